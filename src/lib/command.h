@@ -1,0 +1,214 @@
+// The command table's row type and the generic handler that decodes a
+// row's arguments, runs its body and answers the call.
+//
+// A row is written as
+//   command<&body>("name", Mode::sync, kState | kWindow, {"keyA", "keyB"})
+// where `body` is
+//   CommandResult<R> body(const CommandContext&, A a, B b)
+// The argument types come from the body's parameters and each is decoded by
+// `decode_json_value` (records provide their own in their namespace);
+// `std::optional<T>` marks an optional argument. The result is written as
+// JSON through nlohmann's `to_json` for OrderedJson (records provide theirs),
+// except `Null` (JSON null) and `Bytes` (a byte payload).
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "lib/invocation.h"
+#include "platform/app_handle.h"
+#include "support/command_error.h"
+#include "support/json.h"
+#include "support/task_runtime.h"
+
+namespace zoz::app {
+
+struct RuntimeState;
+
+using support::CommandError;
+using support::CommandResult;
+
+enum class Mode { sync, async };
+
+// Context a handler takes besides its JSON arguments.
+enum ContextFlag : unsigned {
+  kNone = 0,
+  kState = 1u << 0,
+  kWindow = 1u << 1,
+  kApp = 1u << 2,
+};
+
+// A command without a result answers null.
+struct Null {};
+
+// What the dispatcher hands to every handler.
+struct CommandEnv {
+  RuntimeState* state = nullptr;
+  platform::AppHandle* app = nullptr;
+  support::TaskRuntime* runtime = nullptr;
+};
+
+class CommandContext {
+ public:
+  CommandContext(const CommandEnv& env, const CallingWebview& webview)
+      : env_(env), webview_(webview) {}
+
+  RuntimeState& state() const { return *env_.state; }
+  platform::AppHandle& app() const { return *env_.app; }
+  support::TaskRuntime& runtime() const { return *env_.runtime; }
+  // The label of the calling window ("main", "player-1", ...).
+  const std::string& window_label() const { return webview_.label; }
+
+ private:
+  const CommandEnv& env_;
+  const CallingWebview& webview_;
+};
+
+struct CommandRow;
+using RowRunner = void (*)(Invocation&, const CommandEnv&, const CommandRow&);
+
+struct CommandRow {
+  std::string_view name;
+  Mode mode;
+  unsigned context;
+  std::array<std::string_view, 8> keys;
+  std::size_t key_count;
+  std::size_t arity;  // the body's JSON parameters; equals key_count
+  RowRunner run;
+};
+
+inline constexpr std::string_view kNotWebviewWindow = "current webview is not a WebviewWindow";
+
+// "invalid args `key` for command `name`: detail"
+std::string argument_error_text(std::string_view name, std::string_view key,
+                                std::string_view detail);
+
+// The answer to a body that escaped by an exception: an error object, so the
+// page is never left waiting.
+CommandError unexpected_failure(std::string_view name, const char* what);
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_command_result : std::false_type {};
+template <class T>
+struct is_command_result<support::Result<T, CommandError>> : std::true_type {
+  using inner = T;
+};
+
+template <class F>
+struct body_traits;
+template <class R, class... A>
+struct body_traits<R (*)(const CommandContext&, A...)> {
+  using result = R;
+  using args = std::tuple<std::decay_t<A>...>;
+  static constexpr std::size_t arity = sizeof...(A);
+};
+
+// Decodes the argument `key` into `out`; on failure answers the call with
+// the argument error and returns false.
+template <class T>
+bool decode_argument(Invocation& invocation, const CommandRow& row, std::string_view key, T& out) {
+  auto failed = [&](std::string_view detail) {
+    invocation.reject_with_text(argument_error_text(row.name, key, detail));
+    return false;
+  };
+  if (std::holds_alternative<Bytes>(invocation.payload)) {
+    return failed("command " + std::string(row.name) + " expected a value for key " +
+                  std::string(key) + " but the IPC call used a bytes payload");
+  }
+  const support::Json* member = support::find_member(std::get<support::Json>(invocation.payload), key);
+  if (member == nullptr) {
+    if constexpr (is_optional<T>::value) {
+      out.reset();
+      return true;
+    } else {
+      return failed("command " + std::string(row.name) + " missing required key " +
+                    std::string(key));
+    }
+  }
+  using support::decode_json_value;
+  if (auto error = decode_json_value(*member, out)) return failed(*error);
+  return true;
+}
+
+template <class T>
+void answer_success(Invocation& invocation, T&& value) {
+  using V = std::decay_t<T>;
+  if constexpr (std::is_same_v<V, Null>) {
+    invocation.resolve("null");
+  } else if constexpr (std::is_same_v<V, Bytes>) {
+    invocation.resolve_bytes(std::move(value.data));
+  } else if constexpr (std::is_same_v<V, support::Json> || std::is_same_v<V, support::OrderedJson>) {
+    invocation.resolve(support::write_json(value));
+  } else {
+    support::OrderedJson json = std::forward<T>(value);
+    invocation.resolve(support::write_json(json));
+  }
+}
+
+template <auto Body, std::size_t... I>
+void run_body(Invocation& invocation, const CommandEnv& env, const CommandRow& row,
+              std::index_sequence<I...>) {
+  using traits = body_traits<decltype(Body)>;
+  static_assert(is_command_result<typename traits::result>::value,
+                "a command body returns CommandResult<T>");
+  if ((row.context & kWindow) && !invocation.webview.is_webview_window) {
+    invocation.reject_with_text(kNotWebviewWindow);
+    return;
+  }
+  typename traits::args args{};
+  // Decoding stops at the first argument that fails.
+  bool decoded = (decode_argument(invocation, row, row.keys[I], std::get<I>(args)) && ...);
+  if (!decoded) return;
+  CommandContext context(env, invocation.webview);
+  auto result = Body(context, std::move(std::get<I>(args))...);
+  if (result) {
+    answer_success(invocation, std::move(result).value());
+  } else {
+    invocation.reject(support::write_json(support::serialize_command_error(result.error())));
+  }
+}
+
+template <auto Body>
+void run_row(Invocation& invocation, const CommandEnv& env, const CommandRow& row) {
+  using traits = body_traits<decltype(Body)>;
+  try {
+    run_body<Body>(invocation, env, row, std::make_index_sequence<traits::arity>{});
+  } catch (const std::exception& error) {
+    invocation.reject(support::write_json(
+        support::serialize_command_error(unexpected_failure(row.name, error.what()))));
+  } catch (...) {
+    invocation.reject(support::write_json(
+        support::serialize_command_error(unexpected_failure(row.name, nullptr))));
+  }
+}
+
+}  // namespace detail
+
+template <auto Body>
+constexpr CommandRow command(std::string_view name, Mode mode, unsigned context,
+                             std::initializer_list<std::string_view> keys = {}) {
+  CommandRow row{name, mode, context, {}, keys.size(),
+                 detail::body_traits<decltype(Body)>::arity, &detail::run_row<Body>};
+  std::size_t i = 0;
+  for (auto key : keys) {
+    if (i < row.keys.size()) row.keys[i] = key;
+    ++i;
+  }
+  return row;
+}
+
+}  // namespace zoz::app

@@ -1,0 +1,38 @@
+// The one managed application state, created at start-up before the
+// application exists and handed to every command that declares it.
+//
+// Each member has its own guard. "Shared" members are reference-counted so
+// that background tasks can keep a copy after the command that started them
+// has answered.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "support/guarded.h"
+
+namespace zoz::app {
+
+struct RuntimeState {
+  // Cancel request of the running library scrape.
+  std::shared_ptr<std::atomic<bool>> scrape_cancel = std::make_shared<std::atomic<bool>>(false);
+  // Library sources being scanned; a second scan of one is refused.
+  std::shared_ptr<support::Guarded<std::unordered_set<std::string>>> library_scans =
+      std::make_shared<support::Guarded<std::unordered_set<std::string>>>();
+  // Cancel request of music jobs.
+  std::shared_ptr<std::atomic<bool>> music_job_cancel = std::make_shared<std::atomic<bool>>(false);
+  // True while a music scan runs.
+  std::shared_ptr<std::atomic<bool>> music_scan_running =
+      std::make_shared<std::atomic<bool>>(false);
+  // Unix seconds of the last migration-status report.
+  support::Guarded<std::optional<std::uint64_t>> migration_status_generated_at;
+  // Launch arguments waiting to be taken by the page.
+  support::Guarded<std::vector<std::string>> pending_open_arguments;
+};
+
+}  // namespace zoz::app

@@ -1,0 +1,162 @@
+#include "support/json_store.h"
+
+#include "support/text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace zoz::support {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<BeforeRenameHook> before_rename_hook{nullptr};
+
+FileError os_error(std::string step, const fs::path& path, int err = errno) {
+  return FileError{std::error_code(err, std::generic_category()), std::move(step), path.string()};
+}
+
+// Writes all bytes to a new or truncated file; optionally syncs it.
+Result<void, FileError> write_all(const fs::path& path, std::string_view bytes, bool sync) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return os_error("open", path);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FileError error = os_error("write", path);
+      ::close(fd);
+      return error;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (sync && ::fsync(fd) != 0) {
+    FileError error = os_error("sync", path);
+    ::close(fd);
+    return error;
+  }
+  if (::close(fd) != 0) return os_error("write", path);
+  return Ok{};
+}
+
+// Syncs the folder so that a completed rename survives a power loss.
+void sync_parent(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+Result<void, FileError> write_through_sibling(const fs::path& path, std::string_view bytes,
+                                              const fs::path& sibling, bool remove_on_write_failure) {
+  if (auto written = write_all(sibling, bytes, true); !written) {
+    if (remove_on_write_failure) ::unlink(sibling.c_str());
+    return written;
+  }
+  if (auto hook = before_rename_hook.load()) hook(sibling);
+  if (::rename(sibling.c_str(), path.c_str()) != 0) {
+    FileError error = os_error("rename", path);
+    ::unlink(sibling.c_str());
+    return error;
+  }
+  sync_parent(path);
+  return Ok{};
+}
+
+}  // namespace
+
+std::string FileError::describe() const {
+  std::string text = step;
+  if (!detail.empty()) text += " " + detail;
+  if (code) text += ": " + code.message();
+  return text;
+}
+
+Result<std::optional<std::string>, FileError> read_file_if_exists(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return os_error("read", path);
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      FileError error = os_error("read", path);
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Result<Json, FileError> read_json_file(const fs::path& path) {
+  auto bytes = read_file_if_exists(path);
+  if (!bytes) return std::move(bytes).error();
+  if (!bytes->has_value()) return Json(nullptr);
+  auto parsed = parse_json(**bytes);
+  if (!parsed) {
+    return FileError{std::make_error_code(std::errc::illegal_byte_sequence), "parse",
+                     path.string() + ": " + parsed.error()};
+  }
+  return std::move(parsed).value();
+}
+
+Result<void, FileError> write_file_direct(const fs::path& path, std::string_view bytes) {
+  return write_all(path, bytes, false);
+}
+
+Result<void, FileError> write_file_through_temp(const fs::path& path, std::string_view bytes,
+                                                const fs::path& temp) {
+  return write_through_sibling(path, bytes, temp, true);
+}
+
+Result<void, FileError> write_file_through_temp(const fs::path& path, std::string_view bytes) {
+  fs::path temp = path;
+  temp += ".tmp";
+  return write_through_sibling(path, bytes, temp, true);
+}
+
+std::optional<std::string> file_extension(const fs::path& path) {
+  std::string name = path.filename().string();
+  if (name.empty() || name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+fs::path part_sibling_path(const fs::path& path) {
+  auto extension = file_extension(path);
+  std::string name = path.filename().string();
+  std::string part;
+  if (extension && is_valid_utf8(*extension)) {
+    part = name + ".part";
+  } else if (extension) {
+    part = name.substr(0, name.size() - extension->size()) + "tmp.part";
+  } else {
+    part = name + ".tmp.part";
+  }
+  return path.parent_path() / part;
+}
+
+Result<void, FileError> write_file_through_part(const fs::path& path, std::string_view bytes) {
+  // A failed write leaves the part file for the next write to replace.
+  return write_through_sibling(path, bytes, part_sibling_path(path), false);
+}
+
+void set_before_rename_hook(BeforeRenameHook hook) { before_rename_hook.store(hook); }
+
+}  // namespace zoz::support

@@ -1,0 +1,72 @@
+// Whole-file reads and writes of the JSON stores.
+//
+// Three write disciplines exist, each store's owner picks one: a direct
+// write; a temporary sibling renamed over the target; a ".part" sibling
+// renamed over the target. The two sibling forms sync the sibling to disk
+// before the rename, so an interrupted write leaves the previous file whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace zoz::support {
+
+// A failed file-system step: the operating system's error and the step.
+struct FileError {
+  std::error_code code;
+  std::string step;  // "open", "write", "sync", "rename", "read", "parse"
+  std::string detail;
+
+  // "<step> <path>: <system message>", for messages and diagnostics.
+  std::string describe() const;
+};
+
+// Reads the whole file. A missing file gives nothing, not an error.
+Result<std::optional<std::string>, FileError> read_file_if_exists(
+    const std::filesystem::path& path);
+
+// Reads a whole JSON file; a missing file reads as the empty value (null).
+// A file that is not JSON fails with step "parse".
+Result<Json, FileError> read_json_file(const std::filesystem::path& path);
+
+// Writes the bytes straight into the file, creating or truncating it.
+Result<void, FileError> write_file_direct(const std::filesystem::path& path,
+                                          std::string_view bytes);
+
+// Writes the bytes to `temp` (a sibling of `path`), syncs it and renames it
+// over `path`. On failure the sibling is removed and `path` is unchanged.
+Result<void, FileError> write_file_through_temp(const std::filesystem::path& path,
+                                                std::string_view bytes,
+                                                const std::filesystem::path& temp);
+
+// The same with the sibling `<name>.tmp` (store.json -> store.json.tmp).
+Result<void, FileError> write_file_through_temp(const std::filesystem::path& path,
+                                                std::string_view bytes);
+
+// The ".part" sibling of a target: the name gains ".part" after its
+// extension (recent-history.json -> recent-history.json.part); a name without
+// a usable extension gains ".tmp.part".
+std::filesystem::path part_sibling_path(const std::filesystem::path& path);
+
+// Writes the bytes through the ".part" sibling and renames it over `path`.
+Result<void, FileError> write_file_through_part(const std::filesystem::path& path,
+                                                std::string_view bytes);
+
+// The extension of a file path by the system's one rule: the text after the
+// last dot of the file name; none for names without a dot, names that start
+// with their only dot (".mp3"), "..", or a path without a file name.
+std::optional<std::string> file_extension(const std::filesystem::path& path);
+
+// Test seam: called after the sibling is written and synced, just before
+// the rename, with the sibling's path.
+using BeforeRenameHook = void (*)(const std::filesystem::path& sibling);
+void set_before_rename_hook(BeforeRenameHook hook);
+
+}  // namespace zoz::support

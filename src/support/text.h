@@ -1,0 +1,39 @@
+// Text helpers shared by every subsystem. Texts are UTF-8 byte strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zoz::support {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every ill-formed sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+// Removes Unicode white space (the White_Space property) at both ends.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// Lowers A to Z only; every other byte stays as it is.
+std::string ascii_lowercase(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Lower-case hexadecimal of the bytes.
+std::string hex_encode(std::string_view bytes);
+// `value` as exactly 16 lower-case hexadecimal digits.
+std::string hex16(std::uint64_t value);
+
+// Decodes one UTF-8 scalar at `pos`, advancing it; ill-formed input yields
+// U+FFFD and advances by one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t code_point);
+
+// Number of Unicode scalars.
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace zoz::support
