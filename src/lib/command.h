@@ -129,7 +129,8 @@ bool decode_argument(Invocation& invocation, const CommandRow& row, std::string_
     return failed("command " + std::string(row.name) + " expected a value for key " +
                   std::string(key) + " but the IPC call used a bytes payload");
   }
-  const support::Json* member = support::find_member(std::get<support::Json>(invocation.payload), key);
+  const support::Json* member =
+      support::find_member(std::get<support::Json>(invocation.payload), key);
   if (member == nullptr) {
     if constexpr (is_optional<T>::value) {
       out.reset();
@@ -151,7 +152,8 @@ void answer_success(Invocation& invocation, T&& value) {
     invocation.resolve("null");
   } else if constexpr (std::is_same_v<V, Bytes>) {
     invocation.resolve_bytes(std::move(value.data));
-  } else if constexpr (std::is_same_v<V, support::Json> || std::is_same_v<V, support::OrderedJson>) {
+  } else if constexpr (std::is_same_v<V, support::Json> ||
+                       std::is_same_v<V, support::OrderedJson>) {
     invocation.resolve(support::write_json(value));
   } else {
     support::OrderedJson json = std::forward<T>(value);
@@ -201,8 +203,13 @@ void run_row(Invocation& invocation, const CommandEnv& env, const CommandRow& ro
 template <auto Body>
 constexpr CommandRow command(std::string_view name, Mode mode, unsigned context,
                              std::initializer_list<std::string_view> keys = {}) {
-  CommandRow row{name, mode, context, {}, keys.size(),
-                 detail::body_traits<decltype(Body)>::arity, &detail::run_row<Body>};
+  CommandRow row{name,
+                 mode,
+                 context,
+                 {},
+                 keys.size(),
+                 detail::body_traits<decltype(Body)>::arity,
+                 &detail::run_row<Body>};
   std::size_t i = 0;
   for (auto key : keys) {
     if (i < row.keys.size()) row.keys[i] = key;

@@ -9,9 +9,9 @@
 namespace zoz::local {
 namespace {
 
-constexpr std::array<std::string_view, 14> kAudio = {
-    "wv",  "mp3", "wav", "m4a", "aac", "ogg",  "wma",
-    "aif", "iff", "dsf", "dff", "flac", "opus", "aiff"};
+constexpr std::array<std::string_view, 14> kAudio = {"wv",  "mp3",  "wav",  "m4a", "aac",
+                                                     "ogg", "wma",  "aif",  "iff", "dsf",
+                                                     "dff", "flac", "opus", "aiff"};
 
 constexpr std::array<std::string_view, 23> kVideo = {
     "rm",  "ts",  "mp4", "m4v", "mov", "mkv", "avi",  "asf",  "wmv",  "flv",  "mts", "m2t",
@@ -34,8 +34,12 @@ bool path_matches(const std::filesystem::path& path, bool (*test)(std::string_vi
 
 }  // namespace
 
-bool is_media_audio_extension(std::string_view extension) { return is_member(kAudio, extension); }
-bool is_media_video_extension(std::string_view extension) { return is_member(kVideo, extension); }
+bool is_media_audio_extension(std::string_view extension) {
+  return is_member(kAudio, extension);
+}
+bool is_media_video_extension(std::string_view extension) {
+  return is_member(kVideo, extension);
+}
 
 bool is_media_audio_path(const std::filesystem::path& path) {
   return path_matches(path, &is_media_audio_extension);

@@ -13,7 +13,9 @@ std::string encode(std::string_view bytes, const char* alphabet, bool pad) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  auto at = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+  };
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
     out.push_back(alphabet[(n >> 18) & 63]);
@@ -37,7 +39,8 @@ std::string encode(std::string_view bytes, const char* alphabet, bool pad) {
   return out;
 }
 
-std::optional<std::string> decode(std::string_view text, const char* alphabet, bool padding_required) {
+std::optional<std::string> decode(std::string_view text, const char* alphabet,
+                                  bool padding_required) {
   std::array<int, 256> table;
   table.fill(-1);
   for (int k = 0; k < 64; ++k) table[static_cast<unsigned char>(alphabet[k])] = k;
@@ -72,8 +75,12 @@ std::optional<std::string> decode(std::string_view text, const char* alphabet, b
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) { return encode(bytes, kStandard, true); }
-std::string base64_url_encode(std::string_view bytes) { return encode(bytes, kUrlSafe, false); }
+std::string base64_encode(std::string_view bytes) {
+  return encode(bytes, kStandard, true);
+}
+std::string base64_url_encode(std::string_view bytes) {
+  return encode(bytes, kUrlSafe, false);
+}
 std::optional<std::string> base64_decode(std::string_view text) {
   return decode(text, kStandard, true);
 }

@@ -16,8 +16,12 @@ void Clock::sleep_until(MonotonicTime deadline) {
   if (deadline > now) sleep_for(deadline - now);
 }
 
-Clock::WallTime SystemClock::wall_now() { return std::chrono::system_clock::now(); }
-Clock::MonotonicTime SystemClock::monotonic_now() { return std::chrono::steady_clock::now(); }
+Clock::WallTime SystemClock::wall_now() {
+  return std::chrono::system_clock::now();
+}
+Clock::MonotonicTime SystemClock::monotonic_now() {
+  return std::chrono::steady_clock::now();
+}
 void SystemClock::sleep_for(Duration duration) {
   if (duration > Duration::zero()) std::this_thread::sleep_for(duration);
 }
@@ -27,19 +31,23 @@ Clock& process_clock() {
   return clock ? *clock : system_clock_instance;
 }
 
-void set_process_clock(Clock* clock) { installed_clock.store(clock, std::memory_order_release); }
+void set_process_clock(Clock* clock) {
+  installed_clock.store(clock, std::memory_order_release);
+}
 
 std::uint64_t unix_seconds(Clock::WallTime time) {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-std::uint64_t unix_now_seconds(Clock& clock) { return unix_seconds(clock.wall_now()); }
+std::uint64_t unix_now_seconds(Clock& clock) {
+  return unix_seconds(clock.wall_now());
+}
 
 std::uint64_t unix_now_millis(Clock& clock) {
-  auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    clock.wall_now().time_since_epoch())
-                    .count();
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch())
+          .count();
   return millis > 0 ? static_cast<std::uint64_t>(millis) : 0;
 }
 

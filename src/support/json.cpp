@@ -96,8 +96,7 @@ DecodeError decode_integer(const Json& value, Int& out, std::string_view expecte
 
 Result<Json, std::string> parse_json(std::string_view text) {
   if (!within_depth(text, kMaxJsonDepth)) {
-    return fail(std::string("JSON nests deeper than ") + std::to_string(kMaxJsonDepth) +
-                " levels");
+    return fail(std::string("JSON nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
   }
   try {
     return Json::parse(text.begin(), text.end());
@@ -106,10 +105,18 @@ Result<Json, std::string> parse_json(std::string_view text) {
   }
 }
 
-std::string write_json(const Json& value) { return dump(value, -1); }
-std::string write_json(const OrderedJson& value) { return dump(value, -1); }
-std::string write_json_pretty(const Json& value) { return dump(value, 2); }
-std::string write_json_pretty(const OrderedJson& value) { return dump(value, 2); }
+std::string write_json(const Json& value) {
+  return dump(value, -1);
+}
+std::string write_json(const OrderedJson& value) {
+  return dump(value, -1);
+}
+std::string write_json_pretty(const Json& value) {
+  return dump(value, 2);
+}
+std::string write_json_pretty(const OrderedJson& value) {
+  return dump(value, 2);
+}
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {

@@ -56,7 +56,8 @@ void sync_parent(const fs::path& path) {
 }
 
 Result<void, FileError> write_through_sibling(const fs::path& path, std::string_view bytes,
-                                              const fs::path& sibling, bool remove_on_write_failure) {
+                                              const fs::path& sibling,
+                                              bool remove_on_write_failure) {
   if (auto written = write_all(sibling, bytes, true); !written) {
     if (remove_on_write_failure) ::unlink(sibling.c_str());
     return written;
@@ -157,6 +158,8 @@ Result<void, FileError> write_file_through_part(const fs::path& path, std::strin
   return write_through_sibling(path, bytes, part_sibling_path(path), false);
 }
 
-void set_before_rename_hook(BeforeRenameHook hook) { before_rename_hook.store(hook); }
+void set_before_rename_hook(BeforeRenameHook hook) {
+  before_rename_hook.store(hook);
+}
 
 }  // namespace zoz::support

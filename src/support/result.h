@@ -29,11 +29,10 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  template <class U = T,
-            std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                 !std::is_same_v<std::decay_t<U>, Result> &&
-                                 !std::is_same_v<std::decay_t<U>, E>,
-                             int> = 0>
+  template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                              !std::is_same_v<std::decay_t<U>, Result> &&
+                                              !std::is_same_v<std::decay_t<U>, E>,
+                                          int> = 0>
   Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(const E& error) : data_(std::in_place_index<1>, error) {}
   Result(E&& error) : data_(std::in_place_index<1>, std::move(error)) {}

@@ -10,7 +10,8 @@ namespace zoz::support {
 
 ThreadPool::ThreadPool(std::string name, std::size_t max_threads,
                        std::chrono::milliseconds idle_timeout)
-    : name_(std::move(name)), max_threads_(max_threads == 0 ? 1 : max_threads),
+    : name_(std::move(name)),
+      max_threads_(max_threads == 0 ? 1 : max_threads),
       idle_timeout_(idle_timeout) {}
 
 ThreadPool::~ThreadPool() {
@@ -106,7 +107,11 @@ TaskRuntime& TaskRuntime::shared() {
   return *runtime;
 }
 
-void TaskRuntime::spawn(Task task) { workers_.submit(std::move(task)); }
-void TaskRuntime::spawn_blocking(Task task) { blocking_.submit(std::move(task)); }
+void TaskRuntime::spawn(Task task) {
+  workers_.submit(std::move(task));
+}
+void TaskRuntime::spawn_blocking(Task task) {
+  blocking_.submit(std::move(task));
+}
 
 }  // namespace zoz::support

@@ -28,7 +28,8 @@ platform::ShellResult RecordingApp::create_window(const platform::WindowOptions&
     create_failure_.reset();
     return error;
   }
-  if (windows_.count(options.label)) return std::string("a window labelled ") + options.label + " exists";
+  if (windows_.count(options.label))
+    return std::string("a window labelled ") + options.label + " exists";
   RecordedWindow window;
   window.options = options;
   window.visible = options.visible;

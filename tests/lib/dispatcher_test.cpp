@@ -26,8 +26,8 @@ struct Size {
 };
 
 support::DecodeError decode_json_value(const Json& value, Size& out) {
-  if (!value.is_object()) return "invalid type: " + support::describe_json_value(value) +
-                                 ", expected a size record";
+  if (!value.is_object())
+    return "invalid type: " + support::describe_json_value(value) + ", expected a size record";
   for (auto [key, field] : {std::pair{"width", &out.width}, std::pair{"height", &out.height}}) {
     const Json* member = support::find_member(value, key);
     if (!member) return std::string("missing field `") + key + "`";
@@ -49,8 +49,8 @@ void to_json(OrderedJson& json, const Reply& reply) {
 CommandResult<OrderedJson> echo_all(const CommandContext&, std::string text, bool flag,
                                     double number, float single, std::int32_t small,
                                     std::int64_t big, std::uint64_t count) {
-  return OrderedJson{{"text", text}, {"flag", flag},   {"number", number}, {"single", single},
-                     {"small", small}, {"big", big}, {"count", count}};
+  return OrderedJson{{"text", text},   {"flag", flag}, {"number", number}, {"single", single},
+                     {"small", small}, {"big", big},   {"count", count}};
 }
 
 CommandResult<OrderedJson> echo_optional(const CommandContext&, std::optional<std::string> text,
@@ -60,22 +60,32 @@ CommandResult<OrderedJson> echo_optional(const CommandContext&, std::optional<st
 
 CommandResult<Json> echo_lists(const CommandContext&, std::vector<std::string> names,
                                std::vector<float> bands, Json any, Size size) {
-  return Json{{"names", names}, {"bands", bands}, {"any", any},
+  return Json{{"names", names},
+              {"bands", bands},
+              {"any", any},
               {"size", {{"width", size.width}, {"height", size.height}}}};
 }
 
-CommandResult<Reply> record_reply(const CommandContext&) { return Reply{"z", 7}; }
+CommandResult<Reply> record_reply(const CommandContext&) {
+  return Reply{"z", 7};
+}
 
-CommandResult<Null> no_result(const CommandContext&) { return Null{}; }
+CommandResult<Null> no_result(const CommandContext&) {
+  return Null{};
+}
 
-CommandResult<Bytes> byte_result(const CommandContext&) { return Bytes{{'P', 'Q', 0, 255}}; }
+CommandResult<Bytes> byte_result(const CommandContext&) {
+  return Bytes{{'P', 'Q', 0, 255}};
+}
 
 CommandResult<Null> always_fails(const CommandContext&, std::string detail) {
   return support::new_flagged_command_error("playback_core_unavailable",
                                             "ZoziveDed Core 不可用：" + detail, true);
 }
 
-CommandResult<Null> throws(const CommandContext&) { throw std::runtime_error("boom"); }
+CommandResult<Null> throws(const CommandContext&) {
+  throw std::runtime_error("boom");
+}
 
 CommandResult<std::string> window_label(const CommandContext& context, std::int32_t) {
   return context.window_label();
@@ -250,7 +260,9 @@ TEST_F(DispatcherTest, ResultsAreWrittenByTheirKind) {
 TEST_F(DispatcherTest, BodyFailureRejectsWithTheErrorObject) {
   Answer answer = call("always_fails", R"({"detail":"\"C:\\x\""})");
   ASSERT_EQ(answer.kind, Answer::Kind::rejected);
-  EXPECT_EQ(answer.text, R"({"code":"playback_core_unavailable","message":"ZoziveDed Core 不可用：\"C:\\x\"","retryable":true})");
+  EXPECT_EQ(
+      answer.text,
+      R"({"code":"playback_core_unavailable","message":"ZoziveDed Core 不可用：\"C:\\x\"","retryable":true})");
   Answer thrown = call("throws", "{}");
   ASSERT_EQ(thrown.kind, Answer::Kind::rejected);
   EXPECT_EQ(thrown.count, 1);
@@ -258,9 +270,9 @@ TEST_F(DispatcherTest, BodyFailureRejectsWithTheErrorObject) {
 }
 
 TEST_F(DispatcherTest, UnknownNamesAreNotFound) {
-  const std::string names[] = {"Echo_all",   "echo_all ",       " echo_all", "my_echo_all",
-                               "echo_al",    "",                "echo",      std::string(38, 'e'),
-                               "\xff\xfe", "plugin:echo_all"};
+  const std::string names[] = {
+      "Echo_all", "echo_all ", " echo_all",          "my_echo_all", "echo_al",
+      "",         "echo",      std::string(38, 'e'), "\xff\xfe",    "plugin:echo_all"};
   for (const std::string& name : names) {
     EXPECT_EQ(dispatcher.find(name), nullptr);
     Answer answer = call(name, "{}");
@@ -299,8 +311,8 @@ TEST_F(DispatcherTest, ManyConcurrentCallsAreEachAnsweredOnce) {
   release_async = &release;
   std::vector<testing::TestCall> calls;
   for (int i = 0; i < 50; ++i) {
-    calls.push_back(testing::make_call(i % 2 ? "slow_async" : "always_fails",
-                                       R"({"name":"n","detail":"d"})"));
+    calls.push_back(
+        testing::make_call(i % 2 ? "slow_async" : "always_fails", R"({"name":"n","detail":"d"})"));
     handle_invocation(dispatcher, std::move(calls.back().invocation));
   }
   release.count_down();
@@ -328,8 +340,7 @@ TEST(CommandTable, GreetAnswersTheGreeting) {
             "Hello, 世界! You've been greeted from C++!");
   EXPECT_EQ(testing::call(dispatcher, "greet", R"({"name":""})").json(),
             "Hello, ! You've been greeted from C++!");
-  EXPECT_EQ(testing::call(dispatcher, "Greet", R"({"name":""})").json(),
-            "Command Greet not found");
+  EXPECT_EQ(testing::call(dispatcher, "Greet", R"({"name":""})").json(), "Command Greet not found");
 }
 
 }  // namespace

@@ -12,11 +12,12 @@ TEST(MediaExtensions, Membership) {
     bool video;
   };
   const Case cases[] = {
-      {"mp3", true, false},  {"FLAC", true, false},  {"iff", true, false},  {"wv", true, false},
-      {"MKV", false, true},  {"m3u8", false, true},  {"iso", false, true},  {"mpd", false, true},
-      {"ape", false, false}, {"mka", false, false},  {"m4b", false, false}, {"wave", false, false},
-      {"mp2", false, false}, {"divx", false, false}, {"mp3 ", false, false}, {"", false, false},
-      {"ｍｐ３", false, false}, {"part", false, false},
+      {"mp3", true, false},  {"FLAC", true, false},    {"iff", true, false},
+      {"wv", true, false},   {"MKV", false, true},     {"m3u8", false, true},
+      {"iso", false, true},  {"mpd", false, true},     {"ape", false, false},
+      {"mka", false, false}, {"m4b", false, false},    {"wave", false, false},
+      {"mp2", false, false}, {"divx", false, false},   {"mp3 ", false, false},
+      {"", false, false},    {"ｍｐ３", false, false}, {"part", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_media_audio_extension(c.extension), c.audio) << c.extension;

@@ -66,8 +66,8 @@ TEST(JsonStore, PartSiblingNames) {
 
 TEST(JsonStore, FileExtensionRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/m/a.MKV", "MKV"}, {"/m/a.mp3.part", "part"}, {"/m/.flac", nullptr},
-      {"/m/noext", nullptr}, {"/m/..", nullptr},       {"/m/a.", ""},
+      {"/m/a.MKV", "MKV"},   {"/m/a.mp3.part", "part"}, {"/m/.flac", nullptr},
+      {"/m/noext", nullptr}, {"/m/..", nullptr},        {"/m/a.", ""},
   };
   for (auto [path, extension] : cases) {
     auto got = file_extension(path);

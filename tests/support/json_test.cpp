@@ -103,8 +103,7 @@ TEST(JsonDecode, MismatchDescribesWhatWasFoundAndExpected) {
   std::int64_t i = 0;
   error = decode_json_value(parse_json("9223372036854775808").value(), i);
   ASSERT_TRUE(error);
-  EXPECT_EQ(*error,
-            "invalid value: integer 9223372036854775808, expected a 64-bit signed integer");
+  EXPECT_EQ(*error, "invalid value: integer 9223372036854775808, expected a 64-bit signed integer");
   std::vector<std::string> list;
   error = decode_json_value(parse_json(R"(["a", 2])").value(), list);
   ASSERT_TRUE(error);
@@ -138,8 +137,8 @@ TEST(JsonDecode, OptionalTakesNullAsNothing) {
 
 TEST(CommandErrorJson, MembersInOrderAndTextEscaped) {
   const std::string detail = "路径 \"C:\\媒体\\a.mkv\" 无法读取\n";
-  auto error = new_flagged_command_error("client_state_read_failed", "客户端状态读取失败：" + detail,
-                                         true);
+  auto error =
+      new_flagged_command_error("client_state_read_failed", "客户端状态读取失败：" + detail, true);
   std::string text = write_json(serialize_command_error(error));
   EXPECT_EQ(text,
             "{\"code\":\"client_state_read_failed\",\"message\":\"客户端状态读取失败：路径 "

@@ -10,11 +10,11 @@ TEST(Utf8, Validity) {
       {"", true},
       {"plain", true},
       {"中文字幕", true},
-      {"\xF0\x9F\x8E\xAC", true},  // U+1F3AC
-      {"\xC3", false},             // cut short
-      {"\xC0\xAF", false},         // overlong
-      {"\xED\xA0\x80", false},     // surrogate
-      {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xF0\x9F\x8E\xAC", true},   // U+1F3AC
+      {"\xC3", false},              // cut short
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFF", false},
       {"a\x80", false},
   };
@@ -22,14 +22,17 @@ TEST(Utf8, Validity) {
     EXPECT_EQ(is_valid_utf8(text), valid) << hex_encode(text);
     EXPECT_TRUE(is_valid_utf8(to_valid_utf8(text)));
   }
-  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_valid_utf8("a\xFF"
+                          "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8_length("a中\xF0\x9F\x8E\xAC"), 3u);
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim("  \t\n x y \r\n"), "x y");
-  EXPECT_EQ(trim("\xE3\x80\x80全角\xE3\x80\x80"), "全角");   // U+3000
-  EXPECT_EQ(trim("\xC2\xA0nbsp\xC2\xA0"), "nbsp");           // U+00A0
+  EXPECT_EQ(trim("\xE3\x80\x80全角\xE3\x80\x80"), "全角");  // U+3000
+  EXPECT_EQ(trim("\xC2\xA0nbsp\xC2\xA0"), "nbsp");          // U+00A0
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trim("\xE4\xB8\xAD"), "中");  // a non-space ending in a continuation byte
   EXPECT_EQ(trim_start("  a "), "a ");
