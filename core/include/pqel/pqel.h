@@ -64,7 +64,7 @@ typedef struct pqel_player pqel_player;
 
 /* ---- Frame pixel formats the core delivers (FFmpeg 5.1 numbering) ------ */
 
-#define PQEL_PIXEL_YUV420P 0  /* Y, U, V planes, limited range */
+#define PQEL_PIXEL_YUV420P 0   /* Y, U, V planes, limited range */
 #define PQEL_PIXEL_YUVJ420P 12 /* as 0, full range */
 #define PQEL_PIXEL_NV12 23
 #define PQEL_PIXEL_NV21 24
@@ -104,9 +104,9 @@ typedef struct PqelConfig {
   uint8_t reserved_02[2];
   uint32_t thread_count; /* 0x04 decoder threads; 0 lets the core choose */
   uint8_t reserved_08[8];
-  uint64_t value_10; /* 0x10 host writes 0 */
-  int32_t limit_a;   /* 0x18 read-ahead budget in MiB */
-  int32_t limit_b;   /* 0x1C read-ahead target in seconds */
+  uint64_t value_10;     /* 0x10 host writes 0 */
+  int32_t limit_a;       /* 0x18 read-ahead budget in MiB */
+  int32_t limit_b;       /* 0x1C read-ahead target in seconds */
   double start_position; /* 0x20 seconds, finite, >= 0 */
   /* 0x28..0x4B are the core's own; the host leaves them as
    * pqel_config_default filled them. */
@@ -187,11 +187,11 @@ typedef struct PqelSeekAdmissionV1 {
   uint32_t struct_size; /* 64 */
   uint16_t abi_major;
   uint16_t abi_minor;
-  uint32_t disposition; /* 8  1 or 2 */
-  uint32_t error_code;  /* 12 0 */
-  uint64_t transaction; /* 16 */
-  uint64_t operation;   /* 24 */
-  uint64_t generation;  /* 32 audio blocks of this seek carry it */
+  uint32_t disposition;  /* 8  1 or 2 */
+  uint32_t error_code;   /* 12 0 */
+  uint64_t transaction;  /* 16 */
+  uint64_t operation;    /* 24 */
+  uint64_t generation;   /* 32 audio blocks of this seek carry it */
   int64_t seek_sequence; /* 40 > 0 */
   int64_t target_us;     /* 48 echo of the request */
   int64_t tolerance_us;  /* 56 echo of the request */
@@ -201,12 +201,12 @@ typedef struct PqelSeekTerminalV1 {
   uint32_t struct_size; /* 56 */
   uint16_t abi_major;
   uint16_t abi_minor;
-  uint64_t transaction;  /* 8  the admission's identity ... */
-  uint64_t operation;    /* 16 */
-  uint64_t generation;   /* 24 */
-  int64_t seek_sequence; /* 32 */
-  int64_t target_us;     /* 40 the admission's target */
-  int32_t error_code;    /* 48 0 exactly when terminal_state is PQEL_SEEK_LANDED */
+  uint64_t transaction;   /* 8  the admission's identity ... */
+  uint64_t operation;     /* 16 */
+  uint64_t generation;    /* 24 */
+  int64_t seek_sequence;  /* 32 */
+  int64_t target_us;      /* 40 the admission's target */
+  int32_t error_code;     /* 48 0 exactly when terminal_state is PQEL_SEEK_LANDED */
   int32_t terminal_state; /* 52 PQEL_SEEK_* */
 } PqelSeekTerminalV1;
 
@@ -217,15 +217,13 @@ typedef void (*pqel_video_frame_cb)(pqel_player* core, const PqelVideoFrame* fra
 typedef void (*pqel_audio_block_cb)(pqel_player* core, const PqelAudioBlock* block, void* user);
 typedef void (*pqel_noop_cb)(void);
 typedef void (*pqel_buffering_cb)(pqel_player* core, float fraction, void* user);
-typedef void (*pqel_preparation_cb)(pqel_player* core, uint32_t stage, float fraction,
-                                    void* user);
+typedef void (*pqel_preparation_cb)(pqel_player* core, uint32_t stage, float fraction, void* user);
 typedef void (*pqel_error_cb)(pqel_player* core, int32_t code, const char* text, void* user);
 typedef void (*pqel_subtitle_cb)(pqel_player* core, const PqelSubtitleEvent* event, void* user);
 typedef void (*pqel_transfer_cb)(pqel_player* core, const char* message,
                                  const PqelTransferEntry* entries, int32_t count, void* user);
 typedef void (*pqel_notify_cb)(pqel_player* core, uint64_t value, void* user);
-typedef void (*pqel_dv_lane_cb)(pqel_player* core, uint64_t action, const char* reason,
-                                void* user);
+typedef void (*pqel_dv_lane_cb)(pqel_player* core, uint64_t action, const char* reason, void* user);
 typedef void (*pqel_seek_terminal_cb)(pqel_player* core, const PqelSeekTerminalV1* terminal,
                                       void* user);
 
@@ -237,20 +235,20 @@ typedef void (*pqel_seek_terminal_cb)(pqel_player* core, const PqelSeekTerminalV
 
 /* Fourteen pointer slots. Slots 3, 7 and 9 are never called by a core. */
 typedef struct PqelCallbacks {
-  pqel_state_cb on_state_changed;      /* 0 */
-  pqel_video_frame_cb on_video_frame;  /* 1 */
-  pqel_audio_block_cb on_audio_block;  /* 2 */
-  pqel_noop_cb slot3_noop;             /* 3 */
-  pqel_buffering_cb on_buffering;      /* 4 */
-  pqel_preparation_cb on_preparation;  /* 5 */
-  pqel_error_cb on_error;              /* 6 */
-  void* slot7_null;                    /* 7 */
-  pqel_subtitle_cb on_subtitle;        /* 8 */
-  void* slot9_null;                    /* 9 */
-  pqel_transfer_cb on_transfer;        /* 10 */
-  void* user_data;                     /* 11 passed last to every callback */
-  pqel_notify_cb on_notify;            /* 12 */
-  pqel_dv_lane_cb on_dv_lane_action;   /* 13 */
+  pqel_state_cb on_state_changed;     /* 0 */
+  pqel_video_frame_cb on_video_frame; /* 1 */
+  pqel_audio_block_cb on_audio_block; /* 2 */
+  pqel_noop_cb slot3_noop;            /* 3 */
+  pqel_buffering_cb on_buffering;     /* 4 */
+  pqel_preparation_cb on_preparation; /* 5 */
+  pqel_error_cb on_error;             /* 6 */
+  void* slot7_null;                   /* 7 */
+  pqel_subtitle_cb on_subtitle;       /* 8 */
+  void* slot9_null;                   /* 9 */
+  pqel_transfer_cb on_transfer;       /* 10 */
+  void* user_data;                    /* 11 passed last to every callback */
+  pqel_notify_cb on_notify;           /* 12 */
+  pqel_dv_lane_cb on_dv_lane_action;  /* 13 */
 } PqelCallbacks;
 
 typedef struct PqelSeekTerminalRegistrationV1 {
@@ -285,13 +283,13 @@ typedef struct PqelOpenContext {
 #define PQEL_EXTERNAL_STREAM_INDEX_BASE (-100001)
 
 typedef struct PqelAudioTrack {
-  char title[128];     /* 0 */
-  char language[32];   /* 128 */
-  char codec_name[32]; /* 160 */
-  int32_t codec_id;    /* 192 */
-  int32_t channels;    /* 196 */
-  int32_t sample_rate; /* 200 */
-  int32_t track_index; /* 204 the selection key */
+  char title[128];      /* 0 */
+  char language[32];    /* 128 */
+  char codec_name[32];  /* 160 */
+  int32_t codec_id;     /* 192 */
+  int32_t channels;     /* 196 */
+  int32_t sample_rate;  /* 200 */
+  int32_t track_index;  /* 204 the selection key */
   int32_t stream_index; /* 208 */
   uint8_t is_default;   /* 212 flags are 0 or 1 */
   uint8_t is_original;
@@ -322,7 +320,7 @@ typedef struct PqelSubtitleTrack {
   uint8_t is_default;         /* 192 */
   uint8_t is_forced;
   uint8_t is_auxiliary_default;
-  uint8_t selected; /* 195 */
+  uint8_t selected;                  /* 195 */
   int32_t auto_select_rank;          /* 196 */
   int32_t auto_select_language_tier; /* 200 */
   int32_t auto_select_score;         /* 204 */
@@ -339,10 +337,10 @@ typedef struct PqelChapter {
 } PqelChapter;
 
 typedef struct PqelMediaInfo {
-  int32_t video_width;  /* 0 */
-  int32_t video_height; /* 4 */
-  double duration;      /* 8 seconds */
-  int32_t video_codec_id;             /* 16 */
+  int32_t video_width;                 /* 0 */
+  int32_t video_height;                /* 4 */
+  double duration;                     /* 8 seconds */
+  int32_t video_codec_id;              /* 16 */
   int32_t video_selected_stream_index; /* 20 */
   int32_t video_auto_select_reason;    /* 24 */
   int32_t reserved_28;
@@ -355,7 +353,7 @@ typedef struct PqelMediaInfo {
   uint8_t reserved_60[28];
   PqelAudioTrack audio_tracks[PQEL_MAX_AUDIO_TRACKS]; /* 88 */
   int32_t subtitle_track_count;                       /* 3864 */
-  int32_t subtitle_selected_index; /* 3868 trackIndex, -1 when off */
+  int32_t subtitle_selected_index;                    /* 3868 trackIndex, -1 when off */
   uint8_t reserved_3872[16];
   int32_t subtitle_auto_select_reason; /* 3888 */
   uint8_t reserved_3892[20];
@@ -546,48 +544,48 @@ typedef void (*pqel_note_audio_clock_realign_observed_fn)(pqel_player*, double);
 
 /* The 42 functions in binding order: X(position, name), the pointer type
  * being name##_fn. A loader resolves them in this order. */
-#define PQEL_FOR_EACH_FUNCTION(X)                   \
-  X(0, pqel_global_init)                            \
-  X(1, pqel_global_deinit)                          \
-  X(2, pqel_config_default)                         \
-  X(3, pqel_create)                                 \
-  X(4, pqel_request_abort)                          \
-  X(5, pqel_destroy)                                \
-  X(6, pqel_open)                                   \
-  X(7, pqel_open_with_context)                      \
-  X(8, pqel_play)                                   \
-  X(9, pqel_pause)                                  \
-  X(10, pqel_stop)                                  \
-  X(11, pqel_get_state)                             \
-  X(12, pqel_get_current_time)                      \
-  X(13, pqel_get_rate)                              \
-  X(14, pqel_note_video_output_presented)           \
-  X(15, pqel_note_video_output_invalidated)         \
-  X(16, pqel_note_color_semantic_consumer_resolved) \
+#define PQEL_FOR_EACH_FUNCTION(X)                     \
+  X(0, pqel_global_init)                              \
+  X(1, pqel_global_deinit)                            \
+  X(2, pqel_config_default)                           \
+  X(3, pqel_create)                                   \
+  X(4, pqel_request_abort)                            \
+  X(5, pqel_destroy)                                  \
+  X(6, pqel_open)                                     \
+  X(7, pqel_open_with_context)                        \
+  X(8, pqel_play)                                     \
+  X(9, pqel_pause)                                    \
+  X(10, pqel_stop)                                    \
+  X(11, pqel_get_state)                               \
+  X(12, pqel_get_current_time)                        \
+  X(13, pqel_get_rate)                                \
+  X(14, pqel_note_video_output_presented)             \
+  X(15, pqel_note_video_output_invalidated)           \
+  X(16, pqel_note_color_semantic_consumer_resolved)   \
   X(17, pqel_note_color_semantic_consumer_unresolved) \
-  X(18, pqel_get_duration)                          \
-  X(19, pqel_get_media_info)                        \
-  X(20, pqel_get_playback_capability_matrix)        \
-  X(21, pqel_get_playback_interaction_policy)       \
-  X(22, pqel_get_playback_render_contract)          \
-  X(23, pqel_get_core_diagnostics_snapshot)         \
-  X(24, pqel_get_disc_info)                         \
-  X(25, pqel_set_callbacks)                         \
-  X(26, pqel_admit_seek_v1)                         \
-  X(27, pqel_set_seek_landing_terminal_callback_v1) \
-  X(28, pqel_set_frame_duration)                    \
-  X(29, pqel_note_visible_video_frontier)           \
-  X(30, pqel_set_rate)                              \
-  X(31, pqel_set_volume)                            \
-  X(32, pqel_select_audio_track)                    \
-  X(33, pqel_select_subtitle_track)                 \
-  X(34, pqel_seek_to_chapter)                       \
-  X(35, pqel_load_external_subtitle)                \
-  X(36, pqel_select_external_subtitle)              \
-  X(37, pqel_update_audio_clock)                    \
-  X(38, pqel_set_external_clock)                    \
-  X(39, pqel_set_audio_output_active)               \
-  X(40, pqel_note_first_audible_audio_output)       \
+  X(18, pqel_get_duration)                            \
+  X(19, pqel_get_media_info)                          \
+  X(20, pqel_get_playback_capability_matrix)          \
+  X(21, pqel_get_playback_interaction_policy)         \
+  X(22, pqel_get_playback_render_contract)            \
+  X(23, pqel_get_core_diagnostics_snapshot)           \
+  X(24, pqel_get_disc_info)                           \
+  X(25, pqel_set_callbacks)                           \
+  X(26, pqel_admit_seek_v1)                           \
+  X(27, pqel_set_seek_landing_terminal_callback_v1)   \
+  X(28, pqel_set_frame_duration)                      \
+  X(29, pqel_note_visible_video_frontier)             \
+  X(30, pqel_set_rate)                                \
+  X(31, pqel_set_volume)                              \
+  X(32, pqel_select_audio_track)                      \
+  X(33, pqel_select_subtitle_track)                   \
+  X(34, pqel_seek_to_chapter)                         \
+  X(35, pqel_load_external_subtitle)                  \
+  X(36, pqel_select_external_subtitle)                \
+  X(37, pqel_update_audio_clock)                      \
+  X(38, pqel_set_external_clock)                      \
+  X(39, pqel_set_audio_output_active)                 \
+  X(40, pqel_note_first_audible_audio_output)         \
   X(41, pqel_note_audio_clock_realign_observed)
 
 #define PQEL_FUNCTION_COUNT 42
