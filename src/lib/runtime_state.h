@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "lib/playback_window_registry.h"
 #include "support/guarded.h"
 
 namespace zoz::app {
@@ -33,6 +34,8 @@ struct RuntimeState {
   support::Guarded<std::optional<std::uint64_t>> migration_status_generated_at;
   // Launch arguments waiting to be taken by the page.
   support::Guarded<std::vector<std::string>> pending_open_arguments;
+  // The media of each playback window.
+  PlaybackWindowRegistry playback_windows;
 };
 
 }  // namespace zoz::app

@@ -1,0 +1,62 @@
+// The record that says what a playback window plays: sent by the main page
+// to open or replace a window's media, kept per window by the registry,
+// read back by the window's page and sent with its media-updated event.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+
+namespace zoz::app {
+
+struct PlaybackWindowMedia {
+  std::string title;
+  std::string src;
+  std::string kind;  // "视频" (video), "音乐" (music) or a value passed on unchanged
+  std::string poster;
+  std::string source;
+  std::optional<std::string> path;
+  std::optional<double> position;
+  std::optional<std::string> cloud_pick_code;
+  std::optional<std::string> cloud_file_name;
+  std::optional<std::string> cloud_parent_id;
+  std::optional<std::string> series_key;
+  std::optional<std::string> series_title;
+  std::optional<std::string> music_file_id;
+  std::optional<std::string> music_artist;
+  std::optional<std::string> music_album;
+  std::optional<std::string> music_lyric;
+  std::optional<std::string> music_lyric_source;
+  std::vector<PlaybackWindowMedia> playlist;
+};
+
+inline constexpr const char* kVideoKind = "视频";
+inline constexpr const char* kMusicKind = "音乐";
+
+// Playlists inside playlists deeper than this are refused: the pages send a
+// flat queue, and the bound keeps reading and writing off deep recursion.
+inline constexpr std::size_t kMaxPlaylistDepth = 8;
+
+// Reads the object form (18 keys, unknown keys skipped) or the array form
+// (the values in field order, the first nine required). Returns the
+// reader's failure text for the dispatcher's argument error.
+support::DecodeError decode_json_value(const support::Json& value, PlaybackWindowMedia& out);
+
+// Writes all 18 members in field order; absent optionals and a non-finite
+// position as null.
+void to_json(support::OrderedJson& json, const PlaybackWindowMedia& media);
+
+// "cloud:" + trimmed pick code, else "local:" + trimmed path, else
+// "source:" + trimmed src. Equal keys mean the same media.
+std::string playback_media_key(const PlaybackWindowMedia& media);
+
+// True when the record names a file whose extension belongs to its kind, or
+// an address (or a cloud title) without an extension.
+bool is_supported_window_media(const PlaybackWindowMedia& media);
+
+// The media with only the playable entries of its playlist kept, in order.
+PlaybackWindowMedia with_playable_playlist(PlaybackWindowMedia media);
+
+}  // namespace zoz::app
