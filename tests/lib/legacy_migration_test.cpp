@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "command_fixture.h"
 #include "support/clock.h"
@@ -105,6 +106,8 @@ class LegacyMigrationTest : public CommandTest {
                 R"({"img":")" + legacy().string() + R"(\\remote-images\\r.gif"})");
     fs::create_directories(data_dir() / "cache");
     fs::create_symlink(outside() / "store.json", data_dir() / "cache" / "linked.json");
+    // What a copy cut short by a crash left behind.
+    write_bytes(data_dir() / "library-sources.json.migrating", "{\"sto");
   }
 
   MigrationOutcome migrate(std::string* out = nullptr, std::string* err = nullptr) {
@@ -158,6 +161,7 @@ TEST_F(LegacyMigrationTest, CopiesEveryStoreAndFolderOnceAndRewritesItsPaths) {
   EXPECT_EQ(read_bytes(data_dir() / "library-group-order.json"), R"(["g1"])");
   EXPECT_EQ(read_bytes(data_dir() / "subtitles" / "shared.srt"), "current version");
   EXPECT_EQ(read_bytes(data_dir() / "music-folders.json"), R"({"store":"music-folders.json"})");
+  EXPECT_EQ(read_bytes(data_dir() / "library-sources.json"), R"({"store":"library-sources.json"})");
   EXPECT_EQ(read_bytes(data_dir() / "cache" / "remote-images" / "sub" / "deep.jpeg"), "d");
   EXPECT_EQ(read_bytes(data_dir() / "subtitles" / "a" / "b" / "x.srt"), "1\n");
   EXPECT_FALSE(fs::exists(data_dir() / "unlisted.json"));
@@ -208,6 +212,30 @@ TEST_F(LegacyMigrationTest, AFailureKeepsWhatWasCopiedAndSkipsTheRewrite) {
   EXPECT_FALSE(fs::exists(data_dir() / "state"));
   EXPECT_EQ(read_bytes(data_dir() / "posters"), "in the way");
   EXPECT_NE(read_bytes(data_dir() / "library.json").find(legacy().string()), std::string::npos);
+}
+
+// The rename hook sees each rewritten store while its sibling is complete
+// and the store itself still holds the old text.
+std::vector<std::string>* renames = nullptr;
+void record_rename(const fs::path& sibling) {
+  fs::path target = sibling;
+  target.replace_extension();
+  renames->push_back(sibling.filename().string() + " " + read_bytes(target) + " -> " +
+                     read_bytes(sibling));
+}
+
+TEST_F(LegacyMigrationTest, RewrittenStoresAreReplacedThroughASibling) {
+  const std::string old = legacy().string();
+  write_bytes(legacy() / "tmdb.json", R"({"p":")" + old + R"("})");
+  std::vector<std::string> seen;
+  renames = &seen;
+  support::set_before_rename_hook(&record_rename);
+  MigrationOutcome outcome = migrate();
+  support::set_before_rename_hook(nullptr);
+  ASSERT_EQ(outcome.kind, MigrationOutcome::Kind::completed);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "tmdb.json.tmp {\"p\":\"" + old + "\"} -> {\n  \"p\": \"" +
+                         data_dir().string() + "\"\n}");
 }
 
 TEST_F(LegacyMigrationTest, NothingHappensWithoutALegacyFolder) {
