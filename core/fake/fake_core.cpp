@@ -370,7 +370,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
       report = script_.emit_state_callbacks != 0;
       playing_ = s == PQEL_STATE_PLAYING;
     }
-    clock_.set_running(s == PQEL_STATE_PLAYING && script().clock_runs != 0);
+    clock_.set_running(s == PQEL_STATE_PLAYING && script().clock_runs != 0 && !ledger_.pending());
     if (report) post([this, s] { hub_.state(static_cast<int32_t>(s)); }, false);
     wake_.notify_all();
   }
@@ -470,12 +470,27 @@ class Instance : public std::enable_shared_from_this<Instance> {
     for (const auto& t : ledger_.finish_all(PQEL_SEEK_CANCELLED, PQEL_SEEK_ERROR_CANCELLED)) {
       post([this, t] { hub_.terminal(&t); }, false);
     }
+    seek_closed();
   }
 
   void reset_production(double position) {
     std::lock_guard lock(mutex_);
     next_frame_pts_ = position;
     next_audio_pts_ = position;
+    ++production_serial_;
+  }
+
+  // While a seek is open the clock stands and nothing is produced.
+  void seek_opened() { clock_.set_running(false); }
+  void seek_closed() {
+    if (ledger_.pending()) return;
+    bool playing;
+    {
+      std::lock_guard lock(mutex_);
+      playing = playing_;
+    }
+    clock_.set_running(playing && script().clock_runs != 0);
+    wake_.notify_all();
   }
 
   // Ends an open seek; a landed one moves the clock and may show a frame.
@@ -491,7 +506,12 @@ class Instance : public std::enable_shared_from_this<Instance> {
     auto deliver = [this, a = *admission, state, error] {
       const auto t = ledger_.finish(a.seek_sequence, state, error);
       if (!t) return;
-      if (state == PQEL_SEEK_LANDED) land_at(static_cast<double>(a.target_us) / 1e6);
+      if (state == PQEL_SEEK_LANDED) {
+        land_at(static_cast<double>(a.target_us) / 1e6);
+      } else {
+        reset_production(clock_.now());
+      }
+      seek_closed();
       hub_.terminal(&*t);
     };
     if (on_core_thread) {
@@ -556,14 +576,17 @@ class Instance : public std::enable_shared_from_this<Instance> {
   // Auto-play: frames that are due and up to 0.3 s of tone ahead of the clock.
   void produce() {
     const PqelFakeScript s = script();
-    if (!s.auto_play) return;
+    if (!s.auto_play || ledger_.pending()) return;
     const double now = clock_.now();
+    const uint64_t generation = ledger_.generation();
     double frame_pts, audio_pts;
+    uint64_t serial;
     {
       std::lock_guard lock(mutex_);
       if (!playing_ || aborted_) return;
       frame_pts = next_frame_pts_;
       audio_pts = next_audio_pts_;
+      serial = production_serial_;
     }
     const double end = s.media_info.duration > 0 ? s.media_info.duration : s.duration;
     int guard = 0;
@@ -578,13 +601,14 @@ class Instance : public std::enable_shared_from_this<Instance> {
       const int32_t frames = std::max(1, s.audio_rate / 50);
       guard = 0;
       while (audio_pts < now + 0.3 && audio_pts < end && guard++ < 64) {
-        emit_tone_now(s.audio_rate, s.audio_channels, frames, audio_pts, UINT64_MAX);
+        emit_tone_now(s.audio_rate, s.audio_channels, frames, audio_pts, generation);
         audio_pts += static_cast<double>(frames) / s.audio_rate;
       }
     }
     bool finished = false;
     {
       std::lock_guard lock(mutex_);
+      if (serial != production_serial_) return;
       next_frame_pts_ = frame_pts;
       next_audio_pts_ = audio_pts;
       finished = playing_ && now >= end;
@@ -654,6 +678,7 @@ class Instance : public std::enable_shared_from_this<Instance> {
   bool playing_ = false;
   double next_frame_pts_ = 0;
   double next_audio_pts_ = 0;
+  uint64_t production_serial_ = 0;
 };
 
 // ---- Log and records -----------------------------------------------------
@@ -942,6 +967,7 @@ int32_t pqel_admit_seek_v1(pqel_player* player, const PqelSeekRequestV1* request
   PqelSeekAdmissionV1 a =
       i->ledger().admit(request->target_us, request->tolerance_us, s.supersede != 0, &superseded);
   i->clock().set_position(static_cast<double>(request->target_us) / 1e6);
+  i->seek_opened();
   for (const auto& t : superseded) i->post([i, t] { i->hub().terminal(&t); }, false);
   const int64_t seq = a.seek_sequence;
 
@@ -983,6 +1009,7 @@ int32_t pqel_admit_seek_v1(pqel_player* player, const PqelSeekRequestV1* request
       const auto t = i->ledger().finish(seq, PQEL_SEEK_LANDED, 0);
       if (t) {
         i->land_at(static_cast<double>(t->target_us) / 1e6);
+        i->seek_closed();
         i->hub().terminal(&*t);
       }
       break;
@@ -992,6 +1019,7 @@ int32_t pqel_admit_seek_v1(pqel_player* player, const PqelSeekRequestV1* request
         const auto t = i->ledger().finish(seq, PQEL_SEEK_LANDED, 0);
         if (!t) return;
         i->land_at(static_cast<double>(t->target_us) / 1e6);
+        i->seek_closed();
         i->hub().terminal(&*t);
         i->hub().terminal(&*t);
       });
@@ -1000,17 +1028,20 @@ int32_t pqel_admit_seek_v1(pqel_player* player, const PqelSeekRequestV1* request
       PqelSeekTerminalV1 t = terminal_of(PQEL_SEEK_LANDED, 0);
       t.target_us += 1;
       i->ledger().finish(seq, PQEL_SEEK_LANDED, 0);
+      i->seek_closed();
       i->post_after(delay, [i, t] { i->hub().terminal(&t); });
       break;
     }
     case PQEL_FAKE_SEEK_NULL:
       i->ledger().finish(seq, PQEL_SEEK_LANDED, 0);
+      i->seek_closed();
       i->post_after(delay, [i] { i->hub().terminal(nullptr); });
       break;
     case PQEL_FAKE_SEEK_INVALID: {
       PqelSeekTerminalV1 t = terminal_of(PQEL_SEEK_LANDED, 0);
       t.error_code = 1;
       i->ledger().finish(seq, PQEL_SEEK_LANDED, 0);
+      i->seek_closed();
       i->post_after(delay, [i, t] { i->hub().terminal(&t); });
       break;
     }

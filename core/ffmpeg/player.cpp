@@ -274,6 +274,19 @@ int32_t Player::open(const char* path, const char* headers) {
   if (status != PQEL_STATUS_OK) return fail_open(status, why);
   build_facts();
 
+  {
+    // The first order is in place before the read thread starts, so that
+    // nothing is read ahead of it.
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+    threads_started_ = true;
+    Order start;
+    start.kind = OrderKind::start;
+    start.target = start_position_;
+    start.generation = ledger_.generation();
+    issue_order_locked(start);
+    update_clock_locked();
+  }
   try {
     read_thread_ = std::thread([this] { read_loop(); });
     if (video_decoder) {
@@ -289,18 +302,12 @@ int32_t Player::open(const char* path, const char* headers) {
     for (std::thread* t : {&read_thread_, &video_thread_, &audio_thread_}) {
       if (t->joinable()) t->join();
     }
+    {
+      std::lock_guard lock(mutex_);
+      opened_ = false;
+      threads_started_ = false;
+    }
     return fail_open(PQEL_STATUS_DECODER, "cannot start threads");
-  }
-  {
-    std::lock_guard lock(mutex_);
-    opened_ = true;
-    threads_started_ = true;
-    Order start;
-    start.kind = OrderKind::start;
-    start.target = start_position_;
-    start.generation = ledger_.generation();
-    issue_order_locked(start);
-    update_clock_locked();
   }
   wake_.notify_all();
   post([this] { hub_.preparation(PQEL_PREPARE_BUFFERING, 0.8f); });

@@ -29,6 +29,12 @@
  * was called; pqel_fake_drain() then waits for the queue. pqel_destroy joins
  * the thread; no callback runs after it returns.
  *
+ * Seeks: an admission moves the clock to the target; while any seek is open
+ * the clock stands and auto_play produces nothing. Landing (by seek_mode or
+ * pqel_fake_finish_seek) delivers a frame at the target first when
+ * seek_delivers_frame is set; audio produced afterwards carries the
+ * admission's generation.
+ *
  * The log is kept in memory only. Unlike the real core it records texts the
  * host passes, header blocks included, so that tests can check them.
  *
