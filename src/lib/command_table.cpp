@@ -1,5 +1,6 @@
 #include "lib/command_table.h"
 
+#include "cloudqel/session_commands.h"
 #include "lib/client_state_store.h"
 #include "lib/legacy_migration.h"
 #include "lib/open_playback_window.h"
@@ -26,6 +27,12 @@ const CommandRow kCommands[] = {
     command<&get_playback_window_media>("get_playback_window_media", Mode::sync, kState | kWindow),
     command<&replace_playback_window_media>("replace_playback_window_media", Mode::sync,
                                             kState | kWindow | kApp, {"media", "label"}),
+    command<&cloudqel::commands::begin_qel_login>("begin_qel_login", Mode::async, kState,
+                                                  {"forceRefresh"}),
+    command<&cloudqel::commands::poll_qel_login>("poll_qel_login", Mode::async, kState),
+    command<&cloudqel::commands::restore_qel_session>("restore_qel_session", Mode::async, kState),
+    command<&cloudqel::commands::get_qel_session>("get_qel_session", Mode::async, kState),
+    command<&cloudqel::commands::logout_qel>("logout_qel", Mode::async, kState),
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cloudqel/cloud_state.h"
 #include "lib/playback_window_registry.h"
 #include "support/guarded.h"
 
@@ -34,6 +35,9 @@ struct RuntimeState {
   support::Guarded<std::optional<std::uint64_t>> migration_status_generated_at;
   // Launch arguments waiting to be taken by the page.
   support::Guarded<std::vector<std::string>> pending_open_arguments;
+  // The cloud session and its caches; start-up restores the saved session
+  // into it with cloudqel::restore_saved_cloud_session.
+  cloudqel::CloudState cloud;
   // The media of each playback window.
   PlaybackWindowRegistry playback_windows;
 };

@@ -1,0 +1,69 @@
+// Reading the cloud service's answers: its JSON envelope, its error codes
+// and messages, and the small JSON readings every cloud parser shares.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/command_error.h"
+#include "support/http_client.h"
+#include "support/json.h"
+
+namespace zoz::cloudqel {
+
+struct CloudState;
+
+// A text gives itself; an integer that fits a signed 64-bit value gives its
+// decimal text; anything else (floats, larger unsigned numbers, booleans,
+// null, arrays, objects) gives none.
+std::optional<std::string> json_value_to_text(const support::Json& value);
+// A boolean; an integer in the signed 64-bit range (true unless 0); the
+// texts "true"/"1" and "false"/"0"; anything else none.
+std::optional<bool> json_value_to_bool(const support::Json& value);
+// An integer in the signed 64-bit range, or a text of an optional sign and
+// decimal digits within that range; anything else none.
+std::optional<std::int64_t> json_value_to_int(const support::Json& value);
+// The decimal text of a signed integer.
+std::string json_value_to_string(std::int64_t value);
+
+// Whether the envelope reports no failure (`state`, `code`, `errno`,
+// `error`); `ignore_state` skips `state`.
+bool is_cloud_envelope_ok(const support::Json& value, bool ignore_state);
+// The service's error code: the first of code, errno, errCode, err_code,
+// error_code holding a text or an integer; none when that is "" or "0".
+std::optional<std::string> extract_cloud_error_code(const support::Json& value);
+// The service's message (message, else msg, else error), or "Qel 接口请求失败".
+std::string extract_cloud_error_message(const support::Json& value);
+// Whether a message speaks of the token, authorisation, login or expiry.
+bool is_auth_error_message(std::string_view message);
+
+// The member's text, untrimmed, when it is not blank; else the error
+// "missing_" + name, "Qel 响应缺少 " + name.
+support::CommandResult<std::string> require_json_field(const support::Json& object,
+                                                       std::string_view name);
+// The first non-blank text under any of the keys, searching depth first.
+std::optional<std::string> find_json_key(const support::Json& value,
+                                         std::initializer_list<std::string_view> keys);
+// The first text under `url`, searching depth first.
+std::optional<std::string> find_json_url(const support::Json& value);
+
+// The reader of the open-platform, passport and QR-status APIs: the JSON
+// value of a successful answer, else "cloud_network_error",
+// "invalid_cloud_response", "cloud_authorization_expired" or
+// "cloud_request_failed". `auth_on_status` makes 401 and 403 mean an
+// expired authorisation.
+support::CommandResult<support::Json> read_cloud_response(const support::HttpResponse& response,
+                                                          bool ignore_state, bool auth_on_status);
+// The reader of the web API (reached with the account cookie); its failures
+// are "cloud_playback_request_failed", never an expired authorisation.
+support::CommandResult<support::Json> read_web_api_response(const support::HttpResponse& response);
+
+// Adds Cookie, Referer (the service's web origin) and the browser
+// User-Agent to a web-API request.
+void apply_web_headers(const CloudState& state, support::HttpRequest& request,
+                       std::string_view cookie);
+
+}  // namespace zoz::cloudqel

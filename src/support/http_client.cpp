@@ -1,0 +1,380 @@
+#include "support/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "support/text.h"
+
+namespace zoz::support {
+namespace {
+
+// One connection pool, DNS cache and TLS session cache for the process.
+class ConnectionPool {
+ public:
+  static ConnectionPool& shared() {
+    static ConnectionPool* pool = new ConnectionPool();
+    return *pool;
+  }
+
+  CURLSH* handle() const { return share_; }
+
+ private:
+  ConnectionPool() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ConnectionPool::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ConnectionPool::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<ConnectionPool*>(self)->mutexes_[slot(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<ConnectionPool*>(self)->mutexes_[slot(data)].unlock();
+  }
+  static std::size_t slot(curl_lock_data data) {
+    auto index = static_cast<std::size_t>(data);
+    return index < kSlots ? index : 0;
+  }
+
+  static constexpr std::size_t kSlots = CURL_LOCK_DATA_LAST;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, kSlots> mutexes_;
+};
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool is_token_char(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A header that cannot be sent as one line is refused rather than sent in
+// pieces (a value with a line break would inject further headers).
+bool is_safe_header(const HttpHeader& header) {
+  if (header.name.empty()) return false;
+  for (unsigned char c : header.name) {
+    if (!is_token_char(c)) return false;
+  }
+  for (unsigned char c : header.value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+// Header values lose spaces and tabs at both ends, nothing else: a value
+// may hold other white space that its reader must see.
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// State of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  const BodySink* sink = nullptr;
+  HttpResponse response;
+  long status_line = 0;
+  bool saw_location = false;
+  bool headers_complete = false;
+  std::uint64_t received = 0;
+  bool too_large = false;
+  bool sink_stopped = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new response begins (after a 1xx or a followed redirect).
+    transfer->response.headers.clear();
+    transfer->saw_location = false;
+    std::size_t blank = line.find(' ');
+    transfer->status_line = 0;
+    if (blank != std::string_view::npos) {
+      std::string_view rest = line.substr(blank + 1);
+      long code = 0;
+      for (std::size_t i = 0; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+        code = code * 10 + (rest[i] - '0');
+      }
+      transfer->status_line = code;
+    }
+    return length;
+  }
+  if (line.empty()) {
+    long status = transfer->status_line;
+    bool followed =
+        transfer->request->follow_redirects && is_redirect_status(status) && transfer->saw_location;
+    if (status >= 200 && !followed) {
+      transfer->headers_complete = true;
+      transfer->response.status = static_cast<std::uint16_t>(status);
+    }
+    return length;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  HttpHeader header{std::string(trim_blanks(line.substr(0, colon))),
+                    std::string(trim_blanks(line.substr(colon + 1)))};
+  if (ascii_iequals(header.name, "location")) transfer->saw_location = true;
+  transfer->response.headers.push_back(std::move(header));
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::size_t length = size * count;
+  transfer->received += length;
+  if (transfer->received > transfer->request->max_body_bytes) {
+    transfer->too_large = true;
+    return 0;
+  }
+  if (transfer->sink) {
+    if (!(*transfer->sink)(std::string_view(data, length))) {
+      transfer->sink_stopped = true;
+      return 0;
+    }
+  } else {
+    transfer->response.body.append(data, length);
+  }
+  return length;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* request = static_cast<const HttpRequest*>(user);
+  return request->body_source(buffer, size * count);
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* request = static_cast<const HttpRequest*>(user);
+  return request->cancel && request->cancel->load() ? 1 : 0;
+}
+
+HttpErrorKind classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpErrorKind::connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HttpErrorKind::tls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpErrorKind::invalid_request;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpErrorKind::cancelled;
+    default:
+      return HttpErrorKind::transfer;
+  }
+}
+
+HttpError invalid(std::string detail) {
+  return HttpError{HttpErrorKind::invalid_request, std::move(detail)};
+}
+
+HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
+                   const BodySink* sink) {
+  if (request.build_error) return invalid(*request.build_error);
+  if (!is_http_url(request.url)) return invalid("only http and https addresses are fetched");
+  if (request.cancel && request.cancel->load()) {
+    return HttpError{HttpErrorKind::cancelled, "cancelled before sending"};
+  }
+  if (request.method.empty() ||
+      !std::all_of(request.method.begin(), request.method.end(),
+                   [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
+    return invalid("invalid method");
+  }
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  bool has_user_agent = false;
+  auto append_header = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return false;
+    headers.release();
+    headers.reset(grown);
+    return true;
+  };
+  for (const auto& header : request.headers) {
+    if (!is_safe_header(header)) return invalid("a header cannot be sent as one line");
+    if (ascii_iequals(header.name, "user-agent")) has_user_agent = true;
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    if (!append_header(line)) return HttpError{HttpErrorKind::transfer, "out of memory"};
+  }
+  // No "Expect: 100-continue" round trip before large bodies.
+  if (!append_header("Expect:")) return HttpError{HttpErrorKind::transfer, "out of memory"};
+
+  ConnectionPool& pool = ConnectionPool::shared();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return HttpError{HttpErrorKind::transfer, "cannot create a transfer"};
+  CURL* e = easy.get();
+
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.sink = sink;
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+
+  curl_easy_setopt(e, CURLOPT_SHARE, pool.handle());
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text.data());
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  auto timeout = request.timeout.value_or(options.timeout);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<long long>(1, timeout.count())));
+  if (!has_user_agent && !options.user_agent.empty()) {
+    curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
+  }
+  if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &request);
+
+  std::string range;
+  if (request.range) {
+    range = std::to_string(request.range->first) + "-";
+    if (request.range->last) range += std::to_string(*request.range->last);
+    curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+  }
+
+  bool has_body = request.body_source || !request.body.empty() || request.method == "POST";
+  if (request.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (has_body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    if (request.method != "POST")
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body_source) {
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_read);
+    curl_easy_setopt(e, CURLOPT_READDATA, &request);
+  } else if (has_body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+
+  CURLcode code = curl_easy_perform(e);
+
+  char* effective = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    transfer.response.effective_url = effective;
+  }
+  if (code == CURLE_OK) {
+    if (!transfer.headers_complete) {
+      long status = 0;
+      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+      transfer.response.status = static_cast<std::uint16_t>(status);
+    }
+    return std::move(transfer.response);
+  }
+
+  HttpError error;
+  if (transfer.too_large) {
+    error = {HttpErrorKind::too_large, "the body passed its size cap"};
+  } else if (transfer.sink_stopped) {
+    error = {HttpErrorKind::cancelled, "the receiver stopped the transfer"};
+  } else {
+    error.kind = classify(code);
+    error.detail = curl_easy_strerror(code);
+    if (error_text[0] != '\0') error.detail += std::string(": ") + error_text.data();
+  }
+  if (transfer.headers_complete && error.kind != HttpErrorKind::cancelled) {
+    transfer.response.body_error = std::move(error);
+    return std::move(transfer.response);
+  }
+  return error;
+}
+
+}  // namespace
+
+HttpRequest HttpRequest::get(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+HttpRequest HttpRequest::post_form(std::string url, const QueryPairs& fields) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.body = form_urlencode(fields);
+  request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+  return request;
+}
+
+HttpRequest& HttpRequest::with_header(std::string name, std::string value) & {
+  headers.push_back({std::move(name), std::move(value)});
+  return *this;
+}
+
+HttpRequest&& HttpRequest::with_header(std::string name, std::string value) && {
+  headers.push_back({std::move(name), std::move(value)});
+  return std::move(*this);
+}
+
+HttpRequest&& HttpRequest::with_timeout(std::chrono::milliseconds limit) && {
+  timeout = limit;
+  return std::move(*this);
+}
+
+const std::string* HttpResponse::header(std::string_view name) const {
+  for (const auto& header : headers) {
+    if (ascii_iequals(header.name, name)) return &header.value;
+  }
+  return nullptr;
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : options_(std::make_shared<const HttpClientOptions>(std::move(options))) {
+  ConnectionPool::shared();
+}
+
+HttpResult HttpClient::send(const HttpRequest& request) const {
+  return perform(*options_, request, nullptr);
+}
+
+HttpResult HttpClient::send_streaming(const HttpRequest& request, const BodySink& sink) const {
+  return perform(*options_, request, &sink);
+}
+
+}  // namespace zoz::support

@@ -1,0 +1,145 @@
+// The HTTP client of every networked subsystem: libcurl over one connection
+// pool shared by the whole process.
+//
+//   HttpClient client({.user_agent = "...", .timeout = std::chrono::seconds(30)});
+//   auto answer = client.send(HttpRequest::get(url).with_header("Authorization", bearer));
+//   if (!answer) { answer.error().kind == HttpErrorKind::timeout ... }
+//
+// Only http and https are ever fetched, also on redirects. Sending blocks the
+// calling thread (tasks may block). Nothing is logged: request headers and
+// bodies (tokens, cookies) never appear in an error's detail.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "support/url.h"
+
+namespace zoz::support {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// Bytes `first` to `last` inclusive; an open end reads to the end.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::optional<std::uint64_t> last;
+};
+
+// A streamed request body: fills up to `size` bytes of `buffer` and returns
+// how many it wrote, 0 at the end.
+using BodySource = std::function<std::size_t(char* buffer, std::size_t size)>;
+// Receives the response body piece by piece; false stops the transfer.
+using BodySink = std::function<bool(std::string_view piece)>;
+
+// Set it to true from any thread to stop a request in flight.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = 64ull << 20;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  // A streamed body takes the place of `body`; such a request can be sent
+  // only once (it cannot be copied for a retry).
+  BodySource body_source;
+  // Whole request, from sending until the body has been read; none: the
+  // client's time-out.
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<ByteRange> range;
+  // The running cap on the response body; a larger body fails with
+  // `too_large`.
+  std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
+  bool follow_redirects = true;
+  CancelFlag cancel;
+  // Set when building the request failed (for example an address that does
+  // not parse); sending it fails with `invalid_request` and this text.
+  std::optional<std::string> build_error;
+
+  static HttpRequest get(std::string url);
+  // POST with an application/x-www-form-urlencoded body.
+  static HttpRequest post_form(std::string url, const QueryPairs& fields);
+
+  // Adds a header (a request may carry a name more than once).
+  HttpRequest& with_header(std::string name, std::string value) &;
+  HttpRequest&& with_header(std::string name, std::string value) &&;
+  HttpRequest&& with_timeout(std::chrono::milliseconds limit) &&;
+
+  // True when the request can be sent again: built without failure and
+  // without a streamed body.
+  bool can_copy() const { return !body_source && !build_error; }
+};
+
+enum class HttpErrorKind {
+  invalid_request,  // bad address, scheme other than http(s), unsafe header
+  timeout,          // the request's time limit ran out
+  connect,          // name resolution or connection failed
+  tls,              // TLS handshake or certificate check failed
+  too_large,        // the body passed `max_body_bytes`
+  cancelled,        // the cancel flag was set or the sink stopped
+  transfer,         // anything else while sending or receiving
+};
+
+// A request that got no (complete) answer. `detail` is libcurl's short
+// description, for diagnostics; it never holds headers or bodies.
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::transfer;
+  std::string detail;
+
+  bool is_timeout() const { return kind == HttpErrorKind::timeout; }
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  HttpHeaders headers;  // of the final response, in arrival order
+  std::string body;     // empty for `send_streaming`
+  std::string effective_url;
+  // Set when the status and headers arrived but the body did not (the
+  // connection broke, the time-out ran out, the cap was passed).
+  std::optional<HttpError> body_error;
+
+  // The first header of that name, compared without regard to ASCII case.
+  const std::string* header(std::string_view name) const;
+};
+
+struct HttpClientOptions {
+  // Sent on every request that does not name its own User-Agent.
+  std::string user_agent;
+  // For requests without a time-out of their own.
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // Extra certificate authority file (tests with a local HTTPS double).
+  std::string ca_file;
+};
+
+using HttpResult = Result<HttpResponse, HttpError>;
+
+// A cheap handle: copies share the options and the process's pool.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options = {});
+
+  // Sends the request and reads the whole body.
+  HttpResult send(const HttpRequest& request) const;
+  // Sends the request and hands the body to `sink` as it arrives.
+  HttpResult send_streaming(const HttpRequest& request, const BodySink& sink) const;
+
+  const HttpClientOptions& options() const { return *options_; }
+
+ private:
+  std::shared_ptr<const HttpClientOptions> options_;
+};
+
+}  // namespace zoz::support

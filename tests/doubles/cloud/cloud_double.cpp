@@ -1,0 +1,450 @@
+#include "doubles/cloud/cloud_double.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace zoz::doubles {
+namespace {
+
+std::string random_hex(std::size_t bytes) {
+  std::vector<unsigned char> buffer(bytes);
+  RAND_bytes(buffer.data(), static_cast<int>(buffer.size()));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : buffer) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
+std::string base64url(const unsigned char* data, std::size_t size) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < size; i += 3) {
+    unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
+            kAlphabet[v & 63]};
+  }
+  if (size - i == 1) {
+    unsigned v = data[i] << 16;
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63]};
+  } else if (size - i == 2) {
+    unsigned v = (data[i] << 16) | (data[i + 1] << 8);
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63]};
+  }
+  return out;
+}
+
+std::string pkce_challenge(const std::string& verifier) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr);
+  return base64url(digest, length);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+void parse_pairs(const std::string& text, std::multimap<std::string, std::string>& out) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t amp = text.find('&', start);
+    std::string piece =
+        text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    if (!piece.empty()) {
+      std::size_t eq = piece.find('=');
+      out.emplace(form_decode(piece.substr(0, eq)),
+                  eq == std::string::npos ? std::string() : form_decode(piece.substr(eq + 1)));
+    }
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+}
+
+bool iequals(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+DoubleAnswer envelope_ok(DoubleJson data) {
+  return DoubleAnswer::json(
+      {{"state", true}, {"code", 0}, {"message", ""}, {"data", std::move(data)}});
+}
+
+DoubleAnswer envelope_error(int status, int code, const std::string& message) {
+  return DoubleAnswer::json({{"state", false}, {"code", code}, {"message", message}, {"data", {}}},
+                            status);
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return {};
+}
+
+std::string RecordedRequest::param(const std::string& name) const {
+  auto found = params.find(name);
+  return found == params.end() ? std::string() : found->second;
+}
+
+DoubleAnswer DoubleAnswer::json(const DoubleJson& value, int status) {
+  DoubleAnswer answer;
+  answer.status = status;
+  answer.body = value.dump();
+  return answer;
+}
+
+struct QrCode {
+  std::string uid;
+  std::string time;
+  std::string sign;
+  std::string challenge;
+  int status = 0;
+};
+
+struct CloudDouble::State {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+  std::mutex mutex;
+  std::vector<RecordedRequest> requests;
+  std::deque<QrCode> qr_codes;
+  std::set<std::string> access_tokens;
+  std::set<std::string> refresh_tokens;
+  std::vector<std::string> secrets;
+  DoubleJson profile;
+  DoubleJson lifetime = 7200;
+  std::map<std::string, std::deque<ScriptedFault>> faults;
+  std::map<std::string, std::chrono::milliseconds> delays;
+  std::map<std::string, RouteHandler> routes;  // "POST /passport/open/refreshToken"
+
+  void remember(const std::string& secret) {
+    if (secret.empty()) return;
+    if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+    secrets.push_back(secret);
+    if (const char* journal = std::getenv("ZOZ_CLOUD_DOUBLE_SECRETS")) {
+      std::ofstream out(journal, std::ios::app);
+      out << secret << '\n';
+    }
+  }
+
+  CloudDouble::Tokens issue() {
+    CloudDouble::Tokens tokens{"qelsecret-at-" + random_hex(16), "qelsecret-rt-" + random_hex(16)};
+    access_tokens.insert(tokens.access_token);
+    refresh_tokens.insert(tokens.refresh_token);
+    remember(tokens.access_token);
+    remember(tokens.refresh_token);
+    return tokens;
+  }
+
+  DoubleJson token_data(const CloudDouble::Tokens& tokens) {
+    DoubleJson data = {{"access_token", tokens.access_token},
+                       {"refresh_token", tokens.refresh_token}};
+    if (!lifetime.is_null()) data["expires_in"] = lifetime;
+    return data;
+  }
+};
+
+CloudDouble::CloudDouble() : state_(std::make_unique<State>()) {
+  state_->profile = {{"user_id", 20240101},
+                     {"user_name", "云端测试用户"},
+                     {"face",
+                      {{"face_s", "//img.qel.invalid/face_s.png"},
+                       {"face_m", "https://img.qel.invalid/face_m.png"},
+                       {"face_l", "https://img.qel.invalid/face_l.png"}}}};
+
+  // The passport API: device code for a QR login.
+  route("POST", "/passport/open/authDeviceCode", [this](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    if (request.param("client_id") != kAppId) {
+      return envelope_error(200, 40101001, "client_id 无效");
+    }
+    if (request.param("code_challenge_method") != "sha256" ||
+        request.param("code_challenge").empty()) {
+      return envelope_error(200, 40101002, "code_challenge 缺失");
+    }
+    QrCode code;
+    code.uid = random_hex(12);
+    code.time = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+    // A signature with "+" and "/" shows that the client percent-encodes it.
+    code.sign = "s+" + random_hex(6) + "/" + random_hex(6) + "=";
+    code.challenge = request.param("code_challenge");
+    state_->qr_codes.push_back(code);
+    return envelope_ok({{"uid", code.uid},
+                        {"time", code.time},
+                        {"sign", code.sign},
+                        {"qrcode", "https://qrcode.qel.invalid/scan?uid=" + code.uid}});
+  });
+
+  // The QR-status API.
+  route("GET", "/qrcode/get/status/", [this](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    for (const auto& code : state_->qr_codes) {
+      if (code.uid != request.param("uid")) continue;
+      if (code.time != request.param("time") || code.sign != request.param("sign")) {
+        return DoubleAnswer::json({{"state", 0}, {"code", 0}, {"message", "签名无效"}});
+      }
+      return DoubleAnswer::json(
+          {{"state", 1},
+           {"code", 0},
+           {"message", ""},
+           {"data", {{"msg", ""}, {"status", code.status}, {"version", ""}}}});
+    }
+    return DoubleAnswer::json({{"state", 0}, {"code", 0}, {"message", "二维码不存在"}});
+  });
+
+  // The passport API: the confirmed device code for tokens (PKCE checked).
+  route("POST", "/passport/open/deviceCodeToToken", [this](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    state_->remember(request.param("code_verifier"));
+    for (auto& code : state_->qr_codes) {
+      if (code.uid != request.param("uid")) continue;
+      if (code.status != 2) return envelope_error(200, 40140120, "二维码尚未确认");
+      if (pkce_challenge(request.param("code_verifier")) != code.challenge) {
+        return envelope_error(200, 40140126, "code_verifier 校验失败");
+      }
+      code.status = -1;  // a device code is exchanged once
+      return envelope_ok(state_->token_data(state_->issue()));
+    }
+    return envelope_error(200, 40140121, "uid 无效");
+  });
+
+  // The passport API: a refresh token for a new pair (the old one is spent).
+  route("POST", "/passport/open/refreshToken", [this](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    std::string refresh = request.param("refresh_token");
+    state_->remember(refresh);
+    if (!state_->refresh_tokens.erase(refresh)) {
+      return envelope_error(200, 40140116, "refresh_token 无效");
+    }
+    return envelope_ok(state_->token_data(state_->issue()));
+  });
+
+  // The open-platform API: the account behind a Bearer token.
+  route("GET", "/open-api/open/user/info", [this](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    std::string authorization = request.header("Authorization");
+    const std::string prefix = "Bearer ";
+    std::string token =
+        authorization.rfind(prefix, 0) == 0 ? authorization.substr(prefix.size()) : "";
+    if (!state_->access_tokens.count(token)) {
+      return envelope_error(401, 40140125, "access_token 无效或已过期");
+    }
+    return envelope_ok(state_->profile);
+  });
+}
+
+CloudDouble::~CloudDouble() {
+  stop();
+}
+
+void CloudDouble::start() {
+  auto serve = [this](const httplib::Request& in, httplib::Response& out) {
+    RecordedRequest request;
+    request.method = in.method;
+    request.route = in.path;
+    std::size_t question = in.target.find('?');
+    if (question != std::string::npos) request.query = in.target.substr(question + 1);
+    for (const auto& [name, value] : in.headers) request.headers.emplace_back(name, value);
+    request.body = in.body;
+    parse_pairs(request.query, request.params);
+    if (in.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+      parse_pairs(in.body, request.params);
+    }
+    request.arrived = std::chrono::steady_clock::now();
+    request.arrived_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(request.arrived - state_->started)
+            .count();
+    DoubleAnswer answer = handle(request);
+    out.status = answer.status;
+    for (const auto& [name, value] : answer.headers) out.set_header(name, value);
+    out.set_content(answer.body, answer.content_type.c_str());
+  };
+  for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+    std::string m = method;
+    if (m == "GET") state_->server.Get(".*", serve);
+    if (m == "POST") state_->server.Post(".*", serve);
+    if (m == "PUT") state_->server.Put(".*", serve);
+    if (m == "DELETE") state_->server.Delete(".*", serve);
+    if (m == "PATCH") state_->server.Patch(".*", serve);
+  }
+  // One request per connection: idle keep-alive connections would hold up
+  // stop() for seconds.
+  state_->server.set_keep_alive_max_count(1);
+  state_->port = state_->server.bind_to_any_port("127.0.0.1");
+  if (state_->port <= 0) throw std::runtime_error("the cloud double cannot bind 127.0.0.1");
+  state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
+  while (!state_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void CloudDouble::stop() {
+  if (state_->thread.joinable()) {
+    state_->server.stop();
+    state_->thread.join();
+  }
+}
+
+std::string CloudDouble::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->port);
+}
+
+std::vector<std::pair<std::string, std::string>> CloudDouble::environment() const {
+  return {{"ZOZIVEDED_QEL_PASSPORT_BASE", passport_base()},
+          {"ZOZIVEDED_QEL_QR_STATUS_BASE", qr_status_base()},
+          {"ZOZIVEDED_QEL_OPEN_BASE", open_base()},
+          {"ZOZIVEDED_QEL_WEB_API_BASE", web_api_base()},
+          {"ZOZIVEDED_QEL_WEB_BASE", web_origin()},
+          {"ZOZIVEDED_OPEN_APP_ID", kAppId}};
+}
+
+DoubleAnswer CloudDouble::handle(RecordedRequest& request) {
+  RouteHandler handler;
+  std::optional<ScriptedFault> fault;
+  std::chrono::milliseconds delay{0};
+  {
+    std::lock_guard lock(state_->mutex);
+    // The control API of the double's program is not part of the service.
+    if (request.route.rfind("/__control/", 0) != 0) state_->requests.push_back(request);
+    auto found = state_->routes.find(request.method + " " + request.route);
+    if (found != state_->routes.end()) handler = found->second;
+    auto& queue = state_->faults[request.route];
+    if (!queue.empty()) {
+      fault = queue.front();
+      if (--queue.front().times <= 0) queue.pop_front();
+    }
+    auto slow = state_->delays.find(request.route);
+    if (slow != state_->delays.end()) delay = slow->second;
+  }
+  if (fault) delay += fault->delay;
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
+  if (fault) return fault->answer;
+  if (!handler) return envelope_error(404, 404, "no such route in the cloud double");
+  return handler(request);
+}
+
+void CloudDouble::set_profile(DoubleJson data) {
+  std::lock_guard lock(state_->mutex);
+  state_->profile = std::move(data);
+}
+
+void CloudDouble::set_token_lifetime(DoubleJson expires_in) {
+  std::lock_guard lock(state_->mutex);
+  state_->lifetime = std::move(expires_in);
+}
+
+void CloudDouble::set_qr_status(int status) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->qr_codes.empty()) state_->qr_codes.back().status = status;
+}
+
+void CloudDouble::expire_access_tokens() {
+  std::lock_guard lock(state_->mutex);
+  state_->access_tokens.clear();
+}
+
+void CloudDouble::refuse_refresh_tokens() {
+  std::lock_guard lock(state_->mutex);
+  state_->refresh_tokens.clear();
+}
+
+void CloudDouble::push_fault(const std::string& route, ScriptedFault fault) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults[route].push_back(std::move(fault));
+}
+
+void CloudDouble::set_delay(const std::string& route, std::chrono::milliseconds delay) {
+  std::lock_guard lock(state_->mutex);
+  state_->delays[route] = delay;
+}
+
+void CloudDouble::route(const std::string& method, const std::string& route, RouteHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[method + " " + route] = std::move(handler);
+}
+
+CloudDouble::Tokens CloudDouble::issue_tokens() {
+  std::lock_guard lock(state_->mutex);
+  return state_->issue();
+}
+
+void CloudDouble::remember_secret(const std::string& secret) {
+  std::lock_guard lock(state_->mutex);
+  state_->remember(secret);
+}
+
+void CloudDouble::reset() {
+  std::lock_guard lock(state_->mutex);
+  state_->requests.clear();
+  state_->qr_codes.clear();
+  state_->access_tokens.clear();
+  state_->refresh_tokens.clear();
+  state_->faults.clear();
+  state_->delays.clear();
+  state_->lifetime = 7200;
+}
+
+std::vector<RecordedRequest> CloudDouble::requests() {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+std::vector<RecordedRequest> CloudDouble::requests_to(const std::string& route) {
+  std::lock_guard lock(state_->mutex);
+  std::vector<RecordedRequest> out;
+  for (const auto& request : state_->requests) {
+    if (request.route == route) out.push_back(request);
+  }
+  return out;
+}
+
+std::size_t CloudDouble::count(const std::string& route) {
+  return requests_to(route).size();
+}
+
+std::vector<std::string> CloudDouble::secrets() {
+  std::lock_guard lock(state_->mutex);
+  return state_->secrets;
+}
+
+}  // namespace zoz::doubles

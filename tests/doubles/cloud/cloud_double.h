@@ -1,0 +1,133 @@
+// A loopback double of the cloud drive service, written from what the
+// client sends and expects: the passport API (device code, token exchange,
+// refresh), the QR-status API, the open-platform API and the web API, each
+// under its own path prefix of one server on 127.0.0.1.
+//
+// It keeps real state (QR codes, PKCE challenges, issued tokens), records
+// every request with its arrival time and headers, and is scriptable per
+// test: QR codes confirmed, expired or cancelled; tokens expired or refused;
+// scripted answers (429 with Retry-After, 5xx, anything) and slow answers.
+// Later endpoints (files, media, history) are added as routes of the same
+// double (see `route`).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zoz::doubles {
+
+using DoubleJson = nlohmann::json;
+
+struct RecordedRequest {
+  std::string method;
+  std::string route;  // "/passport/open/refreshToken": service prefix and path
+  std::string query;  // raw, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Query parameters and form fields, decoded.
+  std::multimap<std::string, std::string> params;
+  std::chrono::steady_clock::time_point arrived;
+  std::int64_t arrived_ms = 0;  // since the double started
+
+  std::string header(const std::string& name) const;  // first, any case; "" when absent
+  std::string param(const std::string& name) const;   // "" when absent
+};
+
+struct DoubleAnswer {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string content_type = "application/json";
+
+  static DoubleAnswer json(const DoubleJson& value, int status = 200);
+};
+
+// A scripted answer that replaces the next `times` answers of one route.
+struct ScriptedFault {
+  DoubleAnswer answer;
+  std::chrono::milliseconds delay{0};
+  int times = 1;
+};
+
+using RouteHandler = std::function<DoubleAnswer(const RecordedRequest&)>;
+
+class CloudDouble {
+ public:
+  CloudDouble();
+  ~CloudDouble();
+  CloudDouble(const CloudDouble&) = delete;
+  CloudDouble& operator=(const CloudDouble&) = delete;
+
+  // Binds 127.0.0.1 on a free port and serves on a thread of its own.
+  void start();
+  void stop();
+
+  std::string base_url() const;  // http://127.0.0.1:PORT
+  std::string passport_base() const { return base_url() + "/passport"; }
+  std::string qr_status_base() const { return base_url() + "/qrcode"; }
+  std::string open_base() const { return base_url() + "/open-api"; }
+  std::string web_api_base() const { return base_url() + "/web-api"; }
+  std::string web_origin() const { return base_url() + "/web/"; }
+  // ZOZIVEDED_* variables that point a program at this double.
+  std::vector<std::pair<std::string, std::string>> environment() const;
+
+  // The application id the passport API accepts.
+  static constexpr const char* kAppId = "100000001";
+
+  // --- scripting ---
+  // The `data` object of user-info answers.
+  void set_profile(DoubleJson data);
+  // The `expires_in` member of token answers (any JSON; null leaves it out).
+  void set_token_lifetime(DoubleJson expires_in);
+  // The status the QR-status API reports for the newest QR code: 0 waiting,
+  // 1 scanned, 2 confirmed, -1 expired, -2 cancelled.
+  void set_qr_status(int status);
+  // Every access token issued so far is refused from now on.
+  void expire_access_tokens();
+  // Every refresh token is refused from now on.
+  void refuse_refresh_tokens();
+  // Answers `route` with the fault instead of its own answer.
+  void push_fault(const std::string& route, ScriptedFault fault);
+  // Every answer of `route` waits this long first.
+  void set_delay(const std::string& route, std::chrono::milliseconds delay);
+  // Adds or replaces the handler of `method` + `route` (later endpoints).
+  void route(const std::string& method, const std::string& route, RouteHandler handler);
+  // Issues a valid token pair, as a finished login would have.
+  struct Tokens {
+    std::string access_token;
+    std::string refresh_token;
+  };
+  Tokens issue_tokens();
+  // Registers a value the client must never print (for example a cookie
+  // that a test stores).
+  void remember_secret(const std::string& secret);
+  // Forgets requests, QR codes, tokens, faults and delays.
+  void reset();
+
+  // --- inspection ---
+  std::vector<RecordedRequest> requests();
+  std::vector<RecordedRequest> requests_to(const std::string& route);
+  std::size_t count(const std::string& route);
+  // Every token and verifier the double issued or received, and every
+  // remembered secret. When the environment variable ZOZ_CLOUD_DOUBLE_SECRETS
+  // names a file, each one is also appended to it as it appears.
+  std::vector<std::string> secrets();
+
+ private:
+  struct State;
+  DoubleAnswer handle(RecordedRequest& request);
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zoz::doubles

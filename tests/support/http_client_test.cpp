@@ -1,0 +1,328 @@
+#include "support/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/temp_dir.h"
+#include "support/url.h"
+
+namespace zoz::support {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback server whose routes each test sets up.
+template <class Server = httplib::Server>
+class LocalServer {
+ public:
+  template <class... Args>
+  explicit LocalServer(Args&&... args) : server_(std::forward<Args>(args)...) {}
+  ~LocalServer() { stop(); }
+
+  Server& operator*() { return server_; }
+  Server* operator->() { return &server_; }
+
+  void start() {
+    // Idle keep-alive connections would hold up stop() for the default 5 s.
+    server_.set_keep_alive_timeout(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  std::string url(const std::string& path, const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server->Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex);
+      ++hits;
+      ports.insert(request.remote_port);
+      response.set_content(request.get_header_value("User-Agent") + "|" +
+                               request.get_header_value("X-Probe") + "|" + request.target,
+                           "text/plain");
+    });
+    server->Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex);
+      ++hits;
+      response.set_content(request.get_header_value("Content-Type") + "|" + request.body,
+                           "text/plain");
+    });
+    server->Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(600ms);
+      response.set_content("late", "text/plain");
+    });
+    server->Get("/bytes", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("0123456789abcdefghij", "application/octet-stream");
+    });
+    server->Get("/big", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
+    });
+    server->Get("/broken", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(100, "text/plain",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      sink.write("0123456789", 10);
+                                      return false;
+                                    });
+    });
+    server->Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("file:///etc/passwd");
+    });
+    server->Get("/to-echo", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(server.url("/echo?moved=1"));
+    });
+    server.start();
+  }
+
+  LocalServer<> server;
+  HttpClient client{{"zoz-test-agent", 5s, {}}};
+  std::mutex mutex;
+  int hits = 0;
+  std::set<int> ports;
+};
+
+TEST_F(HttpClientTest, SendsHeadersQueryAndTheClientsUserAgent) {
+  auto url = append_query_pairs(server.url("/echo?a=1#part"), {{"q", "雨 & 雪"}});
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url, server.url("/echo?a=1&q=%E9%9B%A8+%26+%E9%9B%AA#part"));
+  auto answer = client.send(HttpRequest::get(*url).with_header("X-Probe", "yes"));
+  ASSERT_TRUE(answer) << answer.error().detail;
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "zoz-test-agent|yes|/echo?a=1&q=%E9%9B%A8+%26+%E9%9B%AA");
+  ASSERT_NE(answer->header("content-type"), nullptr);
+  EXPECT_EQ(*answer->header("CONTENT-TYPE"), "text/plain");
+
+  auto own_agent =
+      client.send(HttpRequest::get(server.url("/echo")).with_header("User-Agent", "mine"));
+  ASSERT_TRUE(own_agent);
+  EXPECT_EQ(own_agent->body.substr(0, 5), "mine|");
+}
+
+TEST_F(HttpClientTest, PostsAFormEncodedBody) {
+  auto answer = client.send(
+      HttpRequest::post_form(server.url("/echo"), {{"refresh_token", "a+b/c=="}, {"x", "1 2"}}));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "application/x-www-form-urlencoded|refresh_token=a%2Bb%2Fc%3D%3D&x=1+2");
+}
+
+TEST_F(HttpClientTest, StreamsARequestBodyThatCannotBeCopied) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.url("/echo");
+  request.headers.push_back({"Content-Type", "text/plain"});
+  std::string pending = std::string(100000, 'z');
+  request.body_source = [&pending](char* buffer, std::size_t size) {
+    std::size_t n = std::min(size, pending.size());
+    std::copy_n(pending.data(), n, buffer);
+    pending.erase(0, n);
+    return n;
+  };
+  EXPECT_FALSE(request.can_copy());
+  auto answer = client.send(request);
+  ASSERT_TRUE(answer) << answer.error().detail;
+  EXPECT_EQ(answer->body, "text/plain|" + std::string(100000, 'z'));
+}
+
+TEST_F(HttpClientTest, ATimeOutIsToldApartFromARefusedConnection) {
+  auto late = client.send(HttpRequest::get(server.url("/slow")).with_timeout(150ms));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, HttpErrorKind::timeout);
+  EXPECT_TRUE(late.error().is_timeout());
+
+  HttpClient quick({"", 150ms, {}});
+  EXPECT_EQ(quick.send(HttpRequest::get(server.url("/slow"))).error().kind, HttpErrorKind::timeout);
+
+  LocalServer<> closed;
+  closed.start();
+  std::string gone = closed.url("/echo");
+  closed.stop();
+  auto refused = client.send(HttpRequest::get(gone));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::connect);
+}
+
+TEST_F(HttpClientTest, ReadsAByteRange) {
+  HttpRequest request = HttpRequest::get(server.url("/bytes"));
+  request.range = ByteRange{5, 9};
+  auto answer = client.send(request);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 206);
+  EXPECT_EQ(answer->body, "56789");
+  request.range = ByteRange{15, std::nullopt};
+  EXPECT_EQ(client.send(request)->body, "fghij");
+}
+
+TEST_F(HttpClientTest, StreamsTheBodyAndStopsAtItsCap) {
+  std::size_t received = 0;
+  int pieces = 0;
+  auto streamed =
+      client.send_streaming(HttpRequest::get(server.url("/big")), [&](std::string_view piece) {
+        received += piece.size();
+        ++pieces;
+        return true;
+      });
+  ASSERT_TRUE(streamed);
+  EXPECT_EQ(received, 1u << 20);
+  EXPECT_GT(pieces, 1);
+  EXPECT_TRUE(streamed->body.empty());
+
+  HttpRequest capped = HttpRequest::get(server.url("/big"));
+  capped.max_body_bytes = 64 * 1024;
+  auto answer = client.send(capped);
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->body_error);
+  EXPECT_EQ(answer->body_error->kind, HttpErrorKind::too_large);
+  EXPECT_LE(answer->body.size(), 64u * 1024);
+
+  auto stopped = client.send_streaming(HttpRequest::get(server.url("/big")),
+                                       [](std::string_view) { return false; });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, HttpErrorKind::cancelled);
+}
+
+TEST_F(HttpClientTest, ABodyCutShortIsABodyErrorAfterTheStatus) {
+  auto answer = client.send(HttpRequest::get(server.url("/broken")));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_TRUE(answer->body_error);
+  EXPECT_EQ(answer->body_error->kind, HttpErrorKind::transfer);
+}
+
+TEST_F(HttpClientTest, FetchesOnlyHttpAndHttpsAlsoOnRedirects) {
+  auto followed = client.send(HttpRequest::get(server.url("/to-echo")));
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_NE(followed->effective_url.find("/echo?moved=1"), std::string::npos);
+
+  auto to_file = client.send(HttpRequest::get(server.url("/to-file")));
+  ASSERT_FALSE(to_file);
+  EXPECT_EQ(to_file.error().kind, HttpErrorKind::invalid_request);
+
+  for (const char* address :
+       {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://a/", "not a url", ""}) {
+    auto refused = client.send(HttpRequest::get(address));
+    ASSERT_FALSE(refused) << address;
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::invalid_request) << address;
+  }
+}
+
+TEST_F(HttpClientTest, RefusesAHeaderThatWouldSplitIntoTwoLines) {
+  for (auto header : {HttpHeader{"X-Probe", "a\r\nInjected: yes"}, HttpHeader{"X Bad", "v"},
+                      HttpHeader{"", "v"}, HttpHeader{"X-Probe", std::string("a\0b", 3)}}) {
+    auto refused =
+        client.send(HttpRequest::get(server.url("/echo")).with_header(header.name, header.value));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::invalid_request);
+  }
+  HttpRequest broken = HttpRequest::get(server.url("/echo"));
+  broken.build_error = "the address did not parse";
+  EXPECT_FALSE(broken.can_copy());
+  EXPECT_EQ(client.send(broken).error().kind, HttpErrorKind::invalid_request);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(hits, 0);
+}
+
+TEST_F(HttpClientTest, ACancelFlagStopsARequestInFlight) {
+  HttpRequest request = HttpRequest::get(server.url("/slow"));
+  request.cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread canceller([flag = request.cancel] {
+    std::this_thread::sleep_for(100ms);
+    flag->store(true);
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto answer = client.send(request);
+  canceller.join();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpErrorKind::cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 550ms);
+}
+
+TEST_F(HttpClientTest, ClientsShareOneConnectionPool) {
+  HttpClient other({"other", 5s, {}});
+  ASSERT_TRUE(client.send(HttpRequest::get(server.url("/echo"))));
+  ASSERT_TRUE(other.send(HttpRequest::get(server.url("/echo"))));
+  ASSERT_TRUE(client.send(HttpRequest::get(server.url("/echo"))));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(hits, 3);
+  EXPECT_EQ(ports.size(), 1u) << "each request opened a connection of its own";
+}
+
+TEST(HttpsClientTest, VerifiesTheServersCertificate) {
+  testing::TempDir dir;
+  std::string cert = (dir.path() / "cert.pem").string();
+  std::string key = (dir.path() / "key.pem").string();
+  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + key + "' -out '" +
+                        cert +
+                        "' -days 2 -subj /CN=localhost -addext "
+                        "subjectAltName=DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  LocalServer<httplib::SSLServer> server(cert.c_str(), key.c_str());
+  server->Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("hello", "text/plain");
+  });
+  server.start();
+
+  HttpClient trusting({"", 5s, cert});
+  auto answer = trusting.send(HttpRequest::get(server.url("/hello", "https")));
+  ASSERT_TRUE(answer) << answer.error().detail;
+  EXPECT_EQ(answer->body, "hello");
+
+  HttpClient strict({"", 5s, {}});
+  auto refused = strict.send(HttpRequest::get(server.url("/hello", "https")));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::tls);
+}
+
+TEST(UrlTest, ParsesAndEditsAddresses) {
+  auto parsed = parse_url("HTTPS://Media.Example.COM:8443/a%20b/c.m3u8?t=1700000100&x=1#frag");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->scheme, "https");
+  EXPECT_EQ(parsed->host, "media.example.com");
+  EXPECT_EQ(parsed->port, 8443);
+  EXPECT_EQ(parsed->path, "/a%20b/c.m3u8");
+  EXPECT_EQ(parsed->query, "t=1700000100&x=1");
+  EXPECT_EQ(parsed->fragment, "frag");
+  for (const char* bad : {"", "relative/path", "http://", "http://exa mple.com/", "://x"}) {
+    EXPECT_FALSE(parse_url(bad)) << bad;
+  }
+  EXPECT_TRUE(is_http_url("http://127.0.0.1:9/x"));
+  EXPECT_FALSE(is_http_url("file:///etc/passwd"));
+
+  EXPECT_EQ(query_parameter("https://a.example/x?t=1700000100&name=%E9%9B%A8+x", "t"),
+            "1700000100");
+  EXPECT_EQ(query_parameter("https://a.example/x?t=1&name=%E9%9B%A8+x", "name"), "雨 x");
+  EXPECT_EQ(query_parameter("https://a.example/x?flag&t=2", "flag"), "");
+  EXPECT_FALSE(query_parameter("https://a.example/x?tt=1", "t"));
+
+  EXPECT_EQ(append_query_pairs("https://a.example/x", {{"k", "v w"}}), "https://a.example/x?k=v+w");
+  EXPECT_EQ(append_query_pairs("https://a.example/x?", {{"k", "1"}}), "https://a.example/x?k=1");
+  EXPECT_EQ(append_query_pairs("https://a.example/x?a=1#f", {{"k", "*-._~"}}),
+            "https://a.example/x?a=1&k=*-._%7E#f");
+  EXPECT_FALSE(append_query_pairs("no address", {{"k", "v"}}));
+  EXPECT_EQ(percent_decode("a%2Fb%zz+c", false), "a/b%zz+c");
+}
+
+}  // namespace
+}  // namespace zoz::support
