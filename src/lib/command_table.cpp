@@ -1,11 +1,13 @@
 #include "lib/command_table.h"
 
+#include "cache/cache_commands.h"
 #include "cloudqel/session_commands.h"
 #include "lib/client_state_store.h"
 #include "lib/legacy_migration.h"
 #include "lib/open_playback_window.h"
 #include "lib/playback_window_registry.h"
 #include "lib/shell_commands.h"
+#include "local/local_commands.h"
 
 namespace zoz::app {
 namespace {
@@ -27,6 +29,30 @@ const CommandRow kCommands[] = {
     command<&get_playback_window_media>("get_playback_window_media", Mode::sync, kState | kWindow),
     command<&replace_playback_window_media>("replace_playback_window_media", Mode::sync,
                                             kState | kWindow | kApp, {"media", "label"}),
+    command<&local::scan_local_source>("scan_local_source", Mode::async, kApp, {"sourceId"}),
+    command<&local::remove_local_entry>("remove_local_entry", Mode::sync, kNone, {"entryId"}),
+    command<&local::remove_local_sources>("remove_local_sources", Mode::sync, kNone,
+                                          {"sourceIds"}),
+    command<&local::remove_local_source>("remove_local_source", Mode::sync, kNone, {"sourceId"}),
+    command<&local::add_local_source>("add_local_source", Mode::sync, kNone, {"path"}),
+    command<&local::list_local_media_siblings>("list_local_media_siblings", Mode::sync, kNone,
+                                               {"path"}),
+    command<&local::get_local_catalog>("get_local_catalog", Mode::sync, kNone),
+    command<&local::capture_native_video_frame>("capture_native_video_frame", Mode::async,
+                                                kState | kWindow),
+    command<&local::is_local_playback_media_available>("is_local_playback_media_available",
+                                                       Mode::sync, kNone, {"path"}),
+    command<&local::get_local_media_poster>("get_local_media_poster", Mode::async, kNone,
+                                            {"path"}),
+    command<&local::get_cached_image_color>("get_cached_image_color", Mode::async, kNone,
+                                            {"path"}),
+    command<&local::get_local_media_thumbnail>("get_local_media_thumbnail", Mode::async, kNone,
+                                               {"path", "position"}),
+    command<&cache::cache_poster_data>("cache_poster_data", Mode::sync, kNone, {"dataUrl"}),
+    command<&cache::get_cache_info>("get_cache_info", Mode::sync, kNone),
+    command<&cache::clear_media_cache>("clear_media_cache", Mode::sync, kNone),
+    command<&cache::clear_cache_category>("clear_cache_category", Mode::sync, kNone,
+                                          {"category"}),
     command<&cloudqel::commands::begin_qel_login>("begin_qel_login", Mode::async, kState,
                                                   {"forceRefresh"}),
     command<&cloudqel::commands::poll_qel_login>("poll_qel_login", Mode::async, kState),

@@ -1,0 +1,50 @@
+#include "cache/cache_commands.h"
+
+#include "cache/remote_image_cache.h"
+#include "support/base64.h"
+#include "support/text.h"
+
+namespace zoz::cache {
+namespace {
+
+constexpr std::size_t kMaxPosterDataBytes = 1048576;
+
+}  // namespace
+
+support::CommandResult<CacheUsage> get_cache_info(const app::CommandContext&) {
+  return cache_usage();
+}
+
+support::CommandResult<CacheUsage> clear_cache_category(const app::CommandContext&,
+                                                        std::string category) {
+  return clear_cache_category_files(support::trim(category));
+}
+
+support::CommandResult<CacheUsage> clear_media_cache(const app::CommandContext&) {
+  return clear_cache_category_files("all");
+}
+
+std::optional<std::string> decode_poster_data_url(std::string_view data_url) {
+  const std::size_t comma = data_url.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view header = data_url.substr(0, comma);
+  if (header.size() < 5 || !header.starts_with("data:") ||
+      header.find(";base64") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes =
+      support::base64_decode(support::trim(data_url.substr(comma + 1)));
+  if (!bytes || bytes->empty() || bytes->size() > kMaxPosterDataBytes) return std::nullopt;
+  return bytes;
+}
+
+support::CommandResult<std::optional<std::string>> cache_poster_data(const app::CommandContext&,
+                                                                     std::string data_url) {
+  std::optional<std::string> bytes = decode_poster_data_url(data_url);
+  if (!bytes) return std::optional<std::string>{};
+  auto stored = cache_remote_image(data_url, *bytes);
+  if (!stored) return std::optional<std::string>{};
+  return std::optional<std::string>(support::to_valid_utf8(stored->native()));
+}
+
+}  // namespace zoz::cache

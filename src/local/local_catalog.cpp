@@ -1,0 +1,325 @@
+#include "local/local_catalog.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <set>
+#include <system_error>
+
+#include "local/media_extensions.h"
+#include "support/app_data_dir.h"
+#include "support/hash.h"
+#include "support/json_store.h"
+#include "support/text.h"
+
+namespace zoz::local {
+namespace fs = std::filesystem;
+using support::Json;
+using support::OrderedJson;
+
+namespace {
+
+constexpr const char* kSourcesFile = "local-sources.json";
+constexpr const char* kMediaFile = "local-media.json";
+
+CommandError storage_error(std::string_view message, bool retryable) {
+  return support::new_flagged_command_error("local_storage_write_failed", message, retryable);
+}
+CommandError read_failed() {
+  return support::new_flagged_command_error("local_storage_read_failed", "本地媒体索引读取失败",
+                                            true);
+}
+CommandError invalid() {
+  return support::new_flagged_command_error("local_storage_invalid", "本地媒体索引无法读取", false);
+}
+
+// Parses the store's text, refusing what a lenient reader would accept: a
+// byte-order mark, and an object that names one key twice.
+std::optional<Json> parse_store(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  bool duplicate = false;
+  std::vector<std::set<std::string>> open_objects;
+  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
+          duplicate = true;
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      default:
+        break;
+    }
+    // Values nested beyond the records are never read; they are not kept.
+    return depth <= static_cast<int>(support::kMaxJsonDepth);
+  };
+  Json value = Json::parse(text.begin(), text.end(), watch, false);
+  if (value.is_discarded() || duplicate) return std::nullopt;
+  return value;
+}
+
+bool read_text(const Json& value, std::string& out) {
+  if (!value.is_string()) return false;
+  out = value.get<std::string>();
+  return true;
+}
+bool read_u64(const Json& value, std::uint64_t& out) {
+  if (value.is_number_unsigned()) {
+    out = value.get<std::uint64_t>();
+    return true;
+  }
+  if (value.is_number_integer() && value.get<std::int64_t>() == 0) {  // "-0"
+    out = 0;
+    return true;
+  }
+  return false;
+}
+bool read_bool(const Json& value, bool& out) {
+  if (!value.is_boolean()) return false;
+  out = value.get<bool>();
+  return true;
+}
+bool read_optional_text(const Json& value, std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return true;
+  }
+  std::string text;
+  if (!read_text(value, text)) return false;
+  out = std::move(text);
+  return true;
+}
+bool read_optional_u64(const Json& value, std::optional<std::uint64_t>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return true;
+  }
+  std::uint64_t number = 0;
+  if (!read_u64(value, number)) return false;
+  out = number;
+  return true;
+}
+
+template <class Record>
+struct Field {
+  const char* key;
+  bool required;  // an optional key may be missing; null also means none
+  bool (*read)(const Json&, Record&);
+};
+
+const std::array<Field<LocalSource>, 8> kSourceFields = {{
+    {"id", true, [](const Json& v, LocalSource& r) { return read_text(v, r.id); }},
+    {"name", true, [](const Json& v, LocalSource& r) { return read_text(v, r.name); }},
+    {"root", true, [](const Json& v, LocalSource& r) { return read_text(v, r.root); }},
+    {"addedAt", true, [](const Json& v, LocalSource& r) { return read_u64(v, r.added_at); }},
+    {"scanState", true, [](const Json& v, LocalSource& r) { return read_text(v, r.scan_state); }},
+    {"scanError", false,
+     [](const Json& v, LocalSource& r) { return read_optional_text(v, r.scan_error); }},
+    {"lastScanAt", false,
+     [](const Json& v, LocalSource& r) { return read_optional_u64(v, r.last_scan_at); }},
+    {"itemCount", true, [](const Json& v, LocalSource& r) { return read_u64(v, r.item_count); }},
+}};
+
+const std::array<Field<LocalMediaEntry>, 10> kEntryFields = {{
+    {"id", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.id); }},
+    {"sourceId", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.source_id); }},
+    {"fileName", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.file_name); }},
+    {"relativePath", true,
+     [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.relative_path); }},
+    {"path", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.path); }},
+    {"mediaType", true,
+     [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.media_type); }},
+    {"size", true, [](const Json& v, LocalMediaEntry& r) { return read_u64(v, r.size); }},
+    {"modifiedAt", true,
+     [](const Json& v, LocalMediaEntry& r) { return read_u64(v, r.modified_at); }},
+    {"lastSeenAt", true,
+     [](const Json& v, LocalMediaEntry& r) { return read_u64(v, r.last_seen_at); }},
+    {"isAvailable", true,
+     [](const Json& v, LocalMediaEntry& r) { return read_bool(v, r.is_available); }},
+}};
+
+// A record is an object holding its keys, or an array of all its values in
+// declared order.
+template <class Record, std::size_t N>
+bool read_record(const Json& value, const std::array<Field<Record>, N>& fields, Record& out) {
+  if (value.is_object()) {
+    for (const Field<Record>& field : fields) {
+      const Json* member = support::find_member(value, field.key);
+      if (member == nullptr) {
+        if (field.required) return false;
+        continue;
+      }
+      if (!field.read(*member, out)) return false;
+    }
+    return true;
+  }
+  if (value.is_array() && value.size() == N) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!fields[i].read(value[i], out)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+template <class Record, std::size_t N>
+CommandResult<std::vector<Record>> load_store(const char* file_name,
+                                              const std::array<Field<Record>, N>& fields) {
+  const fs::path path = support::app_data_dir() / file_name;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::vector<Record>{};
+  auto bytes = support::read_file_if_exists(path);
+  if (!bytes) return read_failed();
+  if (!bytes->has_value()) return std::vector<Record>{};
+  std::optional<Json> parsed = parse_store(**bytes);
+  if (!parsed || !parsed->is_array()) return invalid();
+  std::vector<Record> records;
+  records.reserve(parsed->size());
+  for (const Json& element : *parsed) {
+    Record record{};
+    if (!read_record(element, fields, record)) return invalid();
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+template <class Record>
+support::Result<void, CommandError> save_store(const char* file_name,
+                                               const std::vector<Record>& records) {
+  const fs::path folder = support::app_data_dir();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return storage_error("本地媒体索引目录创建失败", true);
+  std::string bytes;
+  try {
+    OrderedJson list = OrderedJson::array();
+    for (const Record& record : records) list.push_back(record);
+    bytes = support::write_json_pretty(list);
+  } catch (const std::exception&) {
+    return storage_error("本地媒体索引序列化失败", false);
+  }
+  if (!support::write_file_through_temp(folder / file_name, bytes)) {
+    return storage_error("本地媒体索引保存失败", true);
+  }
+  return support::Ok{};
+}
+
+std::mutex sources_mutex;
+std::mutex media_mutex;
+
+}  // namespace
+
+void to_json(OrderedJson& json, const LocalSource& source) {
+  json = OrderedJson::object();
+  json["id"] = source.id;
+  json["name"] = source.name;
+  json["root"] = source.root;
+  json["addedAt"] = source.added_at;
+  json["scanState"] = source.scan_state;
+  json["scanError"] = source.scan_error;
+  json["lastScanAt"] = source.last_scan_at;
+  json["itemCount"] = source.item_count;
+}
+
+void to_json(OrderedJson& json, const LocalMediaEntry& entry) {
+  json = OrderedJson::object();
+  json["id"] = entry.id;
+  json["sourceId"] = entry.source_id;
+  json["fileName"] = entry.file_name;
+  json["relativePath"] = entry.relative_path;
+  json["path"] = entry.path;
+  json["mediaType"] = entry.media_type;
+  json["size"] = entry.size;
+  json["modifiedAt"] = entry.modified_at;
+  json["lastSeenAt"] = entry.last_seen_at;
+  json["isAvailable"] = entry.is_available;
+}
+
+void to_json(OrderedJson& json, const LocalCatalog& catalog) {
+  json = OrderedJson::object();
+  json["sources"] = OrderedJson::array();
+  for (const LocalSource& source : catalog.sources) json["sources"].push_back(source);
+  json["entries"] = OrderedJson::array();
+  for (const LocalMediaEntry& entry : catalog.entries) json["entries"].push_back(entry);
+}
+
+CommandResult<std::vector<LocalSource>> load_local_sources() {
+  return load_store(kSourcesFile, kSourceFields);
+}
+
+CommandResult<std::vector<LocalMediaEntry>> load_local_media() {
+  return load_store(kMediaFile, kEntryFields);
+}
+
+support::Result<void, CommandError> save_local_sources(const std::vector<LocalSource>& sources) {
+  return save_store(kSourcesFile, sources);
+}
+
+support::Result<void, CommandError> save_local_media(const std::vector<LocalMediaEntry>& entries) {
+  return save_store(kMediaFile, entries);
+}
+
+CommandResult<LocalCatalog> local_catalog() {
+  LocalCatalog catalog;
+  {
+    auto sources = load_local_sources();
+    if (!sources) return std::move(sources).error();
+    catalog.sources = std::move(sources).value();
+  }
+  auto entries = load_local_media();
+  if (!entries) return std::move(entries).error();
+  catalog.entries = std::move(entries).value();
+  return catalog;
+}
+
+std::string serialize_local_catalog(const LocalCatalog& catalog) {
+  return support::write_json(OrderedJson(catalog));
+}
+
+const LocalSource* find_local_source(const std::vector<LocalSource>& sources, std::string_view id) {
+  for (const LocalSource& source : sources) {
+    if (source.id == id) return &source;
+  }
+  return nullptr;
+}
+
+LocalSource* find_local_source(std::vector<LocalSource>& sources, std::string_view id) {
+  for (LocalSource& source : sources) {
+    if (source.id == id) return &source;
+  }
+  return nullptr;
+}
+
+std::uint64_t local_path_hash(std::string_view text) {
+  return support::text_hash(text);
+}
+
+std::string local_source_id(std::string_view root) {
+  return "local-source:" + support::hex16(local_path_hash(root));
+}
+
+std::string local_media_id(std::string_view path) {
+  return "local-media:" + support::hex16(local_path_hash(path));
+}
+
+std::string local_media_type(const fs::path& path) {
+  return is_media_audio_path(path) ? "audio" : "video";
+}
+
+bool is_local_media_file(const fs::path& path) {
+  return is_media_audio_path(path) || is_media_video_path(path);
+}
+
+std::unique_lock<std::mutex> lock_local_sources() {
+  return std::unique_lock<std::mutex>(sources_mutex);
+}
+
+std::unique_lock<std::mutex> lock_local_media() {
+  return std::unique_lock<std::mutex>(media_mutex);
+}
+
+}  // namespace zoz::local

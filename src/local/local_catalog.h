@@ -1,0 +1,90 @@
+// The local media catalogue: its records, its two stores in the application
+// data folder ("local-sources.json", "local-media.json") and the locks that
+// serialise their read-modify-write sequences.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/command_error.h"
+#include "support/json.h"
+
+namespace zoz::local {
+
+using support::CommandError;
+using support::CommandResult;
+
+// One folder the user added.
+struct LocalSource {
+  std::string id;    // "local-source:" + local_path_hash(root)
+  std::string name;  // last component of the root, or "本地目录"
+  std::string root;  // canonical path as text
+  std::uint64_t added_at = 0;
+  std::string scan_state;  // "idle", "running", "ready", "error"
+  std::optional<std::string> scan_error;
+  std::optional<std::uint64_t> last_scan_at;
+  std::uint64_t item_count = 0;
+};
+
+// One media file a scan found.
+struct LocalMediaEntry {
+  std::string id;  // "local-media:" + local_path_hash(path)
+  std::string source_id;
+  std::string file_name;
+  std::string relative_path;  // below the root, "/"-separated
+  std::string path;
+  std::string media_type;  // "audio" or "video"
+  std::uint64_t size = 0;
+  std::uint64_t modified_at = 0;
+  std::uint64_t last_seen_at = 0;
+  bool is_available = true;
+};
+
+struct LocalCatalog {
+  std::vector<LocalSource> sources;
+  std::vector<LocalMediaEntry> entries;
+};
+
+void to_json(support::OrderedJson& json, const LocalSource& source);
+void to_json(support::OrderedJson& json, const LocalMediaEntry& entry);
+void to_json(support::OrderedJson& json, const LocalCatalog& catalog);
+
+// Missing files read as empty lists.
+CommandResult<std::vector<LocalSource>> load_local_sources();
+CommandResult<std::vector<LocalMediaEntry>> load_local_media();
+// Whole-file writes through a temporary sibling renamed over the store.
+support::Result<void, CommandError> save_local_sources(const std::vector<LocalSource>& sources);
+support::Result<void, CommandError> save_local_media(const std::vector<LocalMediaEntry>& entries);
+
+// The sources, then the entries; the first failure is answered.
+CommandResult<LocalCatalog> local_catalog();
+
+// The compact {"sources":[...],"entries":[...]} the catalogue commands answer.
+std::string serialize_local_catalog(const LocalCatalog& catalog);
+
+// The first source with exactly this id.
+const LocalSource* find_local_source(const std::vector<LocalSource>& sources, std::string_view id);
+LocalSource* find_local_source(std::vector<LocalSource>& sources, std::string_view id);
+
+// SipHash-1-3 (zero key) of the text's bytes and 0xFF.
+std::uint64_t local_path_hash(std::string_view text);
+std::string local_source_id(std::string_view root);
+std::string local_media_id(std::string_view path);
+
+// "audio" when the extension is in the audio set, "video" otherwise.
+std::string local_media_type(const std::filesystem::path& path);
+// The extension is in the audio or the video set.
+bool is_local_media_file(const std::filesystem::path& path);
+
+// A read-modify-write of a store holds that store's lock from its load to
+// its save, so that concurrent commands and scans lose no change. Whoever
+// needs both locks takes the sources' lock first.
+std::unique_lock<std::mutex> lock_local_sources();
+std::unique_lock<std::mutex> lock_local_media();
+
+}  // namespace zoz::local

@@ -1,0 +1,25 @@
+// Paths as the local catalogue writes them, and the orders it sorts by.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zoz::local {
+
+// The path's bytes as text; sequences that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Absolute, links resolved, each component as the file system stores it;
+// nothing when the path does not exist or cannot be resolved.
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// An absolute local path: it starts at the root ("/").
+bool is_absolute_local_path(std::string_view path);
+
+// The full Unicode lower-case form (U+0130 becomes "i̇", a word-final
+// capital sigma "ς"); ill-formed bytes become U+FFFD.
+std::string unicode_lowercase(std::string_view text);
+
+}  // namespace zoz::local

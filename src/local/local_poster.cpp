@@ -1,0 +1,52 @@
+// The cached poster of a local media file: a file of "cache/local-posters"
+// named by the digest of the file's identity.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "cache/cache_folders.h"
+#include "local/blocking_worker.h"
+#include "local/local_commands.h"
+#include "local/local_paths.h"
+#include "local/media_identity.h"
+#include "support/text.h"
+
+namespace zoz::local {
+namespace {
+
+std::optional<std::string> find_poster(const std::filesystem::path& media) {
+  std::optional<MediaIdentity> identity = media_identity(media);
+  if (!identity) return std::nullopt;
+  const std::string prefix = media_identity_digest(*identity) + ".";
+  const std::filesystem::path folder = cache::local_poster_folder();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> poster;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!support::is_valid_utf8(name) || !name.starts_with(prefix)) continue;
+    struct stat st {};
+    const std::filesystem::path candidate = folder / entry->d_name;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      poster = path_text(candidate);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return poster;
+}
+
+}  // namespace
+
+CommandResult<std::optional<std::string>> get_local_media_poster(const app::CommandContext& context,
+                                                                 std::string path) {
+  const std::string trimmed(support::trim(path));
+  if (!is_absolute_local_path(trimmed)) return std::optional<std::string>{};
+  auto poster = run_blocking_worker(context.runtime(), [trimmed] { return find_poster(trimmed); });
+  if (!poster) {
+    return support::new_flagged_command_error("media_poster_worker_failed",
+                                              "媒体封面提取任务异常退出", true);
+  }
+  return std::move(*poster);
+}
+
+}  // namespace zoz::local

@@ -1,0 +1,247 @@
+#include "local/local_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "local/blocking_worker.h"
+#include "local/local_commands.h"
+#include "local/local_paths.h"
+#include "support/clock.h"
+#include "support/text.h"
+
+namespace zoz::local {
+namespace {
+
+std::atomic<ScanCommitHook> commit_hook{nullptr};
+
+CommandError flagged(std::string_view code, std::string_view message, bool retryable) {
+  return support::new_flagged_command_error(code, message, retryable);
+}
+
+CommandError scan_failed() {
+  return flagged("local_scan_failed", "本地目录读取失败，请检查访问权限", true);
+}
+
+struct Walk {
+  const LocalSource& source;
+  platform::AppHandle& app;
+  std::string root;
+  std::vector<LocalMediaEntry> entries;
+  std::uint64_t counter = 0;
+};
+
+// One item of a folder listing, with what the walk needs of it.
+struct Item {
+  std::string name;
+  bool folder = false;
+  std::uint64_t size = 0;
+  std::uint64_t modified_at = 0;
+};
+
+std::string join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The listing of one folder: sub-folders and media files, links and
+// everything else left out, in byte order of the names. Only media files
+// are looked at beyond their listing type.
+support::Result<std::vector<Item>, CommandError> list_folder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return scan_failed();
+  std::vector<Item> items;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    bool have_stat = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      have_stat = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      items.push_back({std::move(name), true});
+      continue;
+    }
+    if (type != DT_REG || !is_local_media_file(name)) continue;
+    if (!have_stat && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    Item item{std::move(name), false};
+    item.size = static_cast<std::uint64_t>(st.st_size);
+    item.modified_at = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
+    items.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  std::sort(items.begin(), items.end(),
+            [](const Item& a, const Item& b) { return a.name < b.name; });
+  return items;
+}
+
+support::Result<void, CommandError> scan_local_directory(Walk& walk, const std::string& folder) {
+  auto items = list_folder(folder);
+  if (!items) return std::move(items).error();
+  for (Item& item : *items) {
+    const std::string full = join(folder, item.name);
+    if (item.folder) {
+      if (auto walked = scan_local_directory(walk, full); !walked) return walked;
+      continue;
+    }
+    walk.counter += 1;
+    const std::string path = path_text(full);
+    if (walk.counter == 1 || walk.counter % 25 == 0) {
+      emit_local_scan_progress(walk.app, walk.source.id, "running", walk.counter, path,
+                               std::nullopt);
+    }
+    std::string relative = full.starts_with(walk.root) ? full.substr(walk.root.size()) : full;
+    while (relative.starts_with('/')) relative.erase(0, 1);
+
+    LocalMediaEntry entry;
+    entry.id = local_media_id(path);
+    entry.source_id = walk.source.id;
+    entry.file_name = support::is_valid_utf8(item.name) ? item.name : "未命名媒体";
+    entry.relative_path = support::to_valid_utf8(relative);
+    entry.path = path;
+    entry.media_type = local_media_type(item.name);
+    entry.size = item.size;
+    entry.modified_at = item.modified_at;
+    entry.last_seen_at = support::unix_now_seconds();
+    entry.is_available = true;
+    walk.entries.push_back(std::move(entry));
+  }
+  return support::Ok{};
+}
+
+// The stored order of the entries: the Unicode lower case of the names,
+// compared as bytes, ties kept in their order.
+void sort_entries(std::vector<LocalMediaEntry>& entries) {
+  std::vector<std::pair<std::string, LocalMediaEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (LocalMediaEntry& entry : entries) {
+    keyed.emplace_back(unicode_lowercase(entry.file_name), std::move(entry));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  entries.clear();
+  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
+}
+
+// Sets the source's outcome, if it is still there, and saves the sources.
+template <class Change>
+support::Result<void, CommandError> update_source(std::vector<LocalSource>& sources,
+                                                  std::string_view id, Change change) {
+  if (LocalSource* source = find_local_source(sources, id)) change(*source);
+  return save_local_sources(sources);
+}
+
+}  // namespace
+
+void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_id,
+                              std::string_view state, std::uint64_t scanned,
+                              const std::optional<std::string>& current_path,
+                              const std::optional<std::string>& message) {
+  support::OrderedJson payload = support::OrderedJson::object();
+  payload["sourceId"] = source_id;
+  payload["state"] = state;
+  payload["scanned"] = scanned;
+  payload["currentPath"] = current_path;
+  payload["message"] = message;
+  (void)app.emit(kLocalScanProgressEvent, support::write_json(payload));
+}
+
+CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& source,
+                                                           platform::AppHandle& app) {
+  struct stat st {};
+  if (::stat(source.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return flagged("local_source_unavailable", "本地目录不存在或当前账号没有访问权限", false);
+  }
+  Walk walk{source, app, source.root, {}, 0};
+  if (auto walked = scan_local_directory(walk, source.root); !walked) {
+    return std::move(walked).error();
+  }
+  return std::move(walk.entries);
+}
+
+void set_scan_commit_hook(ScanCommitHook hook) {
+  commit_hook.store(hook);
+}
+
+CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context,
+                                              std::string source_id) {
+  std::optional<LocalSource> source;
+  {
+    auto sources_lock = lock_local_sources();
+    auto sources = load_local_sources();
+    if (!sources) return std::move(sources).error();
+    if (const LocalSource* found = find_local_source(*sources, source_id)) source = *found;
+    if (!source) return flagged("local_source_missing", "找不到要扫描的本地目录", false);
+    auto started = update_source(*sources, source_id, [](LocalSource& s) {
+      s.scan_state = "running";
+      s.scan_error.reset();
+    });
+    if (!started) return std::move(started).error();
+  }
+
+  platform::AppHandle& app = context.app();
+  auto job = run_blocking_worker(context.runtime(),
+                                 [copy = *source, &app] { return run_local_scan(copy, app); });
+  if (!job) return flagged("local_scan_worker_failed", "本地扫描任务异常退出", true);
+
+  if (!*job) {
+    CommandError failure = std::move(*job).error();
+    {
+      auto sources_lock = lock_local_sources();
+      auto sources = load_local_sources();
+      if (!sources) return std::move(sources).error();
+      auto recorded = update_source(*sources, source_id, [&](LocalSource& s) {
+        s.scan_state = "error";
+        s.scan_error = failure.message;
+      });
+      if (!recorded) return std::move(recorded).error();
+    }
+    emit_local_scan_progress(app, source_id, "error", 0, std::nullopt, failure.message);
+    return failure;
+  }
+
+  std::vector<LocalMediaEntry> found = std::move(**job);
+  const std::uint64_t scanned = found.size();
+  {
+    // Both stores stay locked from here to the last save, so that neither
+    // a page's edit nor a removal of the source can slip in between.
+    auto sources_lock = lock_local_sources();
+    auto sources = load_local_sources();
+    if (!sources) return std::move(sources).error();
+    // A source removed while it was scanned gets no entries.
+    const bool still_added = find_local_source(*sources, source_id) != nullptr;
+    {
+      auto media_lock = lock_local_media();
+      auto entries = load_local_media();
+      if (!entries) return std::move(entries).error();
+      if (ScanCommitHook hook = commit_hook.load()) hook();
+      std::erase_if(*entries, [&](const LocalMediaEntry& e) { return e.source_id == source_id; });
+      if (still_added) {
+        entries->insert(entries->end(), std::make_move_iterator(found.begin()),
+                        std::make_move_iterator(found.end()));
+      }
+      sort_entries(*entries);
+      if (auto saved = save_local_media(*entries); !saved) return std::move(saved).error();
+    }
+    auto finished = update_source(*sources, source_id, [&](LocalSource& s) {
+      s.scan_state = "ready";
+      s.scan_error.reset();
+      s.last_scan_at = support::unix_now_seconds();
+      s.item_count = scanned;
+    });
+    if (!finished) return std::move(finished).error();
+  }
+  emit_local_scan_progress(app, source_id, "completed", scanned, std::nullopt, std::nullopt);
+  return local_catalog();
+}
+
+}  // namespace zoz::local

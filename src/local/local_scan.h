@@ -1,0 +1,36 @@
+// The scan of one catalogue source and its progress event
+// "local:scan-progress".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "local/local_catalog.h"
+#include "platform/app_handle.h"
+
+namespace zoz::local {
+
+inline constexpr std::string_view kLocalScanProgressEvent = "local:scan-progress";
+
+// Sends {sourceId, state, scanned, currentPath, message} to every page; a
+// failure to send is ignored.
+void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_id,
+                              std::string_view state, std::uint64_t scanned,
+                              const std::optional<std::string>& current_path,
+                              const std::optional<std::string>& message);
+
+// Walks the source's root depth first (names in byte order, links
+// skipped) and answers its media files in walk order. Runs on the blocking
+// pool and sends the "running" events from there.
+CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& source,
+                                                           platform::AppHandle& app);
+
+// Test seam: called while a finishing scan holds both store locks, after it
+// has loaded the stores and before it saves them.
+using ScanCommitHook = void (*)();
+void set_scan_commit_hook(ScanCommitHook hook);
+
+}  // namespace zoz::local

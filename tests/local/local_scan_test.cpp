@@ -1,0 +1,381 @@
+#include "local/local_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+#include "command_fixture.h"
+#include "image_fixtures.h"
+#include "local/local_paths.h"
+#include "media_fixtures.h"
+#include "support/clock.h"
+
+namespace zoz::local {
+namespace {
+namespace fs = std::filesystem;
+using support::Json;
+using testing::Answer;
+
+class LocalScanTest : public ::testing::Test {
+ protected:
+  std::string add(const fs::path& folder) {
+    Answer answer = f.run("add_local_source", support::write_json(Json{{"path", folder.string()}}));
+    EXPECT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
+    return answer.json()["sources"].back()["id"];
+  }
+  Answer scan(const std::string& id) {
+    return f.run("scan_local_source", support::write_json(Json{{"sourceId", id}}));
+  }
+  std::vector<Json> events() {
+    std::vector<Json> out;
+    for (const auto& event : f.app.events()) {
+      EXPECT_EQ(event.event, "local:scan-progress");
+      EXPECT_FALSE(event.target) << "progress goes to every window";
+      out.push_back(*support::parse_json(event.payload_json));
+    }
+    return out;
+  }
+
+  testing::CommandFixture f;
+};
+
+// Media files below `root` in the walk's order, made by hand from the
+// tree the test builds.
+struct Tree {
+  fs::path root;
+  std::vector<std::string> walk;  // relative paths
+};
+
+Tree build_tree(const fs::path& base) {
+  Tree tree{base / "媒体 库", {}};
+  const fs::path& root = tree.root;
+  std::vector<std::string> formats =
+      testing::make_every_media_extension(root / "all formats", "clip");
+  std::sort(formats.begin(), formats.end());
+
+  testing::make_video(root / "Season 1" / "第 1 集.mkv", 0.5);
+  fs::create_directories(root / "Season 1" / "Extras");
+  fs::copy_file(root / "all formats" / "clip.mp4", root / "Season 1" / "Extras" / "making of.mp4");
+  fs::copy_file(root / "all formats" / "clip.mp3", root / ".hidden.mp3");
+  fs::create_directories(root / ".config");
+  fs::copy_file(root / "all formats" / "clip.flac", root / ".config" / "song.flac");
+  fs::copy_file(root / "all formats" / "clip.mkv", root / "UPPER.MKV");
+  fs::copy_file(root / "all formats" / "clip.mkv", root / ".mkv");  // no extension
+  testing::write_bytes(root / "notes.txt", "not media");
+  testing::write_bytes(root / "cover.jpg", testing::solid_png(2, 2, {1, 2, 3, 255}));
+  testing::write_bytes(root / "x.mp3.part", "unfinished");
+  testing::write_bytes(root / "empty folder" / ".keep", "");
+  // Links are skipped whatever they point to: a loop, a file, a folder outside.
+  fs::create_directory_symlink(root, root / "loop");
+  fs::create_symlink(root / "UPPER.MKV", root / "link.mkv");
+  testing::make_video(base / "elsewhere" / "outside.mp4", 0.3);
+  fs::create_directory_symlink(base / "elsewhere", root / "elsewhere");
+
+  tree.walk = {".config/song.flac", ".hidden.mp3", "Season 1/Extras/making of.mp4",
+               "Season 1/第 1 集.mkv", "UPPER.MKV"};
+  for (const std::string& name : formats) tree.walk.push_back("all formats/" + name);
+  return tree;
+}
+
+TEST_F(LocalScanTest, AReadTreeIsScannedWithProgressAndStableIds) {
+  const Tree tree = build_tree(f.temp.path());
+  const std::string root = fs::canonical(tree.root).string();
+  const std::string id = add(tree.root);
+  const std::uint64_t started = support::unix_now_seconds();
+
+  Answer answer = scan(id);
+  ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
+  const Json catalog = answer.json();
+  const std::size_t count = tree.walk.size();
+  ASSERT_EQ(count, 42u) << "every extension of both sets, and five more files";
+
+  // Progress: the 1st, every 25th, then the total, with camelCase payloads.
+  std::vector<Json> seen = events();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(f.app.events()[0].payload_json,
+            R"({"sourceId":")" + id + R"(","state":"running","scanned":1,"currentPath":")" + root +
+                "/" + tree.walk[0] + R"(","message":null})");
+  EXPECT_EQ(seen[1]["scanned"], 25);
+  EXPECT_EQ(seen[1]["currentPath"], root + "/" + tree.walk[24]);
+  EXPECT_EQ(f.app.events()[2].payload_json,
+            R"({"sourceId":")" + id + R"(","state":"completed","scanned":)" +
+                std::to_string(count) + R"(,"currentPath":null,"message":null})");
+
+  // The source is ready and counted.
+  const Json& source = catalog["sources"][0];
+  EXPECT_EQ(source["scanState"], "ready");
+  EXPECT_TRUE(source["scanError"].is_null());
+  EXPECT_EQ(source["itemCount"], count);
+  EXPECT_GE(source["lastScanAt"].get<std::uint64_t>(), started);
+
+  // Every media file once, with what the listing says of it.
+  const Json& entries = catalog["entries"];
+  ASSERT_EQ(entries.size(), count);
+  std::set<std::string> relative;
+  std::string previous;
+  for (const Json& entry : entries) {
+    const std::string rel = entry["relativePath"];
+    relative.insert(rel);
+    const fs::path path = tree.root / rel;
+    EXPECT_EQ(entry["path"], root + "/" + rel);
+    EXPECT_EQ(entry["id"], local_media_id(root + "/" + rel));
+    EXPECT_EQ(entry["sourceId"], id);
+    EXPECT_EQ(entry["fileName"], path.filename().string());
+    EXPECT_EQ(entry["mediaType"], local_media_type(path));
+    EXPECT_EQ(entry["size"], fs::file_size(path)) << rel;
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    EXPECT_EQ(entry["modifiedAt"], static_cast<std::uint64_t>(st.st_mtim.tv_sec));
+    EXPECT_GE(entry["lastSeenAt"].get<std::uint64_t>(), started);
+    EXPECT_EQ(entry["isAvailable"], true);
+    // Stored in the order of their lower-cased names.
+    const std::string lowered = unicode_lowercase(entry["fileName"].get<std::string>());
+    EXPECT_LE(previous, lowered);
+    previous = lowered;
+  }
+  EXPECT_EQ(relative, std::set<std::string>(tree.walk.begin(), tree.walk.end()));
+  EXPECT_EQ(entries[0]["fileName"], ".hidden.mp3") << "hidden files count like any other";
+  EXPECT_EQ(entries[0]["mediaType"], "audio");
+
+  // A rescan finds the same files under the same ids.
+  fs::remove(tree.root / "UPPER.MKV");
+  testing::write_bytes(tree.root / "new.opus", "");
+  Answer again = scan(id);
+  ASSERT_EQ(again.kind, Answer::Kind::resolved) << again.text;
+  std::map<std::string, std::string> ids_before, ids_after;
+  for (const Json& entry : entries) ids_before[entry["relativePath"]] = entry["id"];
+  const Json rescanned = again.json();
+  for (const Json& entry : rescanned["entries"]) ids_after[entry["relativePath"]] = entry["id"];
+  ids_before.erase("UPPER.MKV");
+  EXPECT_EQ(ids_after.count("new.opus"), 1u);
+  ids_after.erase("new.opus");
+  EXPECT_EQ(ids_after, ids_before);
+}
+
+TEST_F(LocalScanTest, TheWalkIsDepthFirstInByteOrder) {
+  const fs::path root = f.temp.path() / "root";
+  for (const char* name : {"b.mkv", "A/x.mp4", "a.mkv", "Z.mkv", "A/B/deep.mp3", "a/y.mkv"}) {
+    testing::write_bytes(root / name, "x");
+  }
+  LocalSource source{
+      "local-source:test", "root", fs::canonical(root).string(), 0, "idle", {}, {}, 0};
+  auto walked = run_local_scan(source, f.app);
+  ASSERT_TRUE(walked);
+  std::vector<std::string> order;
+  for (const LocalMediaEntry& entry : *walked) order.push_back(entry.relative_path);
+  EXPECT_EQ(order, (std::vector<std::string>{"A/B/deep.mp3", "A/x.mp4", "Z.mkv", "a/y.mkv", "a.mkv",
+                                             "b.mkv"}));
+}
+
+TEST_F(LocalScanTest, SixtyFilesReportAtOneTwentyFiveAndFifty) {
+  const fs::path root = f.temp.path() / "sixty";
+  for (int i = 0; i < 60; ++i)
+    testing::write_bytes(root / ("track " + std::to_string(100 + i) + ".mp3"), "x");
+  ASSERT_EQ(scan(add(root)).kind, Answer::Kind::resolved);
+  std::vector<std::uint64_t> counts;
+  std::vector<std::string> states;
+  for (const Json& event : events()) {
+    counts.push_back(event["scanned"]);
+    states.push_back(event["state"]);
+  }
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 25, 50, 60}));
+  EXPECT_EQ(states, (std::vector<std::string>{"running", "running", "running", "completed"}));
+}
+
+TEST_F(LocalScanTest, AFolderWithoutMediaDropsTheOldEntries) {
+  const fs::path root = f.temp.path() / "quiet";
+  testing::write_bytes(root / "readme.txt", "x");
+  const std::string id = add(root);
+  const std::string other = add(f.temp.path());
+  ASSERT_TRUE(save_local_media(
+      {{"local-media:1", id, "old.mkv", "old.mkv", "/old.mkv", "video", 1, 0, 0, true},
+       {"local-media:2", other, "keep.mkv", "keep.mkv", "/keep.mkv", "video", 1, 0, 0, true}}));
+  Json catalog = scan(id).json();
+  ASSERT_EQ(catalog["entries"].size(), 1u);
+  EXPECT_EQ(catalog["entries"][0]["fileName"], "keep.mkv");
+  EXPECT_EQ(catalog["sources"][0]["scanState"], "ready");
+  EXPECT_EQ(catalog["sources"][0]["itemCount"], 0);
+  std::vector<Json> seen = events();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["state"], "completed");
+  EXPECT_EQ(seen[0]["scanned"], 0);
+}
+
+TEST_F(LocalScanTest, EntriesOfAllSourcesStandInTheOrderOfTheirLowerCasedNames) {
+  const fs::path one = f.temp.path() / "one", two = f.temp.path() / "two";
+  testing::write_bytes(one / "b.mkv", "x");
+  testing::write_bytes(one / "a.mkv", "x");
+  testing::write_bytes(one / "A" / "x.mp4", "x");
+  testing::write_bytes(two / "Ä.mkv", "x");
+  testing::write_bytes(two / "B.mkv", "x");
+  const std::string id_one = add(one), id_two = add(two);
+  scan(id_two);
+  Json catalog = scan(id_one).json();
+  std::vector<std::string> names;
+  for (const Json& entry : catalog["entries"]) names.push_back(entry["fileName"]);
+  // "b.mkv" and "B.mkv" fold alike and keep their order: two's entry was stored first.
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mkv", "B.mkv", "b.mkv", "x.mp4", "Ä.mkv"}));
+}
+
+TEST_F(LocalScanTest, OverlappingSourcesGiveEntriesWithTheSameId) {
+  const fs::path outer = f.temp.path() / "outer";
+  testing::write_bytes(outer / "inner" / "shared.mkv", "x");
+  const std::string id_outer = add(outer), id_inner = add(outer / "inner");
+  scan(id_outer);
+  Json catalog = scan(id_inner).json();
+  ASSERT_EQ(catalog["entries"].size(), 2u);
+  EXPECT_EQ(catalog["entries"][0]["id"], catalog["entries"][1]["id"]);
+  EXPECT_NE(catalog["entries"][0]["sourceId"], catalog["entries"][1]["sourceId"]);
+  EXPECT_EQ(catalog["entries"][0]["relativePath"], "inner/shared.mkv");
+}
+
+TEST_F(LocalScanTest, AVanishedRootFailsTheScanAndKeepsTheEntries) {
+  const fs::path root = f.temp.path() / "gone";
+  testing::write_bytes(root / "a.mkv", "x");
+  const std::string id = add(root);
+  ASSERT_EQ(scan(id).json()["entries"].size(), 1u);
+  const std::string stored = testing::read_bytes(f.data() / "local-media.json");
+  fs::remove_all(root);
+
+  Answer answer = scan(id);
+  EXPECT_EQ(answer.text, R"({"code":"local_source_unavailable","message":"本地目录不存在或当前账号)"
+                         R"(没有访问权限","retryable":false})");
+  Json catalog = f.run("get_local_catalog").json();
+  EXPECT_EQ(catalog["sources"][0]["scanState"], "error");
+  EXPECT_EQ(catalog["sources"][0]["scanError"], "本地目录不存在或当前账号没有访问权限");
+  EXPECT_EQ(catalog["sources"][0]["itemCount"], 1) << "the last good count stays";
+  EXPECT_EQ(testing::read_bytes(f.data() / "local-media.json"), stored);
+  std::vector<Json> seen = events();
+  ASSERT_EQ(seen.size(), 3u) << "two of the first scan, one of the failed one";
+  const Json expected = {{"sourceId", id},
+                         {"state", "error"},
+                         {"scanned", 0},
+                         {"currentPath", nullptr},
+                         {"message", "本地目录不存在或当前账号没有访问权限"}};
+  EXPECT_EQ(seen.back(), expected);
+}
+
+TEST_F(LocalScanTest, AnUnknownSourceWritesNothingAndSendsNothing) {
+  Answer answer = scan("local-source:0000000000000000");
+  EXPECT_EQ(
+      answer.text,
+      R"({"code":"local_source_missing","message":"找不到要扫描的本地目录","retryable":false})");
+  EXPECT_FALSE(fs::exists(f.data()));
+  EXPECT_TRUE(f.app.events().empty());
+}
+
+TEST_F(LocalScanTest, AnUnlistableFolderBelowTheRootFailsTheWholeScan) {
+  const fs::path root = f.temp.path() / "locked";
+  testing::write_bytes(root / "a.mkv", "x");
+  testing::write_bytes(root / "private" / "b.mkv", "x");
+  ::chmod(f.temp.path().c_str(), 0755);
+  ::chmod((root / "private").c_str(), 0);
+  LocalSource source{
+      "local-source:test", "locked", fs::canonical(root).string(), 0, "idle", {}, {}, 0};
+  // Root reads every folder; the walk runs as an unprivileged user in a child.
+  EXPECT_EXIT(
+      {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
+        auto walked = run_local_scan(source, f.app);
+        std::exit(!walked && walked.error().code == "local_scan_failed" &&
+                          walked.error().message == "本地目录读取失败，请检查访问权限" &&
+                          walked.error().retryable
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::chmod((root / "private").c_str(), 0755);
+}
+
+// Adds a source from another thread while the finishing scan holds the
+// stores, and gives it time to overwrite the scan's work if it could.
+std::thread* concurrent_add = nullptr;
+testing::CommandFixture* fixture = nullptr;
+fs::path added_folder;
+void add_during_commit() {
+  concurrent_add = new std::thread([] {
+    fixture->run("add_local_source", support::write_json(Json{{"path", added_folder.string()}}));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST_F(LocalScanTest, AnEditDuringTheScansCommitLosesNeitherChange) {
+  const fs::path root = f.temp.path() / "scanned";
+  testing::write_bytes(root / "a.mkv", "x");
+  added_folder = f.temp.path() / "added";
+  fs::create_directories(added_folder);
+  const std::string id = add(root);
+  fixture = &f;
+  set_scan_commit_hook(&add_during_commit);
+  Answer answer = scan(id);
+  set_scan_commit_hook(nullptr);
+  ASSERT_NE(concurrent_add, nullptr);
+  concurrent_add->join();
+  delete concurrent_add;
+  concurrent_add = nullptr;
+  ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
+
+  Json catalog = f.run("get_local_catalog").json();
+  ASSERT_EQ(catalog["sources"].size(), 2u) << "the page's new source survived the scan";
+  EXPECT_EQ(catalog["sources"][0]["scanState"], "ready") << "the scan's outcome survived too";
+  EXPECT_EQ(catalog["sources"][0]["itemCount"], 1);
+  EXPECT_EQ(catalog["entries"].size(), 1u);
+}
+
+// An application handle that runs a callback on each event.
+class TapApp final : public platform::AppHandle {
+ public:
+  std::function<void(const std::string&)> on_event;
+  platform::ShellResult emit(std::string_view, std::string payload) override {
+    if (on_event) on_event(payload);
+    return support::Ok{};
+  }
+  platform::ShellResult emit_to(std::string_view, std::string_view, std::string) override {
+    return support::Ok{};
+  }
+  void request_exit(int) override {}
+  platform::ShellResult create_window(const platform::WindowOptions&) override {
+    return support::Ok{};
+  }
+  bool has_window(std::string_view) override { return false; }
+  platform::ShellResult set_min_size(std::string_view, double, double) override {
+    return support::Ok{};
+  }
+  platform::ShellResult unminimize(std::string_view) override { return support::Ok{}; }
+  platform::ShellResult show(std::string_view) override { return support::Ok{}; }
+  platform::ShellResult hide(std::string_view) override { return support::Ok{}; }
+  platform::ShellResult set_focus(std::string_view) override { return support::Ok{}; }
+  std::optional<std::filesystem::path> resource_dir() override { return std::nullopt; }
+};
+
+TEST_F(LocalScanTest, ASourceRemovedWhileItIsScannedGetsNoEntries) {
+  const fs::path root = f.temp.path() / "removed";
+  for (int i = 0; i < 30; ++i) testing::write_bytes(root / (std::to_string(i) + ".mkv"), "x");
+  const std::string id = add(root);
+  TapApp tap;
+  app::CommandDispatcher dispatcher(app::command_table(),
+                                    app::CommandEnv{&f.state, &tap, &f.runtime});
+  std::vector<std::string> states;
+  tap.on_event = [&](const std::string& payload) {
+    Json event = *support::parse_json(payload);
+    states.push_back(event["state"]);
+    if (event["scanned"] == 1) {
+      // The page removes the source while the walk is under way.
+      testing::call(dispatcher, "remove_local_source", support::write_json(Json{{"sourceId", id}}));
+    }
+  };
+  Answer answer =
+      testing::call(dispatcher, "scan_local_source", support::write_json(Json{{"sourceId", id}}));
+  ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
+  EXPECT_EQ(answer.text, R"({"sources":[],"entries":[]})");
+  auto stored = load_local_media();
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->empty()) << "no orphan entries";
+  EXPECT_EQ(states.front(), "running");
+}
+
+}  // namespace
+}  // namespace zoz::local
