@@ -16,7 +16,7 @@
 namespace zoz::local {
 namespace {
 
-std::atomic<ScanCommitHook> commit_hook{nullptr};
+std::atomic<ScanHook> scan_hook{nullptr};
 
 CommandError flagged(std::string_view code, std::string_view message, bool retryable) {
   return support::new_flagged_command_error(code, message, retryable);
@@ -168,8 +168,8 @@ CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& so
   return std::move(walk.entries);
 }
 
-void set_scan_commit_hook(ScanCommitHook hook) {
-  commit_hook.store(hook);
+void set_scan_hook(ScanHook hook) {
+  scan_hook.store(hook);
 }
 
 CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context,
@@ -192,6 +192,7 @@ CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context
   auto job = run_blocking_worker(context.runtime(),
                                  [copy = *source, &app] { return run_local_scan(copy, app); });
   if (!job) return flagged("local_scan_worker_failed", "本地扫描任务异常退出", true);
+  if (ScanHook hook = scan_hook.load()) hook(ScanStage::walked);
 
   if (!*job) {
     CommandError failure = std::move(*job).error();
@@ -223,7 +224,7 @@ CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context
       auto media_lock = lock_local_media();
       auto entries = load_local_media();
       if (!entries) return std::move(entries).error();
-      if (ScanCommitHook hook = commit_hook.load()) hook();
+      if (ScanHook hook = scan_hook.load()) hook(ScanStage::storing);
       std::erase_if(*entries, [&](const LocalMediaEntry& e) { return e.source_id == source_id; });
       if (still_added) {
         entries->insert(entries->end(), std::make_move_iterator(found.begin()),

@@ -28,9 +28,11 @@ void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_
 CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& source,
                                                            platform::AppHandle& app);
 
-// Test seam: called while a finishing scan holds both store locks, after it
-// has loaded the stores and before it saves them.
-using ScanCommitHook = void (*)();
-void set_scan_commit_hook(ScanCommitHook hook);
+// Test seam: called when the walk has ended, before anything is stored
+// (`walked`), and while the finishing scan holds both store locks, after
+// loading the stores and before saving them (`storing`).
+enum class ScanStage { walked, storing };
+using ScanHook = void (*)(ScanStage stage);
+void set_scan_hook(ScanHook hook);
 
 }  // namespace zoz::local

@@ -290,16 +290,26 @@ TEST_F(LocalScanTest, AnUnlistableFolderBelowTheRootFailsTheWholeScan) {
   ::chmod((root / "private").c_str(), 0755);
 }
 
+// What the scan hook does in the tests below.
+testing::CommandFixture* fixture = nullptr;
+std::thread* concurrent_add = nullptr;
+fs::path added_folder;
+std::string removed_source;
+
 // Adds a source from another thread while the finishing scan holds the
 // stores, and gives it time to overwrite the scan's work if it could.
-std::thread* concurrent_add = nullptr;
-testing::CommandFixture* fixture = nullptr;
-fs::path added_folder;
-void add_during_commit() {
+void add_while_storing(ScanStage stage) {
+  if (stage != ScanStage::storing) return;
   concurrent_add = new std::thread([] {
     fixture->run("add_local_source", support::write_json(Json{{"path", added_folder.string()}}));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// The page removes the source after the walk, before the scan stores it.
+void remove_when_walked(ScanStage stage) {
+  if (stage != ScanStage::walked) return;
+  fixture->run("remove_local_source", support::write_json(Json{{"sourceId", removed_source}}));
 }
 
 TEST_F(LocalScanTest, AnEditDuringTheScansCommitLosesNeitherChange) {
@@ -309,9 +319,9 @@ TEST_F(LocalScanTest, AnEditDuringTheScansCommitLosesNeitherChange) {
   fs::create_directories(added_folder);
   const std::string id = add(root);
   fixture = &f;
-  set_scan_commit_hook(&add_during_commit);
+  set_scan_hook(&add_while_storing);
   Answer answer = scan(id);
-  set_scan_commit_hook(nullptr);
+  set_scan_hook(nullptr);
   ASSERT_NE(concurrent_add, nullptr);
   concurrent_add->join();
   delete concurrent_add;
@@ -325,56 +335,24 @@ TEST_F(LocalScanTest, AnEditDuringTheScansCommitLosesNeitherChange) {
   EXPECT_EQ(catalog["entries"].size(), 1u);
 }
 
-// An application handle that runs a callback on each event.
-class TapApp final : public platform::AppHandle {
- public:
-  std::function<void(const std::string&)> on_event;
-  platform::ShellResult emit(std::string_view, std::string payload) override {
-    if (on_event) on_event(payload);
-    return support::Ok{};
-  }
-  platform::ShellResult emit_to(std::string_view, std::string_view, std::string) override {
-    return support::Ok{};
-  }
-  void request_exit(int) override {}
-  platform::ShellResult create_window(const platform::WindowOptions&) override {
-    return support::Ok{};
-  }
-  bool has_window(std::string_view) override { return false; }
-  platform::ShellResult set_min_size(std::string_view, double, double) override {
-    return support::Ok{};
-  }
-  platform::ShellResult unminimize(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult show(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult hide(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult set_focus(std::string_view) override { return support::Ok{}; }
-  std::optional<std::filesystem::path> resource_dir() override { return std::nullopt; }
-};
-
 TEST_F(LocalScanTest, ASourceRemovedWhileItIsScannedGetsNoEntries) {
   const fs::path root = f.temp.path() / "removed";
   for (int i = 0; i < 30; ++i) testing::write_bytes(root / (std::to_string(i) + ".mkv"), "x");
-  const std::string id = add(root);
-  TapApp tap;
-  app::CommandDispatcher dispatcher(app::command_table(),
-                                    app::CommandEnv{&f.state, &tap, &f.runtime});
-  std::vector<std::string> states;
-  tap.on_event = [&](const std::string& payload) {
-    Json event = *support::parse_json(payload);
-    states.push_back(event["state"]);
-    if (event["scanned"] == 1) {
-      // The page removes the source while the walk is under way.
-      testing::call(dispatcher, "remove_local_source", support::write_json(Json{{"sourceId", id}}));
-    }
-  };
-  Answer answer =
-      testing::call(dispatcher, "scan_local_source", support::write_json(Json{{"sourceId", id}}));
+  const fs::path kept = f.temp.path() / "kept";
+  testing::write_bytes(kept / "k.mkv", "x");
+  const std::string kept_id = add(kept);
+  scan(kept_id);
+  removed_source = add(root);
+  fixture = &f;
+  set_scan_hook(&remove_when_walked);
+  Answer answer = scan(removed_source);
+  set_scan_hook(nullptr);
   ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
-  EXPECT_EQ(answer.text, R"({"sources":[],"entries":[]})");
-  auto stored = load_local_media();
-  ASSERT_TRUE(stored);
-  EXPECT_TRUE(stored->empty()) << "no orphan entries";
-  EXPECT_EQ(states.front(), "running");
+  const Json catalog = answer.json();
+  ASSERT_EQ(catalog["sources"].size(), 1u);
+  EXPECT_EQ(catalog["sources"][0]["id"], kept_id);
+  ASSERT_EQ(catalog["entries"].size(), 1u) << "no orphan entries";
+  EXPECT_EQ(catalog["entries"][0]["sourceId"], kept_id);
 }
 
 }  // namespace
