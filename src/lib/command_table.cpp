@@ -1,9 +1,11 @@
 #include "lib/command_table.h"
 
+#include "ai_subtitles/runtime_capability.h"
 #include "cache/cache_commands.h"
 #include "cloudqel/session_commands.h"
 #include "lib/client_state_store.h"
 #include "lib/legacy_migration.h"
+#include "lib/open_arguments.h"
 #include "lib/open_playback_window.h"
 #include "lib/playback_window_registry.h"
 #include "lib/shell_commands.h"
@@ -17,6 +19,8 @@ namespace {
 const CommandRow kCommands[] = {
     command<&greet>("greet", Mode::sync, kNone, {"name"}),
     command<&get_migration_status>("get_migration_status", Mode::sync, kState),
+    command<&exit_application>("exit_application", Mode::sync, kApp),
+    command<&take_open_arguments>("take_open_arguments", Mode::sync, kState),
     command<&read_client_state>("read_client_state", Mode::sync, kNone, {"name"}),
     command<&write_client_state>("write_client_state", Mode::sync, kNone, {"name", "value"}),
     command<&upsert_recent_history>("upsert_recent_history", Mode::sync, kNone, {"entry"}),
@@ -59,6 +63,8 @@ const CommandRow kCommands[] = {
     command<&cloudqel::commands::restore_qel_session>("restore_qel_session", Mode::async, kState),
     command<&cloudqel::commands::get_qel_session>("get_qel_session", Mode::async, kState),
     command<&cloudqel::commands::logout_qel>("logout_qel", Mode::async, kState),
+    command<&ai_subtitles::get_ai_subtitle_capability>("get_ai_subtitle_capability", Mode::sync,
+                                                       kApp),
 };
 
 }  // namespace

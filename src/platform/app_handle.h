@@ -4,6 +4,7 @@
 // and waits for the outcome.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ class AppHandle {
   virtual ShellResult show(std::string_view label) = 0;
   virtual ShellResult hide(std::string_view label) = 0;
   virtual ShellResult set_focus(std::string_view label) = 0;
+
+  // The application's resource folder (the executable's folder), if known.
+  virtual std::optional<std::filesystem::path> resource_dir() = 0;
 };
 
 }  // namespace zoz::platform

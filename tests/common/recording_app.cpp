@@ -121,4 +121,14 @@ std::optional<int> RecordingApp::exit_code() {
   return exit_code_;
 }
 
+std::optional<std::filesystem::path> RecordingApp::resource_dir() {
+  std::lock_guard lock(mutex_);
+  return resource_dir_;
+}
+
+void RecordingApp::set_resource_dir(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(mutex_);
+  resource_dir_ = std::move(folder);
+}
+
 }  // namespace zoz::testing

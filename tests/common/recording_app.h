@@ -38,12 +38,14 @@ class RecordingApp final : public platform::AppHandle {
   platform::ShellResult show(std::string_view label) override;
   platform::ShellResult hide(std::string_view label) override;
   platform::ShellResult set_focus(std::string_view label) override;
+  std::optional<std::filesystem::path> resource_dir() override;
 
   // Test controls and readings.
   void add_window(const std::string& label);  // a window the test says exists
   void destroy_window(const std::string& label);
   void set_minimized(const std::string& label, bool minimized);
   void fail_next_create(std::string error);
+  void set_resource_dir(std::optional<std::filesystem::path> folder);
   std::vector<RecordedEvent> events();
   std::vector<std::string> calls();  // "show player-1", "create player-2", ...
   std::optional<RecordedWindow> window(const std::string& label);
@@ -59,6 +61,7 @@ class RecordingApp final : public platform::AppHandle {
   std::vector<std::string> calls_;
   std::optional<std::string> create_failure_;
   std::optional<int> exit_code_;
+  std::optional<std::filesystem::path> resource_dir_;
 };
 
 }  // namespace zoz::testing

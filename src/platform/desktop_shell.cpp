@@ -1,0 +1,681 @@
+#include "platform/desktop_shell.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/access_rules.h"
+#include "platform/asset_scope.h"
+#include "platform/desktop_dialogs.h"
+#include "platform/known_folders.h"
+#include "platform/main_loop.h"
+#include "platform/opener.h"
+#include "platform/plugin_commands.h"
+
+namespace zoz::platform {
+namespace {
+
+using support::Json;
+
+constexpr const char* kMessageHandler = "zoz";
+
+std::string js_string(std::string_view text) {
+  return support::write_json(Json(std::string(text)));
+}
+
+// Answers one page call through the script message reply, on the main
+// thread. A call dropped unanswered is rejected, so no page waits forever.
+class DesktopResponder final : public PageResponder {
+ public:
+  DesktopResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~DesktopResponder() override {
+    if (reply_ != nullptr) settle(Outcome::reject, js_string("the call was dropped"), {});
+  }
+
+  void resolve(std::string json_text) override { settle(Outcome::text, std::move(json_text), {}); }
+  void resolve_bytes(std::vector<std::uint8_t> bytes) override {
+    settle(Outcome::bytes, {}, std::move(bytes));
+  }
+  void reject(std::string json_text) override { settle(Outcome::reject, std::move(json_text), {}); }
+
+ private:
+  enum class Outcome { text, bytes, reject };
+
+  void settle(Outcome outcome, std::string text, std::vector<std::uint8_t> bytes) {
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    reply_ = nullptr;
+    context_ = nullptr;
+    post_to_main([reply, context, outcome, text = std::move(text), bytes = std::move(bytes)] {
+      if (outcome == Outcome::reject) {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+      } else {
+        JSCValue* value = nullptr;
+        if (outcome == Outcome::text) {
+          value = jsc_value_new_string(context, text.c_str());
+        } else {
+          value = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, bytes.size());
+          gsize length = 0;
+          void* data = jsc_value_typed_array_get_data(value, &length);
+          if (length > 0) std::memcpy(data, bytes.data(), length);
+        }
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+class GtkDesktopShell final : public DesktopShell {
+ public:
+  explicit GtkDesktopShell(ShellConfig config) : config_(std::move(config)) {}
+
+  int run(ShellHooks hooks) override;
+
+  ShellResult emit(std::string_view event, std::string payload_json) override {
+    std::string script = delivery_script(event, payload_json);
+    post_to_main([this, script] {
+      for (auto& [label, window] : windows_) evaluate(*window, script);
+    });
+    return support::Ok{};
+  }
+  ShellResult emit_to(std::string_view label, std::string_view event,
+                      std::string payload_json) override {
+    std::string script = delivery_script(event, payload_json);
+    return run_on_main([&]() -> ShellResult {
+      Window* window = find(label);
+      if (window == nullptr) return "no window labelled " + std::string(label);
+      evaluate(*window, script);
+      return support::Ok{};
+    });
+  }
+  void request_exit(int code) override {
+    post_to_main([this, code] {
+      exit_code_ = code;
+      exit_requested_ = true;
+      if (loop_ != nullptr) g_main_loop_quit(loop_);
+    });
+  }
+  ShellResult create_window(const WindowOptions& options) override {
+    return run_on_main([&]() -> ShellResult { return open_window(options, true); });
+  }
+  bool has_window(std::string_view label) override {
+    return run_on_main([&] { return find(label) != nullptr; });
+  }
+  ShellResult set_min_size(std::string_view label, double width, double height) override {
+    return on_window(label, [&](Window& window) {
+      GdkGeometry hints{};
+      hints.min_width = static_cast<int>(width);
+      hints.min_height = static_cast<int>(height);
+      gtk_window_set_geometry_hints(GTK_WINDOW(window.widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    });
+  }
+  ShellResult unminimize(std::string_view label) override {
+    return on_window(label,
+                     [](Window& window) { gtk_window_deiconify(GTK_WINDOW(window.widget)); });
+  }
+  ShellResult show(std::string_view label) override {
+    return on_window(label, [](Window& window) { gtk_widget_show_all(window.widget); });
+  }
+  ShellResult hide(std::string_view label) override {
+    return on_window(label, [](Window& window) { gtk_widget_hide(window.widget); });
+  }
+  ShellResult set_focus(std::string_view label) override {
+    return on_window(label, [](Window& window) {
+      gtk_window_present(GTK_WINDOW(window.widget));
+      gtk_widget_grab_focus(GTK_WIDGET(window.view));
+    });
+  }
+  std::optional<std::filesystem::path> resource_dir() override {
+    auto exe = executable_path();
+    if (!exe) return std::nullopt;
+    return exe->parent_path();
+  }
+
+  ShellResult minimize(std::string_view label) override {
+    return on_window(label, [](Window& window) { gtk_window_iconify(GTK_WINDOW(window.widget)); });
+  }
+  ShellResult toggle_maximize(std::string_view label) override {
+    return on_window(label, [](Window& window) {
+      if (gtk_window_is_maximized(GTK_WINDOW(window.widget))) {
+        gtk_window_unmaximize(GTK_WINDOW(window.widget));
+      } else {
+        gtk_window_maximize(GTK_WINDOW(window.widget));
+      }
+    });
+  }
+  support::Result<bool, std::string> is_maximized(std::string_view label) override {
+    return run_on_main([&]() -> support::Result<bool, std::string> {
+      Window* window = find(label);
+      if (window == nullptr) return support::fail("no window labelled " + std::string(label));
+      return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window->widget)));
+    });
+  }
+  ShellResult set_fullscreen(std::string_view label, bool fullscreen) override {
+    return on_window(label, [fullscreen](Window& window) {
+      if (fullscreen) {
+        gtk_window_fullscreen(GTK_WINDOW(window.widget));
+      } else {
+        gtk_window_unfullscreen(GTK_WINDOW(window.widget));
+      }
+      window.fullscreen = fullscreen;
+    });
+  }
+  support::Result<bool, std::string> is_fullscreen(std::string_view label) override {
+    return run_on_main([&]() -> support::Result<bool, std::string> {
+      Window* window = find(label);
+      if (window == nullptr) return support::fail("no window labelled " + std::string(label));
+      return window->fullscreen;
+    });
+  }
+  ShellResult set_title(std::string_view label, std::string title) override {
+    return on_window(label, [&](Window& window) {
+      gtk_window_set_title(GTK_WINDOW(window.widget), title.c_str());
+    });
+  }
+  ShellResult close(std::string_view label) override {
+    return on_window(label, [](Window& window) { gtk_window_close(GTK_WINDOW(window.widget)); });
+  }
+  ShellResult destroy(std::string_view label) override {
+    return on_window(label, [](Window& window) { gtk_widget_destroy(window.widget); });
+  }
+  ShellResult start_dragging(std::string_view label) override {
+    return on_window(label, [](Window& window) { begin_drag(window, std::nullopt); });
+  }
+  ShellResult start_resize_dragging(std::string_view label, std::string_view edge) override {
+    std::optional<GdkWindowEdge> gdk_edge = edge_by_name(edge);
+    if (!gdk_edge) return "unknown resize edge " + std::string(edge);
+    return on_window(label, [&](Window& window) { begin_drag(window, gdk_edge); });
+  }
+  support::Result<Json, std::string> dialog(std::string_view label, std::string_view kind,
+                                            const Json& options) override {
+    return run_on_main([&]() -> support::Result<Json, std::string> {
+      Window* window = find(label);
+      return run_gtk_dialog(window ? GTK_WINDOW(window->widget) : nullptr, kind, options);
+    });
+  }
+  support::Result<Json, std::string> open_url(std::string_view url) override {
+    ShellResult opened = open_with_system(url);
+    if (!opened) return support::fail(opened.error());
+    return Json(nullptr);
+  }
+  ShellResult reveal_item_in_dir(const std::vector<std::string>& paths) override {
+    return reveal_in_file_manager(paths);
+  }
+  const ShellConfig& config() const override { return config_; }
+
+  void call_javascript(std::string_view label, std::string body,
+                       std::function<void(ScriptOutcome)> done) override;
+  void snapshot_png(std::string_view label, std::filesystem::path path,
+                    std::function<void(ShellResult)> done) override;
+
+ private:
+  struct Window {
+    GtkDesktopShell* shell = nullptr;
+    std::string label;
+    std::string page;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool fullscreen = false;
+    bool loaded = false;
+  };
+
+  static std::string delivery_script(std::string_view event, std::string_view payload_json) {
+    return "window.__ZOZ_DELIVER__&&window.__ZOZ_DELIVER__(" + js_string(event) + "," +
+           std::string(payload_json) + ")";
+  }
+  static std::optional<GdkWindowEdge> edge_by_name(std::string_view edge);
+  static void begin_drag(Window& window, std::optional<GdkWindowEdge> edge);
+
+  Window* find(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  template <class F>
+  ShellResult on_window(std::string_view label, F change) {
+    return run_on_main([&]() -> ShellResult {
+      Window* window = find(label);
+      if (window == nullptr) return "no window labelled " + std::string(label);
+      change(*window);
+      return support::Ok{};
+    });
+  }
+  void evaluate(Window& window, const std::string& script) {
+    if (!window.loaded) return;
+    webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+  void prepare_context();
+  ShellResult open_window(const WindowOptions& options, bool load_now);
+  void load(Window& window);
+  void on_page_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_destroyed(Window& window);
+
+  static void serve_app(WebKitURISchemeRequest* request, gpointer self);
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer window);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
+  static void on_destroy_signal(GtkWidget*, gpointer window);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer window);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer window);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer window);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer window);
+
+  ShellConfig config_;
+  ShellHooks hooks_;
+  bool gtk_ready_ = false;
+  GMainLoop* loop_ = nullptr;
+  int exit_code_ = 0;
+  bool exit_requested_ = false;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::filesystem::path> asset_bases_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+};
+
+void finish_with(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                 std::string body,
+                 const std::vector<std::pair<std::string, std::string>>& headers) {
+  gsize length = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), length);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  soup_message_headers_append(soup_headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void GtkDesktopShell::serve_app(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkDesktopShell*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  ServedAsset served = serve_embedded_asset(shell->config_.assets, path ? path : "",
+                                            shell->config_.content_security_policy);
+  finish_with(request, served.status, served.content_type, std::move(served.body), served.headers);
+}
+
+void GtkDesktopShell::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkDesktopShell*>(self);
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  std::optional<std::string> local = local_path_from_asset_request(raw ? raw : "");
+  std::optional<std::filesystem::path> file =
+      local ? asset_file_in_scope(*local, shell->asset_bases_) : std::nullopt;
+  if (!file) {
+    finish_with(request, 403, "text/plain; charset=utf-8", "forbidden", {});
+    return;
+  }
+  GFile* gfile = g_file_new_for_path(file->c_str());
+  GFileInputStream* stream = g_file_read(gfile, nullptr, nullptr);
+  g_object_unref(gfile);
+  if (stream == nullptr) {
+    finish_with(request, 404, "text/plain; charset=utf-8", "not found", {});
+    return;
+  }
+  std::error_code error;
+  auto size = std::filesystem::file_size(*file, error);
+  gboolean uncertain = FALSE;
+  gchar* type = g_content_type_guess(file->c_str(), nullptr, 0, &uncertain);
+  gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
+      G_INPUT_STREAM(stream), error ? -1 : static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_content_type(response, mime ? mime : "application/octet-stream");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_free(mime);
+  g_free(type);
+}
+
+void GtkDesktopShell::prepare_context() {
+  context_ = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), serve_app, this,
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(context_, std::string(kAssetScheme).c_str(), serve_asset,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(kAssetScheme).c_str());
+  asset_bases_ = asset_scope_folders();
+}
+
+ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load_now) {
+  if (!gtk_ready_) return std::string("无法连接到图形显示");
+  if (find(options.label) != nullptr) return "a window labelled " + options.label + " exists";
+  auto window = std::make_unique<Window>();
+  window->shell = this;
+  window->label = options.label;
+  window->page = options.page;
+  window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+  gtk_window_set_title(gtk_window, options.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<int>(options.width),
+                              static_cast<int>(options.height));
+  if (options.min_width || options.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(options.min_width.value_or(0));
+    hints.min_height = static_cast<int>(options.min_height.value_or(0));
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(gtk_window, options.decorations);
+
+  window->content = webkit_user_content_manager_new();
+  std::string boot =
+      "Object.defineProperty(window,'__ZOZ_SHELL__',{value:Object.freeze({kind:'desktop',label:" +
+      js_string(options.label) +
+      ",post:function(m){return window.webkit.messageHandlers.zoz.postMessage(m);}})});";
+  WebKitUserScript* script =
+      webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(window->content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(window->content, "script-message-with-reply-received::zoz",
+                   G_CALLBACK(on_message), window.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(window->content,
+                                                                         kMessageHandler, nullptr);
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", window->content, nullptr));
+  GdkRGBA background{7 / 255.0, 19 / 255.0, 33 / 255.0, 1.0};
+  webkit_web_view_set_background_color(window->view, &background);
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
+
+  g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy_signal), window.get());
+  g_signal_connect(window->widget, "delete-event", G_CALLBACK(on_delete_event), window.get());
+  g_signal_connect(window->widget, "focus-in-event", G_CALLBACK(on_focus_in), window.get());
+  g_signal_connect(window->widget, "focus-out-event", G_CALLBACK(on_focus_out), window.get());
+  g_signal_connect(window->widget, "configure-event", G_CALLBACK(on_configure), window.get());
+
+  gtk_widget_show(GTK_WIDGET(window->view));
+  if (options.visible) gtk_widget_show_all(window->widget);
+  Window& placed = *window;
+  windows_.emplace(options.label, std::move(window));
+  if (load_now) load(placed);
+  return support::Ok{};
+}
+
+void GtkDesktopShell::load(Window& window) {
+  if (window.loaded) return;
+  window.loaded = true;
+  std::string uri = std::string(kAppScheme) + "://localhost/" + window.page;
+  webkit_web_view_load_uri(window.view, uri.c_str());
+}
+
+gboolean GtkDesktopShell::on_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->shell->on_page_message(*window, value, reply);
+  return TRUE;
+}
+
+void GtkDesktopShell::on_page_message(Window& window, JSCValue* value,
+                                      WebKitScriptMessageReply* reply) {
+  auto responder = std::make_unique<DesktopResponder>(reply, jsc_value_get_context(value));
+  // Only our own pages may call: a page of another origin never gets here
+  // (navigation is refused), and this check keeps it so.
+  const char* uri = webkit_web_view_get_uri(window.view);
+  std::string own_origin = std::string(kAppScheme) + "://localhost/";
+  if (uri == nullptr || std::strncmp(uri, own_origin.c_str(), own_origin.size()) != 0) {
+    responder->reject(js_string("calls are accepted only from the application's pages"));
+    return;
+  }
+  if (!jsc_value_is_string(value)) {
+    responder->reject(js_string("malformed call"));
+    return;
+  }
+  gchar* raw = jsc_value_to_string(value);
+  std::string message(raw ? raw : "");
+  g_free(raw);
+  std::size_t newline = message.find('\n');
+  PageCall call;
+  call.command = message.substr(0, newline);
+  call.body = newline == std::string::npos ? std::string("{}") : message.substr(newline + 1);
+  call.label = window.label;
+  call.responder = std::move(responder);
+  if (call.command.starts_with(kPluginPrefix)) {
+    handle_plugin_call(*this, std::move(call));
+  } else if (hooks_.page_call) {
+    hooks_.page_call(std::move(call));
+  }
+}
+
+gboolean GtkDesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string own_origin = std::string(kAppScheme) + "://localhost/";
+  bool own = uri != nullptr && (std::strncmp(uri, own_origin.c_str(), own_origin.size()) == 0 ||
+                                std::strcmp(uri, "about:blank") == 0);
+  if (own) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void GtkDesktopShell::on_destroy_signal(GtkWidget*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->shell->on_destroyed(*window);
+}
+
+void GtkDesktopShell::on_destroyed(Window& window) {
+  std::string label = window.label;
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::unique_ptr<Window> owned = std::move(it->second);
+  windows_.erase(it);
+  g_object_unref(owned->content);
+  if (hooks_.window_event) hooks_.window_event(label, WindowEvent::destroyed);
+  if (windows_.empty() && loop_ != nullptr) g_main_loop_quit(loop_);
+}
+
+gboolean GtkDesktopShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (window->shell->hooks_.window_event)
+    window->shell->hooks_.window_event(window->label, WindowEvent::close_requested);
+  return FALSE;
+}
+
+gboolean GtkDesktopShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (window->shell->hooks_.window_event)
+    window->shell->hooks_.window_event(window->label, WindowEvent::focused);
+  return FALSE;
+}
+
+gboolean GtkDesktopShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (window->shell->hooks_.window_event)
+    window->shell->hooks_.window_event(window->label, WindowEvent::unfocused);
+  return FALSE;
+}
+
+gboolean GtkDesktopShell::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (window->shell->hooks_.window_event)
+    window->shell->hooks_.window_event(window->label, WindowEvent::resized);
+  return FALSE;
+}
+
+std::optional<GdkWindowEdge> GtkDesktopShell::edge_by_name(std::string_view edge) {
+  if (edge == "North") return GDK_WINDOW_EDGE_NORTH;
+  if (edge == "South") return GDK_WINDOW_EDGE_SOUTH;
+  if (edge == "East") return GDK_WINDOW_EDGE_EAST;
+  if (edge == "West") return GDK_WINDOW_EDGE_WEST;
+  if (edge == "NorthEast") return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (edge == "NorthWest") return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (edge == "SouthEast") return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (edge == "SouthWest") return GDK_WINDOW_EDGE_SOUTH_WEST;
+  return std::nullopt;
+}
+
+void GtkDesktopShell::begin_drag(Window& window, std::optional<GdkWindowEdge> edge) {
+  GdkDisplay* display = gtk_widget_get_display(window.widget);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  if (edge) {
+    gtk_window_begin_resize_drag(GTK_WINDOW(window.widget), *edge, 1, x, y, GDK_CURRENT_TIME);
+  } else {
+    gtk_window_begin_move_drag(GTK_WINDOW(window.widget), 1, x, y, GDK_CURRENT_TIME);
+  }
+}
+
+int GtkDesktopShell::run(ShellHooks hooks) {
+  hooks_ = std::move(hooks);
+  mark_main_thread();
+  gtk_ready_ = gtk_init_check(nullptr, nullptr);
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  if (gtk_ready_) {
+    prepare_context();
+    for (const WindowOptions& options : config_.windows) {
+      WindowOptions hidden = options;
+      hidden.visible = false;
+      if (ShellResult opened = open_window(hidden, false); !opened) {
+        std::fprintf(stderr, "窗口创建失败: %s\n", opened.error().c_str());
+        return 1;
+      }
+    }
+  }
+  if (hooks_.setup) {
+    if (auto done = hooks_.setup(); !done) {
+      std::fprintf(stderr, "启动失败: %s\n", done.error().c_str());
+      return 1;
+    }
+  }
+  // An exit asked for during setup (the probe switch) ends here, before a
+  // page is loaded.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  if (exit_requested_) return exit_code_;
+  if (!gtk_ready_) {
+    std::fprintf(stderr, "启动失败: 无法连接到图形显示（DISPLAY 未设置或不可用）\n");
+    return 1;
+  }
+  for (auto& [label, window] : windows_) load(*window);
+  if (windows_.empty()) return exit_code_;
+  g_main_loop_run(loop_);
+  return exit_code_;
+}
+
+struct JavascriptCall {
+  std::function<void(DesktopShell::ScriptOutcome)> done;
+};
+
+void GtkDesktopShell::call_javascript(std::string_view label, std::string body,
+                                      std::function<void(ScriptOutcome)> done) {
+  post_to_main(
+      [this, label = std::string(label), body = std::move(body), done = std::move(done)]() mutable {
+        Window* window = find(label);
+        if (window == nullptr) {
+          done({false, "no window labelled " + label});
+          return;
+        }
+        auto* call = new JavascriptCall{std::move(done)};
+        webkit_web_view_call_async_javascript_function(
+            window->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<JavascriptCall> owned(static_cast<JavascriptCall*>(data));
+              GError* error = nullptr;
+              JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                  WEBKIT_WEB_VIEW(source), result, &error);
+              if (value == nullptr) {
+                std::string message = error ? error->message : "script failed";
+                g_clear_error(&error);
+                owned->done({false, message});
+                return;
+              }
+              gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+              std::string text = json ? json : "null";
+              g_free(json);
+              g_object_unref(value);
+              owned->done({true, text});
+            },
+            call);
+      });
+}
+
+struct SnapshotCall {
+  std::filesystem::path path;
+  std::function<void(ShellResult)> done;
+};
+
+void GtkDesktopShell::snapshot_png(std::string_view label, std::filesystem::path path,
+                                   std::function<void(ShellResult)> done) {
+  post_to_main(
+      [this, label = std::string(label), path = std::move(path), done = std::move(done)]() mutable {
+        Window* window = find(label);
+        if (window == nullptr) {
+          done("no window labelled " + label);
+          return;
+        }
+        auto* call = new SnapshotCall{std::move(path), std::move(done)};
+        webkit_web_view_get_snapshot(
+            window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<SnapshotCall> owned(static_cast<SnapshotCall*>(data));
+              GError* error = nullptr;
+              cairo_surface_t* surface =
+                  webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+              if (surface == nullptr) {
+                std::string message = error ? error->message : "snapshot failed";
+                g_clear_error(&error);
+                owned->done(message);
+                return;
+              }
+              cairo_status_t status = cairo_surface_write_to_png(surface, owned->path.c_str());
+              cairo_surface_destroy(surface);
+              if (status != CAIRO_STATUS_SUCCESS) {
+                owned->done(std::string("png write failed: ") + cairo_status_to_string(status));
+              } else {
+                owned->done(support::Ok{});
+              }
+            },
+            call);
+      });
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopShell> make_desktop_shell(ShellConfig config) {
+  return std::make_unique<GtkDesktopShell>(std::move(config));
+}
+
+}  // namespace zoz::platform

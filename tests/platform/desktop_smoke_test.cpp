@@ -1,0 +1,192 @@
+// The real desktop window under Xvfb: the start-up page shows its splash,
+// then the views; the page's greet call travels through the WebKit message
+// handler to the dispatcher and back; a screenshot is kept as an artifact.
+#include <cairo.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/temp_dir.h"
+#include "lib/app_context.h"
+#include "lib/command_table.h"
+#include "lib/dispatcher.h"
+#include "lib/payload.h"
+#include "lib/runtime_state.h"
+#include "platform/desktop_shell.h"
+#include "platform/main_loop.h"
+#include "support/json.h"
+
+namespace zoz {
+namespace {
+
+class Forward final : public app::Responder {
+ public:
+  explicit Forward(std::unique_ptr<platform::PageResponder> to) : to_(std::move(to)) {}
+  void resolve(std::string t) override { to_->resolve(std::move(t)); }
+  void resolve_bytes(std::vector<std::uint8_t> b) override { to_->resolve_bytes(std::move(b)); }
+  void reject(std::string t) override { to_->reject(std::move(t)); }
+
+ private:
+  std::unique_ptr<platform::PageResponder> to_;
+};
+
+// Polls a page with a script until `accept` takes its JSON answer.
+struct Poll {
+  platform::DesktopShell* shell;
+  std::string script;
+  std::function<bool(const support::Json&)> accept;
+  std::function<void(support::Json)> then;
+  int attempts = 0;
+
+  static void start(std::shared_ptr<Poll> poll) {
+    poll->shell->call_javascript("main", poll->script, [poll](auto result) {
+      support::Json value;
+      if (result.ok) {
+        auto parsed = support::parse_json(result.text);
+        if (parsed) value = *parsed;
+      }
+      if (result.ok && poll->accept(value)) {
+        poll->then(value);
+        return;
+      }
+      if (++poll->attempts > 1000) {
+        ADD_FAILURE() << "page never reached the expected state; last: " << result.text;
+        poll->shell->request_exit(1);
+        return;
+      }
+      g_timeout_add(
+          10,
+          [](gpointer data) {
+            auto* held = static_cast<std::shared_ptr<Poll>*>(data);
+            start(*held);
+            delete held;
+            return G_SOURCE_REMOVE;
+          },
+          new std::shared_ptr<Poll>(poll));
+    });
+  }
+};
+
+TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
+  testing::TempDir home;
+  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  setenv("APPDATA", (home.path() / "roaming").c_str(), 1);
+
+  auto config = app::generate_application_context(app::embedded_front_end());
+  ASSERT_TRUE(config);
+  auto shell = platform::make_desktop_shell(std::move(*config));
+  app::RuntimeState state;
+  app::CommandDispatcher dispatcher(app::command_table(),
+                                    {&state, shell.get(), &support::TaskRuntime::shared()});
+
+  bool saw_splash = false;
+  std::string greeting;
+  std::string rejection;
+  std::string plugin_refusal;
+  std::filesystem::path artifacts =
+      std::getenv("ZOZ_TEST_ARTIFACTS") ? std::getenv("ZOZ_TEST_ARTIFACTS") : home.path().c_str();
+  std::filesystem::create_directories(artifacts);
+  std::filesystem::path shot = artifacts / "desktop-main-window.png";
+  std::filesystem::remove(shot);
+
+  platform::ShellHooks hooks;
+  hooks.page_call = [&](platform::PageCall call) {
+    app::Invocation invocation;
+    invocation.command = call.command;
+    invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
+    invocation.webview = {call.label, true};
+    invocation.responder = std::make_unique<Forward>(std::move(call.responder));
+    app::handle_invocation(dispatcher, std::move(invocation));
+  };
+  platform::DesktopShell* desktop = shell.get();
+  hooks.setup = [&]() -> support::Result<void, std::string> {
+    (void)desktop->show("main");
+    auto splash = std::make_shared<Poll>();
+    splash->shell = desktop;
+    splash->script =
+        "return {splash: !!document.getElementById('startup-splash'),"
+        " active: document.documentElement.classList.contains('startup-active'),"
+        " ready: document.documentElement.classList.contains('startup-ready')};";
+    splash->accept = [](const support::Json& v) {
+      return v.is_object() && v.value("splash", false) && v.value("active", false);
+    };
+    splash->then = [&, desktop](support::Json value) {
+      saw_splash = !value.value("ready", true);
+      auto page = std::make_shared<Poll>();
+      page->shell = desktop;
+      page->script =
+          "const s = document.querySelector('[data-testid=native-status]');"
+          "return {splash: !!document.getElementById('startup-splash'),"
+          " status: s ? s.textContent : ''};";
+      page->accept = [](const support::Json& v) {
+        return v.is_object() && !v.value("splash", true) &&
+               v.value("status", std::string()).starts_with("Hello, ");
+      };
+      page->then = [&, desktop](support::Json v) {
+        greeting = v.value("status", std::string());
+        desktop->call_javascript(
+            "main",
+            "try { await window.__ZOZ_SHELL__.post('nope\\n{}'); return 'resolved'; }"
+            " catch (e) { return e.message; }",
+            [&, desktop](auto answer) {
+              support::Json parsed = support::parse_json(answer.text).value();
+              rejection = parsed.is_string() ? std::string(parsed) : answer.text;
+              desktop->call_javascript(
+                  "main",
+                  "try { await window.__ZOZ_SHELL__.post('plugin:shell|execute\\n{}'); return 'x'; "
+                  "}"
+                  " catch (e) { return e.message; }",
+                  [&, desktop](auto refused) {
+                    plugin_refusal = refused.text;
+                    desktop->snapshot_png("main", shot, [desktop](platform::ShellResult saved) {
+                      EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+                      desktop->request_exit(0);
+                    });
+                  });
+            });
+      };
+      Poll::start(page);
+    };
+    Poll::start(splash);
+    return support::Ok{};
+  };
+
+  int code = shell->run(std::move(hooks));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(saw_splash) << "the splash was showing before the views were ready";
+  EXPECT_EQ(greeting, "Hello, QelKestrin! You've been greeted from C++!");
+  // The rejection arrives as the JSON text of the dispatcher's answer.
+  EXPECT_EQ(rejection, "\"Command nope not found\"");
+  EXPECT_NE(plugin_refusal.find("not allowed"), std::string::npos) << plugin_refusal;
+
+  cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << shot;
+  int width = cairo_image_surface_get_width(image);
+  int height = cairo_image_surface_get_height(image);
+  EXPECT_GE(width, 1000);
+  EXPECT_GE(height, 600);
+  // The page drew something: the title's light pixels on the dark frame.
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  int stride = cairo_image_surface_get_stride(image);
+  int bright = 0;
+  for (int y = 0; y < height; y += 2) {
+    for (int x = 0; x < width; x += 2) {
+      const unsigned char* px = data + y * stride + x * 4;
+      if (px[0] > 200 && px[1] > 200 && px[2] > 200) ++bright;
+    }
+  }
+  cairo_surface_destroy(image);
+  EXPECT_GT(bright, 50) << "the window shows the page, not an empty surface";
+}
+
+}  // namespace
+}  // namespace zoz

@@ -1,0 +1,128 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { openUrl } from "./shell-commands";
+import {
+  convertFileSrc,
+  currentLabel,
+  emit,
+  emitTo,
+  invoke,
+  listen,
+  setChannelForTests,
+  shellKind,
+} from "./transport";
+
+afterEach(() => {
+  setChannelForTests(undefined);
+  delete (window as { __ZOZ_SHELL__?: unknown }).__ZOZ_SHELL__;
+  delete window.__ZOZ_DELIVER__;
+  vi.unstubAllGlobals();
+});
+
+function desktop(post: (message: string) => Promise<unknown>) {
+  (window as { __ZOZ_SHELL__?: unknown }).__ZOZ_SHELL__ = { kind: "desktop", label: "player-2", post };
+}
+
+describe("transport on the desktop shell", () => {
+  it("posts the command and its JSON arguments and parses the answer", async () => {
+    const post = vi.fn(async (_message: string) => '{"label":"player-1"}');
+    desktop(post);
+    await expect(invoke("open_playback_window", { media: { title: "a" }, presentation: undefined }))
+      .resolves.toEqual({ label: "player-1" });
+    expect(post).toHaveBeenCalledWith('open_playback_window\n{"media":{"title":"a"}}');
+    expect(shellKind()).toBe("desktop");
+    expect(currentLabel()).toBe("player-2");
+  });
+
+  it("rejects with the error value: an object or a plain string", async () => {
+    desktop(async (message) => {
+      if (message.startsWith("nope")) throw new Error('"Command nope not found"');
+      throw new Error('{"code":"x_failed","message":"失败","retryable":false}');
+    });
+    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+    await expect(invoke("other")).rejects.toEqual({ code: "x_failed", message: "失败", retryable: false });
+  });
+
+  it("hands a byte answer through unchanged", async () => {
+    const bytes = new Uint8Array([80, 81, 69, 76]);
+    desktop(async () => bytes);
+    await expect(invoke("get_playback_core_video_frame_binary")).resolves.toBe(bytes);
+  });
+
+  it("delivers native events to every listener of the name until it unlistens", async () => {
+    desktop(async () => "null");
+    currentLabel();
+    const first = vi.fn();
+    const second = vi.fn();
+    const stopFirst = await listen("zoziveded:open-arguments", first);
+    await listen("zoziveded:open-arguments", second);
+    window.__ZOZ_DELIVER__!("zoziveded:open-arguments", ["/usr/bin/zoziveded", "a|b"]);
+    window.__ZOZ_DELIVER__!("other-event", 1);
+    stopFirst();
+    window.__ZOZ_DELIVER__!("zoziveded:open-arguments", []);
+    expect(first).toHaveBeenCalledTimes(1);
+    expect(first).toHaveBeenCalledWith({
+      event: "zoziveded:open-arguments",
+      payload: ["/usr/bin/zoziveded", "a|b"],
+    });
+    expect(second).toHaveBeenCalledTimes(2);
+  });
+
+  it("sends page events through the shell's event commands", async () => {
+    const post = vi.fn(async (_message: string) => "null");
+    desktop(post);
+    await emit("zoziveded:player-state", { playing: true });
+    await emitTo("main", "zoziveded:player-closed");
+    expect(post.mock.calls.map((call) => call[0])).toEqual([
+      'plugin:event|emit\n{"event":"zoziveded:player-state","payload":{"playing":true}}',
+      'plugin:event|emit_to\n{"target":"main","event":"zoziveded:player-closed","payload":null}',
+    ]);
+  });
+
+  it("turns local paths into asset addresses", () => {
+    desktop(async () => "null");
+    expect(convertFileSrc("/home/u/a b.png")).toBe("asset://localhost/%2Fhome%2Fu%2Fa%20b.png");
+  });
+});
+
+describe("transport on the browser bridge", () => {
+  function answer(body: string, outcome: string | null, status = 200) {
+    const headers = new Headers();
+    if (outcome) headers.set("X-Zoz-Outcome", outcome);
+    return new Response(body, { status, headers });
+  }
+
+  it("calls /ipc with the window label and reads the outcome header", async () => {
+    const fetcher = vi.fn(async (_url: string, _init?: RequestInit) =>
+      answer('"Hello, x! You\'ve been greeted from C++!"', "resolve"),
+    );
+    vi.stubGlobal("fetch", fetcher);
+    await expect(invoke("greet", { name: "x" })).resolves.toBe(
+      "Hello, x! You've been greeted from C++!",
+    );
+    const [url, init] = fetcher.mock.calls[0]!;
+    expect(url).toBe("/ipc/greet");
+    expect(init?.method).toBe("POST");
+    expect((init?.headers as Record<string, string>)["X-Zoz-Label"]).toBe("main");
+    expect(init?.body).toBe('{"name":"x"}');
+    expect(shellKind()).toBe("bridge");
+  });
+
+  it("rejects with the body of a rejected or refused call", async () => {
+    vi.stubGlobal("fetch", async (url: string) =>
+      url.includes("nope")
+        ? answer('"Command nope not found"', "reject", 422)
+        : answer('"missing or wrong token"', null, 403),
+    );
+    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+    await expect(invoke("greet", { name: "" })).rejects.toBe("missing or wrong token");
+  });
+
+  it("opens an address itself when the bridge does not", async () => {
+    vi.stubGlobal("fetch", async () => answer("false", "resolve"));
+    const open = vi.fn();
+    vi.stubGlobal("open", open);
+    await openUrl("https://example.org/");
+    expect(open).toHaveBeenCalledWith("https://example.org/", "_blank", "noopener");
+  });
+});

@@ -1,0 +1,186 @@
+// The page side of the shell: `invoke` for native commands, `listen`,
+// `emit` and `emitTo` for events, and the shell's own commands. It works on
+// both shells: the desktop shell (a WebKitGTK message handler it injects as
+// `window.__ZOZ_SHELL__`) and the browser bridge (same-origin HTTP calls and
+// a server-sent event stream; see docs/bridge.md).
+
+export type ShellKind = "desktop" | "bridge";
+
+export interface ShellEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+export type EventHandler<T = unknown> = (event: ShellEvent<T>) => void;
+export type Unlisten = () => void;
+
+interface DesktopShellGlobal {
+  kind: "desktop";
+  label: string;
+  post(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __ZOZ_SHELL__?: DesktopShellGlobal;
+    __ZOZ_DELIVER__?: (event: string, payload: unknown) => void;
+  }
+}
+
+interface Channel {
+  kind: ShellKind;
+  label: string;
+  call(command: string, body: string): Promise<unknown>;
+  // Resolves once events sent from now on reach this page.
+  eventsReady(): Promise<void>;
+}
+
+// A rejection arrives as JSON text: an error object, or a plain string.
+function parseRejection(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+const handlers = new Map<string, Set<EventHandler>>();
+
+export function deliverEvent(event: string, payload: unknown): void {
+  const set = handlers.get(event);
+  if (!set) return;
+  for (const handler of [...set]) {
+    try {
+      handler({ event, payload });
+    } catch (error) {
+      console.error(`event handler for ${event} failed`, error);
+    }
+  }
+}
+
+function desktopChannel(shell: DesktopShellGlobal): Channel {
+  window.__ZOZ_DELIVER__ = deliverEvent;
+  return {
+    kind: "desktop",
+    label: shell.label,
+    async call(command, body) {
+      let answer: unknown;
+      try {
+        answer = await shell.post(`${command}\n${body}`);
+      } catch (error) {
+        const message = error instanceof Error ? error.message : String(error);
+        throw parseRejection(message);
+      }
+      if (typeof answer === "string") return JSON.parse(answer);
+      return answer;
+    },
+    eventsReady: () => Promise.resolve(),
+  };
+}
+
+export function labelFromSearch(search: string): string {
+  const params = new URLSearchParams(search);
+  if (params.get("window") === "player") return params.get("label") || "player-1";
+  return "main";
+}
+
+function bridgeChannel(): Channel {
+  const label = labelFromSearch(window.location.search);
+  let stream: Promise<void> | undefined;
+  const openStream = () => {
+    stream ??= new Promise<void>((resolve, reject) => {
+      const source = new EventSource(`/events?label=${encodeURIComponent(label)}`);
+      let opened = false;
+      source.onopen = () => {
+        opened = true;
+        resolve();
+      };
+      source.onerror = () => {
+        if (!opened) reject(new Error("the bridge's event stream is not reachable"));
+      };
+      source.onmessage = (message: MessageEvent<string>) => {
+        const { event, payload } = JSON.parse(message.data) as ShellEvent;
+        deliverEvent(event, payload);
+      };
+    });
+    return stream;
+  };
+  return {
+    kind: "bridge",
+    label,
+    async call(command, body) {
+      const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+        method: "POST",
+        credentials: "same-origin",
+        headers: { "Content-Type": "application/json", "X-Zoz-Label": label },
+        body,
+      });
+      const outcome = response.headers.get("X-Zoz-Outcome");
+      if (outcome === "resolve") return response.json();
+      if (outcome === "resolve-bytes") return new Uint8Array(await response.arrayBuffer());
+      throw parseRejection(await response.text());
+    },
+    eventsReady: openStream,
+  };
+}
+
+let channel: Channel | undefined;
+
+function current(): Channel {
+  channel ??= window.__ZOZ_SHELL__ ? desktopChannel(window.__ZOZ_SHELL__) : bridgeChannel();
+  return channel;
+}
+
+// Tests install a channel of their own.
+export function setChannelForTests(replacement: Channel | undefined): void {
+  channel = replacement;
+  handlers.clear();
+}
+
+export function shellKind(): ShellKind {
+  return current().kind;
+}
+
+// The calling window's label ("main", "player-1", ...).
+export function currentLabel(): string {
+  return current().label;
+}
+
+// Calls a command with a JSON object of camelCase arguments; keys whose
+// value is undefined are left out. Rejects with the error value.
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return current().call(command, JSON.stringify(args)) as Promise<T>;
+}
+
+// Subscribes to an event from the native side or another page. The promise
+// resolves once the subscription is live.
+export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
+  let set = handlers.get(event);
+  if (!set) {
+    set = new Set();
+    handlers.set(event, set);
+  }
+  const entry = handler as EventHandler;
+  set.add(entry);
+  await current().eventsReady();
+  return () => {
+    handlers.get(event)?.delete(entry);
+  };
+}
+
+// Sends an event to every page.
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invoke("plugin:event|emit", { event, payload: payload ?? null });
+}
+
+// Sends an event to the page of one window.
+export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  return invoke("plugin:event|emit_to", { target, event, payload: payload ?? null });
+}
+
+// The address of a local file through the shell's asset protocol.
+export function convertFileSrc(path: string): string {
+  const encoded = encodeURIComponent(path);
+  return current().kind === "desktop"
+    ? `asset://localhost/${encoded}`
+    : `${window.location.origin}/asset/${encoded}`;
+}
