@@ -1,0 +1,157 @@
+// The pages in Chromium through the browser bridge.
+import assert from "node:assert/strict";
+import { request } from "node:http";
+import { after, before, describe, it } from "node:test";
+
+import { collectEvents, collected, launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
+
+const GREETING = "Hello, QelKestrin! You've been greeted from C++!";
+
+// A raw request with exactly the headers given (Host and Origin included).
+function raw(port, { method = "GET", path = "/", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: "127.0.0.1", port, method, path, headers, setHost: false }, (res) => {
+      let text = "";
+      res.on("data", (d) => (text += d));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, text }));
+    });
+    req.on("error", reject);
+    if (body) req.write(body);
+    req.end();
+  });
+}
+
+describe("browser bridge", () => {
+  let bridge;
+  let browser;
+  before(async () => {
+    bridge = await startBridge();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+  });
+
+  it("serves the page, which greets the native side and drops the splash", async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 780 } });
+    await page.goto(bridge.url);
+    await page.waitForFunction(
+      (text) => document.querySelector("[data-testid=native-status]")?.textContent === text,
+      GREETING,
+    );
+    await page.waitForFunction(() => !document.getElementById("startup-splash"));
+    assert.equal(new URL(page.url()).searchParams.get("token"), null, "the token left the address");
+    await page.screenshot({ path: `${process.env.ZOZ_TEST_ARTIFACTS ?? "."}/bridge-main-page.png` });
+    const greet = await pageInvoke(page, "greet", { name: "页面" });
+    assert.deepEqual(greet, {
+      status: 200,
+      outcome: "resolve",
+      value: "Hello, 页面! You've been greeted from C++!",
+    });
+    await page.close();
+  });
+
+  it("answers an unknown name with not found and a missing argument with its key", async () => {
+    const page = await browser.newPage();
+    await page.goto(bridge.url);
+    assert.deepEqual(await pageInvoke(page, "nope"), {
+      status: 422,
+      outcome: "reject",
+      value: "Command nope not found",
+    });
+    const missing = await pageInvoke(page, "greet", {});
+    assert.equal(missing.outcome, "reject");
+    assert.match(missing.value, /`name`/);
+    await page.close();
+  });
+
+  it("delivers an event to two open pages", async () => {
+    const first = await browser.newPage();
+    const second = await browser.newPage();
+    await first.goto(bridge.url);
+    await second.goto(bridge.url);
+    await collectEvents(first, "zoziveded:e2e-ping");
+    await collectEvents(second, "zoziveded:e2e-ping");
+    const sent = await pageInvoke(first, "plugin:event|emit", {
+      event: "zoziveded:e2e-ping",
+      payload: { text: "多|窗口" },
+    });
+    assert.equal(sent.outcome, "resolve");
+    assert.deepEqual(await collected(first, "zoziveded:e2e-ping"), [{ text: "多|窗口" }]);
+    assert.deepEqual(await collected(second, "zoziveded:e2e-ping"), [{ text: "多|窗口" }]);
+    await first.close();
+    await second.close();
+  });
+
+  it("applies the access rules of the shell's own commands", async () => {
+    const page = await browser.newPage();
+    await page.goto(bridge.url);
+    const outside = await pageInvoke(page, "plugin:shell|execute", {});
+    assert.equal(outside.outcome, "reject");
+    assert.match(outside.value, /not allowed/);
+    const version = await pageInvoke(page, "plugin:app|version");
+    assert.equal(version.value, "0.1.0");
+    const stranger = await pageInvoke(page, "plugin:app|version", {}, "settings");
+    assert.equal(stranger.status, 403, "a window the program never opened");
+    const fileUrl = await pageInvoke(page, "plugin:opener|open_url", { url: "file:///etc/passwd" });
+    assert.equal(fileUrl.outcome, "reject");
+    await page.close();
+  });
+
+  it("refuses a request without the token, with a foreign origin or host", async () => {
+    const host = `127.0.0.1:${bridge.port}`;
+    const greet = { method: "POST", path: "/ipc/greet", body: '{"name":"x"}' };
+    const json = { "Content-Type": "application/json" };
+    const good = await raw(bridge.port, { ...greet, headers: { ...json, Host: host, "X-Zoz-Token": bridge.token } });
+    assert.equal(good.status, 200);
+    assert.equal(JSON.parse(good.text), "Hello, x! You've been greeted from C++!");
+
+    const cases = [
+      { name: "no token", headers: { ...json, Host: host } },
+      { name: "wrong token", headers: { ...json, Host: host, "X-Zoz-Token": "0".repeat(64) } },
+      {
+        name: "foreign origin",
+        headers: { ...json, Host: host, Origin: "http://evil.example", "X-Zoz-Token": bridge.token },
+      },
+      {
+        name: "foreign host",
+        headers: { ...json, Host: `evil.example:${bridge.port}`, "X-Zoz-Token": bridge.token },
+      },
+    ];
+    for (const c of cases) {
+      const answer = await raw(bridge.port, { ...greet, headers: c.headers });
+      assert.equal(answer.status, 403, c.name);
+    }
+    const page = await raw(bridge.port, { path: "/", headers: { Host: host } });
+    assert.equal(page.status, 403, "the page itself needs the token");
+    const asset = await raw(bridge.port, { path: "/assets/icon-play.svg", headers: { Host: host } });
+    assert.equal(asset.status, 403, "so does every asset");
+  });
+
+  it("reports a window the program opens, whose page then loads its media", async () => {
+    const page = await browser.newPage();
+    await page.goto(bridge.url);
+    const media = { title: "样片", src: "/media/sample.mkv", kind: "视频", poster: "", source: "local" };
+    const opened = await pageInvoke(page, "open_playback_window", { media, presentation: "window" });
+    assert.deepEqual(opened.value, { label: "player-1" });
+    const announced = await bridge.windowOpened("player-1");
+    assert.match(announced.url, /index\.html\?window=player&label=player-1/);
+    const listed = await (await fetch(`${bridge.origin}/bridge/windows`, {
+      headers: { "X-Zoz-Token": bridge.token },
+    })).json();
+    assert.deepEqual(listed.map((w) => w.label).sort(), ["main", "player-1"]);
+
+    const player = await browser.newPage();
+    await player.goto(announced.url);
+    assert.equal(await player.evaluate(() => !!document.getElementById("startup-splash")), false);
+    const own = await pageInvoke(player, "get_playback_window_media", {}, "player-1");
+    assert.equal(own.value.title, "样片");
+    const closed = await pageInvoke(player, "plugin:window|destroy", {}, "player-1");
+    assert.equal(closed.outcome, "resolve");
+    const after = await pageInvoke(page, "get_playback_window_media", {}, "player-1");
+    assert.equal(after.status, 403, "the destroyed window is gone");
+    await player.close();
+    await page.close();
+  });
+});
