@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
-#include <set>
 #include <system_error>
 
 #include "local/media_extensions.h"
@@ -33,33 +33,54 @@ CommandError invalid() {
   return support::new_flagged_command_error("local_storage_invalid", "本地媒体索引无法读取", false);
 }
 
+// A first pass over the store's text that looks only for an object naming
+// one key twice, which a DOM parse would silently collapse. It builds no
+// values, so it stays linear in the text.
+class DuplicateKeyCheck final : public nlohmann::json_sax<Json> {
+ public:
+  bool duplicate = false;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    open_.emplace_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    open_.back().push_back(name);
+    return true;
+  }
+  bool end_object() override {
+    std::vector<std::string>& keys = open_.back();
+    std::sort(keys.begin(), keys.end());
+    duplicate = duplicate || std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    open_.pop_back();
+    return !duplicate;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  std::vector<std::vector<std::string>> open_;
+};
+
 // Parses the store's text, refusing what a lenient reader would accept: a
 // byte-order mark, and an object that names one key twice.
 std::optional<Json> parse_store(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  bool duplicate = false;
-  std::vector<std::set<std::string>> open_objects;
-  auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-          duplicate = true;
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      default:
-        break;
-    }
-    // Values nested beyond the records are never read; they are not kept.
-    return depth <= static_cast<int>(support::kMaxJsonDepth);
-  };
-  Json value = Json::parse(text.begin(), text.end(), watch, false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
+  DuplicateKeyCheck check;
+  if (!Json::sax_parse(text.begin(), text.end(), &check) || check.duplicate) return std::nullopt;
+  auto parsed = support::parse_json(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 bool read_text(const Json& value, std::string& out) {

@@ -10,6 +10,7 @@
 #include "local/blocking_worker.h"
 #include "local/local_commands.h"
 #include "local/local_paths.h"
+#include "local/media_extensions.h"
 #include "support/clock.h"
 #include "support/text.h"
 
@@ -42,6 +43,19 @@ struct Item {
   std::uint64_t modified_at = 0;
 };
 
+// The extension by the rule of support::file_extension, read straight off
+// the name: the walk meets every file and builds no path for it.
+std::string_view name_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
+}
+
+bool is_media_name(std::string_view name) {
+  const std::string_view extension = name_extension(name);
+  return support::is_valid_utf8(extension) &&
+         (is_media_audio_extension(extension) || is_media_video_extension(extension));
+}
+
 std::string join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -68,7 +82,7 @@ support::Result<std::vector<Item>, CommandError> list_folder(const std::string& 
       items.push_back({std::move(name), true});
       continue;
     }
-    if (type != DT_REG || !is_local_media_file(name)) continue;
+    if (type != DT_REG || !is_media_name(name)) continue;
     if (!have_stat && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
@@ -108,7 +122,7 @@ support::Result<void, CommandError> scan_local_directory(Walk& walk, const std::
     entry.file_name = support::is_valid_utf8(item.name) ? item.name : "未命名媒体";
     entry.relative_path = support::to_valid_utf8(relative);
     entry.path = path;
-    entry.media_type = local_media_type(item.name);
+    entry.media_type = is_media_audio_extension(name_extension(item.name)) ? "audio" : "video";
     entry.size = item.size;
     entry.modified_at = item.modified_at;
     entry.last_seen_at = support::unix_now_seconds();
