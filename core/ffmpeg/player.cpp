@@ -34,6 +34,7 @@ constexpr int kMaxQueuedPackets = 20000;
 constexpr int kMaxReadErrors = 3;
 constexpr int kMaxBlockBytes = 1 << 20;
 constexpr auto kChapterAudioHold = 450ms;
+constexpr int kMaxDrainErrors = 64;
 
 int interrupt_callback(void* opaque) {
   return static_cast<Player*>(opaque)->aborted() ? 1 : 0;
@@ -242,6 +243,8 @@ int32_t Player::fail_open(int32_t status, const std::string& why) {
 }
 
 int32_t Player::open(const char* path, const char* headers) {
+  // A call without a path is refused before it counts as the one open.
+  if (!path || !*path) return PQEL_STATUS_INVALID_ARGUMENT;
   std::vector<uint32_t> changes;
   {
     std::lock_guard lock(mutex_);
@@ -252,7 +255,6 @@ int32_t Player::open(const char* path, const char* headers) {
   deliver_changes(changes);
   post([this] { hub_.preparation(PQEL_PREPARE_OPENING, 0.0f); });
   if (aborted_) return fail_open(PQEL_STATUS_ABORTED, "aborted");
-  if (!path || !*path) return fail_open(PQEL_STATUS_INVALID_ARGUMENT, "empty path");
 
   std::string url;
   if (auto scheme = url_scheme(path)) {
@@ -336,8 +338,9 @@ int32_t Player::open_input(const std::string& url, const char* headers, std::str
     const std::string block = normalized_headers(headers);
     if (!block.empty()) av_dict_set(&opts, "headers", block.c_str(), 0);
     av_dict_set_int(&opts, "rw_timeout", network_timeout_us_, 0);
+    // A transfer that breaks off is resumed where it stopped; a server that
+    // does not answer fails the open at once, so that the host can retry.
     av_dict_set(&opts, "reconnect", "1", 0);
-    av_dict_set(&opts, "reconnect_on_network_error", "1", 0);
     av_dict_set(&opts, "reconnect_delay_max", "2", 0);
   }
   int ret = avformat_open_input(&ctx, url.c_str(), nullptr, &opts);
@@ -1016,8 +1019,8 @@ bool Player::read_ahead_full() {
   return video_full && audio_full;
 }
 
-void Player::execute_order(const Order& order) {
-  const bool lands = order_lands(order.kind);
+void Player::execute_order(const Order& requested) {
+  Order order = requested;
   double target = std::max(0.0, order.target);
   double trim = std::max(0.0, order.target - order.tolerance);
   if (order.kind == OrderKind::refresh) {
@@ -1035,25 +1038,33 @@ void Player::execute_order(const Order& order) {
     if (ret < 0 && !aborted_) ret = avformat_seek_file(fmt_.get(), -1, INT64_MIN, ts, INT64_MAX, 0);
   }
   if (aborted_) return;
-  if (ret < 0) {
-    if (order.kind == OrderKind::user_seek || order.kind == OrderKind::chapter) {
-      {
-        std::lock_guard lock(mutex_);
-        clock_.set_position(order.previous_position);
-        update_clock_locked();
-      }
-      if (order.seek_sequence != 0) {
-        if (auto t = ledger_.finish(order.seek_sequence, PQEL_SEEK_FAILED,
-                                    network_ ? PQEL_STATUS_NETWORK : PQEL_STATUS_UNSUPPORTED)) {
-          hub_.terminal(&*t);
-        }
-      }
-      wake_.notify_all();
-      return;
+  if (ret < 0 && (order.kind == OrderKind::user_seek || order.kind == OrderKind::chapter)) {
+    bool started;
+    {
+      std::lock_guard lock(mutex_);
+      started = landing_.serial >= 0;
+      clock_.set_position(started ? order.previous_position : start_position_);
+      update_clock_locked();
     }
-    // Other orders start over from where reading is; the decoders drop what
-    // lies before the trim point.
+    if (order.seek_sequence != 0) {
+      if (auto t = ledger_.finish(order.seek_sequence, PQEL_SEEK_FAILED,
+                                  network_ ? PQEL_STATUS_NETWORK : PQEL_STATUS_UNSUPPORTED)) {
+        hub_.terminal(&*t);
+      }
+    }
+    wake_.notify_all();
+    if (started) return;
+    // The seek took the place of the start before anything was read: start
+    // from where reading is, as the start would have.
+    order = Order{};
+    order.kind = OrderKind::start;
+    order.target = start_position_;
+    target = start_position_;
+    trim = start_position_;
   }
+  // Other orders go on from where reading is when the container cannot
+  // seek; the decoders drop what lies before the trim point.
+  const bool lands = order_lands(order.kind);
 
   FlushInfo info;
   std::optional<int64_t> replaced;
@@ -1169,7 +1180,9 @@ void Player::read_loop() {
       if (!end) {
         ++io_errors_;
         if (++consecutive_errors < kMaxReadErrors) {
-          std::this_thread::sleep_for(50ms);
+          // A network read may succeed a moment later; a damaged file is
+          // read on at once.
+          if (network_) std::this_thread::sleep_for(50ms);
           continue;
         }
         if (network_) {
@@ -1269,7 +1282,9 @@ void Player::land(int serial, double pts) {
           std::clamp(pts, std::max(0.0, landing_.target - landing_.tolerance), landing_.target);
       if (pos != landing_.target) clock_.set_position(pos);
     }
-    if (landing_.kind == OrderKind::start) {
+    // The first landing ends the preparation, whatever order it ended: a
+    // seek admitted while preparing takes the start's place.
+    if (!ready_) {
       ready_ = true;
       started = true;
       if (state_ == PQEL_STATE_PREPARING) {
@@ -1312,8 +1327,16 @@ void Player::video_loop(CodecPtr dec) {
   double trim = 0;
   bool drained = false;
   double next_pts = 0;
+  bool ending = false;  // the end was sent to the decoder
+  int drain_errors = 0;
   while (!aborted_) {
     int ret = drained ? AVERROR_EOF : avcodec_receive_frame(dec.get(), frame.get());
+    // A decoder told of the end gets no more input: an error on the way
+    // out ends the stream rather than waiting for packets that never come.
+    if (ending && ret < 0 && ret != AVERROR_EOF && ++drain_errors >= kMaxDrainErrors) {
+      ret = AVERROR_EOF;
+    }
+    if (ending && ret < 0 && ret != AVERROR_EOF) continue;
     if (ret == 0) {
       const int64_t best = frame->best_effort_timestamp;
       const double pts = best != AV_NOPTS_VALUE ? stream_seconds(best, tb) : next_pts;
@@ -1364,6 +1387,7 @@ void Player::video_loop(CodecPtr dec) {
     }
     if (ret == AVERROR_EOF && !drained) {
       drained = true;
+      ending = false;
       Landing l;
       {
         std::lock_guard lock(mutex_);
@@ -1389,9 +1413,10 @@ void Player::video_loop(CodecPtr dec) {
     if (!item) break;
     switch (item->kind) {
       case QueueItem::Kind::packet:
-        if (drained) {
+        if (drained || ending) {
           avcodec_flush_buffers(dec.get());
           drained = false;
+          ending = false;
         }
         avcodec_send_packet(dec.get(), item->packet.get());
         break;
@@ -1400,12 +1425,17 @@ void Player::video_loop(CodecPtr dec) {
         serial = item->flush.serial;
         trim = item->flush.trim;
         drained = false;
+        ending = false;
         have_fallback = false;
         av_frame_unref(fallback.get());
         next_pts = trim;
         break;
       case QueueItem::Kind::end:
-        if (!drained) avcodec_send_packet(dec.get(), nullptr);
+        if (!drained && !ending) {
+          avcodec_send_packet(dec.get(), nullptr);
+          ending = true;
+          drain_errors = 0;
+        }
         break;
     }
   }
@@ -1428,8 +1458,14 @@ void Player::audio_loop(CodecPtr dec) {
   bool drained = false;
   double next_pts = 0;
   const bool audio_only = video_index_ < 0;
+  bool ending = false;
+  int drain_errors = 0;
   while (!aborted_) {
     int ret = !dec || drained ? AVERROR_EOF : avcodec_receive_frame(dec.get(), frame.get());
+    if (ending && ret < 0 && ret != AVERROR_EOF && ++drain_errors >= kMaxDrainErrors) {
+      ret = AVERROR_EOF;
+    }
+    if (ending && ret < 0 && ret != AVERROR_EOF) continue;
     if (ret == 0) {
       const int rate = frame->sample_rate;
       const int n = frame->nb_samples;
@@ -1489,6 +1525,7 @@ void Player::audio_loop(CodecPtr dec) {
     }
     if (ret == AVERROR_EOF && !drained) {
       drained = true;
+      ending = false;
       if (audio_only) {
         bool landing;
         {
@@ -1510,9 +1547,10 @@ void Player::audio_loop(CodecPtr dec) {
     switch (item->kind) {
       case QueueItem::Kind::packet:
         if (!dec) break;
-        if (drained) {
+        if (drained || ending) {
           avcodec_flush_buffers(dec.get());
           drained = false;
+          ending = false;
         }
         avcodec_send_packet(dec.get(), item->packet.get());
         break;
@@ -1528,10 +1566,15 @@ void Player::audio_loop(CodecPtr dec) {
         trim = item->flush.trim;
         generation = item->flush.generation;
         drained = false;
+        ending = false;
         next_pts = trim;
         break;
       case QueueItem::Kind::end:
-        if (dec && !drained) avcodec_send_packet(dec.get(), nullptr);
+        if (dec && !drained && !ending) {
+          avcodec_send_packet(dec.get(), nullptr);
+          ending = true;
+          drain_errors = 0;
+        }
         if (!dec) drained = false;
         break;
     }

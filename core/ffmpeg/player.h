@@ -135,7 +135,7 @@ class Player {
   void control_loop();
 
   // Read thread helpers.
-  void execute_order(const Order& order);
+  void execute_order(const Order& requested);
   bool read_ahead_full();
   void decode_subtitle_packet(const AVPacket& pkt);
   void publish_transfer_bytes();

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 namespace core_test {
@@ -35,6 +37,31 @@ LoopbackServer::LoopbackServer(const std::filesystem::path& media,
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     res.status = 503;
+  });
+  const std::filesystem::path slow_root = media;
+  server_->Get("/slow/(.*)", [this, slow_root](const httplib::Request& req,
+                                               httplib::Response& res) {
+    auto data = std::make_shared<std::string>();
+    {
+      std::ifstream in(slow_root / req.matches[1].str(), std::ios::binary);
+      if (!in) {
+        res.status = 404;
+        return;
+      }
+      data->assign(std::istreambuf_iterator<char>(in), {});
+    }
+    res.set_content_provider(data->size(), "application/octet-stream",
+                             [this, data](size_t offset, size_t length, httplib::DataSink& sink) {
+                               constexpr size_t kFast = 48 * 1024;
+                               constexpr size_t kChunk = 4096;
+                               const size_t n = std::min(length, kChunk);
+                               if (offset >= kFast) {
+                                 for (int i = 0; i < 30 && !release_; ++i) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 }
+                               }
+                               return sink.write(data->data() + offset, n);
+                             });
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind the loopback server");

@@ -1,7 +1,8 @@
 // A loopback HTTP server for the core's network tests: serves the fixture
 // folder under /media/ and the process's scratch folder under /scratch/ (byte
-// ranges included), answers /missing with 404, holds /stall requests without
-// answering until released, and records every request's headers.
+// ranges included), the fixture folder again under /slow/ at about 12 KB/s
+// after the first 48 KB, answers /missing with 404, holds /stall requests
+// without answering until released, and records every request's headers.
 #pragma once
 
 #include <atomic>

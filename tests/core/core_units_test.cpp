@@ -1,0 +1,248 @@
+// The core's inner pieces whose rules are easy to get subtly wrong: the
+// clock, the seek ledger, subtitle text clean-up and the cue store.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "playback_clock.h"
+#include "seek_ledger.h"
+#include "subtitles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PlaybackClock, RunsAtTheRateOnlyWhileRunning) {
+  pqel::PlaybackClock c;
+  c.set_position(5.0);
+  EXPECT_EQ(c.now(), 5.0);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(c.now(), 5.0) << "a stopped clock stands";
+  c.set_rate(2.0);
+  c.set_running(true);
+  std::this_thread::sleep_for(100ms);
+  const double t = c.now();
+  EXPECT_NEAR(t, 5.2, 0.05);
+  c.set_running(false);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_GE(c.now(), t);
+  EXPECT_LT(c.now(), t + 0.02);
+}
+
+TEST(PlaybackClock, FollowsTheHostAndCarriesOnWhenItGoesQuiet) {
+  pqel::PlaybackClock c;
+  c.set_position(1.0);
+  c.set_running(true);
+  c.set_external(true);
+  c.set_output_active(true);
+  c.external_update(1.1);
+  EXPECT_TRUE(c.external_master());
+  EXPECT_NEAR(c.now(), 1.1, 0.01);
+  // Host behind the internal clock: the reading never goes back.
+  std::this_thread::sleep_for(60ms);
+  const double before = c.now();
+  c.external_update(1.0);
+  EXPECT_GE(c.now(), before);
+  c.external_update(1.3);
+  EXPECT_NEAR(c.now(), 1.3, 0.01);
+  std::this_thread::sleep_for(250ms);
+  EXPECT_FALSE(c.external_master()) << "updates older than 200 ms no longer count";
+  const double quiet = c.now();
+  EXPECT_GT(quiet, 1.5);
+  EXPECT_LT(quiet, 1.65);
+}
+
+TEST(PlaybackClock, IgnoresStaleHostPositionsAfterAJump) {
+  pqel::PlaybackClock c;
+  c.set_external(true);
+  c.set_output_active(true);
+  c.set_position(30.0);
+  c.external_update(4.0);  // audio queued before the jump
+  EXPECT_EQ(c.now(), 30.0);
+  EXPECT_FALSE(c.external_master());
+  c.external_update(30.1);
+  EXPECT_TRUE(c.external_master());
+  EXPECT_NEAR(c.now(), 30.1, 1e-9);
+  c.set_position(2.0);
+  c.set_external(false);  // the host reset its output
+  c.set_external(true);
+  c.external_update(9.0);
+  EXPECT_NEAR(c.now(), 9.0, 1e-9) << "after a host reset its first position counts";
+}
+
+TEST(SeekLedger, EveryAdmissionEndsExactlyOnce) {
+  pqel::SeekLedger ledger;
+  std::vector<PqelSeekTerminalV1> superseded;
+  const PqelSeekAdmissionV1 a = ledger.admit(1000, 0, true, &superseded);
+  EXPECT_TRUE(superseded.empty());
+  EXPECT_EQ(a.struct_size, 64u);
+  EXPECT_EQ(a.generation, 1u);
+  EXPECT_EQ(ledger.generation(), 1u);
+  const PqelSeekAdmissionV1 b = ledger.admit(2000, 350000, true, &superseded);
+  ASSERT_EQ(superseded.size(), 1u);
+  EXPECT_EQ(superseded[0].seek_sequence, a.seek_sequence);
+  EXPECT_EQ(superseded[0].terminal_state, PQEL_SEEK_SUPERSEDED);
+  EXPECT_NE(superseded[0].error_code, 0);
+  EXPECT_FALSE(ledger.finish(a.seek_sequence, PQEL_SEEK_LANDED, 0)) << "already ended";
+  const auto landed = ledger.finish(b.seek_sequence, PQEL_SEEK_LANDED, 0);
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(landed->error_code, 0);
+  EXPECT_EQ(landed->target_us, 2000);
+  EXPECT_EQ(landed->generation, b.generation);
+  EXPECT_FALSE(ledger.finish(b.seek_sequence, PQEL_SEEK_CANCELLED, 4));
+  EXPECT_FALSE(ledger.pending());
+
+  pqel::SeekLedger other;
+  const PqelSeekAdmissionV1 c = other.admit(1000, 0, true, nullptr);
+  EXPECT_NE(c.transaction, a.transaction) << "identities of two instances never meet";
+  const auto all = other.finish_all(PQEL_SEEK_CANCELLED, PQEL_SEEK_ERROR_CANCELLED);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].terminal_state, PQEL_SEEK_CANCELLED);
+
+  PqelSeekRequestV1 r{24, 1, 1, 0, 0};
+  EXPECT_EQ(pqel::SeekLedger::check_request(&r), 0);
+  r.struct_size = 25;
+  EXPECT_NE(pqel::SeekLedger::check_request(&r), 0);
+  r = {24, 1, 2, 0, 0};
+  EXPECT_NE(pqel::SeekLedger::check_request(&r), 0);
+  EXPECT_NE(pqel::SeekLedger::check_request(nullptr), 0);
+}
+
+TEST(SubtitleText, OverrideTagsAndDrawingsAreRemoved) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"0,0,Default,,0,0,0,,Hello {\\b1}world{\\b0}", "Hello world"},
+      {"12,0,Default,,0,0,0,,line one\\Nline two", "line one\nline two"},
+      {"3,0,Default,,0,0,0,,a\\hb", "a b"},
+      {"4,0,Default,,0,0,0,,{\\p1}m 0 0 l 10 10{\\p0}shown", "shown"},
+      {"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,scripted, with comma",
+       "scripted, with comma"},
+      {"5,0,Default,,0,0,0,,keeps, commas, in text", "keeps, commas, in text"},
+      {"plain text", "plain text"},
+      {"6,0,Default,,0,0,0,,{unclosed", ""},
+      {"7,0,Default,,0,0,0,,  \\N  ", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pqel_core::clean_ass_text(c.in), c.out) << c.in;
+}
+
+pqel_core::Cue text_cue(double start, double end, const std::string& text) {
+  pqel_core::Cue c;
+  c.start = start;
+  c.end = end;
+  c.text = text;
+  return c;
+}
+
+TEST(SubtitleStore, DeliversEachCueOncePerEpochWhileItShows) {
+  pqel_core::SubtitleStore store;
+  store.add(0, text_cue(1.0, 2.0, "a"));
+  store.add(0, text_cue(1.0, 2.0, "a"));  // read again after a seek
+  store.add(0, text_cue(3.0, 4.0, "b"));
+  EXPECT_EQ(store.count(0), 2u);
+
+  auto due = store.due(0, 1.5, 1.0, 1);
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].text, "a");
+  EXPECT_TRUE(store.due(0, 1.6, 1.0, 1).empty()) << "delivered once in an epoch";
+  due = store.due(0, 2.2, 1.0, 1);
+  ASSERT_EQ(due.size(), 1u) << "the next cue comes up to the lookahead early";
+  EXPECT_EQ(due[0].text, "b");
+  due = store.due(0, 3.5, 1.0, 2);
+  ASSERT_EQ(due.size(), 1u) << "a new epoch delivers the cue showing now again";
+  EXPECT_EQ(due[0].text, "b");
+  EXPECT_TRUE(store.due(0, 5.0, 1.0, 3).empty()) << "ended cues are not delivered";
+  EXPECT_TRUE(store.due(1, 1.5, 1.0, 1).empty());
+}
+
+TEST(SubtitleStore, OpenEndedCuesShowUntilTheNextAndClearsEndThem) {
+  pqel_core::SubtitleStore store;
+  store.add(0, text_cue(1.0, 1.0, "open"));
+  auto due = store.due(0, 50.0, 0.0, 1);
+  ASSERT_EQ(due.size(), 1u) << "an open-ended cue shows until another starts";
+  pqel_core::Cue clear;
+  clear.start = 3.0;
+  clear.end = 3.0;
+  clear.clear = true;
+  store.add(0, clear);
+  due = store.due(0, 2.0, 1.5, 2);
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0].end, 3.0) << "the clear gave the cue its end";
+  EXPECT_TRUE(due[1].clear);
+  EXPECT_TRUE(store.due(0, 10.0, 1.0, 3).empty());
+}
+
+TEST(SubtitleStore, BitmapCuesFarFromNowGoFirstWhenMemoryRunsOut) {
+  pqel_core::SubtitleStore store;
+  for (int i = 0; i < 40; ++i) {
+    pqel_core::Cue c = text_cue(i * 10.0, i * 10.0 + 5, "");
+    c.rgba.assign(2u << 20, 1);  // 2 MiB each, 80 MiB in all
+    c.bitmap_w = 1024;
+    c.bitmap_h = 1024;
+    store.add(0, std::move(c));
+  }
+  store.trim(200.0);
+  EXPECT_LE(store.count(0), 32u);
+  const auto near = store.due(0, 201.0, 0.0, 1);
+  EXPECT_EQ(near.size(), 1u) << "the cue at the clock survives";
+}
+
+AVSubtitleRect* bitmap_rect(int x, int y, int w, int h, uint8_t index, uint32_t argb) {
+  auto* r = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
+  r->type = SUBTITLE_BITMAP;
+  r->x = x;
+  r->y = y;
+  r->w = w;
+  r->h = h;
+  r->nb_colors = 2;
+  r->linesize[0] = w;
+  r->data[0] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(w) * h));
+  std::memset(r->data[0], index, static_cast<size_t>(w) * h);
+  auto* palette = static_cast<uint32_t*>(av_malloc(2 * sizeof(uint32_t)));
+  palette[0] = 0;
+  palette[1] = argb;
+  r->data[1] = reinterpret_cast<uint8_t*>(palette);
+  return r;
+}
+
+TEST(SubtitleCue, BitmapRectanglesArePaintedIntoOnePicture) {
+  AVSubtitle sub{};
+  sub.start_display_time = 100;
+  sub.end_display_time = 1100;
+  sub.num_rects = 2;
+  sub.rects = static_cast<AVSubtitleRect**>(av_mallocz(2 * sizeof(AVSubtitleRect*)));
+  sub.rects[0] = bitmap_rect(10, 20, 4, 2, 1, 0x80FF0000u);
+  sub.rects[1] = bitmap_rect(20, 30, 2, 2, 1, 0xFF0000FFu);
+  const auto cue = pqel_core::cue_from_subtitle(sub, 5.0, 0, 1920, 1080);
+  avsubtitle_free(&sub);
+  ASSERT_TRUE(cue);
+  EXPECT_DOUBLE_EQ(cue->start, 5.1);
+  EXPECT_DOUBLE_EQ(cue->end, 6.1);
+  EXPECT_EQ(cue->bitmap_x, 10);
+  EXPECT_EQ(cue->bitmap_y, 20);
+  EXPECT_EQ(cue->bitmap_w, 12);
+  EXPECT_EQ(cue->bitmap_h, 12);
+  EXPECT_EQ(cue->video_w, 1920);
+  ASSERT_EQ(cue->rgba.size(), 12u * 12 * 4);
+  const uint8_t* first = &cue->rgba[0];
+  EXPECT_EQ(first[0], 0xFF);
+  EXPECT_EQ(first[1], 0);
+  EXPECT_EQ(first[3], 0x80) << "straight alpha from the palette";
+  const uint8_t* second = &cue->rgba[(10u * 12 + 10) * 4];
+  EXPECT_EQ(second[2], 0xFF);
+  EXPECT_EQ(second[3], 0xFF);
+  const uint8_t* gap = &cue->rgba[(5u * 12 + 5) * 4];
+  EXPECT_EQ(gap[3], 0) << "between the rectangles stays transparent";
+  EXPECT_FALSE(cue->clear);
+
+  AVSubtitle empty{};
+  const auto cleared = pqel_core::cue_from_subtitle(empty, 7.0, 0, 0, 0);
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(cleared->clear);
+  EXPECT_EQ(cleared->end, cleared->start) << "no duration: open-ended";
+}
+
+}  // namespace
