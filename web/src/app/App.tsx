@@ -3,6 +3,8 @@
 // and shows that the native side answers.
 import { useEffect, useState } from "preact/hooks";
 
+import { CloudAccount } from "../cloud/CloudAccount";
+import { CloudSignIn } from "../cloud/sign-in";
 import { invoke } from "../shell/transport";
 import type { WindowKind } from "../startup/window-kind";
 
@@ -11,10 +13,14 @@ export interface AppProps {
   onFirstRender: () => void;
 }
 
+// The cloud sign-in state of the main window; playback windows do not read it.
+const cloudSignIn = new CloudSignIn();
+
 export function App({ windowKind, onFirstRender }: AppProps) {
   const [status, setStatus] = useState("正在连接本机组件…");
   useEffect(() => {
     onFirstRender();
+    if (windowKind === "main") void cloudSignIn.readAtStart();
     invoke<string>("greet", { name: "QelKestrin" })
       .then(setStatus)
       .catch(() => setStatus("本机组件未响应"));
@@ -22,6 +28,11 @@ export function App({ windowKind, onFirstRender }: AppProps) {
   return (
     <main class="app-frame" data-window-kind={windowKind}>
       <h1>QelKestrin</h1>
+      {windowKind === "main" ? (
+        <div class="app-frame-account">
+          <CloudAccount signIn={cloudSignIn} />
+        </div>
+      ) : null}
       <p class="app-frame-status" data-testid="native-status">
         {status}
       </p>

@@ -13,7 +13,14 @@ export function AccountChip({ login, onOpen }: AccountChipProps) {
   const text = login.profile?.userName || (signedIn ? "已登录QelLumo" : "登录QelLumo");
   return (
     <button type="button" class={signedIn ? "account-chip is-logged" : "account-chip"} onClick={onOpen}>
-      {avatar ? <img class="account-chip-avatar" src={avatar} alt="" /> : null}
+      {avatar ? (
+        <img
+          class="account-chip-avatar"
+          src={avatar}
+          alt=""
+          onError={(event) => (event.currentTarget.style.display = "none")}
+        />
+      ) : null}
       <span class="account-chip-name">{text}</span>
     </button>
   );

@@ -40,6 +40,7 @@ describe("AccountDialog", () => {
     expect(view.container.querySelector(".account-state.is-warning")?.textContent).toBe("开放平台授权需重新授权");
     expect(view.container.querySelector(".account-playback-warning")?.textContent).toBe("Qel 开放平台授权需重新授权");
     expect(view.container.querySelector(".account-avatar")?.textContent).toBe("云");
+    expect(view.container.querySelector(".account-avatar img")).toBeNull();
     fireEvent.click(screen.getByText("重新授权"));
     expect(onStartLogin).toHaveBeenCalledTimes(1);
   });

@@ -31,7 +31,10 @@ function SignedIn({ login, onStartLogin, onSignOut }: AccountDialogProps) {
   return (
     <div class="account-profile">
       <div class="account-avatar">
-        {avatar ? <img src={avatar} alt="" /> : <span>{name.slice(0, 1)}</span>}
+        <span>{name.slice(0, 1)}</span>
+        {avatar ? (
+          <img src={avatar} alt="" onError={(event) => (event.currentTarget.style.display = "none")} />
+        ) : null}
       </div>
       <div class="account-name">{name}</div>
       {profile?.userId ? <div class="account-id">账号 ID：{profile.userId}</div> : null}

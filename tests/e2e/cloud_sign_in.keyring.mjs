@@ -1,0 +1,205 @@
+// Cloud sign-in from the page, through the bridge, against the cloud double
+// program and a real Secret Service (this file runs inside
+// tests/platform/run_in_keyring_session.sh).
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+import { createInterface } from "node:readline";
+
+import { bridgeBin, launchBrowser, makeEnvironment, pageInvoke } from "./harness.mjs";
+
+const artifacts = process.env.ZOZ_TEST_ARTIFACTS ?? ".";
+const REFRESH = "/passport/open/refreshToken";
+
+// The double as a program; resolves with its addresses and a control client.
+async function startCloudDouble() {
+  const child = spawn(process.env.ZOZ_CLOUD_DOUBLE_BIN, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", resolve);
+    child.on("exit", (code) => reject(new Error(`the cloud double ended with ${code}`)));
+  });
+  const ready = JSON.parse(line);
+  const control = async (path, body) => {
+    const response = await fetch(ready.control + path, {
+      method: body === undefined ? "GET" : "POST",
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  return {
+    environment: ready.environment,
+    control,
+    count: async (route) => (await control("requests")).filter((r) => r.route === route).length,
+    total: async () => (await control("requests")).length,
+    stop: () => child.stdin.end(),
+  };
+}
+
+// The bridge with everything it prints kept, to look for secrets in it.
+async function startBridge(environment) {
+  const child = spawn(bridgeBin, [], { env: environment.env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stderr.on("data", (d) => (output += d));
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the bridge printed no address: ${output}`)), 20_000);
+    child.on("exit", (code) => reject(new Error(`the bridge ended with ${code}: ${output}`)));
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      output += `${line}\n`;
+      if (line.startsWith("ZOZIVEDED_BRIDGE_URL=")) {
+        clearTimeout(timer);
+        resolve(line.slice("ZOZIVEDED_BRIDGE_URL=".length));
+      }
+    });
+  });
+  const stopped = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    url,
+    output: () => output,
+    stop: async () => {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await stopped;
+    },
+  };
+}
+
+describe("cloud sign-in through the bridge", () => {
+  let cloud;
+  let browser;
+  let environment;
+  const outputs = [];
+  const bridges = [];
+
+  async function open(env = environment) {
+    const bridge = await startBridge(env);
+    bridges.push(bridge);
+    const page = await browser.newPage({ viewport: { width: 1280, height: 780 } });
+    page.on("console", (message) => outputs.push(message.text()));
+    await page.goto(bridge.url);
+    await page.waitForSelector(".account-chip");
+    return { bridge, page };
+  }
+
+  async function close({ bridge, page }) {
+    await page.close();
+    outputs.push(bridge.output());
+    await bridge.stop();
+  }
+
+  const chipText = (page) => page.locator(".account-chip").textContent();
+
+  before(async () => {
+    cloud = await startCloudDouble();
+    // No avatars: the page would try to load them from outside.
+    await cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
+    environment = makeEnvironment(cloud.environment);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    for (const bridge of bridges) await bridge.stop();
+    cloud?.stop();
+  });
+
+  it("shows the QR code, signs in when the double confirms it, and restores after a restart", async () => {
+    const first = await open();
+    assert.equal(await chipText(first.page), "登录QelLumo");
+    await first.page.click(".account-chip");
+    await first.page.click("text=获取授权二维码");
+    const qr = first.page.getByAltText("Qel 登录二维码");
+    await qr.waitFor();
+    assert.match(await qr.getAttribute("src"), /^data:image\/png;base64,/);
+    assert.equal(await cloud.count("/passport/open/authDeviceCode"), 1);
+    await first.page.screenshot({ path: `${artifacts}/cloud-sign-in-qr.png` });
+
+    // Tokens that are due at once, so that the next steps must refresh.
+    await cloud.control("token-lifetime", { expiresIn: 100 });
+    await cloud.control("qr-status", { status: 2 });
+    await first.page.locator(".account-profile .account-name").waitFor();
+    assert.equal(await first.page.locator(".account-profile .account-name").textContent(), "云端测试用户");
+    await first.page.waitForSelector(".account-chip.is-logged");
+    assert.equal(await chipText(first.page), "云端测试用户");
+    await first.page.screenshot({ path: `${artifacts}/cloud-sign-in-profile.png` });
+    await close(first);
+
+    const before = await cloud.total();
+    const second = await open();
+    await second.page.waitForSelector(".account-chip.is-logged");
+    assert.equal(await chipText(second.page), "云端测试用户");
+    assert.equal(await cloud.total(), before, "the restart sent a request");
+    await close(second);
+  });
+
+  it("refreshes a due token once for three calls and a second process at the same moment", async () => {
+    await cloud.control("token-lifetime", { expiresIn: 7200 });
+    await cloud.control("delay", { route: REFRESH, delayMs: 800 });
+    const main = await open();
+    // Another installation of the program: its own runtime folder (no
+    // single-instance hand-over), the same data folder and credentials.
+    const other = makeEnvironment({ ...cloud.environment, APPDATA: environment.env.APPDATA });
+    const second = await open(other);
+    const calls = [0, 1, 2].map(() => pageInvoke(main.page, "restore_qel_session"));
+    calls.push(pageInvoke(second.page, "restore_qel_session"));
+    const answers = await Promise.all(calls);
+    assert.equal(await cloud.count(REFRESH), 1);
+    for (const [i, answer] of answers.entries()) {
+      if (answer.outcome === "resolve") {
+        assert.equal(answer.value.state, "signedIn");
+      } else {
+        // Lost the race for the lock file: the next call adopts the stored token.
+        assert.equal(answer.value.code, "cloud_auth_in_use");
+        const again = await pageInvoke(i < 3 ? main.page : second.page, "restore_qel_session");
+        assert.equal(again.value.state, "signedIn");
+      }
+    }
+    assert.equal(await cloud.count(REFRESH), 1, "a second refresh reached the service");
+    await cloud.control("delay", { route: REFRESH, delayMs: 0 });
+    await close(second);
+    await close(main);
+  });
+
+  it("signs the user out when the service refuses the refresh token", async () => {
+    const main = await open();
+    await cloud.control("token-lifetime", { expiresIn: 100 });
+    assert.equal((await pageInvoke(main.page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
+    await cloud.control("qr-status", { status: 2 });
+    assert.equal((await pageInvoke(main.page, "poll_qel_login")).value.state, "signedIn");
+    await cloud.control("refuse-refresh-tokens", {});
+    const refused = await pageInvoke(main.page, "restore_qel_session");
+    assert.equal(refused.outcome, "resolve");
+    assert.equal(refused.value.state, "error");
+    assert.equal(refused.value.errorCode, "cloud_reauthorization_required");
+    await main.page.reload();
+    await main.page.waitForSelector(".account-chip:not(.is-logged)");
+    await main.page.click(".account-chip");
+    await main.page.getByText("授权暂未完成").waitFor();
+    await close(main);
+  });
+
+  it("signs out from the dialog and stays signed out after a restart", async () => {
+    await cloud.control("token-lifetime", { expiresIn: 7200 });
+    const first = await open();
+    await first.page.click(".account-chip");
+    await first.page.click("text=获取授权二维码");
+    await first.page.getByAltText("Qel 登录二维码").waitFor();
+    await cloud.control("qr-status", { status: 2 });
+    await first.page.locator(".account-profile").waitFor();
+    await first.page.click("text=退出登录");
+    await first.page.waitForSelector(".account-chip:not(.is-logged)");
+    await close(first);
+
+    const second = await open();
+    const session = await pageInvoke(second.page, "get_qel_session");
+    assert.equal(session.value.state, "signedOut");
+    assert.equal(await chipText(second.page), "登录QelLumo");
+    await close(second);
+  });
+
+  it("never prints a token, refresh token or verifier", async () => {
+    const secrets = await cloud.control("secrets");
+    assert.ok(secrets.length >= 6, `the double saw only ${secrets.length} secrets`);
+    const printed = outputs.join("\n");
+    for (const secret of secrets) assert.ok(!printed.includes(secret), "a secret reached the output");
+    assert.ok(!printed.includes("qelsecret-"));
+  });
+});
