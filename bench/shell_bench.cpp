@@ -133,10 +133,13 @@ int main() {
             });
             return;
           }
-          g_timeout_add(2, [](gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-          }, &wait_for_view);
+          g_timeout_add(
+              2,
+              [](gpointer data) {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+              },
+              &wait_for_view);
         });
   };
   hooks.setup = [&]() -> support::Result<void, std::string> {
@@ -152,9 +155,10 @@ int main() {
       "process start -> first rendered view: %.0f ms (from main(): %.0f ms; the page's "
       "navigation began %.0f ms after process start)\n",
       first_view - started, first_view - entered, navigation_start - started);
-  std::printf("greet round trip over %zu calls: p50 %.3f ms, p99 %.3f ms, mean %.3f ms, max %.3f ms\n",
-              round_trips.size(), percentile(round_trips, 0.5), percentile(round_trips, 0.99),
-              sum / static_cast<double>(round_trips.size()),
-              *std::max_element(round_trips.begin(), round_trips.end()));
+  std::printf(
+      "greet round trip over %zu calls: p50 %.3f ms, p99 %.3f ms, mean %.3f ms, max %.3f ms\n",
+      round_trips.size(), percentile(round_trips, 0.5), percentile(round_trips, 0.99),
+      sum / static_cast<double>(round_trips.size()),
+      *std::max_element(round_trips.begin(), round_trips.end()));
   return 0;
 }

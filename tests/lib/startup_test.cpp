@@ -124,9 +124,23 @@ TEST_F(SetupTest, OrdinaryLaunchShowsMainAndRecordsArgumentsWithoutTheProgramPat
   EXPECT_EQ(*state.pending_open_arguments.lock().value(),
             (std::vector<std::string>{"/media/one.mkv", "/media/two|three.mkv"}));
   EXPECT_EQ(app.calls(), (std::vector<std::string>{"show main", "focus main"}));
-  EXPECT_EQ(support::app_data_dir(), dir.path() / "roaming" / "com.zoziveded.desktop");
-  EXPECT_NE(read_stream(err).find("com.zoziveded.desktop"), std::string::npos);
+  EXPECT_NE(read_stream(err).find((dir.path() / "roaming" / "com.zoziveded.desktop").string()),
+            std::string::npos)
+      << "the diagnostic line names the resolved folder";
   EXPECT_EQ(read_stream(out), "") << "nothing swept, nothing printed";
+}
+
+TEST_F(SetupTest, TheSweepLineReportsWhatOnlyThePruneFreed) {
+  fs::path area = support::app_data_dir() / "cache" / "ai-subtitles";
+  for (const char* job : {"job-a", "job-b"}) {
+    write_file(area / job / "diagnostic.txt", 10);
+    write_file(area / job / "window.ts", 6 * 1024 * 1024 - 10);
+  }
+  fs::last_write_time(area / "job-a", fs::file_time_type::clock::now() - hours(2));
+  ASSERT_TRUE(setup({"/usr/bin/zoziveded"}));
+  EXPECT_EQ(read_stream(out), "AI 字幕临时缓存启动清理完成: 删除 0 项，共 6291456 字节\n");
+  EXPECT_FALSE(fs::exists(area / "job-a"));
+  EXPECT_TRUE(fs::exists(area / "job-b"));
 }
 
 TEST_F(SetupTest, NoArgumentsLeaveThePendingListEmpty) {
