@@ -551,9 +551,11 @@ void BridgeShell::stop_server() {
       client->changed.notify_all();
     }
   }
+  // The process ends right after the loop: calls still running on server
+  // threads (a long command) are not waited for.
   if (server_thread_.joinable()) {
     server_.stop();
-    server_thread_.join();
+    server_thread_.detach();
   }
 }
 

@@ -91,6 +91,7 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   std::string greeting;
   std::string rejection;
   std::string plugin_refusal;
+  std::string scheme_answers;
   std::filesystem::path artifacts =
       std::getenv("ZOZ_TEST_ARTIFACTS") ? std::getenv("ZOZ_TEST_ARTIFACTS") : home.path().c_str();
   std::filesystem::create_directories(artifacts);
@@ -146,10 +147,22 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
                   " catch (e) { return e.message; }",
                   [&, desktop](auto refused) {
                     plugin_refusal = refused.text;
-                    desktop->snapshot_png("main", shot, [desktop](platform::ShellResult saved) {
-                      EXPECT_TRUE(saved) << (saved ? "" : saved.error());
-                      desktop->request_exit(0);
-                    });
+                    desktop->call_javascript(
+                        "main",
+                        "const get = async (p) => { const r = await fetch(p);"
+                        " return [r.status, r.headers.get('content-security-policy') || ''];"
+                        " };"
+                        "return [await get('/assets/File%20Type/video%20file.svg'),"
+                        " await get('/assets/File Type/video file.svg'), await get('/nope.js'),"
+                        " await get('/')];",
+                        [&, desktop](auto fetched) {
+                          scheme_answers = fetched.text;
+                          desktop->snapshot_png(
+                              "main", shot, [desktop](platform::ShellResult saved) {
+                                EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+                                desktop->request_exit(0);
+                              });
+                        });
                   });
             });
       };
@@ -166,6 +179,15 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   // The rejection arrives as the JSON text of the dispatcher's answer.
   EXPECT_EQ(rejection, "\"Command nope not found\"");
   EXPECT_NE(plugin_refusal.find("not allowed"), std::string::npos) << plugin_refusal;
+  // The scheme in the real web view: the icon with "%20" and with spaces, a
+  // miss, and the root with the policy.
+  auto answers = support::parse_json(scheme_answers);
+  ASSERT_TRUE(answers && answers->is_array() && answers->size() == 4) << scheme_answers;
+  EXPECT_EQ((*answers)[0][0], 200);
+  EXPECT_EQ((*answers)[1][0], 200);
+  EXPECT_EQ((*answers)[2][0], 404);
+  EXPECT_EQ((*answers)[3][0], 200);
+  EXPECT_EQ((*answers)[3][1], app::kContentSecurityPolicy);
 
   cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
   ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << shot;
