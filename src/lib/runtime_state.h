@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "cloudqel/cloud_state.h"
+#include "coreqel/playback_core_registry.h"
 #include "lib/playback_window_registry.h"
 #include "support/guarded.h"
 
 namespace zoz::app {
 
 struct RuntimeState {
+  // The playback-core session of each playback window.
+  std::shared_ptr<coreqel::PlaybackCoreRegistry> playback_core_registry =
+      std::make_shared<coreqel::PlaybackCoreRegistry>();
   // Cancel request of the running library scrape.
   std::shared_ptr<std::atomic<bool>> scrape_cancel = std::make_shared<std::atomic<bool>>(false);
   // Library sources being scanned; a second scan of one is refused.

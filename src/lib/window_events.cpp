@@ -1,5 +1,6 @@
 #include "lib/window_events.h"
 
+#include "coreqel/playback_core.h"
 #include "lib/app_context.h"
 #include "lib/playback_window_registry.h"
 
@@ -10,6 +11,9 @@ namespace {
 // other: each step takes the window's entry out of its own registry.
 void release_destroyed_window(RuntimeState& state, const std::string& label) {
   remove_playback_window(state.playback_windows, label);
+  coreqel::close_core_session_in_background(
+      support::TaskRuntime::shared(),
+      coreqel::remove_core_session(*state.playback_core_registry, label));
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// Seeking, frames for the page and the subtitle due now.
+#include <cmath>
+
+#include "coreqel/blocking_work.h"
+#include "coreqel/command_support.h"
+#include "coreqel/playback_core_commands.h"
+#include "coreqel/seek_landing.h"
+#include "coreqel/subtitle_events.h"
+#include "coreqel/video_frames.h"
+
+namespace zoz::coreqel {
+
+CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& context,
+                                                     double position) {
+  if (!(position == 0 || (position > 0 && std::isfinite(position)))) {
+    return support::new_flagged_command_error("playback_seek_invalid", "seek 位置无效", false);
+  }
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  std::uint64_t generation = (*slot)->seek_generation.fetch_add(1) + 1;
+  return run_core_blocking(
+      context.runtime(),
+      [slot = *slot, position, generation] {
+        return seek_core_session(*slot, position, generation);
+      },
+      support::new_flagged_command_error("playback_seek_worker_failed",
+                                         "ZoziveDed Core seek 任务异常退出", true));
+}
+
+CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandContext& context) {
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  CoreSessionRef session;
+  std::optional<CoreVideoFrame> frame;
+  {
+    auto state = require_core_session(**slot);
+    if (!state) return support::fail(std::move(state).error());
+    session = (*state)->session;
+    if (!session) return support::OrderedJson(nullptr);
+    auto taken = take_latest_frame(*session->context);
+    if (!taken) return support::fail(std::move(taken).error());
+    frame = std::move(*taken);
+  }
+  if (!frame) return support::OrderedJson(nullptr);
+  session->library->pqel_note_video_output_presented(session->handle);
+  return support::OrderedJson(*frame);
+}
+
+CommandResult<app::Bytes> get_playback_core_video_frame_binary(const CommandContext& context) {
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  CoreSessionRef session;
+  {
+    auto state = require_core_session(**slot);
+    if (!state) return support::fail(std::move(state).error());
+    session = (*state)->session;
+  }
+  if (!session) return app::Bytes{};
+  auto taken = take_latest_frame(*session->context);
+  if (!taken) return support::fail(std::move(taken).error());
+  if (!*taken) return app::Bytes{};
+  app::Bytes bytes{write_video_frame_binary(std::move(**taken))};
+  session->library->pqel_note_video_output_presented(session->handle);
+  return bytes;
+}
+
+CommandResult<support::OrderedJson> get_playback_core_subtitle(
+    const CommandContext& context, std::optional<double> offset_seconds) {
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  auto state = require_core_session(**slot);
+  if (!state) return support::fail(std::move(state).error());
+  CoreSessionRef session = (*state)->session;
+  if (!session) return support::OrderedJson(nullptr);
+  double now = session->library->pqel_get_current_time(session->handle);
+  if (!std::isfinite(now)) return support::OrderedJson(nullptr);
+  const PqelMediaInfo info = session->library->pqel_get_media_info(session->handle);
+  if (info.subtitle_selected_index < 0) return support::OrderedJson(nullptr);
+  auto event = due_subtitle_event(*session->context, now, info.subtitle_selected_index,
+                                  offset_seconds.value_or(0.0));
+  if (!event) return support::fail(std::move(event).error());
+  if (!*event) return support::OrderedJson(nullptr);
+  return support::OrderedJson(**event);
+}
+
+}  // namespace zoz::coreqel

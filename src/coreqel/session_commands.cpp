@@ -1,0 +1,100 @@
+// Opening local media, the status, media info and projection, stop and close.
+#include "coreqel/blocking_work.h"
+#include "coreqel/command_support.h"
+#include "coreqel/open_coordinator.h"
+#include "coreqel/playback_core.h"
+#include "coreqel/playback_core_commands.h"
+#include "coreqel/session_close.h"
+#include "support/text.h"
+
+namespace zoz::coreqel {
+namespace {
+
+CommandError worker_failed(const char* message) {
+  return support::new_flagged_command_error("playback_core_worker_failed", message, true);
+}
+
+}  // namespace
+
+CommandResult<PlaybackCoreStatus> open_playback_core_media(const CommandContext& context,
+                                                           std::string path) {
+  std::string trimmed(support::trim(path));
+  if (trimmed.empty()) {
+    return support::new_flagged_command_error("playback_path_empty", "媒体没有可读取的路径或 URL",
+                                              false);
+  }
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  std::uint64_t generation = invalidate_core_session(**slot);
+  auto started = std::chrono::steady_clock::now();
+  return run_core_blocking(
+      context.runtime(),
+      [slot = *slot, trimmed = std::move(trimmed), started, generation] {
+        return open_core_media(*slot, trimmed, std::nullopt, started, std::nullopt, 0.0,
+                               generation);
+      },
+      worker_failed("ZoziveDed Core 媒体打开任务异常退出"));
+}
+
+CommandResult<PlaybackCoreStatus> get_playback_core_status(const CommandContext& context) {
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  auto state = require_core_session(**slot);
+  if (!state) return support::fail(std::move(state).error());
+  refresh_playback_core_status(**state);
+  return snapshot_playback_core_status(**state);
+}
+
+CommandResult<CoreMediaInfo> get_playback_core_media_info(const CommandContext& context) {
+  auto live = live_window_session(context);
+  if (!live) return support::fail(std::move(live).error());
+  CoreSession& session = *live->session;
+  const PqelMediaInfo record = session.library->pqel_get_media_info(session.handle);
+  if (std::isfinite(record.video_fps) && record.video_fps > 0) {
+    session.library->pqel_set_frame_duration(session.handle, 1.0 / record.video_fps);
+  }
+  return read_core_media_info(record);
+}
+
+CommandResult<CoreProjection> get_playback_core_projection(const CommandContext& context) {
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  auto state = require_core_session(**slot);
+  if (!state) return support::fail(std::move(state).error());
+  if (!(*state)->session) return (*state)->status.projection;
+  refresh_playback_core_status(**state);
+  return (*state)->status.projection;
+}
+
+CommandResult<PlaybackCoreStatus> stop_playback_core(const CommandContext& context) {
+  auto slot = window_slot(context);
+  if (!slot) return support::fail(std::move(slot).error());
+  return run_core_blocking(
+      context.runtime(), [slot = *slot] { return stop_core_session(*slot); },
+      worker_failed("ZoziveDed Core 停止任务异常退出"));
+}
+
+CommandResult<PlaybackCoreStatus> close_playback_core(const CommandContext& context) {
+  auto slot = remove_core_session(*context.state().playback_core_registry, context.window_label());
+  if (!slot) return released_playback_core_status();
+  overtake_slot_operations(*slot);
+  return run_core_blocking(
+      context.runtime(), [slot] { return close_core_session(*slot); },
+      worker_failed("ZoziveDed Core 会话关闭任务异常退出"));
+}
+
+void close_core_session_in_background(support::TaskRuntime& runtime,
+                                      std::shared_ptr<SessionSlot> slot) {
+  if (!slot) return;
+  runtime.spawn_blocking([slot = std::move(slot)] {
+    try {
+      overtake_slot_operations(*slot);
+      (void)close_core_session(*slot);
+    } catch (...) {
+      // Nobody waits for this close; the instance still goes with its last
+      // reference.
+    }
+  });
+}
+
+}  // namespace zoz::coreqel

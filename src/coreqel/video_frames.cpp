@@ -1,0 +1,469 @@
+#include "coreqel/video_frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "coreqel/core_session.h"
+
+namespace zoz::coreqel {
+namespace {
+
+constexpr std::int32_t kMaxDimension = 16384;
+constexpr std::uint64_t kMaxConvertedBytes = 16ull * 1024 * 1024;
+constexpr std::uint64_t kMaxInputPlaneBytes = 64ull * 1024 * 1024;
+constexpr std::uint64_t kMaxPassThroughBytes = 128ull * 1024 * 1024;
+constexpr std::uint64_t kFrameGateMillis = 24;
+
+enum class Layout { planar8, semi_planar8, packed, planar10, semi_planar10, none };
+
+struct FormatInfo {
+  Layout layout = Layout::none;
+  bool always_full = false;
+  bool always_limited = false;
+  bool big_endian = false;
+  bool high_bits = false;  // 10-bit value in the high bits of its 16-bit sample
+  bool swap_chroma = false;
+};
+
+FormatInfo format_info(std::int32_t format) {
+  FormatInfo info;
+  switch (format) {
+    case 0:
+      info.layout = Layout::planar8;
+      info.always_limited = true;
+      break;
+    case 12:
+      info.layout = Layout::planar8;
+      info.always_full = true;
+      break;
+    case 23:
+    case 24:
+      info.layout = Layout::semi_planar8;
+      info.always_limited = true;
+      info.swap_chroma = format == 24;
+      break;
+    case 25:
+    case 26:
+    case 27:
+    case 28:
+      info.layout = Layout::packed;
+      break;
+    case 61:
+    case 70:
+      info.layout = Layout::planar10;
+      info.big_endian = true;
+      break;
+    case 62:
+    case 71:
+      info.layout = Layout::planar10;
+      break;
+    case 158:
+    case 167:
+    case 169:
+      info.layout = Layout::semi_planar10;
+      info.high_bits = true;
+      break;
+    case 159:
+    case 168:
+    case 170:
+      info.layout = Layout::semi_planar10;
+      info.high_bits = true;
+      info.big_endian = true;
+      break;
+    default:
+      break;
+  }
+  return info;
+}
+
+bool half_height_chroma(std::int32_t format) {
+  switch (format) {
+    case 0:
+    case 12:
+    case 23:
+    case 24:
+    case 45:
+    case 46:
+    case 59:
+    case 60:
+    case 61:
+    case 62:
+    case 70:
+    case 71:
+    case 122:
+    case 123:
+    case 124:
+    case 125:
+    case 157:
+    case 158:
+    case 159:
+    case 167:
+    case 168:
+    case 169:
+    case 170:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint64_t abs_stride(std::int32_t linesize) {
+  return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(linesize)));
+}
+
+std::int32_t round_half_away(double value) {
+  return static_cast<std::int32_t>(std::round(value));
+}
+
+std::uint8_t channel(float value) {
+  float rounded = std::round(value);
+  return static_cast<std::uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
+}
+
+std::uint8_t ten_to_eight(std::uint32_t v) {
+  return static_cast<std::uint8_t>((v * 255 + 511) / 1023);
+}
+
+// A 2-byte sample's 10-bit value.
+std::uint32_t sample10(const std::uint8_t* at, const FormatInfo& info) {
+  std::uint32_t raw = info.big_endian ? (static_cast<std::uint32_t>(at[0]) << 8) | at[1]
+                                      : (static_cast<std::uint32_t>(at[1]) << 8) | at[0];
+  return info.high_bits ? (raw >> 6) & 0x3FF : raw & 0x3FF;
+}
+
+bool plane_fits(const PqelVideoFrame& frame, int plane, std::uint64_t rows,
+                std::uint64_t min_stride, bool strictly_greater = false) {
+  if (frame.data[plane] == nullptr || frame.linesize[plane] == 0) return false;
+  std::uint64_t stride = abs_stride(frame.linesize[plane]);
+  if (rows * stride > kMaxInputPlaneBytes) return false;
+  return strictly_greater ? stride > min_stride : stride >= min_stride;
+}
+
+bool input_checks_hold(const PqelVideoFrame& frame, const FormatInfo& info) {
+  const auto w = static_cast<std::uint64_t>(frame.width);
+  const auto h = static_cast<std::uint64_t>(frame.height);
+  const std::uint64_t half_w = (w + 1) / 2;
+  const std::uint64_t half_h = (h + 1) / 2;
+  switch (info.layout) {
+    case Layout::planar8:
+      return plane_fits(frame, 0, h, w) && plane_fits(frame, 1, half_h, half_w) &&
+             plane_fits(frame, 2, half_h, half_w);
+    case Layout::semi_planar8:
+      return plane_fits(frame, 0, h, w) && plane_fits(frame, 1, half_h, w, true);
+    case Layout::packed:
+      return plane_fits(frame, 0, h, 4 * w);
+    case Layout::planar10:
+      return plane_fits(frame, 0, h, 2 * w) && plane_fits(frame, 1, half_h, 2 * half_w) &&
+             plane_fits(frame, 2, half_h, 2 * half_w);
+    case Layout::semi_planar10:
+      return plane_fits(frame, 0, h, 2 * w) && plane_fits(frame, 1, half_h, 4 * half_w);
+    case Layout::none:
+      break;
+  }
+  return false;
+}
+
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+
+Yuv read_yuv(const PqelVideoFrame& frame, const FormatInfo& info, std::uint64_t sx,
+             std::uint64_t sy) {
+  auto row = [&](int plane, std::uint64_t r) {
+    return frame.data[plane] + r * abs_stride(frame.linesize[plane]);
+  };
+  const std::uint64_t cx = sx / 2;
+  const std::uint64_t cy = sy / 2;
+  switch (info.layout) {
+    case Layout::planar8:
+      return {row(0, sy)[sx], row(1, cy)[cx], row(2, cy)[cx]};
+    case Layout::semi_planar8: {
+      const std::uint8_t* pair = row(1, cy) + (sx & ~std::uint64_t{1});
+      return info.swap_chroma ? Yuv{row(0, sy)[sx], pair[1], pair[0]}
+                              : Yuv{row(0, sy)[sx], pair[0], pair[1]};
+    }
+    case Layout::planar10:
+      return {ten_to_eight(sample10(row(0, sy) + 2 * sx, info)),
+              ten_to_eight(sample10(row(1, cy) + 2 * cx, info)),
+              ten_to_eight(sample10(row(2, cy) + 2 * cx, info))};
+    case Layout::semi_planar10: {
+      const std::uint8_t* pair = row(1, cy) + 4 * cx;
+      return {ten_to_eight(sample10(row(0, sy) + 2 * sx, info)), ten_to_eight(sample10(pair, info)),
+              ten_to_eight(sample10(pair + 2, info))};
+    }
+    case Layout::packed:
+    case Layout::none:
+      break;
+  }
+  return {0, 0, 0};
+}
+
+void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::uint32_t out_w,
+                    std::uint32_t out_h, std::uint8_t* out) {
+  const auto w = static_cast<std::uint64_t>(frame.width);
+  const auto h = static_cast<std::uint64_t>(frame.height);
+  const bool full =
+      info.always_full || (!info.always_limited && frame.color_range == PQEL_COLOR_RANGE_FULL);
+  const bool wide = frame.width >= 1280;
+  for (std::uint64_t i = 0; i < out_h; ++i) {
+    const std::uint64_t sy = std::min(h - 1, i * h / out_h);
+    for (std::uint64_t j = 0; j < out_w; ++j) {
+      const std::uint64_t sx = std::min(w - 1, j * w / out_w);
+      std::uint8_t* px = out + (i * out_w + j) * 4;
+      if (info.layout == Layout::packed) {
+        const std::uint8_t* src = frame.data[0] + sy * abs_stride(frame.linesize[0]) + sx * 4;
+        switch (frame.format) {
+          case 25:
+            px[0] = src[1], px[1] = src[2], px[2] = src[3], px[3] = src[0];
+            break;
+          case 26:
+            px[0] = src[0], px[1] = src[1], px[2] = src[2], px[3] = src[3];
+            break;
+          case 27:
+            px[0] = src[3], px[1] = src[2], px[2] = src[1], px[3] = src[0];
+            break;
+          default:
+            px[0] = src[2], px[1] = src[1], px[2] = src[0], px[3] = src[3];
+            break;
+        }
+        continue;
+      }
+      Yuv yuv = read_yuv(frame, info, sx, sy);
+      float y = full ? static_cast<float>(yuv.y) : (static_cast<float>(yuv.y) - 16) * 1.1643835f;
+      float u = static_cast<float>(yuv.u) - 128;
+      float v = static_cast<float>(yuv.v) - 128;
+      float r, g, b;
+      if (wide) {
+        r = y + 1.7927411f * v;
+        g = y - 0.21324861f * u - 0.53290933f * v;
+        b = y + 2.1124017f * u;
+      } else {
+        r = y + 1.5960268f * v;
+        g = y - 0.39176229f * u - 0.81296766f * v;
+        b = y + 2.0172322f * u;
+      }
+      px[0] = channel(r);
+      px[1] = channel(g);
+      px[2] = channel(b);
+      px[3] = 255;
+    }
+  }
+}
+
+std::optional<CoreVideoFrame> pass_through(const PqelVideoFrame& frame) {
+  CoreVideoFrame out;
+  const auto h = static_cast<std::uint64_t>(frame.height);
+  const std::uint64_t chroma_rows = half_height_chroma(frame.format) ? (h + 1) / 2 : h;
+  std::uint64_t total = 0;
+  for (int plane = 0; plane < 4; ++plane) {
+    out.linesize[plane] = frame.linesize[plane];
+    if (frame.data[plane] == nullptr) continue;
+    std::uint64_t rows = plane == 0 ? h : chroma_rows;
+    std::uint64_t bytes = rows * abs_stride(frame.linesize[plane]);
+    total += bytes;
+    if (bytes > kMaxPassThroughBytes || total > kMaxPassThroughBytes) return std::nullopt;
+    out.planes[plane].assign(frame.data[plane], frame.data[plane] + bytes);
+  }
+  out.width = static_cast<std::uint32_t>(frame.width);
+  out.height = static_cast<std::uint32_t>(frame.height);
+  out.format = frame.format;
+  return out;
+}
+
+double sanitized_pts(double pts) {
+  return std::isfinite(pts) && pts >= 0 ? pts : 0;
+}
+
+std::uint64_t next_sequence(std::atomic<std::uint64_t>& counter) {
+  std::uint64_t current = counter.load();
+  for (;;) {
+    std::uint64_t next =
+        current == std::numeric_limits<std::uint64_t>::max() ? current : current + 1;
+    if (counter.compare_exchange_weak(current, next)) return next;
+  }
+}
+
+std::uint64_t wall_millis() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+void pace_frame(pqel_player* core, double pts, CoreHostContext& context) {
+  std::optional<double> clock;
+  {
+    pqel_get_current_time_fn current_time = nullptr;
+    if (auto held = context.current_time.lock()) current_time = **held;
+    if (current_time != nullptr) {
+      double c = current_time(core);
+      if (std::isfinite(c) && (pts <= 0.008 || c > 0.001)) clock = c;
+    }
+  }
+  std::chrono::nanoseconds sleep{0};
+  if (clock) {
+    double d = pts - *clock;
+    if (d > 0.008 && d < 2.0) {
+      sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::duration<double>(std::min(d, 0.25)));
+    }
+  } else if (auto anchor = context.pacing_anchor.lock()) {
+    auto now = std::chrono::steady_clock::now();
+    auto& held = **anchor;
+    if (!held || held->pts > pts + 0.001) {
+      held = FramePacingAnchor{pts, now};
+    } else {
+      auto target =
+          held->instant + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::duration<double>(std::max(pts - held->pts, 0.0)));
+      if (target > now) {
+        sleep = std::min<std::chrono::nanoseconds>(target - now, std::chrono::milliseconds(250));
+      }
+    }
+  }
+  if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
+}
+
+constexpr std::size_t kFrameHeaderBytes = 80;
+
+template <class T>
+void put_le(std::uint8_t* at, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::optional<CoreVideoFrame> convert_core_frame_pixels(const PqelVideoFrame& frame) {
+  if (frame.format == 157) return std::nullopt;
+  if (frame.width < 1 || frame.width > kMaxDimension || frame.height < 1 ||
+      frame.height > kMaxDimension) {
+    return std::nullopt;
+  }
+  double k = std::min(960.0 / frame.width, 540.0 / frame.height);
+  k = std::min(k, 1.0);
+  auto out_w = static_cast<std::uint32_t>(std::max(1, round_half_away(frame.width * k)));
+  auto out_h = static_cast<std::uint32_t>(std::max(1, round_half_away(frame.height * k)));
+  const std::uint64_t bytes = static_cast<std::uint64_t>(out_w) * out_h * 4;
+  const FormatInfo info = format_info(frame.format);
+  if (bytes > kMaxConvertedBytes || info.layout == Layout::none ||
+      !input_checks_hold(frame, info)) {
+    return pass_through(frame);
+  }
+  CoreVideoFrame out;
+  out.planes[0].assign(bytes, 0);
+  convert_pixels(frame, info, out_w, out_h, out.planes[0].data());
+  out.linesize = {static_cast<std::int32_t>(out_w * 4), 0, 0, 0};
+  out.width = out_w;
+  out.height = out_h;
+  out.format = PQEL_PIXEL_RGBA;
+  return out;
+}
+
+std::optional<CoreVideoFrame> convert_core_frame(const PqelVideoFrame& frame,
+                                                 CoreHostContext& context) {
+  auto converted = convert_core_frame_pixels(frame);
+  if (!converted) return std::nullopt;
+  converted->pts = sanitized_pts(frame.pts);
+  converted->sequence = next_sequence(context.frame_sequence);
+  return converted;
+}
+
+void on_core_video_frame(pqel_player* core, const PqelVideoFrame* frame, void* user) {
+  auto* context = static_cast<CoreHostContext*>(user);
+  if (frame == nullptr || context == nullptr || context->closed.load()) return;
+  const double pts = frame->pts;
+  const bool timed = std::isfinite(pts) && pts >= 0;
+  if (timed) {
+    context->frame_frontier.store(pts + 1.0 / 30.0);
+    pace_frame(core, pts, *context);
+  }
+
+  std::uint64_t now = wall_millis();
+  std::uint64_t last = context->last_frame_accepted_ms.load();
+  std::uint64_t elapsed = now >= last ? now - last : 0;
+  if (elapsed < kFrameGateMillis) return;
+  if (!context->last_frame_accepted_ms.compare_exchange_strong(last, now)) return;
+
+  {
+    auto slot = context->latest_frame.lock();
+    if (!slot || (*slot)->has_value()) return;
+  }
+  auto converted = convert_core_frame(*frame, *context);
+  if (!converted) {
+    set_last_message(
+        *context, "host_video_frame_rejected: format=" + std::to_string(frame->format) + " size=" +
+                      std::to_string(frame->width) + "x" + std::to_string(frame->height) +
+                      " opaque=" + (frame->opaque ? "true" : "false"));
+    return;
+  }
+  auto slot = context->latest_frame.lock();
+  if (!slot) return;
+  **slot = std::move(*converted);
+  note_first_video_frame(*context);
+  context->first_video_frame.store(true);
+}
+
+support::CommandResult<std::optional<CoreVideoFrame>> take_latest_frame(CoreHostContext& context) {
+  auto slot = context.latest_frame.lock();
+  if (!slot) {
+    return support::new_flagged_command_error("playback_core_frame_unavailable",
+                                              "ZoziveDed Core 视频帧暂时不可用", true);
+  }
+  return std::exchange(**slot, std::nullopt);
+}
+
+void reset_frame_delivery(CoreHostContext& context) {
+  if (auto anchor = context.pacing_anchor.lock()) (*anchor)->reset();
+  if (auto slot = context.latest_frame.lock()) (*slot)->reset();
+}
+
+void to_json(support::OrderedJson& json, const CoreVideoFrame& frame) {
+  json = support::OrderedJson::object();
+  json["sequence"] = frame.sequence;
+  json["width"] = frame.width;
+  json["height"] = frame.height;
+  json["format"] = frame.format;
+  json["pts"] = frame.pts;
+  json["linesize"] = frame.linesize;
+  auto planes = support::OrderedJson::array();
+  for (const auto& plane : frame.planes) {
+    auto bytes = support::OrderedJson::array();
+    for (std::uint8_t byte : plane) bytes.push_back(byte);
+    planes.push_back(std::move(bytes));
+  }
+  json["planes"] = std::move(planes);
+}
+
+std::vector<std::uint8_t> write_video_frame_binary(CoreVideoFrame frame) {
+  std::size_t payload = 0;
+  for (const auto& plane : frame.planes) payload += plane.size();
+  std::vector<std::uint8_t> out(kFrameHeaderBytes + payload);
+  std::uint8_t* header = out.data();
+  std::memcpy(header, "PQELVFR1", 8);
+  put_le(header + 8, std::uint32_t{1});
+  put_le(header + 12, static_cast<std::uint32_t>(kFrameHeaderBytes));
+  put_le(header + 16, frame.sequence);
+  put_le(header + 24, frame.width);
+  put_le(header + 28, frame.height);
+  put_le(header + 32, static_cast<std::uint32_t>(frame.format));
+  put_le(header + 36, std::uint32_t{0});
+  std::uint64_t pts_bits = 0;
+  std::memcpy(&pts_bits, &frame.pts, sizeof pts_bits);
+  put_le(header + 40, pts_bits);
+  for (std::size_t i = 0; i < 4; ++i) {
+    put_le(header + 48 + 4 * i, static_cast<std::uint32_t>(frame.linesize[i]));
+    put_le(header + 64 + 4 * i, static_cast<std::uint32_t>(frame.planes[i].size()));
+  }
+  std::uint8_t* at = out.data() + kFrameHeaderBytes;
+  for (auto& plane : frame.planes) {
+    if (!plane.empty()) std::memcpy(at, plane.data(), plane.size());
+    at += plane.size();
+    std::vector<std::uint8_t>().swap(plane);
+  }
+  return out;
+}
+
+}  // namespace zoz::coreqel

@@ -1,0 +1,40 @@
+// Pictures from the core: the frame callback paces the core's video thread
+// to the playback clock, converts each accepted picture to RGBA within
+// 960 x 540 and parks it in the context's one-place mailbox, which the page
+// empties by polling.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "coreqel/host_context.h"
+#include "support/command_error.h"
+#include "support/json.h"
+
+namespace zoz::coreqel {
+
+// The picture's pixels as the host stores them (RGBA, or the core's planes
+// when the code or the layout cannot be converted); none when refused. The
+// sequence number is left 0.
+std::optional<CoreVideoFrame> convert_core_frame_pixels(const PqelVideoFrame& frame);
+
+// Converts and takes the next sequence number of the context.
+std::optional<CoreVideoFrame> convert_core_frame(const PqelVideoFrame& frame,
+                                                 CoreHostContext& context);
+
+// Takes the waiting frame out of the mailbox, leaving it empty;
+// "playback_core_frame_unavailable" when its lock is poisoned.
+support::CommandResult<std::optional<CoreVideoFrame>> take_latest_frame(CoreHostContext& context);
+
+// Clears the pacing anchor and empties the mailbox (an admitted seek).
+void reset_frame_delivery(CoreHostContext& context);
+
+// {sequence, width, height, format, pts, linesize, planes}
+void to_json(support::OrderedJson& json, const CoreVideoFrame& frame);
+
+// The "PQELVFR1" buffer of a frame: an 80-byte little-endian header, then
+// the planes back to back. Each plane is released once copied.
+std::vector<std::uint8_t> write_video_frame_binary(CoreVideoFrame frame);
+
+}  // namespace zoz::coreqel
