@@ -535,6 +535,11 @@ void BridgeShell::install_routes() {
   server_.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
     ServedAsset served =
         serve_embedded_asset(config_.assets, raw_path(request), config_.content_security_policy);
+    // Pages served here say so, so that their transport talks to the bridge.
+    if (served.status == 200 && served.content_type.starts_with("text/html")) {
+      std::size_t head = served.body.find("<head>");
+      if (head != std::string::npos) served.body.insert(head + 6, std::string(kBridgePageMarker));
+    }
     response.status = served.status;
     for (const auto& [name, value] : served.headers) response.set_header(name, value);
     response.set_header("Cache-Control", "no-store");

@@ -28,6 +28,10 @@ inline constexpr std::string_view kBridgeUrlPrefix = "ZOZIVEDED_BRIDGE_URL=";
 // {label, title, url}.
 inline constexpr std::string_view kBridgeWindowPrefix = "ZOZIVEDED_BRIDGE_WINDOW=";
 
+// Inserted into every page the bridge serves.
+inline constexpr std::string_view kBridgePageMarker =
+    "<meta name=\"zoziveded-shell\" content=\"bridge\">";
+
 std::unique_ptr<Shell> make_bridge_shell(ShellConfig config, BridgeOptions options);
 
 }  // namespace zoz::platform

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { openUrl } from "./shell-commands";
 import {
@@ -6,7 +6,9 @@ import {
   currentLabel,
   emit,
   emitTo,
+  errorMessage,
   invoke,
+  isDesktopShell,
   listen,
   setChannelForTests,
   shellKind,
@@ -85,7 +87,29 @@ describe("transport on the desktop shell", () => {
   });
 });
 
+describe("transport outside both shells", () => {
+  it("has no shell, and calls fail with a text naming invoke", async () => {
+    expect(isDesktopShell()).toBe(false);
+    await expect(invoke("greet", { name: "x" })).rejects.toThrow(/invoke/);
+  });
+
+  it("errorMessage takes the native message, else the view's fallback", () => {
+    expect(errorMessage({ code: "c", message: "云端失败", retryable: true }, "备用")).toBe("云端失败");
+    expect(errorMessage("invalid args `name` for command `greet`", "备用")).toBe("备用");
+    expect(errorMessage({ message: "" }, "备用")).toBe("备用");
+    expect(errorMessage(null, "备用")).toBe("备用");
+  });
+});
+
 describe("transport on the browser bridge", () => {
+  beforeEach(() => {
+    const marker = document.createElement("meta");
+    marker.name = "zoziveded-shell";
+    marker.content = "bridge";
+    document.head.appendChild(marker);
+  });
+  afterEach(() => document.head.querySelector('meta[name="zoziveded-shell"]')?.remove());
+
   function answer(body: string, outcome: string | null, status = 200) {
     const headers = new Headers();
     if (outcome) headers.set("X-Zoz-Outcome", outcome);
@@ -106,6 +130,7 @@ describe("transport on the browser bridge", () => {
     expect((init?.headers as Record<string, string>)["X-Zoz-Label"]).toBe("main");
     expect(init?.body).toBe('{"name":"x"}');
     expect(shellKind()).toBe("bridge");
+    expect(isDesktopShell()).toBe(true);
   });
 
   it("rejects with the body of a rejected or refused call", async () => {

@@ -4,7 +4,7 @@
 // `window.__ZOZ_SHELL__`) and the browser bridge (same-origin HTTP calls and
 // a server-sent event stream; see docs/bridge.md).
 
-export type ShellKind = "desktop" | "bridge";
+export type ShellKind = "desktop" | "bridge" | "none";
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -123,11 +123,42 @@ function bridgeChannel(): Channel {
   };
 }
 
+// Outside both shells (a page opened from a plain web server) every call
+// fails with a text that names invoke.
+function absentChannel(): Channel {
+  const missing = () => Promise.reject(new Error("invoke is not available: no shell hosts this page"));
+  return { kind: "none", label: "main", call: missing, eventsReady: missing };
+}
+
+function servedByBridge(): boolean {
+  return document.querySelector('meta[name="zoziveded-shell"][content="bridge"]') !== null;
+}
+
 let channel: Channel | undefined;
 
 function current(): Channel {
-  channel ??= window.__ZOZ_SHELL__ ? desktopChannel(window.__ZOZ_SHELL__) : bridgeChannel();
+  channel ??= window.__ZOZ_SHELL__
+    ? desktopChannel(window.__ZOZ_SHELL__)
+    : servedByBridge()
+      ? bridgeChannel()
+      : absentChannel();
   return channel;
+}
+
+// True when a shell answers this page's calls (the desktop window or the
+// browser bridge).
+export function isDesktopShell(): boolean {
+  return current().kind !== "none";
+}
+
+// The error's own message when it is an error object with one, else the
+// fallback sentence of the view.
+export function errorMessage(error: unknown, fallback: string): string {
+  if (typeof error === "object" && error !== null && "message" in error) {
+    const message = (error as { message: unknown }).message;
+    if (typeof message === "string" && message.length > 0) return message;
+  }
+  return fallback;
 }
 
 // Tests install a channel of their own.
