@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -356,7 +355,7 @@ std::uint64_t rewrite_legacy_paths(Json& value, const fs::path& old_prefix,
   return rewrite_value(value, rewrite);
 }
 
-MigrationOutcome migrate_legacy_data(const fs::path& current) {
+MigrationOutcome migrate_legacy_data(const fs::path& current, std::FILE* out, std::FILE* err) {
   MigrationOutcome outcome;
   auto roaming = support::roaming_data_folder();
   if (!roaming) return outcome;
@@ -386,14 +385,19 @@ MigrationOutcome migrate_legacy_data(const fs::path& current) {
   if (auto done = run(); !done) {
     outcome.kind = MigrationOutcome::Kind::failed;
     outcome.failure = done.error().describe();
-    std::cerr << "影库存储迁移失败，将保留现有数据并继续启动: " << outcome.failure << std::endl;
+    std::fprintf(err, "影库存储迁移失败，将保留现有数据并继续启动: %s\n", outcome.failure.c_str());
+    std::fflush(err);
     return outcome;
   }
   outcome.kind = MigrationOutcome::Kind::completed;
   if (report.files_copied > 0 || report.paths_rewritten > 0) {
-    std::cout << "影库存储迁移完成: " << legacy.string() << " -> " << current.string() << ", 复制 "
-              << report.files_copied << " 个文件，恢复 " << report.media_restored
-              << " 个媒体资源，重写 " << report.paths_rewritten << " 个路径" << std::endl;
+    std::fprintf(
+        out,
+        "影库存储迁移完成: %s -> %s, 复制 %llu 个文件，恢复 %llu 个媒体资源，重写 %llu 个路径\n",
+        legacy.c_str(), current.c_str(), static_cast<unsigned long long>(report.files_copied),
+        static_cast<unsigned long long>(report.media_restored),
+        static_cast<unsigned long long>(report.paths_rewritten));
+    std::fflush(out);
   }
   return outcome;
 }

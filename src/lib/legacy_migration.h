@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -63,10 +64,11 @@ struct MigrationOutcome {
 };
 
 // Migrates from the legacy folder in the roaming data folder into `current`
-// and reports on standard output (something was copied or rewritten) or
-// standard error (a failure; what was done before it stays). Never stops
-// start-up; the outcome is for callers that want it.
-MigrationOutcome migrate_legacy_data(const std::filesystem::path& current);
+// and reports one line on `out` (something was copied or rewritten) or on
+// `err` (a failure; what was done before it stays). Never stops start-up;
+// the outcome is for callers that want it.
+MigrationOutcome migrate_legacy_data(const std::filesystem::path& current, std::FILE* out = stdout,
+                                     std::FILE* err = stderr);
 
 // Copies a file, or a folder entry by entry, unless something exists at the
 // target. Links and special files in the source are skipped.

@@ -14,6 +14,7 @@
 #include "lib/app_context.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
+#include "lib/legacy_migration.h"
 #include "lib/open_arguments.h"
 #include "lib/payload.h"
 #include "lib/window_events.h"
@@ -168,6 +169,10 @@ support::Result<void, std::string> setup_application(platform::AppHandle& app, R
                  static_cast<unsigned long long>(swept.bytes));
     std::fflush(streams.out);
   }
+
+  // Data left in the legacy folder; the migration reports its own outcome
+  // and never stops start-up.
+  (void)migrate_legacy_data(*folder, streams.out, streams.err);
 
   if (app.has_window(kMainWindowLabel)) {
     (void)app.show(kMainWindowLabel);

@@ -33,8 +33,8 @@ struct SetupStreams {
 };
 
 // The setup step: the probe switch, else the application data folder, the
-// sweep of the temporary AI area, showing the main window and recording the
-// launch arguments. The only error is an unresolvable data folder.
+// sweep of the temporary AI area, the legacy migration, showing the main
+// window and recording the launch arguments. The only error is an unresolvable data folder.
 support::Result<void, std::string> setup_application(platform::AppHandle& app, RuntimeState& state,
                                                      const std::vector<std::string>& arguments,
                                                      support::Clock& clock,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "command_fixture.h"
+#include "lib/startup.h"
 #include "support/clock.h"
 #include "support/text.h"
 
@@ -26,6 +28,16 @@ std::string read_bytes(const fs::path& path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+std::string read_stream(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  return text;
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -111,13 +123,13 @@ class LegacyMigrationTest : public CommandTest {
   }
 
   MigrationOutcome migrate(std::string* out = nullptr, std::string* err = nullptr) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    MigrationOutcome outcome = migrate_legacy_data(data_dir());
-    std::string printed = ::testing::internal::GetCapturedStdout();
-    std::string warned = ::testing::internal::GetCapturedStderr();
-    if (out) *out = printed;
-    if (err) *err = warned;
+    std::FILE* out_file = std::tmpfile();
+    std::FILE* err_file = std::tmpfile();
+    MigrationOutcome outcome = migrate_legacy_data(data_dir(), out_file, err_file);
+    if (out) *out = read_stream(out_file);
+    if (err) *err = read_stream(err_file);
+    std::fclose(out_file);
+    std::fclose(err_file);
     return outcome;
   }
 };
@@ -212,6 +224,38 @@ TEST_F(LegacyMigrationTest, AFailureKeepsWhatWasCopiedAndSkipsTheRewrite) {
   EXPECT_FALSE(fs::exists(data_dir() / "state"));
   EXPECT_EQ(read_bytes(data_dir() / "posters"), "in the way");
   EXPECT_NE(read_bytes(data_dir() / "library.json").find(legacy().string()), std::string::npos);
+}
+
+TEST_F(LegacyMigrationTest, EveryStartUpMigratesOnlyWhatIsNew) {
+  make_legacy_folder();
+  write_bytes(data_dir() / "library.json", R"({"mine":true})");
+  auto start_up = [&] {
+    zoz::testing::RecordingApp app;
+    RuntimeState state;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    auto done = setup_application(app, state, {"zoziveded"}, support::process_clock(),
+                                  SetupStreams{out, err});
+    EXPECT_TRUE(done);
+    std::string printed = read_stream(out);
+    std::fclose(out);
+    std::fclose(err);
+    return printed;
+  };
+
+  EXPECT_EQ(start_up(), "影库存储迁移完成: " + legacy().string() + " -> " + data_dir().string() +
+                            ", 复制 24 个文件，恢复 6 个媒体资源，重写 2 个路径\n");
+  EXPECT_EQ(read_bytes(data_dir() / "library.json"), R"({"mine":true})");
+  EXPECT_EQ(support::parse_json(read_bytes(data_dir() / "state" / "recent-history.json"))
+                .value()[0]["poster"],
+            (data_dir() / "posters" / "a.jpg").string());
+  const auto after_first = snapshot(data_dir());
+  EXPECT_EQ(start_up(), "");
+  EXPECT_EQ(snapshot(data_dir()), after_first);
+
+  Json status = call("get_migration_status", "{}").json();
+  EXPECT_EQ(status["schemaVersion"], 1);
+  EXPECT_EQ(status["features"]["recentHistory"]["state"], "migrated");
 }
 
 // The rename hook sees each rewritten store while its sibling is complete
