@@ -728,8 +728,9 @@ int32_t Player::select_audio_track(int32_t track_index) {
     auto it = std::find_if(audio_tracks_.begin(), audio_tracks_.end(),
                            [&](const auto& t) { return t.record.track_index == track_index; });
     if (it == audio_tracks_.end()) return PQEL_STATUS_INVALID_ARGUMENT;
-    const AVStream* st = fmt_->streams[it->stream_index];
-    if (!avcodec_find_decoder(st->codecpar->codec_id)) return PQEL_STATUS_DECODER;
+    if (!avcodec_find_decoder(static_cast<AVCodecID>(it->record.codec_id))) {
+      return PQEL_STATUS_DECODER;
+    }
     if (audio_index_ < 0 && !audio_thread_.joinable()) return PQEL_STATUS_UNSUPPORTED;
     audio_selected_track_ = track_index;
     Order o;
@@ -1689,7 +1690,9 @@ void Player::check_buffering() {
   std::optional<float> fraction;
   {
     std::lock_guard lock(mutex_);
-    if (unpaced_ || !ready_) return;
+    // Only network reads fall behind playback; a local stream whose queue
+    // runs dry has simply no more data in this part of the file.
+    if (unpaced_ || !ready_ || !network_) return;
     const bool have_video = video_index_ >= 0;
     const bool have_audio = audio_index_ >= 0;
     if (buffering_) {
@@ -1697,7 +1700,9 @@ void Player::check_buffering() {
       if (have_video) have = std::min(have, video_queue_.duration());
       if (have_audio) have = std::min(have, audio_queue_.duration());
       const double need = std::min(read_ahead_seconds_, 2.0);
-      if (eof_ || have >= need || state_ != PQEL_STATE_BUFFERING) {
+      // A full read-ahead means the reader cannot give a starved stream
+      // more: that stream is sparse or ended early here.
+      if (eof_ || have >= need || read_ahead_full() || state_ != PQEL_STATE_BUFFERING) {
         buffering_ = false;
         if (state_ == PQEL_STATE_BUFFERING) set_state_locked(PQEL_STATE_PLAYING, &changes);
         fraction = 1.0f;
@@ -1705,8 +1710,9 @@ void Player::check_buffering() {
         fraction = static_cast<float>(std::clamp(have / need, 0.0, 1.0));
       }
     } else if (state_ == PQEL_STATE_PLAYING && !eof_ && !landing_pending_locked()) {
-      const bool starved = (have_video && video_starved_ && video_queue_.empty()) ||
-                           (have_audio && audio_starved_ && audio_queue_.empty());
+      const bool starved = ((have_video && video_starved_ && video_queue_.empty()) ||
+                            (have_audio && audio_starved_ && audio_queue_.empty())) &&
+                           !read_ahead_full();
       const auto now = Steady::now();
       if (!starved) {
         starving_ = false;

@@ -183,7 +183,7 @@ class Player {
 
   // Media, fixed after a successful open.
   InputPtr fmt_;
-  bool network_ = false;
+  std::atomic<bool> network_{false};
   bool segmented_ = false;
   double start_offset_ = 0;
   double duration_ = 0;

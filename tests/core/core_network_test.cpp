@@ -159,6 +159,24 @@ TEST_F(CoreNetwork, AStarvedStreamBuffersAndRecovers) {
       << "never left the buffering state";
 }
 
+TEST_F(CoreNetwork, AStreamThatEndsEarlyDoesNotStallPlayback) {
+  // A read-ahead of 1 MiB fills with video while the audio has ended: the
+  // empty audio queue is no reason to buffer.
+  fixture("early-audio.mp4");
+  Options o = network_options();
+  o.limit_a = 1;
+  o.limit_b = 1;
+  Session s(*api_, o);
+  ASSERT_EQ(s.open_url(server_->url("/media/early-audio.mp4"), kHeaders), 0);
+  ASSERT_TRUE(s.wait_state(PQEL_STATE_READY, 10s));
+  api_->pqel_set_rate(s.handle(), 4.0f);
+  s.play();
+  EXPECT_TRUE(s.wait_state(PQEL_STATE_COMPLETED, 8s)) << "state " << s.state();
+  const auto frames = s.frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GT(frames.back().pts, 5.9);
+}
+
 TEST_F(CoreNetwork, HttpErrorsFailTheOpenWithTheNetworkCode) {
   Session s(*api_, network_options());
   EXPECT_EQ(s.open_url(server_->url("/missing"), kHeaders), PQEL_STATUS_NETWORK);

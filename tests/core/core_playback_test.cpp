@@ -75,11 +75,14 @@ TEST_F(CorePlayback, StatesAndClockFollowPlayPauseAndStop) {
   EXPECT_EQ(s->time(), 0.0) << "the clock stands until play";
   EXPECT_EQ(s->frame_count(), 1u);
 
+  const auto played = Steady::now();
   s->play();
   EXPECT_TRUE(s->wait_state(PQEL_STATE_PLAYING, 1s));
   std::this_thread::sleep_for(500ms);
   const double t1 = s->time();
-  EXPECT_NEAR(t1, 0.5, 0.2);
+  const double wall = std::chrono::duration<double>(Steady::now() - played).count();
+  EXPECT_LE(t1, wall + 0.01);
+  EXPECT_GE(t1, wall - 0.15) << "the clock runs with the wall clock while playing";
 
   s->pause();
   EXPECT_EQ(s->state(), static_cast<uint32_t>(PQEL_STATE_PAUSED));
@@ -103,8 +106,9 @@ TEST_F(CorePlayback, StatesAndClockFollowPlayPauseAndStop) {
   EXPECT_LE(s->frame_count(), 1u);
   s->play();
   EXPECT_EQ(s->state(), static_cast<uint32_t>(PQEL_STATE_PLAYING));
+  EXPECT_LT(s->time(), 0.1) << "play after stop starts from the beginning";
   ASSERT_TRUE(s->wait([&] { return s->frames_locked().size() >= 3; }, 2s));
-  EXPECT_LT(s->frames()[0].pts, 0.2) << "play after stop starts from the beginning";
+  EXPECT_LT(s->frames()[0].pts, 0.5);
 }
 
 TEST_F(CorePlayback, PlaysToTheEndAndPlayRestartsFromTheBeginning) {
@@ -203,11 +207,14 @@ TEST_F(CorePlayback, RateSpeedsTheClockButLeavesTheSamplesAlone) {
   auto s = ready("av.mp4", o);
   api_->pqel_set_rate(s->handle(), 2.0f);
   EXPECT_EQ(api_->pqel_get_rate(s->handle()), 2.0f);
+  const auto played = Steady::now();
   s->play();
   std::this_thread::sleep_for(1000ms);
   const double t = s->time();
+  const double wall = std::chrono::duration<double>(Steady::now() - played).count();
   s->pause();
-  EXPECT_NEAR(t, 2.0, 0.35);
+  EXPECT_LE(t, 2 * wall + 0.02);
+  EXPECT_GE(t, 2 * wall - 0.3) << "the clock runs at twice the wall clock";
   const auto blocks = s->audio();
   ASSERT_FALSE(blocks.empty());
   for (const auto& b : blocks) EXPECT_EQ(b.rate, 48000);
@@ -227,11 +234,13 @@ TEST_F(CorePlayback, TheHostAudioClockDrivesPlayback) {
     std::this_thread::sleep_for(10ms);
   }
   const double t = s->time();
-  EXPECT_NEAR(t, 0.6, 0.1);
+  const double host = 0.5 * std::chrono::duration<double>(Steady::now() - start).count();
+  EXPECT_NEAR(t, host, 0.1);
   const auto frames = s->frames();
   ASSERT_FALSE(frames.empty());
-  EXPECT_LT(frames.back().pts, 0.7) << "pictures ran ahead of the host's clock";
+  EXPECT_LT(frames.back().pts, host + 0.1) << "pictures ran ahead of the host's clock";
   // The host goes quiet: the internal clock carries on from there.
+  const auto quiet = Steady::now();
   double last = s->time();
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(10ms);
@@ -239,8 +248,9 @@ TEST_F(CorePlayback, TheHostAudioClockDrivesPlayback) {
     EXPECT_GE(now, last) << "the clock went backwards";
     last = now;
   }
-  EXPECT_GT(last, t + 0.15);
-  EXPECT_LT(last, t + 0.6);
+  const double q = std::chrono::duration<double>(Steady::now() - quiet).count();
+  EXPECT_GT(last, t + q - 0.25) << "the internal clock did not take over";
+  EXPECT_LT(last, t + q + 0.1);
 }
 
 TEST_F(CorePlayback, StartPositionIsHonoured) {

@@ -171,6 +171,17 @@ const std::map<std::string, Recipe>& recipes() {
                   " -map 0:v -map 1:s -c copy -disposition:s:0 default " + quoted(out)),
               "bitmap.mkv");
        }},
+      {"early-audio.mp4",
+       [](const fs::path&, const fs::path& out) {
+         must(run(kFfmpeg +
+                  "-f lavfi -i testsrc=duration=6:size=320x240:rate=25 "
+                  "-f lavfi -i sine=duration=1:sample_rate=48000 -map 0:v -map 1:a "
+                  "-vf noise=alls=60:allf=t -c:v libx264 -qp 0 -preset ultrafast "
+                  "-pix_fmt yuv420p -c:a aac -ac 2 "
+                  "-movflags +faststart " +
+                  quoted(out)),
+              "early-audio.mp4");
+       }},
       {"tone.wav",
        [](const fs::path&, const fs::path& out) {
          must(run(kFfmpeg + "-f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 -ac 2 " +

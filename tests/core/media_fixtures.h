@@ -27,6 +27,8 @@ fs::path fixture_dir();
 //   bitmap.mkv   4.5 s H.264 with a DVD (bitmap) subtitle track: a red box
 //                1.0-2.5 s and a green box 3.0-4.0 s
 //   tone.wav     3 s 440 Hz sine, 48 kHz stereo, no video
+//   early-audio.mp4  6 s of noisy lossless H.264 (several MiB) whose audio ends
+//                after 1 s
 //   subtitles.srt, subtitles-gb18030.srt (the same cues in GB18030)
 //   hls/index.m3u8  av.mp4 as an HLS rendition of 1 s segments
 //   tiny.mp4, tiny.mkv, tiny.ts   1 s 64x48 10 fps with 8 kHz mono audio
