@@ -116,11 +116,11 @@ float pqel_get_rate(pqel_player* player) {
   return player ? P(player)->rate() : 1.0f;
 }
 
+// Pictures are pushed to the host as they become due; nothing is kept for
+// the host's picture state, so these notes change nothing.
 void pqel_note_video_output_presented(pqel_player*) {}
 
-void pqel_note_video_output_invalidated(pqel_player* player) {
-  if (player) P(player)->note_video_output_invalidated();
-}
+void pqel_note_video_output_invalidated(pqel_player*) {}
 
 void pqel_note_color_semantic_consumer_resolved(pqel_player*) {}
 
@@ -177,9 +177,8 @@ int32_t pqel_set_seek_landing_terminal_callback_v1(
   return P(player)->set_terminal_registration(registration);
 }
 
-void pqel_set_frame_duration(pqel_player* player, double seconds) {
-  if (player) P(player)->set_frame_duration(seconds);
-}
+// The core knows the frame rate from the medium.
+void pqel_set_frame_duration(pqel_player*, double) {}
 
 void pqel_note_visible_video_frontier(pqel_player*, double) {}
 
@@ -187,9 +186,8 @@ void pqel_set_rate(pqel_player* player, float rate) {
   if (player) P(player)->set_rate(rate);
 }
 
-void pqel_set_volume(pqel_player* player, float volume) {
-  if (player) P(player)->set_volume(volume);
-}
+// The host applies the volume when it renders; PCM leaves the core unscaled.
+void pqel_set_volume(pqel_player*, float) {}
 
 int32_t pqel_select_audio_track(pqel_player* player, int32_t track_index) {
   if (!player) return PQEL_STATUS_INVALID_ARGUMENT;

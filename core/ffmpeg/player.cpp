@@ -129,8 +129,9 @@ int32_t status_for(int err, bool network) {
 void copy_text(char* dst, size_t capacity, const char* src) {
   std::memset(dst, 0, capacity);
   if (!src) return;
-  size_t n = std::min(std::strlen(src), capacity - 1);
-  while (n > 0 && n < std::strlen(src) && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
+  const size_t length = std::strlen(src);
+  size_t n = std::min(length, capacity - 1);
+  while (n > 0 && n < length && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
   std::memcpy(dst, src, n);
 }
 
@@ -670,11 +671,6 @@ double Player::duration() {
   return opened_ ? duration_ : 0.0;
 }
 
-void Player::set_frame_duration(double seconds) {
-  std::lock_guard lock(mutex_);
-  host_frame_duration_ = seconds;
-}
-
 void Player::set_rate(float rate) {
   if (!std::isfinite(rate) || rate <= 0) return;
   const float r = std::clamp(rate, 0.1f, 16.0f);
@@ -684,12 +680,6 @@ void Player::set_rate(float rate) {
   }
   clock_.set_rate(r);
   wake_.notify_all();
-}
-
-void Player::set_volume(float volume) {
-  // The host applies the volume itself; PCM leaves the core unscaled.
-  std::lock_guard lock(mutex_);
-  volume_ = volume;
 }
 
 int32_t Player::admit_seek(const PqelSeekRequestV1* request, PqelSeekAdmissionV1* admission) {
@@ -832,8 +822,6 @@ int32_t Player::load_external_subtitle(const char* path, const char* title, cons
   *out_track_id = id;
   return PQEL_STATUS_OK;
 }
-
-void Player::note_video_output_invalidated() {}
 
 // ---- Records ---------------------------------------------------------------
 

@@ -60,7 +60,6 @@ class Player {
   double current_time();
   float rate();
   double duration();
-  void note_video_output_invalidated();
 
   PqelMediaInfo media_info();
   PqelCapabilityMatrix capability_matrix();
@@ -73,9 +72,7 @@ class Player {
     return hub_.set_terminal_registration(r);
   }
   int32_t admit_seek(const PqelSeekRequestV1* request, PqelSeekAdmissionV1* admission);
-  void set_frame_duration(double seconds);
   void set_rate(float rate);
-  void set_volume(float volume);
   int32_t select_audio_track(int32_t track_index);
   int32_t select_subtitle_track(int32_t track_index);
   int32_t seek_to_chapter(int32_t index);
@@ -238,8 +235,6 @@ class Player {
   int32_t audio_selected_track_ = -1;  // trackIndex the host selected
   std::chrono::steady_clock::time_point audio_hold_until_{};
   float rate_ = 1.0f;
-  float volume_ = 1.0f;
-  double host_frame_duration_ = 0;
   int32_t subtitle_selected_ = -1;
   int32_t subtitle_origin_ = 0;
   int32_t subtitle_reason_ = 0;

@@ -177,6 +177,24 @@ TEST_F(CoreNetwork, AStreamThatEndsEarlyDoesNotStallPlayback) {
   EXPECT_GT(frames.back().pts, 5.9);
 }
 
+TEST_F(CoreNetwork, ATransferThatBreaksOffForGoodEndsInANetworkError) {
+  Session s(*api_, network_options());
+  ASSERT_EQ(s.open_url(server_->url("/broken/av.mp4"), kHeaders), 0);
+  s.play();
+  ASSERT_TRUE(s.wait_state(PQEL_STATE_ERROR, 15s)) << "state " << s.state();
+  const auto errors = s.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  const auto& [code, text] = errors[0];
+  EXPECT_TRUE(code == PQEL_STATUS_NETWORK || code == PQEL_STATUS_PREMATURE_EOF) << code;
+  if (code == PQEL_STATUS_NETWORK) {
+    EXPECT_NE(text.find("Too many IO errors"), std::string::npos) << text;
+  } else {
+    EXPECT_NE(text.find("Premature EOF before current-generation media tail"), std::string::npos)
+        << text;
+  }
+  EXPECT_FALSE(s.frames().empty()) << "what arrived was played";
+}
+
 TEST_F(CoreNetwork, HttpErrorsFailTheOpenWithTheNetworkCode) {
   Session s(*api_, network_options());
   EXPECT_EQ(s.open_url(server_->url("/missing"), kHeaders), PQEL_STATUS_NETWORK);

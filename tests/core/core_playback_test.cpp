@@ -498,6 +498,29 @@ TEST_F(CorePlayback, AudioOnlyMediaLandsSeeksOnAudio) {
   EXPECT_EQ(s->audio()[0].generation, a.generation);
 }
 
+TEST_F(CorePlayback, SeveralInstancesPlayAtOnce) {
+  // Three playback windows and a thumbnail at a position, muted before open.
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (const char* name : {"av.mp4", "multi.mkv", "gop.mp4"}) sessions.push_back(ready(name));
+  Options thumb;
+  thumb.start_position = 2.0;
+  auto thumbnail = std::make_unique<Session>(*api_, thumb);
+  api_->pqel_set_volume(thumbnail->handle(), 0.0f);
+  api_->pqel_set_audio_output_active(thumbnail->handle(), 0);
+  ASSERT_EQ(thumbnail->open(fixture("bitmap.mkv").string()), 0);
+  thumbnail->play();
+  for (auto& s : sessions) s->play();
+  for (auto& s : sessions) {
+    EXPECT_TRUE(s->wait([&] { return s->frames_locked().size() >= 10; }, 5s));
+  }
+  ASSERT_TRUE(thumbnail->wait([&] { return !thumbnail->frames_locked().empty(); }, 7s));
+  EXPECT_NEAR(thumbnail->frames()[0].pts, 2.0, 0.04);
+  thumbnail->stop();
+  EXPECT_EQ(thumbnail->state(), static_cast<uint32_t>(PQEL_STATE_IDLE));
+  thumbnail->destroy(false);
+  for (auto& s : sessions) EXPECT_EQ(s->after_destroy(), 0);
+}
+
 TEST_F(CorePlayback, DestroyEndsEverySeekAndEveryCallback) {
   auto s = ready("gop.mp4");
   s->play();

@@ -63,6 +63,30 @@ LoopbackServer::LoopbackServer(const std::filesystem::path& media,
                                return sink.write(data->data() + offset, n);
                              });
   });
+  // Serves the first 64 KB of a fixture, then drops the connection; asking
+  // again for the rest gets 503.
+  server_->Get("/broken/(.*)", [slow_root](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Range") && req.get_header_value("Range") != "bytes=0-") {
+      res.status = 503;
+      return;
+    }
+    auto data = std::make_shared<std::string>();
+    {
+      std::ifstream in(slow_root / req.matches[1].str(), std::ios::binary);
+      if (!in) {
+        res.status = 404;
+        return;
+      }
+      data->assign(std::istreambuf_iterator<char>(in), {});
+    }
+    res.set_content_provider(
+        data->size(), "application/octet-stream",
+        [data](size_t offset, size_t length, httplib::DataSink& sink) {
+          constexpr size_t kCut = 64 * 1024;
+          if (offset >= kCut) return false;
+          return sink.write(data->data() + offset, std::min({length, size_t{4096}, kCut - offset}));
+        });
+  });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind the loopback server");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -1,7 +1,9 @@
 // A loopback HTTP server for the core's network tests: serves the fixture
 // folder under /media/ and the process's scratch folder under /scratch/ (byte
 // ranges included), the fixture folder again under /slow/ at about 12 KB/s
-// after the first 48 KB, answers /missing with 404, holds /stall requests
+// after the first 48 KB, and under /broken/ only the first 64 KB of each
+// file before the connection drops (resuming gets 503), answers /missing
+// with 404, holds /stall requests
 // without answering until released, and records every request's headers.
 #pragma once
 
