@@ -11,6 +11,7 @@
 #include "command_fixture.h"
 #include "image_fixtures.h"
 #include "support/hash.h"
+#include "support/http_client.h"
 
 namespace zoz::cache {
 namespace {
@@ -184,14 +185,17 @@ TEST_F(RemoteImageCacheTest, AnAddressIsDownloadedOnlyOnce) {
     requests += 1;
     response.status = 404;
   });
+  server.set_keep_alive_max_count(1);  // so that stopping waits for no idle connection
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-  auto download = [port](const std::string& path) {
-    return [port, path]() -> std::optional<std::string> {
-      httplib::Client client("127.0.0.1", port);
-      auto response = client.Get(path);
+  // The system's own HTTP client does the downloads.
+  const support::HttpClient client;
+  auto download = [&client, port](const std::string& path) {
+    return [&client, port, path]() -> std::optional<std::string> {
+      auto response =
+          client.send(support::HttpRequest::get("http://127.0.0.1:" + std::to_string(port) + path));
       if (!response || response->status != 200) return std::nullopt;
       return response->body;
     };
