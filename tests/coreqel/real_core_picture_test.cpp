@@ -1,0 +1,185 @@
+// Seeks, frames, thumbnails, external subtitles and chapters against the
+// product's core on testsrc media, with ffmpeg's own decode of the same file
+// as the reference picture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "coreqel/core_library.h"
+#include "host_fixture.h"
+#include "media_fixtures.h"
+
+namespace zoz::coreqel {
+namespace {
+
+using support::Json;
+using testing::Host;
+using testing::TempDir;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr std::size_t kPixels = kWidth * kHeight;
+
+struct PulledFrame {
+  double pts = -1;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The next frame of the window, in the binary format.
+std::optional<PulledFrame> pull_frame(Host& host, std::chrono::milliseconds limit) {
+  std::optional<PulledFrame> frame;
+  testing::eventually(
+      [&] {
+        auto answer = host.call("get_playback_core_video_frame_binary");
+        if (answer.bytes.size() < 80) return false;
+        PulledFrame pulled;
+        std::memcpy(&pulled.pts, answer.bytes.data() + 40, 8);
+        std::int32_t format = 0;
+        std::memcpy(&format, answer.bytes.data() + 32, 4);
+        EXPECT_EQ(format, PQEL_PIXEL_RGBA);
+        pulled.rgba.assign(answer.bytes.begin() + 80, answer.bytes.end());
+        frame = std::move(pulled);
+        return true;
+      },
+      limit);
+  return frame;
+}
+
+class RealCorePictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_core_library_base_folder(testing::real_core_library().parent_path());
+  }
+  void TearDown() override { set_core_library_base_folder(std::nullopt); }
+
+  void open_ready(Host& host, const std::filesystem::path& media) {
+    host.ok("open_playback_core_media", Json{{"path", media.string()}}.dump());
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          auto state = host.ok("get_playback_core_status")["state"];
+          return state == "ready";
+        },
+        std::chrono::seconds(10)));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(RealCorePictures, ASeekTo10SecondsShowsThePictureOf10Seconds) {
+  auto media = testing::make_test_pattern_video(dir.path(), 30);
+  ASSERT_FALSE(media.empty());
+  auto references = testing::reference_pictures(media, 249, 251, kWidth, kHeight);
+  ASSERT_EQ(references.size(), 3u);
+  Host host;
+  open_ready(host, media);
+  host.ok("play_playback_core");
+  ASSERT_TRUE(pull_frame(host, std::chrono::seconds(5)));
+  host.ok("pause_playback_core");
+
+  auto landed = host.ok("seek_playback_core", R"({"position":10})");
+  EXPECT_NEAR(landed["currentTime"].get<double>(), 10.0, 0.05);
+  auto frame = pull_frame(host, std::chrono::seconds(5));
+  ASSERT_TRUE(frame);
+  EXPECT_NEAR(frame->pts, 10.0, 0.041);
+  ASSERT_EQ(frame->rgba.size(), kPixels * 4);
+  // Within a frame of the reference for 10 s, and far from the start.
+  std::size_t closest = testing::closest_reference(references, frame->rgba.data(), kPixels);
+  EXPECT_LE(closest, 2u);
+  EXPECT_LT(testing::picture_difference(references[1].data(), frame->rgba.data(), kPixels), 3.0);
+  auto start = testing::reference_pictures(media, 0, 0, kWidth, kHeight);
+  EXPECT_GT(testing::picture_difference(start[0].data(), frame->rgba.data(), kPixels), 3.0);
+  host.ok("close_playback_core");
+}
+
+TEST_F(RealCorePictures, AThumbnailAt5SecondsIsThePictureOf5Seconds) {
+  auto media = testing::make_test_pattern_video(dir.path(), 12);
+  ASSERT_FALSE(media.empty());
+  auto references = testing::reference_pictures(media, 124, 126, kWidth, kHeight);
+  ASSERT_EQ(references.size(), 3u);
+  Host host;
+  open_ready(host, media);
+  auto thumbnail = host.ok("get_playback_core_thumbnail", R"({"position":5})");
+  ASSERT_TRUE(thumbnail.is_object());
+  EXPECT_EQ(thumbnail["width"], kWidth);
+  EXPECT_NEAR(thumbnail["pts"].get<double>(), 5.0, 0.041);
+  std::vector<std::uint8_t> rgba = thumbnail["planes"][0].get<std::vector<std::uint8_t>>();
+  ASSERT_EQ(rgba.size(), kPixels * 4);
+  EXPECT_LT(testing::picture_difference(references[1].data(), rgba.data(), kPixels), 3.0);
+  // The playing session was not disturbed.
+  EXPECT_EQ(host.ok("get_playback_core_status")["state"], "ready");
+  host.ok("close_playback_core");
+}
+
+TEST_F(RealCorePictures, AnExternalSrtCueAppearsAtItsTime) {
+  auto media = testing::make_test_pattern_video(dir.path(), 8);
+  ASSERT_FALSE(media.empty());
+  auto srt = dir.path() / "外挂字幕.srt";
+  std::ofstream(srt) << "1\n00:00:01,500 --> 00:00:03,500\nHello from the <i>file</i>\n\n"
+                        "2\n00:00:04,000 --> 00:00:05,000\n第二句\n";
+  Host host;
+  open_ready(host, media);
+  auto loaded =
+      host.ok("load_playback_core_external_subtitle", Json{{"path", srt.string()}}.dump());
+  EXPECT_TRUE(loaded["available"]);
+  auto info = host.ok("get_playback_core_media_info");
+  ASSERT_GE(info["subtitleTracks"].size(), 1u);
+  auto track = info["subtitleTracks"].back();
+  EXPECT_EQ(track["title"], "外挂字幕.srt");
+  EXPECT_LT(track["streamIndex"].get<int>(), -100000);
+  EXPECT_EQ(info["subtitleSelectedIndex"], track["trackIndex"]);
+
+  host.ok("play_playback_core");
+  Json cue;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        cue = host.ok("get_playback_core_subtitle");
+        return cue.is_object();
+      },
+      std::chrono::seconds(6)));
+  double now = host.ok("get_playback_core_status")["currentTime"];
+  EXPECT_GE(now, 1.4);
+  EXPECT_EQ(cue["startPts"], 1.5);
+  EXPECT_EQ(cue["endPts"], 3.5);
+  EXPECT_NE(cue["text"].get<std::string>().find("Hello from the"), std::string::npos);
+  EXPECT_EQ(cue["trackIndex"], track["trackIndex"]);
+  ASSERT_TRUE(
+      testing::eventually([&] { return host.ok("get_playback_core_subtitle")["text"] == "第二句"; },
+                          std::chrono::seconds(5)));
+  host.ok("close_playback_core");
+}
+
+TEST_F(RealCorePictures, AChapterSeekLandsAtTheChapterStart) {
+  auto media = testing::make_test_pattern_video(dir.path(), 24, 8);
+  ASSERT_FALSE(media.empty());
+  Host host;
+  open_ready(host, media);
+  auto info = host.ok("get_playback_core_media_info");
+  ASSERT_EQ(info["chapters"].size(), 3u);
+  EXPECT_EQ(info["chapters"][1]["title"], "Part 2");
+  EXPECT_EQ(info["chapters"][1]["startTime"], 8.0);
+  host.ok("play_playback_core");
+  ASSERT_TRUE(pull_frame(host, std::chrono::seconds(5)));
+
+  host.ok("seek_playback_core_chapter", R"({"index":1})");
+  std::optional<PulledFrame> landing;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        auto frame = pull_frame(host, std::chrono::milliseconds(200));
+        if (frame && frame->pts >= 7.5) landing = frame;
+        return landing.has_value();
+      },
+      std::chrono::seconds(5)));
+  EXPECT_NEAR(landing->pts, 8.0, 0.081);
+  auto references = testing::reference_pictures(media, 200, 200, kWidth, kHeight);
+  ASSERT_EQ(references.size(), 1u);
+  if (landing->pts < 8.02) {
+    EXPECT_LT(testing::picture_difference(references[0].data(), landing->rgba.data(), kPixels),
+              3.0);
+  }
+  host.ok("close_playback_core");
+}
+
+}  // namespace
+}  // namespace zoz::coreqel
