@@ -340,7 +340,15 @@ class Instance : public std::enable_shared_from_this<Instance> {
     }
     wake_.notify_all();
   }
-  bool emit(Task task) { return post(std::move(task), !emit_async_.load()); }
+  // From the core thread itself (a callback emitting more) the task runs at
+  // once instead of waiting for the thread to reach it.
+  bool emit(Task task) {
+    if (std::this_thread::get_id() == worker_.get_id()) {
+      task();
+      return true;
+    }
+    return post(std::move(task), !emit_async_.load());
+  }
   void set_emit_async(bool on) { emit_async_ = on; }
   bool drain(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);

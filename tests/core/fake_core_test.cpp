@@ -417,6 +417,22 @@ TEST_F(FakeCore, EmittedCallbacksCarryCopiesOfWhatTheTestGave) {
   EXPECT_EQ(session.frame_count(), 50u);
 }
 
+TEST_F(FakeCore, ACallbackMayEmitMoreWithoutWaitingForItself) {
+  PqelFakeScript s = script();
+  s.auto_play = 0;
+  fake_.pqel_fake_set_script(&s);
+  Session session(api_);
+  ASSERT_EQ(session.open("/m.mp4"), 0);
+  FakeControl* fake = &fake_;
+  session.on_frame = [fake](Session&) { fake->pqel_fake_emit_error(1, 5, "from a callback"); };
+  const auto start = Steady::now();
+  ASSERT_EQ(fake_.pqel_fake_emit_test_frame(1, 8, 8, 0, 0, 1, 0), 0);
+  EXPECT_LT(Steady::now() - start, 1s);
+  const auto errors = session.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].second, "from a callback");
+}
+
 TEST_F(FakeCore, TestFramesFollowTheDocumentedPattern) {
   PqelFakeScript s = script();
   s.auto_play = 0;

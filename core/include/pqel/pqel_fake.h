@@ -26,7 +26,8 @@
  * thread, except the terminals of seek_mode PQEL_FAKE_SEEK_BEFORE_RETURN,
  * which run inside pqel_admit_seek_v1. pqel_fake_emit_* wait until the
  * callback has returned (at most 10 s) unless pqel_fake_set_emit_async(n, 1)
- * was called; pqel_fake_drain() then waits for the queue. pqel_destroy joins
+ * was called; pqel_fake_drain() then waits for the queue. Called from inside
+ * a callback of the same instance they deliver at once. pqel_destroy joins
  * the thread; no callback runs after it returns.
  *
  * Seeks: an admission moves the clock to the target; while any seek is open
