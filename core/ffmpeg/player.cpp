@@ -1,6 +1,7 @@
 #include "player.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/time.h>
 }
 
 namespace pqel_core {
@@ -87,7 +87,8 @@ std::string normalized_headers(const char* block) {
   return out;
 }
 
-std::string describe_error(int err) {
+std::string describe_error(int err, bool network) {
+  if (!network && err == AVERROR(EIO)) return "read error";
   switch (err) {
     case AVERROR_HTTP_BAD_REQUEST:
       return "HTTP 400 Bad Request";
@@ -351,13 +352,13 @@ int32_t Player::open_input(const std::string& url, const char* headers, std::str
       std::lock_guard lock(io_mutex_);
       open_io_.clear();
     }
-    *why = aborted_ ? "aborted" : describe_error(ret);
+    *why = aborted_ ? "aborted" : describe_error(ret, network_);
     return aborted_ ? PQEL_STATUS_ABORTED : status_for(ret, network_);
   }
   fmt_.reset(ctx);
   ret = avformat_find_stream_info(ctx, nullptr);
   if (ret < 0) {
-    *why = aborted_ ? "aborted" : describe_error(ret);
+    *why = aborted_ ? "aborted" : describe_error(ret, network_);
     return aborted_ ? PQEL_STATUS_ABORTED : status_for(ret, network_);
   }
   const char* name = ctx->iformat ? ctx->iformat->name : "";
@@ -1057,7 +1058,6 @@ void Player::execute_order(const Order& requested) {
 
   FlushInfo info;
   std::optional<int64_t> replaced;
-  ParametersPtr parameters;
   int reopened_stream = -1;
   {
     std::lock_guard lock(mutex_);
@@ -1176,7 +1176,7 @@ void Player::read_loop() {
         }
         if (network_) {
           fail(PQEL_STATUS_NETWORK,
-               "network I/O failed: Too many IO errors (" + describe_error(ret) + ")");
+               "network I/O failed: Too many IO errors (" + describe_error(ret, network_) + ")");
           break;
         }
         // A local file that cannot be read further ends here.
@@ -1544,10 +1544,13 @@ void Player::audio_loop(CodecPtr dec) {
         avcodec_send_packet(dec.get(), item->packet.get());
         break;
       case QueueItem::Kind::flush:
-        if (item->flush.parameters) {
+        if (item->flush.stream_index >= 0) {
+          // Another track: a decoder for its stream, or silence when that
+          // cannot be had.
           std::string ignored;
           tb = item->flush.time_base;
-          dec = open_decoder(item->flush.parameters.get(), tb, 1, &ignored);
+          dec = item->flush.parameters ? open_decoder(item->flush.parameters.get(), tb, 1, &ignored)
+                                       : nullptr;
         } else if (dec) {
           avcodec_flush_buffers(dec.get());
         }
