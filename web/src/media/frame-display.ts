@@ -1,0 +1,169 @@
+// Decoded pictures of the playback core in a canvas: the binary frame
+// format and the JSON frame record, the accepted pixel formats, scaling
+// down to 1280 x 720 by nearest neighbour and the full-range YUV
+// conversion. Every refusal returns false (or none) and never throws.
+import type { CoreVideoFrame } from "../bridge/playback-core-bridge";
+
+export const MAX_OUTPUT_WIDTH = 1280;
+export const MAX_OUTPUT_HEIGHT = 720;
+const HEADER_MIN = 80;
+const MAX_SIDE = 16384;
+const MAGIC = "PQELVFR1";
+
+export interface FrameDescription {
+  width: number;
+  height: number;
+  format: number;
+  linesize: number[];
+  sequence?: number;
+  pts?: number;
+}
+
+export interface RgbaPicture {
+  width: number;
+  height: number;
+  data: Uint8ClampedArray<ArrayBuffer>;
+}
+
+export function outputSize(width: number, height: number): { width: number; height: number } {
+  const scale = Math.min(1, MAX_OUTPUT_WIDTH / width, MAX_OUTPUT_HEIGHT / height);
+  return {
+    width: Math.max(1, Math.round(width * scale)),
+    height: Math.max(1, Math.round(height * scale)),
+  };
+}
+
+// The description and planes of a binary frame, or none when it is refused.
+export function readBinaryFrame(
+  buffer: ArrayBuffer | ArrayBufferView | null | undefined,
+): { frame: FrameDescription; planes: Uint8Array[] } | null {
+  if (!buffer) return null;
+  const bytes =
+    buffer instanceof ArrayBuffer
+      ? new Uint8Array(buffer)
+      : new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+  if (bytes.length < HEADER_MIN) return null;
+  for (let i = 0; i < MAGIC.length; i += 1) if (bytes[i] !== MAGIC.charCodeAt(i)) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const version = view.getUint32(8, true);
+  const headerSize = view.getUint32(12, true);
+  const width = view.getUint32(24, true);
+  const height = view.getUint32(28, true);
+  if (version !== 1 || headerSize < HEADER_MIN || headerSize > bytes.length) return null;
+  if (width < 1 || width > MAX_SIDE || height < 1 || height > MAX_SIDE) return null;
+  const linesize = [48, 52, 56, 60].map((offset) => view.getInt32(offset, true));
+  const planes: Uint8Array[] = [];
+  let start = headerSize;
+  for (const offset of [64, 68, 72, 76]) {
+    const size = view.getUint32(offset, true);
+    if (start + size > bytes.length) return null;
+    planes.push(bytes.subarray(start, start + size));
+    start += size;
+  }
+  return {
+    frame: {
+      width,
+      height,
+      linesize,
+      sequence: Number(view.getBigUint64(16, true)),
+      format: view.getInt32(32, true),
+      pts: view.getFloat64(40, true),
+    },
+    planes,
+  };
+}
+
+const clamp = (value: number) => Math.min(255, Math.max(0, Math.round(value)));
+
+// Packed layouts: where red, green, blue and alpha sit among the 4 bytes
+// (alpha -1: opaque).
+const PACKED: Record<number, [number, number, number, number]> = {
+  25: [1, 2, 3, 0],
+  26: [0, 1, 2, 3],
+  27: [3, 2, 1, 0],
+  28: [2, 1, 0, 3],
+};
+
+export function convertFrame(frame: FrameDescription, planes: ArrayLike<number>[]): RgbaPicture | null {
+  const { width, height, format } = frame;
+  if (!(width > 0) || !(height > 0)) return null;
+  const out = outputSize(width, height);
+  const data = new Uint8ClampedArray(out.width * out.height * 4);
+  const line = (index: number) => frame.linesize[index] ?? 0;
+  const plane = (index: number): ArrayLike<number> => planes[index] ?? [];
+  const p0 = plane(0);
+  const scaled = out.width !== width || out.height !== height;
+  if (format === 26 && !scaled && line(0) === out.width * 4 && p0.length >= out.width * out.height * 4) {
+    for (let i = 0; i < data.length; i += 1) data[i] = p0[i]!;
+    return { ...out, data };
+  }
+  const packed = PACKED[format];
+  const yuv = format === 0 || format === 12 || format === 23 || format === 24;
+  if (!packed && !yuv) return null;
+  if (packed && p0.length < line(0) * height) return null;
+  const p1 = plane(1);
+  const p2 = plane(2);
+  for (let y = 0; y < out.height; y += 1) {
+    const sy = Math.min(height - 1, Math.floor((y * height) / out.height));
+    for (let x = 0; x < out.width; x += 1) {
+      const sx = Math.min(width - 1, Math.floor((x * width) / out.width));
+      const o = (y * out.width + x) * 4;
+      if (packed) {
+        const at = sy * line(0) + sx * 4;
+        data[o] = p0[at + packed[0]] ?? 0;
+        data[o + 1] = p0[at + packed[1]] ?? 0;
+        data[o + 2] = p0[at + packed[2]] ?? 0;
+        data[o + 3] = p0[at + packed[3]] ?? 0;
+        continue;
+      }
+      const yAt = sy * line(0) + sx;
+      let u: number | undefined;
+      let v: number | undefined;
+      const cy = Math.floor(sy / 2);
+      const cx = Math.floor(sx / 2);
+      if (format === 0 || format === 12) {
+        u = p1[cy * line(1) + cx];
+        v = p2[cy * line(2) + cx];
+      } else {
+        const at = cy * line(1) + cx * 2;
+        const first = p1[at];
+        const second = p1[at + 1];
+        u = format === 23 ? first : second;
+        v = format === 23 ? second : first;
+      }
+      // A sample beyond the end of its plane zeroes what is computed from it.
+      const luma = p0[yAt];
+      const Y = luma ?? 0;
+      const U = (u ?? 128) - 128;
+      const V = (v ?? 128) - 128;
+      const noY = luma === undefined;
+      data[o] = noY || v === undefined ? 0 : clamp(Y + 1.402 * V);
+      data[o + 1] = noY || u === undefined || v === undefined ? 0 : clamp(Y - 0.344136 * U - 0.714136 * V);
+      data[o + 2] = noY || u === undefined ? 0 : clamp(Y + 1.772 * U);
+      data[o + 3] = 255;
+    }
+  }
+  return { ...out, data };
+}
+
+export function drawPicture(canvas: HTMLCanvasElement | null | undefined, picture: RgbaPicture | null): boolean {
+  if (!canvas || !picture) return false;
+  if (canvas.width !== picture.width) canvas.width = picture.width;
+  if (canvas.height !== picture.height) canvas.height = picture.height;
+  const context = canvas.getContext("2d");
+  if (!context) return false;
+  context.putImageData(new ImageData(picture.data, picture.width, picture.height), 0, 0);
+  return true;
+}
+
+export function drawBinaryFrame(canvas: HTMLCanvasElement | null | undefined, bytes: ArrayBuffer | ArrayBufferView): boolean {
+  const read = readBinaryFrame(bytes);
+  if (!read) return false;
+  return drawPicture(canvas, convertFrame(read.frame, read.planes));
+}
+
+export function drawJsonFrame(canvas: HTMLCanvasElement | null | undefined, frame: CoreVideoFrame | null): boolean {
+  if (!frame || !Array.isArray(frame.planes)) return false;
+  const planes = frame.planes.map((plane) => Uint8Array.from(plane ?? []));
+  return drawPicture(canvas, convertFrame(frame, planes));
+}
