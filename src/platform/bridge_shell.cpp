@@ -98,6 +98,7 @@ struct WindowRecord {
   bool maximized = false;
   bool fullscreen = false;
   bool focused = false;
+  bool takes_close_requests = false;
 };
 
 class BridgeShell final : public Shell {
@@ -189,10 +190,22 @@ class BridgeShell final : public Shell {
     return change(label, [&](WindowRecord& record) { record.options.title = title; });
   }
   ShellResult close(std::string_view label) override {
+    bool page_decides = false;
+    {
+      std::lock_guard lock(windows_mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return "no window labelled " + std::string(label);
+      page_decides = it->second.takes_close_requests;
+    }
     post_to_main([this, label = std::string(label)] {
       if (hooks_.window_event) hooks_.window_event(label, WindowEvent::close_requested);
     });
-    return destroy(label);
+    if (!page_decides) return destroy(label);
+    push_event(&label, kCloseRequestedEvent, "null");
+    return support::Ok{};
+  }
+  void set_takes_close_requests(std::string_view label, bool takes) override {
+    (void)change(label, [takes](WindowRecord& record) { record.takes_close_requests = takes; });
   }
   ShellResult destroy(std::string_view label) override {
     bool last = false;

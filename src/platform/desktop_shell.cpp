@@ -188,6 +188,9 @@ class GtkDesktopShell final : public DesktopShell {
   ShellResult close(std::string_view label) override {
     return on_window(label, [](Window& window) { gtk_window_close(GTK_WINDOW(window.widget)); });
   }
+  void set_takes_close_requests(std::string_view label, bool takes) override {
+    (void)on_window(label, [takes](Window& window) { window.takes_close_requests = takes; });
+  }
   ShellResult destroy(std::string_view label) override {
     return on_window(label, [](Window& window) { gtk_widget_destroy(window.widget); });
   }
@@ -231,6 +234,7 @@ class GtkDesktopShell final : public DesktopShell {
     WebKitUserContentManager* content = nullptr;
     bool fullscreen = false;
     bool loaded = false;
+    bool takes_close_requests = false;
   };
 
   static std::string delivery_script(std::string_view event, std::string_view payload_json) {
@@ -275,7 +279,7 @@ class GtkDesktopShell final : public DesktopShell {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer window);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer window);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer window);
-  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer window);
+  static gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer window);
 
   ShellConfig config_;
   ShellHooks hooks_;
@@ -404,6 +408,13 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // A page that loads anew has not asked for close requests yet.
+  g_signal_connect(window->view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+                     if (load == WEBKIT_LOAD_COMMITTED)
+                       static_cast<Window*>(data)->takes_close_requests = false;
+                   }),
+                   window.get());
   gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
 
   g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy_signal), window.get());
@@ -507,7 +518,10 @@ gboolean GtkDesktopShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) 
   auto* window = static_cast<Window*>(data);
   if (window->shell->hooks_.window_event)
     window->shell->hooks_.window_event(window->label, WindowEvent::close_requested);
-  return FALSE;
+  if (!window->takes_close_requests) return FALSE;
+  // The page decides: it destroys its window unless it keeps it open.
+  window->shell->evaluate(*window, delivery_script(kCloseRequestedEvent, "null"));
+  return TRUE;
 }
 
 gboolean GtkDesktopShell::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
@@ -524,10 +538,15 @@ gboolean GtkDesktopShell::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean GtkDesktopShell::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean GtkDesktopShell::on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (window->shell->hooks_.window_event)
     window->shell->hooks_.window_event(window->label, WindowEvent::resized);
+  const GdkEventConfigure& configure = event->configure;
+  window->shell->evaluate(
+      *window,
+      delivery_script(kResizedEvent, "{\"width\":" + std::to_string(configure.width) +
+                                         ",\"height\":" + std::to_string(configure.height) + "}"));
   return FALSE;
 }
 

@@ -150,6 +150,9 @@ void handle_plugin_call(Shell& shell, PageCall call) {
         target = string_member(*object, "label");
       return answer(responder, shell.emit_to(target, event, std::move(payload_json)));
     }
+    // The page keeps its own listeners; the shell only needs to know who
+    // takes close requests.
+    if (event == kCloseRequestedEvent) shell.set_takes_close_requests(call.label, name == "listen");
     return responder.resolve("null");
   }
   if (facility == "app") {

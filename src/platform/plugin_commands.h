@@ -2,8 +2,10 @@
 // answer them: the access rules by the calling window's label first, then
 // the facility. Arguments are a JSON object:
 //   event|emit {event, payload}; event|emit_to {target, event, payload},
-//     target a label or {label}; event|listen, event|unlisten -> null
-//     (the page keeps its own listeners; every event reaches every page);
+//     target a label or {label}; event|listen, event|unlisten {event} ->
+//     null (the page keeps its own listeners; every event reaches every
+//     page; listening to "zoz://close-requested" makes the page the one
+//     that decides whether its window closes);
 //   window|<action> {label?} acts on `label` or the calling window;
 //     set_title {value}, set_fullscreen {value}, start_resize_dragging
 //     {value: edge}; is_maximized, is_fullscreen, is_visible -> boolean;

@@ -48,6 +48,10 @@ struct PageCall {
   std::unique_ptr<PageResponder> responder;
 };
 
+// Window events sent to the window's own page.
+inline constexpr std::string_view kCloseRequestedEvent = "zoz://close-requested";
+inline constexpr std::string_view kResizedEvent = "zoz://resized";
+
 enum class WindowEvent { destroyed, close_requested, focused, unfocused, resized, moved };
 
 struct ShellHooks {
@@ -75,8 +79,13 @@ class Shell : public AppHandle {
   virtual ShellResult set_fullscreen(std::string_view label, bool fullscreen) = 0;
   virtual support::Result<bool, std::string> is_fullscreen(std::string_view label) = 0;
   virtual ShellResult set_title(std::string_view label, std::string title) = 0;
-  // Asks the window to close (its page may still be told); destroy does not ask.
+  // Asks the window to close: a page that takes close requests receives
+  // kCloseRequestedEvent and decides (it destroys its window to close it);
+  // otherwise the window closes. Destroy does not ask.
   virtual ShellResult close(std::string_view label) = 0;
+  // Whether the window's page takes its close requests (it listens to
+  // kCloseRequestedEvent).
+  virtual void set_takes_close_requests(std::string_view label, bool takes) = 0;
   virtual ShellResult destroy(std::string_view label) = 0;
   virtual ShellResult start_dragging(std::string_view label) = 0;
   virtual ShellResult start_resize_dragging(std::string_view label, std::string_view edge) = 0;

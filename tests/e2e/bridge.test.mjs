@@ -147,6 +147,16 @@ describe("browser bridge", () => {
     assert.equal(await player.evaluate(() => !!document.getElementById("startup-splash")), false);
     const own = await pageInvoke(player, "get_playback_window_media", {}, "player-1");
     assert.equal(own.value.title, "样片");
+    // A page that takes close requests decides: the window stays until it destroys it.
+    await pageInvoke(player, "plugin:event|listen", { event: "zoz://close-requested" }, "player-1");
+    await collectEvents(player, "zoz://close-requested", "player-1");
+    const asked = await pageInvoke(page, "plugin:window|close", { label: "player-1" });
+    assert.equal(asked.outcome, "resolve");
+    assert.deepEqual(await collected(player, "zoz://close-requested"), [null]);
+    const still = await (await fetch(`${bridge.origin}/bridge/windows`, {
+      headers: { "X-Zoz-Token": bridge.token },
+    })).json();
+    assert.ok(still.some((w) => w.label === "player-1"), "the request alone closes nothing");
     const closed = await pageInvoke(player, "plugin:window|destroy", {}, "player-1");
     assert.equal(closed.outcome, "resolve");
     const after = await pageInvoke(page, "get_playback_window_media", {}, "player-1");

@@ -74,6 +74,39 @@ struct Poll {
   }
 };
 
+// The page takes its close requests: closing the window only tells it.
+bool close_reached_page = false;
+bool window_survived_close = false;
+std::filesystem::path shot;
+
+void take_close_request(platform::DesktopShell* desktop) {
+  desktop->call_javascript(
+      "main",
+      "const deliver = window.__ZOZ_DELIVER__;"
+      "window.__ZOZ_DELIVER__ = (e, p) => { if (e === 'zoz://close-requested')"
+      " window.__closeAsked = true; deliver(e, p); };"
+      "await "
+      "window.__ZOZ_SHELL__.post('plugin:event|listen\\n{\"event\":\"zoz://close-requested\"}');"
+      "return true;",
+      [desktop](auto listened) {
+        EXPECT_TRUE(listened.ok) << listened.text;
+        (void)desktop->close("main");
+        auto asked = std::make_shared<Poll>();
+        asked->shell = desktop;
+        asked->script = "return window.__closeAsked === true;";
+        asked->accept = [](const support::Json& v) { return v == true; };
+        asked->then = [desktop](support::Json) {
+          close_reached_page = true;
+          window_survived_close = desktop->has_window("main");
+          desktop->snapshot_png("main", shot, [desktop](platform::ShellResult saved) {
+            EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+            desktop->request_exit(0);
+          });
+        };
+        Poll::start(asked);
+      });
+}
+
 TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   testing::TempDir home;
   setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
@@ -95,7 +128,7 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   std::filesystem::path artifacts =
       std::getenv("ZOZ_TEST_ARTIFACTS") ? std::getenv("ZOZ_TEST_ARTIFACTS") : home.path().c_str();
   std::filesystem::create_directories(artifacts);
-  std::filesystem::path shot = artifacts / "desktop-main-window.png";
+  shot = artifacts / "desktop-main-window.png";
   std::filesystem::remove(shot);
 
   platform::ShellHooks hooks;
@@ -157,11 +190,7 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
                         " await get('/')];",
                         [&, desktop](auto fetched) {
                           scheme_answers = fetched.text;
-                          desktop->snapshot_png(
-                              "main", shot, [desktop](platform::ShellResult saved) {
-                                EXPECT_TRUE(saved) << (saved ? "" : saved.error());
-                                desktop->request_exit(0);
-                              });
+                          take_close_request(desktop);
                         });
                   });
             });
@@ -188,6 +217,8 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   EXPECT_EQ((*answers)[2][0], 404);
   EXPECT_EQ((*answers)[3][0], 200);
   EXPECT_EQ((*answers)[3][1], app::kContentSecurityPolicy);
+  EXPECT_TRUE(close_reached_page) << "the page was told of the close request";
+  EXPECT_TRUE(window_survived_close) << "a page that takes close requests decides";
 
   cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
   ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << shot;
