@@ -84,63 +84,95 @@ const PACKED: Record<number, [number, number, number, number]> = {
   28: [2, 1, 0, 3],
 };
 
+// Source column (or row) of every output column (or row): nearest neighbour.
+function sampleIndices(source: number, output: number): Int32Array {
+  const indices = new Int32Array(output);
+  for (let i = 0; i < output; i += 1) indices[i] = Math.min(source - 1, Math.floor((i * source) / output));
+  return indices;
+}
+
+function asBytes(plane: ArrayLike<number> | undefined): ArrayLike<number> {
+  return plane ?? [];
+}
+
 export function convertFrame(frame: FrameDescription, planes: ArrayLike<number>[]): RgbaPicture | null {
   const { width, height, format } = frame;
   if (!(width > 0) || !(height > 0)) return null;
   const out = outputSize(width, height);
-  const data = new Uint8ClampedArray(out.width * out.height * 4);
-  const line = (index: number) => frame.linesize[index] ?? 0;
-  const plane = (index: number): ArrayLike<number> => planes[index] ?? [];
-  const p0 = plane(0);
+  const line = (index: number) => Math.abs(frame.linesize[index] ?? 0);
+  const p0 = asBytes(planes[0]);
   const scaled = out.width !== width || out.height !== height;
-  if (format === 26 && !scaled && line(0) === out.width * 4 && p0.length >= out.width * out.height * 4) {
-    for (let i = 0; i < data.length; i += 1) data[i] = p0[i]!;
-    return { ...out, data };
+  const count = out.width * out.height * 4;
+  if (format === 26 && !scaled && line(0) === out.width * 4 && p0.length >= count) {
+    // The rows are packed as the canvas wants them: no per-pixel work.
+    if (p0 instanceof Uint8Array && p0.buffer instanceof ArrayBuffer) {
+      return { ...out, data: new Uint8ClampedArray(p0.buffer, p0.byteOffset, count) };
+    }
+    return { ...out, data: Uint8ClampedArray.from(Array.prototype.slice.call(p0, 0, count) as number[]) };
   }
   const packed = PACKED[format];
   const yuv = format === 0 || format === 12 || format === 23 || format === 24;
   if (!packed && !yuv) return null;
   if (packed && p0.length < line(0) * height) return null;
-  const p1 = plane(1);
-  const p2 = plane(2);
-  for (let y = 0; y < out.height; y += 1) {
-    const sy = Math.min(height - 1, Math.floor((y * height) / out.height));
-    for (let x = 0; x < out.width; x += 1) {
-      const sx = Math.min(width - 1, Math.floor((x * width) / out.width));
-      const o = (y * out.width + x) * 4;
-      if (packed) {
-        const at = sy * line(0) + sx * 4;
-        data[o] = p0[at + packed[0]] ?? 0;
-        data[o + 1] = p0[at + packed[1]] ?? 0;
-        data[o + 2] = p0[at + packed[2]] ?? 0;
-        data[o + 3] = p0[at + packed[3]] ?? 0;
-        continue;
+  const data = new Uint8ClampedArray(count);
+  const columns = sampleIndices(width, out.width);
+  const rows = sampleIndices(height, out.height);
+  if (packed) {
+    const [r, g, b, a] = packed;
+    const stride = line(0);
+    let o = 0;
+    for (let y = 0; y < out.height; y += 1) {
+      const row = rows[y]! * stride;
+      for (let x = 0; x < out.width; x += 1) {
+        const at = row + columns[x]! * 4;
+        data[o] = p0[at + r] ?? 0;
+        data[o + 1] = p0[at + g] ?? 0;
+        data[o + 2] = p0[at + b] ?? 0;
+        data[o + 3] = p0[at + a] ?? 0;
+        o += 4;
       }
-      const yAt = sy * line(0) + sx;
+    }
+    return { ...out, data };
+  }
+  const p1 = asBytes(planes[1]);
+  const p2 = asBytes(planes[2]);
+  const planar = format === 0 || format === 12;
+  const [line0, line1, line2] = [line(0), line(1), line(2)];
+  let o = 0;
+  for (let y = 0; y < out.height; y += 1) {
+    const sy = rows[y]!;
+    const lumaRow = sy * line0;
+    const cy = sy >> 1;
+    for (let x = 0; x < out.width; x += 1) {
+      const sx = columns[x]!;
+      const cx = sx >> 1;
       let u: number | undefined;
       let v: number | undefined;
-      const cy = Math.floor(sy / 2);
-      const cx = Math.floor(sx / 2);
-      if (format === 0 || format === 12) {
-        u = p1[cy * line(1) + cx];
-        v = p2[cy * line(2) + cx];
+      if (planar) {
+        u = p1[cy * line1 + cx];
+        v = p2[cy * line2 + cx];
       } else {
-        const at = cy * line(1) + cx * 2;
+        const at = cy * line1 + cx * 2;
         const first = p1[at];
         const second = p1[at + 1];
         u = format === 23 ? first : second;
         v = format === 23 ? second : first;
       }
       // A sample beyond the end of its plane zeroes what is computed from it.
-      const luma = p0[yAt];
-      const Y = luma ?? 0;
-      const U = (u ?? 128) - 128;
-      const V = (v ?? 128) - 128;
-      const noY = luma === undefined;
-      data[o] = noY || v === undefined ? 0 : clamp(Y + 1.402 * V);
-      data[o + 1] = noY || u === undefined || v === undefined ? 0 : clamp(Y - 0.344136 * U - 0.714136 * V);
-      data[o + 2] = noY || u === undefined ? 0 : clamp(Y + 1.772 * U);
+      const luma = p0[lumaRow + sx];
+      if (luma === undefined) {
+        data[o] = 0;
+        data[o + 1] = 0;
+        data[o + 2] = 0;
+      } else {
+        const U = (u ?? 128) - 128;
+        const V = (v ?? 128) - 128;
+        data[o] = v === undefined ? 0 : clamp(luma + 1.402 * V);
+        data[o + 1] = u === undefined || v === undefined ? 0 : clamp(luma - 0.344136 * U - 0.714136 * V);
+        data[o + 2] = u === undefined ? 0 : clamp(luma + 1.772 * U);
+      }
       data[o + 3] = 255;
+      o += 4;
     }
   }
   return { ...out, data };

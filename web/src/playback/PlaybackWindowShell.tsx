@@ -1,0 +1,233 @@
+// The page of a playback window: reads the media the main window opened it
+// with (retrying while the registration is not yet visible), follows media
+// replacements, keeps its own copy of the recent list, answers the main
+// window's flush requests and shows the player screen.
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+
+import { sendToWindow, subscribe, useEvent } from "../bridge/events";
+import { isLocalPlaybackMediaAvailable, listLocalMediaSiblings } from "../bridge/local-bridge";
+import { initializeNativeVideo, setHardwareAccelerationEnabled } from "../bridge/playback-core-bridge";
+import { type PlaybackWindowMedia, fromWindowMedia, getPlaybackWindowMedia, replacePlaybackWindowMedia } from "../bridge/shell-bridge";
+import { WindowControls } from "../app/WindowControls";
+import { posterResolved, recordProgress, setFavourites } from "../app/recent-actions";
+import { RecentStore } from "../app/recent-store";
+import { MEDIA_FILE_FILTER, isPlayableName } from "../media/file-kinds";
+import { MediaAddressError, isPlayableMedia, localMediaRecord, mediaFromAddress, planLaunch } from "../media/media-builders";
+import { type MediaItem, mediaIdentity, sortPlaylist } from "../media/media-model";
+import { validateRecentEntry } from "../media/recent-history";
+import { readHardwareAcceleration, readPlaybackPreferences, recordedPosition } from "../media/storage";
+import { PlayerScreen } from "../player/PlayerScreen";
+import { openDialog, windowControl } from "../shell/shell-commands";
+import { errorMessage } from "../shell/transport";
+
+export const MEDIA_READ_ATTEMPTS = 21;
+export const MEDIA_READ_RETRY_MS = 100;
+
+// Reads the window's media, retrying while it is not there yet; resolves
+// none after the last attempt failed, with that failure.
+export async function readWindowMedia(
+  read: () => Promise<PlaybackWindowMedia>,
+  wait: (ms: number) => Promise<void> = (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+): Promise<{ media: PlaybackWindowMedia } | { error: unknown }> {
+  let failure: unknown;
+  for (let attempt = 0; attempt < MEDIA_READ_ATTEMPTS; attempt += 1) {
+    if (attempt > 0) await wait(MEDIA_READ_RETRY_MS);
+    try {
+      return { media: await read() };
+    } catch (error) {
+      failure = error;
+    }
+  }
+  return { error: failure };
+}
+
+export interface PlaybackWindowShellProps {
+  windowsLook: boolean;
+  tvMode: boolean;
+}
+
+export function PlaybackWindowShell({ windowsLook, tvMode }: PlaybackWindowShellProps) {
+  const [current, setCurrentState] = useState<{ media: MediaItem | null; playlist: MediaItem[] }>({ media: null, playlist: [] });
+  const [nativeVideo, setNativeVideo] = useState({ available: false, ready: false });
+  const store = useMemo(() => new RecentStore(false), []);
+  const [recent, setRecent] = useState(store.entries);
+  const [defaultRate] = useState(() => readPlaybackPreferences().defaultPlaybackRate);
+  const flushHandler = useRef<(() => Promise<void>) | null>(null);
+  const live = useRef(current);
+  live.current = current;
+  const recentHost = useMemo(() => ({ store, otherWindow: () => "main" }), []);
+
+  const show = (media: MediaItem, playlist: MediaItem[]) => {
+    live.current = { media, playlist };
+    setCurrentState({ media, playlist });
+    void windowControl.setTitle(media.title).catch(() => {});
+  };
+
+  const showRecord = (record: PlaybackWindowMedia) => {
+    const { media, playlist } = fromWindowMedia(record);
+    show(media, playlist);
+  };
+
+  // This window's media replaced by its own choice.
+  const replaceOwn = (media: MediaItem, playlist: MediaItem[]) => {
+    show(media, playlist);
+    void replacePlaybackWindowMedia(media, playlist).catch(() => {});
+  };
+
+  const openLocalPath = async (rawPath: string, list?: string[]) => {
+    const path = rawPath.trim();
+    if (!path || !isPlayableName(path)) return;
+    const available = await isLocalPlaybackMediaAvailable(path).catch(() => false);
+    if (!available) {
+      window.alert("本地媒体文件不存在或当前不可读取");
+      return;
+    }
+    let paths = list ? list.filter(isPlayableName) : [];
+    if (!list) paths = (await listLocalMediaSiblings(path).catch(() => [])).map((item) => item.path);
+    const byPath = new Map(store.entries.filter((entry) => entry.path).map((entry) => [entry.path!, entry]));
+    const records = paths.map((item) =>
+      localMediaRecord(item, { position: recordedPosition(byPath.get(item)?.position), duration: byPath.get(item)?.duration ?? 0 }),
+    );
+    const media = records.find((record) => record.path === path) ?? localMediaRecord(path, { source: "本地文件" });
+    replaceOwn(media, sortPlaylist(records.length > 0 ? records : [media]));
+  };
+
+  const handleInputs = async (inputs: string[]) => {
+    const plan = planLaunch(inputs);
+    if (plan.kind === "address") {
+      try {
+        const media = mediaFromAddress(plan.address);
+        replaceOwn(media, [media]);
+      } catch (error) {
+        window.alert(error instanceof MediaAddressError ? error.message : "网络媒体地址无法播放");
+      }
+    } else if (plan.kind === "local") {
+      await openLocalPath(plan.path, plan.list);
+    }
+  };
+
+  useEffect(() => {
+    let alive = true;
+    const stopRecent = store.subscribe(setRecent);
+    void store.load();
+    const stops = [
+      subscribe("zoziveded:playback-window-media-updated", (record) => {
+        if (record) showRecord(record);
+      }),
+      subscribe("zoziveded-window:drag-drop", (payload) => void handleInputs(payload?.paths ?? [])),
+      subscribe("zoziveded:playback-progress-flush-request", (payload) => {
+        void (async () => {
+          try {
+            await flushHandler.current?.();
+          } catch {
+            // The answer goes out whether or not the flush worked.
+          }
+          await sendToWindow("main", "zoziveded:playback-progress-flushed", payload).catch(() => {});
+        })();
+      }),
+    ];
+    void readWindowMedia(getPlaybackWindowMedia).then((outcome) => {
+      if (!alive) return;
+      if ("media" in outcome) {
+        if (!live.current.media) showRecord(outcome.media);
+      } else if (!live.current.media) {
+        window.alert(errorMessage(outcome.error, "播放窗口媒体信息读取失败"));
+      }
+    });
+    if (!tvMode) {
+      initializeNativeVideo().then(
+        (available) => alive && setNativeVideo({ available: available === true, ready: true }),
+        () => alive && setNativeVideo({ available: false, ready: true }),
+      );
+    }
+    void setHardwareAccelerationEnabled(readHardwareAcceleration()).catch(() => {});
+    return () => {
+      alive = false;
+      stopRecent();
+      stops.forEach((stop) => stop());
+    };
+  }, []);
+
+  useEvent("zoziveded:recent-updated", (payload) => {
+    const entry = validateRecentEntry(payload);
+    if (entry) store.merge(entry);
+  });
+
+  useEvent("zoziveded:playback-control", (payload) => {
+    if (live.current.media?.kind !== "音乐" || payload?.action !== "restore") return;
+    void windowControl.show().then(() => windowControl.setFocus()).catch(() => window.alert("打开音乐播放窗口失败"));
+  });
+
+  useEvent("zoziveded:music-media-updated", (payload) => {
+    if (!payload?.fileId || !payload.update) return;
+    const apply = (item: MediaItem) => (item.musicFileId === payload.fileId ? { ...item, ...payload.update } : item);
+    const { media, playlist } = live.current;
+    if (media) show(apply(media), playlist.map(apply));
+  });
+
+  const favourites = useMemo(() => new Set(recent.filter((entry) => entry.favorite).map(mediaIdentity)), [recent]);
+  const closeWindow = () => void windowControl.close().catch(() => {});
+
+  if (!current.media) {
+    return (
+      <main class={windowsLook ? "app-shell player-shell playback-window-loading is-windows" : "app-shell player-shell playback-window-loading"}>
+        <WindowControls onClose={closeWindow} />
+        <div class="playback-loading" role="status">
+          <span class="player-load-spinner" aria-hidden="true" />
+          <strong>正在准备播放窗口</strong>
+          <span>正在连接 ZoziveDed Core</span>
+        </div>
+      </main>
+    );
+  }
+
+  const media = current.media;
+  return (
+    <main class={windowsLook ? "app-shell player-shell is-windows" : "app-shell player-shell"}>
+      <WindowControls onClose={closeWindow} />
+      <PlayerScreen
+        media={media}
+        playlist={current.playlist}
+        favoriteIdentities={favourites}
+        defaultRate={defaultRate}
+        nativeVideoAvailable={nativeVideo.available}
+        nativeVideoReady={nativeVideo.ready}
+        inline={false}
+        onAddFile={() =>
+          void openDialog({ multiple: false, directory: false, filters: [MEDIA_FILE_FILTER] }).then(
+            (chosen) => {
+              const path = Array.isArray(chosen) ? chosen[0] : chosen;
+              if (path) void openLocalPath(path);
+            },
+            () => {},
+          )
+        }
+        onSelectMedia={(item) => {
+          if (isPlayableMedia(item)) replaceOwn(item, live.current.playlist);
+        }}
+        onSetFavorites={(medias, favorite) => void setFavourites(recentHost, medias, favorite)}
+        onPosterResolved={(poster, origin) => {
+          void posterResolved(recentHost, media, poster, origin).then((found) => {
+            const shown = live.current.media;
+            if (found && shown && mediaIdentity(shown) === mediaIdentity(media)) {
+              show({ ...shown, poster: found.poster, posterOrigin: found.origin }, live.current.playlist);
+            }
+          });
+        }}
+        onRecordProgress={(position, duration) => {
+          const shown = live.current.media;
+          return shown ? recordProgress(recentHost, shown, position, duration) : Promise.resolve();
+        }}
+        onChooseSubtitleFile={async () => {
+          const chosen = await openDialog({
+            multiple: false,
+            directory: false,
+            filters: [{ name: "字幕文件", extensions: ["srt", "ass", "ssa", "sub", "vtt", "lrc"] }],
+          }).catch(() => null);
+          return (Array.isArray(chosen) ? chosen[0] : chosen) ?? null;
+        }}
+        onFlushHandler={(flush) => (flushHandler.current = flush)}
+      />
+    </main>
+  );
+}
