@@ -29,13 +29,20 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
+  // When the value and the error have one type, a plain value is a value and
+  // an error must be wrapped by fail().
   template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                               !std::is_same_v<std::decay_t<U>, Result> &&
-                                              !std::is_same_v<std::decay_t<U>, E>,
+                                              (std::is_same_v<T, E> ||
+                                               !std::is_same_v<std::decay_t<U>, E>),
                                           int> = 0>
   Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Result(const E& error) : data_(std::in_place_index<1>, error) {}
-  Result(E&& error) : data_(std::in_place_index<1>, std::move(error)) {}
+  Result(const E& error)
+    requires(!std::is_same_v<T, E>)
+      : data_(std::in_place_index<1>, error) {}
+  Result(E&& error)
+    requires(!std::is_same_v<T, E>)
+      : data_(std::in_place_index<1>, std::move(error)) {}
   template <class G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
   Result(Failure<G>&& failure) : data_(std::in_place_index<1>, std::move(failure.error)) {}
 
