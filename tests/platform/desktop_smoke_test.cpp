@@ -74,37 +74,26 @@ struct Poll {
   }
 };
 
-// The page takes its close requests: closing the window only tells it.
+// The main page takes its close requests: closing the window only tells
+// it, and the page ends the application with exit_application while its
+// window still stands.
 bool close_reached_page = false;
 bool window_survived_close = false;
 std::filesystem::path shot;
 
 void take_close_request(platform::DesktopShell* desktop) {
-  desktop->call_javascript(
-      "main",
-      "const deliver = window.__ZOZ_DELIVER__;"
-      "window.__ZOZ_DELIVER__ = (e, p) => { if (e === 'zoz://close-requested')"
-      " window.__closeAsked = true; deliver(e, p); };"
-      "await "
-      "window.__ZOZ_SHELL__.post('plugin:event|listen\\n{\"event\":\"zoz://close-requested\"}');"
-      "return true;",
-      [desktop](auto listened) {
-        EXPECT_TRUE(listened.ok) << listened.text;
-        (void)desktop->close("main");
-        auto asked = std::make_shared<Poll>();
-        asked->shell = desktop;
-        asked->script = "return window.__closeAsked === true;";
-        asked->accept = [](const support::Json& v) { return v == true; };
-        asked->then = [desktop](support::Json) {
-          close_reached_page = true;
-          window_survived_close = desktop->has_window("main");
-          desktop->snapshot_png("main", shot, [desktop](platform::ShellResult saved) {
-            EXPECT_TRUE(saved) << (saved ? "" : saved.error());
-            desktop->request_exit(0);
-          });
-        };
-        Poll::start(asked);
-      });
+  desktop->snapshot_png("main", shot, [desktop](platform::ShellResult saved) {
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error());
+    (void)desktop->close("main");
+    g_timeout_add(
+        5000,
+        [](gpointer data) {
+          ADD_FAILURE() << "the page did not end the application after the close request";
+          static_cast<platform::DesktopShell*>(data)->request_exit(1);
+          return G_SOURCE_REMOVE;
+        },
+        desktop);
+  });
 }
 
 TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
@@ -122,6 +111,7 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
 
   bool saw_splash = false;
   std::string greeting;
+  std::string home_card;
   std::string rejection;
   std::string plugin_refusal;
   std::string scheme_answers;
@@ -133,6 +123,10 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
 
   platform::ShellHooks hooks;
   hooks.page_call = [&](platform::PageCall call) {
+    if (call.command == "exit_application") {
+      close_reached_page = true;
+      window_survived_close = shell->has_window("main");
+    }
     app::Invocation invocation;
     invocation.command = call.command;
     invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
@@ -156,16 +150,20 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
       saw_splash = !value.value("ready", true);
       auto page = std::make_shared<Poll>();
       page->shell = desktop;
+      // The home view, then a greet round trip from the page.
       page->script =
-          "const s = document.querySelector('[data-testid=native-status]');"
-          "return {splash: !!document.getElementById('startup-splash'),"
-          " status: s ? s.textContent : ''};";
+          "const card = document.querySelector('.app-shell .home-wrap .quick-card--file');"
+          "if (!card || document.getElementById('startup-splash')) return {ready: false};"
+          "const answer = await window.__ZOZ_SHELL__.post('greet\\n{\"name\":\"QelKestrin\"}');"
+          "return {ready: true, home: card.textContent,"
+          " status: typeof answer === 'string' ? JSON.parse(answer) : answer};";
       page->accept = [](const support::Json& v) {
-        return v.is_object() && !v.value("splash", true) &&
+        return v.is_object() && v.value("ready", false) &&
                v.value("status", std::string()).starts_with("Hello, ");
       };
       page->then = [&, desktop](support::Json v) {
         greeting = v.value("status", std::string());
+        home_card = v.value("home", std::string());
         desktop->call_javascript(
             "main",
             "try { await window.__ZOZ_SHELL__.post('nope\\n{}'); return 'resolved'; }"
@@ -205,6 +203,7 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(saw_splash) << "the splash was showing before the views were ready";
   EXPECT_EQ(greeting, "Hello, QelKestrin! You've been greeted from C++!");
+  EXPECT_EQ(home_card, "打开文件") << "the home view of the main window";
   // The rejection arrives as the JSON text of the dispatcher's answer.
   EXPECT_EQ(rejection, "\"Command nope not found\"");
   EXPECT_NE(plugin_refusal.find("not allowed"), std::string::npos) << plugin_refusal;
@@ -217,7 +216,8 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   EXPECT_EQ((*answers)[2][0], 404);
   EXPECT_EQ((*answers)[3][0], 200);
   EXPECT_EQ((*answers)[3][1], app::kContentSecurityPolicy);
-  EXPECT_TRUE(close_reached_page) << "the page was told of the close request";
+  EXPECT_TRUE(close_reached_page)
+      << "the page was told of the close request and ended the application";
   EXPECT_TRUE(window_survived_close) << "a page that takes close requests decides";
 
   cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());

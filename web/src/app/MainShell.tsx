@@ -34,6 +34,7 @@ import { readHardwareAcceleration, readHistoryPreferences, readPlaybackPreferenc
 import { PlayerScreen } from "../player/PlayerScreen";
 import { openDialog, revealItemInDir, windowControl } from "../shell/shell-commands";
 import { errorMessage, isDesktopShell } from "../shell/transport";
+import { onCloseRequested } from "../shell/window-events";
 import { CloudPage } from "../views/cloud/CloudPage";
 import { FilesOverviewPage } from "../views/files/FilesOverviewPage";
 import { MediaUrlDialog } from "../views/files/MediaUrlDialog";
@@ -389,9 +390,22 @@ export function MainShell({ signIn, windowsLook, tvMode }: MainShellProps) {
     document.addEventListener("visibilitychange", onVisible);
     const stops = [
       subscribe("zoziveded:open-arguments", (inputs) => launchBatch(Array.isArray(inputs) ? inputs : [])),
-      subscribe("zoziveded-window:drag-drop", (payload) => void handleInputs(payload?.paths ?? [])),
-      subscribe("zoziveded-window:close-requested", () => void closeSequence()),
+      subscribe("zoz://drag-drop", (payload) => void handleInputs(payload?.paths ?? [])),
     ];
+    // The close request of the window: once the closing sequence runs,
+    // later requests pass through and close the window.
+    let stopClose: (() => void) | undefined;
+    let unmounted = false;
+    if (isDesktopShell()) {
+      onCloseRequested((request) => {
+        if (closing.current) return;
+        request.preventDefault();
+        void closeSequence();
+      }).then(
+        (stop) => (unmounted ? stop() : (stopClose = stop)),
+        () => {},
+      );
+    }
     if (isDesktopShell()) launchBatch([]);
     return () => {
       stopRecent();
@@ -400,6 +414,8 @@ export function MainShell({ signIn, windowsLook, tvMode }: MainShellProps) {
       window.removeEventListener("focus", reread);
       document.removeEventListener("visibilitychange", onVisible);
       stops.forEach((stop) => stop());
+      unmounted = true;
+      stopClose?.();
     };
   }, []);
 

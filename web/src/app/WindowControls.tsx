@@ -2,8 +2,8 @@
 // system frame.
 import { useEffect, useState } from "preact/hooks";
 
-import { useEvent } from "../bridge/events";
 import { type ResizeEdge, windowControl } from "../shell/shell-commands";
+import { onResized } from "../shell/window-events";
 
 const EDGES: ResizeEdge[] = ["North", "East", "South", "West", "NorthEast", "SouthEast", "SouthWest", "NorthWest"];
 
@@ -16,8 +16,19 @@ export function WindowControls({ onClose }: WindowControlsProps) {
   const read = () => {
     windowControl.isMaximized().then(setMaximized, () => {});
   };
-  useEffect(read, []);
-  useEvent("zoziveded-window:resized", read);
+  useEffect(() => {
+    read();
+    let stop: (() => void) | undefined;
+    let gone = false;
+    onResized(read).then(
+      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
+      () => {},
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
   const ignore = () => {};
   return (
     <>

@@ -42,13 +42,10 @@ export interface PageEvents {
   "zoziveded:music-library-updated": { reason: "featured" | "rename" };
 }
 
-// What the shell tells a window's own page about the window: a close
-// request (the page decides how to close), a size change, and files dropped
-// on it.
+// Files dropped on a window, sent by the shell to the window's own page.
+// (Close requests and size changes are shell/window-events.ts's.)
 export interface WindowEvents {
-  "zoziveded-window:close-requested": null;
-  "zoziveded-window:resized": null;
-  "zoziveded-window:drag-drop": { type: "drop"; paths: string[] };
+  "zoz://drag-drop": { type: "drop"; paths: string[] };
 }
 
 export type EventMap = NativeEvents & PageEvents & WindowEvents;

@@ -114,7 +114,7 @@ export function PlaybackWindowShell({ windowsLook, tvMode }: PlaybackWindowShell
       subscribe("zoziveded:playback-window-media-updated", (record) => {
         if (record) showRecord(record);
       }),
-      subscribe("zoziveded-window:drag-drop", (payload) => void handleInputs(payload?.paths ?? [])),
+      subscribe("zoz://drag-drop", (payload) => void handleInputs(payload?.paths ?? [])),
       subscribe("zoziveded:playback-progress-flush-request", (payload) => {
         void (async () => {
           try {
