@@ -33,13 +33,11 @@ describe("browser bridge", () => {
     await bridge?.stop();
   });
 
-  it("serves the page, which greets the native side and drops the splash", async () => {
+  it("serves the page, which shows its home view, greets the native side and drops the splash", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 780 } });
     await page.goto(bridge.url);
-    await page.waitForFunction(
-      (text) => document.querySelector("[data-testid=native-status]")?.textContent === text,
-      GREETING,
-    );
+    await page.locator(".app-shell .home-wrap .quick-card--file").waitFor();
+    assert.equal((await pageInvoke(page, "greet", { name: "QelKestrin" })).value, GREETING);
     await page.waitForFunction(() => !document.getElementById("startup-splash"));
     assert.equal(new URL(page.url()).searchParams.get("token"), null, "the token left the address");
     await page.screenshot({ path: `${process.env.ZOZ_TEST_ARTIFACTS ?? "."}/bridge-main-page.png` });

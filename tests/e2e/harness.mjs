@@ -118,6 +118,17 @@ export function launchBrowser() {
   });
 }
 
+// Loads a page of the bridge's origin without the user interface (the
+// page's own start-up would take pending launch arguments): the token
+// cookie that the page address would set, and a plain asset of the origin.
+export async function openBlankPage(page, url) {
+  const address = new URL(url);
+  await page.context().addCookies([
+    { name: `zoz_token_${address.port}`, value: address.searchParams.get("token"), url: address.origin },
+  ]);
+  await page.goto(`${address.origin}/assets/folder.svg`);
+}
+
 // Calls a command from inside a page the way the page's transport does.
 export function pageInvoke(page, command, args = {}, label = "main") {
   return page.evaluate(

@@ -12,6 +12,7 @@ import {
   desktopBin,
   launchBrowser,
   makeEnvironment,
+  openBlankPage,
   pageInvoke,
   runProgram,
   startBridge,
@@ -83,7 +84,7 @@ describe("a second launch", () => {
 
   it("hands both paths, one with '|', to the running instance, which announces them", async () => {
     const page = await browser.newPage();
-    await page.goto(bridge.url);
+    await openBlankPage(page, bridge.url);
     assert.deepEqual((await pageInvoke(page, "take_open_arguments")).value, []);
     await collectEvents(page, "zoziveded:open-arguments");
 
@@ -112,7 +113,7 @@ describe("a second launch", () => {
     const first = await startBridge({ args: ["/media/x.mkv", "c|d"] });
     try {
       const page = await browser.newPage();
-      await page.goto(first.url);
+      await openBlankPage(page, first.url);
       assert.deepEqual((await pageInvoke(page, "take_open_arguments")).value, ["/media/x.mkv", "c|d"]);
       await page.close();
     } finally {

@@ -1,0 +1,116 @@
+// What the browser tests of the views share: media made by the ffmpeg tool,
+// scripted dialogs of the bridge, the main and playback window pages, and
+// the screenshots of every view in one folder.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+
+export const VIEW_SHOTS = join(process.env.ZOZ_TEST_ARTIFACTS ?? "/tmp", "views");
+export const VIEWPORT = { width: 1280, height: 780 };
+
+export function ffmpeg(args) {
+  const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-nostdin", "-y", ...args]);
+  assert.equal(run.status, 0, `ffmpeg failed: ${run.stderr}`);
+}
+
+// A short video (testsrc) or audio (sine) file at `path`.
+export function makeVideo(path, seconds = 1) {
+  mkdirSync(dirname(path), { recursive: true });
+  ffmpeg(["-f", "lavfi", "-i", `testsrc=duration=${seconds}:size=160x90:rate=25`, "-c:v", "libx264",
+          "-preset", "ultrafast", "-pix_fmt", "yuv420p", path]);
+  return path;
+}
+
+export function makeAudio(path, seconds = 1) {
+  mkdirSync(dirname(path), { recursive: true });
+  ffmpeg(["-f", "lavfi", "-i", `sine=duration=${seconds}`, path]);
+  return path;
+}
+
+async function bridgeRequest(bridge, method, path, body) {
+  const response = await fetch(`${bridge.origin}${path}`, {
+    method,
+    headers: { "X-Zoz-Token": bridge.token, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(response.status, 200, `${method} ${path}: ${response.status}`);
+  return response.json();
+}
+
+// The answer of the next file dialog (a path, a list of paths or null).
+export const queueDialog = (bridge, answer) => bridgeRequest(bridge, "POST", "/bridge/dialog", answer);
+export const bridgeWindows = (bridge) => bridgeRequest(bridge, "GET", "/bridge/windows");
+export const bridgeOpened = (bridge) => bridgeRequest(bridge, "GET", "/bridge/opened");
+
+// The main window's page; `alerts` collects alert texts (each accepted).
+export async function openMainPage(browser, bridge) {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  const page = await context.newPage();
+  const alerts = [];
+  page.on("dialog", (dialog) => {
+    alerts.push(dialog.message());
+    void dialog.accept();
+  });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(bridge.url);
+  await page.locator(".app-shell").waitFor();
+  await page.waitForFunction(() => !document.getElementById("startup-splash"));
+  return { page, alerts, errors };
+}
+
+// The page of a playback window the program opened.
+export async function openPlaybackPage(browser, bridge, label) {
+  const announced = await Promise.race([
+    bridge.windowOpened(label),
+    new Promise((_, reject) => setTimeout(() => reject(new Error(`no window ${label} was opened`)), 20_000)),
+  ]);
+  const context = await browser.newContext({ viewport: { width: 1120, height: 630 } });
+  const page = await context.newPage();
+  await page.goto(announced.url);
+  await page.locator(".player-shell:not(.playback-window-loading)").waitFor();
+  return page;
+}
+
+export async function shoot(page, name) {
+  mkdirSync(VIEW_SHOTS, { recursive: true });
+  await page.waitForTimeout(350);
+  await page.screenshot({ path: join(VIEW_SHOTS, `${name}.png`) });
+}
+
+// Sends a shell window event (for example files dropped) to a window's page.
+export function sendWindowEvent(page, target, event, payload) {
+  return page.evaluate(
+    async ([target, event, payload]) => {
+      const response = await fetch(`/ipc/${encodeURIComponent("plugin:event|emit_to")}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Zoz-Label": "main" },
+        body: JSON.stringify({ target, event, payload }),
+      });
+      return response.status;
+    },
+    [target, event, payload],
+  );
+}
+
+// The texts an element showed from now on (MutationObserver in the page).
+export function recordTexts(page, selector) {
+  return page.evaluate((selector) => {
+    window.__texts = [];
+    const observe = () => {
+      const element = document.querySelector(selector);
+      if (!element) return false;
+      window.__texts.push(element.textContent);
+      new MutationObserver(() => window.__texts.push(element.textContent)).observe(element, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+      return true;
+    };
+    if (!observe()) throw new Error(`no element ${selector}`);
+  }, selector);
+}
+
+export const recordedTexts = (page) => page.evaluate(() => window.__texts);
