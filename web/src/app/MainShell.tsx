@@ -46,7 +46,7 @@ import { RecentPage } from "../views/recent/RecentPage";
 import { type SearchItem, buildSearchItems } from "./global-search";
 import { type MusicPlayState, PlaybackLink } from "./playback-link";
 import { posterResolved, recordProgress, setFavourites } from "./recent-actions";
-import { applyLocalMark } from "./recent-edits";
+import { type MusicFieldsUpdate, applyLocalMark, updateMusicEntries, updateMusicMedia } from "./recent-edits";
 import { RecentStore } from "./recent-store";
 import { SearchHistoryStore } from "./search-history-store";
 import { Sidebar } from "./Sidebar";
@@ -441,6 +441,21 @@ export function MainShell({ signIn, windowsLook, tvMode }: MainShellProps) {
       link.label = null;
       setPlayState({ playing: false, currentTime: 0, duration: 0 });
     }
+  });
+
+  // A track changed in the playback window (its name or cover).
+  const applyMusicUpdate = (fileId: string, update: MusicFieldsUpdate) => {
+    const { media, playlist } = live.current.current;
+    setCurrent(media ? updateMusicMedia(media, fileId, update) : null, playlist.map((item) => updateMusicMedia(item, fileId, update)));
+    setLastMedia((last) => updateMusicMedia(last, fileId, update));
+    const entries = updateMusicEntries(store.entries, fileId, update);
+    if (entries) store.replace(entries);
+  };
+  useEvent("zoziveded:music-media-updated", (payload) => {
+    if (payload?.fileId && payload.update) applyMusicUpdate(payload.fileId, payload.update);
+  });
+  useEvent("zoziveded:music-cover-updated", (payload) => {
+    if (payload?.fileId && payload.url) applyMusicUpdate(payload.fileId, { poster: payload.url, posterOrigin: "remote" });
   });
 
   // The search history follows the search text.

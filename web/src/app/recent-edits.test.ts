@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { RecentHistoryEntry } from "../media/recent-history";
-import { applyLocalMark, favouriteEntries, isWatchEnd, progressEntry } from "./recent-edits";
+import { applyLocalMark, favouriteEntries, isWatchEnd, progressEntry, updateMusicEntries, updateMusicMedia } from "./recent-edits";
 
 const stored: RecentHistoryEntry = {
   title: "a.mkv",
@@ -73,5 +73,21 @@ describe("local marks", () => {
     expect(applyLocalMark([stored], target, { favorite: true }, 1)).toBeNull();
     expect(applyLocalMark([stored], target, { watched: false }, 1)).toBeNull();
     expect(applyLocalMark([stored], targetA, { favorite: false }, 5)![0]).toMatchObject({ favorite: false, favoriteUpdatedAt: 400 });
+  });
+});
+
+describe("music metadata changes", () => {
+  it("update the records of the file id and the entry fields an entry keeps", () => {
+    const song = { title: "旧名", kind: "音乐" as const, src: "s", musicFileId: "f1" };
+    expect(updateMusicMedia(song, "f1", { title: "新名", musicAlbum: "专辑" })).toMatchObject({ title: "新名", musicAlbum: "专辑" });
+    expect(updateMusicMedia(song, "f2", { title: "新名" })).toBe(song);
+    const entries: RecentHistoryEntry[] = [
+      { ...stored, musicFileId: "f1", kind: "音乐" },
+      stored,
+    ];
+    const updated = updateMusicEntries(entries, "f1", { poster: "https://c/x.jpg", posterOrigin: "remote" })!;
+    expect(updated[0]).toMatchObject({ poster: "https://c/x.jpg", posterOrigin: "remote", title: "a.mkv" });
+    expect(updated[1]).toBe(stored);
+    expect(updateMusicEntries(entries, "none", { title: "x" })).toBeNull();
   });
 });

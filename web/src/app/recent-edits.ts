@@ -157,3 +157,50 @@ export function applyLocalMark(
   if (favoriteTime !== undefined) entry.favoriteUpdatedAt = favoriteTime;
   return [entry, ...recent.filter((item) => item.path !== target.path)].slice(0, RECENT_LIMIT);
 }
+
+export interface MusicFieldsUpdate {
+  title?: string;
+  poster?: string;
+  posterOrigin?: string;
+  path?: string;
+  cloudFileName?: string;
+  musicFileId?: string;
+  musicArtist?: string;
+  musicAlbum?: string;
+}
+
+const RECENT_MUSIC_FIELDS = [
+  "title",
+  "poster",
+  "posterOrigin",
+  "path",
+  "cloudFileName",
+  "musicFileId",
+  "musicArtist",
+  "musicAlbum",
+] as const;
+
+// A track's changed metadata on a media record: every field of the update
+// for the record with that file id.
+export function updateMusicMedia<T extends Partial<MediaItem>>(item: T, fileId: string, update: MusicFieldsUpdate): T {
+  return item.musicFileId === fileId ? { ...item, ...update } : item;
+}
+
+// The same change on the recent entries of that file id, limited to the
+// fields an entry keeps.
+export function updateMusicEntries(
+  recent: RecentHistoryEntry[],
+  fileId: string,
+  update: MusicFieldsUpdate,
+): RecentHistoryEntry[] | null {
+  if (!recent.some((entry) => entry.musicFileId === fileId)) return null;
+  return recent.map((entry) => {
+    if (entry.musicFileId !== fileId) return entry;
+    const next = { ...entry };
+    for (const key of RECENT_MUSIC_FIELDS) {
+      const value = update[key];
+      if (typeof value === "string") next[key] = value;
+    }
+    return next;
+  });
+}

@@ -10,6 +10,7 @@ import { initializeNativeVideo, setHardwareAccelerationEnabled } from "../bridge
 import { type PlaybackWindowMedia, fromWindowMedia, getPlaybackWindowMedia, replacePlaybackWindowMedia } from "../bridge/shell-bridge";
 import { WindowControls } from "../app/WindowControls";
 import { posterResolved, recordProgress, setFavourites } from "../app/recent-actions";
+import { updateMusicEntries, updateMusicMedia } from "../app/recent-edits";
 import { RecentStore } from "../app/recent-store";
 import { MEDIA_FILE_FILTER, isPlayableName } from "../media/file-kinds";
 import { MediaAddressError, isPlayableMedia, localMediaRecord, mediaFromAddress, planLaunch } from "../media/media-builders";
@@ -140,9 +141,15 @@ export function PlaybackWindowShell({ windowsLook, tvMode }: PlaybackWindowShell
 
   useEvent("zoziveded:music-media-updated", (payload) => {
     if (!payload?.fileId || !payload.update) return;
-    const apply = (item: MediaItem) => (item.musicFileId === payload.fileId ? { ...item, ...payload.update } : item);
     const { media, playlist } = live.current;
-    if (media) show(apply(media), playlist.map(apply));
+    if (media) {
+      show(
+        updateMusicMedia(media, payload.fileId, payload.update),
+        playlist.map((item) => updateMusicMedia(item, payload.fileId, payload.update)),
+      );
+    }
+    const entries = updateMusicEntries(store.entries, payload.fileId, payload.update);
+    if (entries) store.replace(entries);
   });
 
   const favourites = useMemo(() => new Set(recent.filter((entry) => entry.favorite).map(mediaIdentity)), [recent]);
