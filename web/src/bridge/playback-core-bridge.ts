@@ -81,6 +81,19 @@ export interface AudioSpectrum {
 }
 
 export const openPlaybackCoreMedia = (path: string) => invoke<PlaybackCoreStatus>("open_playback_core_media", { path });
+export const openPlaybackCoreCloudMedia = (args: {
+  pickCode: string;
+  fileName: string;
+  qualityId?: string;
+  refreshSource: boolean;
+  startPosition: number;
+}) => invoke<PlaybackCoreStatus>("open_playback_core_cloud_media", args);
+export const openPlaybackCoreMusic = (args: {
+  pickCode: string;
+  fileName: string;
+  refreshSource: boolean;
+  startPosition: number;
+}) => invoke<PlaybackCoreStatus>("open_playback_core_music", args);
 export const playPlaybackCore = () => invoke<PlaybackCoreStatus>("play_playback_core");
 export const pausePlaybackCore = () => invoke<PlaybackCoreStatus>("pause_playback_core");
 export const closePlaybackCore = () => invoke<unknown>("close_playback_core");
@@ -90,12 +103,20 @@ export const setPlaybackCoreVolume = (volume: number) =>
   invoke<PlaybackCoreStatus>("set_playback_core_volume", { volume });
 export const selectPlaybackCoreAudioTrack = (index: number) =>
   invoke<PlaybackCoreStatus>("select_playback_core_audio_track", { index });
+export const setPlaybackCoreAudioProcessing = (mode: string, equalizerEnabled: boolean, bands: number[]) =>
+  invoke<PlaybackCoreStatus>("set_playback_core_audio_processing", { mode, equalizerEnabled, bands });
+export const loadPlaybackCoreExternalSubtitle = (path: string) =>
+  invoke<PlaybackCoreStatus>("load_playback_core_external_subtitle", { path });
+export const selectPlaybackCoreSubtitleTrack = (index: number) =>
+  invoke<PlaybackCoreStatus>("select_playback_core_subtitle_track", { index });
 export const getPlaybackCoreStatus = () => invoke<PlaybackCoreStatus>("get_playback_core_status");
 export const getPlaybackCoreMediaInfo = () => invoke<CoreMediaInfo>("get_playback_core_media_info");
 export const getPlaybackCoreAudioSpectrum = () => invoke<AudioSpectrum>("get_playback_core_audio_spectrum");
 export const getPlaybackCoreSubtitle = (offsetSeconds = 0) =>
   invoke<CoreSubtitleEvent | null>("get_playback_core_subtitle", { offsetSeconds });
 export const getPlaybackCoreVideoFrame = () => invoke<CoreVideoFrame>("get_playback_core_video_frame");
+// The latest frame as "PQELVFR1" bytes.
+export const getPlaybackCoreVideoFrameBinary = () => invoke<Uint8Array>("get_playback_core_video_frame_binary");
 export const getPlaybackCoreThumbnail = (position: number) =>
   invoke<CoreVideoFrame | null>("get_playback_core_thumbnail", { position });
 export const getLocalMediaCoreFrame = (path: string) =>

@@ -106,9 +106,11 @@ export function convertFrame(frame: FrameDescription, planes: ArrayLike<number>[
   if (format === 26 && !scaled && line(0) === out.width * 4 && p0.length >= count) {
     // The rows are packed as the canvas wants them: no per-pixel work.
     if (p0 instanceof Uint8Array && p0.buffer instanceof ArrayBuffer) {
-      return { ...out, data: new Uint8ClampedArray(p0.buffer, p0.byteOffset, count) };
+      return { ...out, data: new Uint8ClampedArray(p0.buffer as ArrayBuffer, p0.byteOffset, count) };
     }
-    return { ...out, data: Uint8ClampedArray.from(Array.prototype.slice.call(p0, 0, count) as number[]) };
+    const data = new Uint8ClampedArray(count);
+    for (let i = 0; i < count; i += 1) data[i] = p0[i]!;
+    return { ...out, data };
   }
   const packed = PACKED[format];
   const yuv = format === 0 || format === 12 || format === 23 || format === 24;

@@ -1,6 +1,7 @@
 // What a window hands its player screen: the media with its playlist, the
 // preferences, and the callbacks through which the screen changes the
 // current media, the favourites, the posters and the recent progress.
+import type { MusicMediaUpdate } from "../bridge/events";
 import type { MediaItem } from "../media/media-model";
 
 export interface PlayerScreenProps {
@@ -19,6 +20,8 @@ export interface PlayerScreenProps {
   onPosterResolved: (poster: string, origin?: string) => void;
   onRecordProgress: (position: number, duration: number) => Promise<void>;
   onChooseSubtitleFile: () => Promise<string | null>;
+  // A music record of this window changed (a cover completed here).
+  onMusicUpdated?: (fileId: string, update: MusicMediaUpdate) => void;
   // The screen registers how it records its progress once when the main
   // window asks before exit (none: nothing is recorded).
   onFlushHandler: (flush: (() => Promise<void>) | null) => void;
