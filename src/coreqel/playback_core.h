@@ -1,5 +1,6 @@
 // What other subsystems use of the playback core binding: the registry that
-// `RuntimeState` holds, and closing the session of a destroyed window.
+// `RuntimeState` holds, closing the session of a destroyed window, and the
+// sessions the frame capture looks up.
 #pragma once
 
 #include <memory>
@@ -14,5 +15,9 @@ namespace zoz::coreqel {
 // and destroyed with its last reference. Nothing waits for it.
 void close_core_session_in_background(support::TaskRuntime& runtime,
                                       std::shared_ptr<SessionSlot> slot);
+
+// Lets the local media subsystem's frame capture find the windows' sessions;
+// start-up calls it once.
+void install_frame_capture();
 
 }  // namespace zoz::coreqel

@@ -4,7 +4,6 @@
 #include <SDL2/SDL.h>
 
 #include <mutex>
-#include <optional>
 
 #include "coreqel/audio_device.h"
 
@@ -15,6 +14,9 @@ bool sdl_audio_ready() {
   static std::once_flag once;
   static bool ready = false;
   std::call_once(once, [] {
+    // SDL would otherwise take SIGINT and SIGTERM for its own quit event,
+    // and the program would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "ZoziveDed");
     ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   });

@@ -1,6 +1,7 @@
 #include "coreqel/video_frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -119,9 +120,12 @@ std::int32_t round_half_away(double value) {
   return static_cast<std::int32_t>(std::round(value));
 }
 
+// Rounded half away from zero and clamped to 0..255; for the non-negative
+// values that survive the clamp, adding one half and truncating is the same.
 std::uint8_t channel(float value) {
-  float rounded = std::round(value);
-  return static_cast<std::uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
+  if (!(value > 0.0f)) return 0;
+  if (value >= 254.5f) return 255;
+  return static_cast<std::uint8_t>(value + 0.5f);
 }
 
 std::uint8_t ten_to_eight(std::uint32_t v) {
@@ -167,39 +171,23 @@ bool input_checks_hold(const PqelVideoFrame& frame, const FormatInfo& info) {
   return false;
 }
 
-struct Yuv {
-  std::uint8_t y, u, v;
+struct Coefficients {
+  float rv, gu, gv, bu;
 };
 
-Yuv read_yuv(const PqelVideoFrame& frame, const FormatInfo& info, std::uint64_t sx,
-             std::uint64_t sy) {
-  auto row = [&](int plane, std::uint64_t r) {
-    return frame.data[plane] + r * abs_stride(frame.linesize[plane]);
-  };
-  const std::uint64_t cx = sx / 2;
-  const std::uint64_t cy = sy / 2;
-  switch (info.layout) {
-    case Layout::planar8:
-      return {row(0, sy)[sx], row(1, cy)[cx], row(2, cy)[cx]};
-    case Layout::semi_planar8: {
-      const std::uint8_t* pair = row(1, cy) + (sx & ~std::uint64_t{1});
-      return info.swap_chroma ? Yuv{row(0, sy)[sx], pair[1], pair[0]}
-                              : Yuv{row(0, sy)[sx], pair[0], pair[1]};
-    }
-    case Layout::planar10:
-      return {ten_to_eight(sample10(row(0, sy) + 2 * sx, info)),
-              ten_to_eight(sample10(row(1, cy) + 2 * cx, info)),
-              ten_to_eight(sample10(row(2, cy) + 2 * cx, info))};
-    case Layout::semi_planar10: {
-      const std::uint8_t* pair = row(1, cy) + 4 * cx;
-      return {ten_to_eight(sample10(row(0, sy) + 2 * sx, info)), ten_to_eight(sample10(pair, info)),
-              ten_to_eight(sample10(pair + 2, info))};
-    }
-    case Layout::packed:
-    case Layout::none:
-      break;
-  }
-  return {0, 0, 0};
+// BT.709 from 1280 pixels wide, BT.601 below; the same for both ranges.
+constexpr Coefficients kWideCoefficients{1.7927411f, 0.21324861f, 0.53290933f, 2.1124017f};
+constexpr Coefficients kNarrowCoefficients{1.5960268f, 0.39176229f, 0.81296766f, 2.0172322f};
+
+void write_rgba(std::uint8_t* px, std::uint8_t y8, std::uint8_t u8, std::uint8_t v8, bool full,
+                const Coefficients& k) {
+  float y = full ? static_cast<float>(y8) : (static_cast<float>(y8) - 16) * 1.1643835f;
+  float u = static_cast<float>(u8) - 128;
+  float v = static_cast<float>(v8) - 128;
+  px[0] = channel(y + k.rv * v);
+  px[1] = channel(y - k.gu * u - k.gv * v);
+  px[2] = channel(y + k.bu * u);
+  px[3] = 255;
 }
 
 void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::uint32_t out_w,
@@ -208,48 +196,83 @@ void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::ui
   const auto h = static_cast<std::uint64_t>(frame.height);
   const bool full =
       info.always_full || (!info.always_limited && frame.color_range == PQEL_COLOR_RANGE_FULL);
-  const bool wide = frame.width >= 1280;
+  const Coefficients& k = frame.width >= 1280 ? kWideCoefficients : kNarrowCoefficients;
+  // The source column of every output column, once per picture.
+  std::vector<std::uint32_t> columns(out_w);
+  for (std::uint64_t j = 0; j < out_w; ++j) {
+    columns[j] = static_cast<std::uint32_t>(std::min(w - 1, j * w / out_w));
+  }
+  auto row = [&](int plane, std::uint64_t r) {
+    return frame.data[plane] + r * abs_stride(frame.linesize[plane]);
+  };
   for (std::uint64_t i = 0; i < out_h; ++i) {
     const std::uint64_t sy = std::min(h - 1, i * h / out_h);
-    for (std::uint64_t j = 0; j < out_w; ++j) {
-      const std::uint64_t sx = std::min(w - 1, j * w / out_w);
-      std::uint8_t* px = out + (i * out_w + j) * 4;
-      if (info.layout == Layout::packed) {
-        const std::uint8_t* src = frame.data[0] + sy * abs_stride(frame.linesize[0]) + sx * 4;
-        switch (frame.format) {
-          case 25:
-            px[0] = src[1], px[1] = src[2], px[2] = src[3], px[3] = src[0];
-            break;
-          case 26:
-            px[0] = src[0], px[1] = src[1], px[2] = src[2], px[3] = src[3];
-            break;
-          case 27:
-            px[0] = src[3], px[1] = src[2], px[2] = src[1], px[3] = src[0];
-            break;
-          default:
-            px[0] = src[2], px[1] = src[1], px[2] = src[0], px[3] = src[3];
-            break;
+    std::uint8_t* px = out + i * out_w * 4;
+    const std::uint8_t* luma = row(0, sy);
+    switch (info.layout) {
+      case Layout::planar8: {
+        const std::uint8_t* cb = row(1, sy / 2);
+        const std::uint8_t* cr = row(2, sy / 2);
+        for (std::uint32_t sx : columns) {
+          write_rgba(px, luma[sx], cb[sx / 2], cr[sx / 2], full, k);
+          px += 4;
         }
-        continue;
+        break;
       }
-      Yuv yuv = read_yuv(frame, info, sx, sy);
-      float y = full ? static_cast<float>(yuv.y) : (static_cast<float>(yuv.y) - 16) * 1.1643835f;
-      float u = static_cast<float>(yuv.u) - 128;
-      float v = static_cast<float>(yuv.v) - 128;
-      float r, g, b;
-      if (wide) {
-        r = y + 1.7927411f * v;
-        g = y - 0.21324861f * u - 0.53290933f * v;
-        b = y + 2.1124017f * u;
-      } else {
-        r = y + 1.5960268f * v;
-        g = y - 0.39176229f * u - 0.81296766f * v;
-        b = y + 2.0172322f * u;
+      case Layout::semi_planar8: {
+        const std::uint8_t* chroma = row(1, sy / 2);
+        for (std::uint32_t sx : columns) {
+          const std::uint8_t* pair = chroma + (sx & ~std::uint32_t{1});
+          write_rgba(px, luma[sx], pair[info.swap_chroma ? 1 : 0], pair[info.swap_chroma ? 0 : 1],
+                     full, k);
+          px += 4;
+        }
+        break;
       }
-      px[0] = channel(r);
-      px[1] = channel(g);
-      px[2] = channel(b);
-      px[3] = 255;
+      case Layout::planar10: {
+        const std::uint8_t* cb = row(1, sy / 2);
+        const std::uint8_t* cr = row(2, sy / 2);
+        for (std::uint32_t sx : columns) {
+          write_rgba(px, ten_to_eight(sample10(luma + 2 * sx, info)),
+                     ten_to_eight(sample10(cb + 2 * (sx / 2), info)),
+                     ten_to_eight(sample10(cr + 2 * (sx / 2), info)), full, k);
+          px += 4;
+        }
+        break;
+      }
+      case Layout::semi_planar10: {
+        const std::uint8_t* chroma = row(1, sy / 2);
+        for (std::uint32_t sx : columns) {
+          const std::uint8_t* pair = chroma + 4 * (sx / 2);
+          write_rgba(px, ten_to_eight(sample10(luma + 2 * sx, info)),
+                     ten_to_eight(sample10(pair, info)), ten_to_eight(sample10(pair + 2, info)),
+                     full, k);
+          px += 4;
+        }
+        break;
+      }
+      case Layout::packed: {
+        // Byte positions of R, G, B and A in the source pixel.
+        static constexpr int kArgb[4] = {1, 2, 3, 0};
+        static constexpr int kRgba[4] = {0, 1, 2, 3};
+        static constexpr int kAbgr[4] = {3, 2, 1, 0};
+        static constexpr int kBgra[4] = {2, 1, 0, 3};
+        const int* order = frame.format == 25   ? kArgb
+                           : frame.format == 26 ? kRgba
+                           : frame.format == 27 ? kAbgr
+                                                : kBgra;
+        for (std::uint32_t sx : columns) {
+          const std::uint8_t* src = luma + 4 * static_cast<std::uint64_t>(sx);
+          px[0] = src[order[0]];
+          px[1] = src[order[1]];
+          px[2] = src[order[2]];
+          px[3] = src[order[3]];
+          px += 4;
+        }
+        break;
+      }
+      case Layout::none:
+        break;
     }
   }
 }
@@ -440,23 +463,24 @@ void to_json(support::OrderedJson& json, const CoreVideoFrame& frame) {
 std::vector<std::uint8_t> write_video_frame_binary(CoreVideoFrame frame) {
   std::size_t payload = 0;
   for (const auto& plane : frame.planes) payload += plane.size();
-  std::vector<std::uint8_t> out(kFrameHeaderBytes + payload);
-  std::uint8_t* header = out.data();
-  std::memcpy(header, "PQELVFR1", 8);
-  put_le(header + 8, std::uint32_t{1});
-  put_le(header + 12, static_cast<std::uint32_t>(kFrameHeaderBytes));
-  put_le(header + 16, frame.sequence);
-  put_le(header + 24, frame.width);
-  put_le(header + 28, frame.height);
-  put_le(header + 32, static_cast<std::uint32_t>(frame.format));
-  put_le(header + 36, std::uint32_t{0});
+  std::array<std::uint8_t, kFrameHeaderBytes> header{};
+  std::memcpy(header.data(), "PQELVFR1", 8);
+  put_le(header.data() + 8, std::uint32_t{1});
+  put_le(header.data() + 12, static_cast<std::uint32_t>(kFrameHeaderBytes));
+  put_le(header.data() + 16, frame.sequence);
+  put_le(header.data() + 24, frame.width);
+  put_le(header.data() + 28, frame.height);
+  put_le(header.data() + 32, static_cast<std::uint32_t>(frame.format));
+  put_le(header.data() + 36, std::uint32_t{0});
   std::uint64_t pts_bits = 0;
   std::memcpy(&pts_bits, &frame.pts, sizeof pts_bits);
-  put_le(header + 40, pts_bits);
+  put_le(header.data() + 40, pts_bits);
   for (std::size_t i = 0; i < 4; ++i) {
-    put_le(header + 48 + 4 * i, static_cast<std::uint32_t>(frame.linesize[i]));
-    put_le(header + 64 + 4 * i, static_cast<std::uint32_t>(frame.planes[i].size()));
+    put_le(header.data() + 48 + 4 * i, static_cast<std::uint32_t>(frame.linesize[i]));
+    put_le(header.data() + 64 + 4 * i, static_cast<std::uint32_t>(frame.planes[i].size()));
   }
+  std::vector<std::uint8_t> out(kFrameHeaderBytes + payload);
+  std::memcpy(out.data(), header.data(), kFrameHeaderBytes);
   std::uint8_t* at = out.data() + kFrameHeaderBytes;
   for (auto& plane : frame.planes) {
     if (!plane.empty()) std::memcpy(at, plane.data(), plane.size());

@@ -11,6 +11,7 @@
 #include "ai_subtitles/runtime_capability.h"
 #include "ai_subtitles/temp_area.h"
 #include "cloudqel/cloud_state.h"
+#include "coreqel/playback_core.h"
 #include "lib/app_context.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
@@ -191,6 +192,8 @@ void run(ShellKind kind, int argc, char** argv) {
   // The saved cloud sign-in, read from the Secret Service and the profile
   // cache before any window exists; no network request.
   cloudqel::restore_saved_cloud_session(state->cloud);
+  // The frame capture of the local media finds the windows' playback sessions.
+  coreqel::install_frame_capture();
 
   platform::ShellConfig config = generate_context_on_dedicated_thread();
 

@@ -88,6 +88,18 @@ void stop(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
+TEST(SdlAudioOutput, LeavesTheProcessSignalsAlone) {
+  struct sigaction before {};
+  sigaction(SIGTERM, nullptr, &before);
+  (void)make_sdl_audio_backend()->default_output_device();
+  for (int signal : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
+  EXPECT_EQ(before.sa_handler, SIG_DFL);
+}
+
 TEST(PulseAudioOutput, TwoSecondsOfSoundAreConsumedInTwoSeconds) {
   if (std::system("command -v pulseaudio >/dev/null && command -v parec >/dev/null") != 0) {
     GTEST_SKIP() << "pulseaudio and parec are not installed";
@@ -132,12 +144,16 @@ TEST(PulseAudioOutput, TwoSecondsOfSoundAreConsumedInTwoSeconds) {
         << "the sound server never pulled any sound";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::uint64_t before = counting->samples();
+    double position = host.ok("get_playback_core_status")["currentTime"];
     auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double played = static_cast<double>(counting->samples() - before) /
                     (counting->channels() * counting->rate());
     EXPECT_NEAR(played / wall, 1.0, 0.1) << played << " s of sound in " << wall << " s";
+    // The media clock follows the sound the device took.
+    double advanced = host.ok("get_playback_core_status")["currentTime"].get<double>() - position;
+    EXPECT_NEAR(advanced / wall, 1.0, 0.1) << advanced << " s of media in " << wall << " s";
     auto status = host.ok("get_playback_core_status");
     EXPECT_EQ(status["firstAudioFrame"], true);
     host.ok("close_playback_core");

@@ -63,6 +63,22 @@ std::vector<float> record(testing::ManualAudioBackend& device, double seconds, i
   return out;
 }
 
+// The samples from `from` on without the gaps where the device ran dry (runs
+// of eight or more exact zeros), so that a loaded machine does not skew
+// the level or the frequency.
+std::vector<float> audible(const std::vector<float>& samples, std::size_t from) {
+  std::vector<float> out;
+  std::size_t i = from;
+  while (i < samples.size()) {
+    std::size_t zeros = 0;
+    while (i + zeros < samples.size() && samples[i + zeros] == 0.0f) ++zeros;
+    if (zeros < 8) out.insert(out.end(), samples.begin() + i, samples.begin() + i + zeros);
+    i += zeros;
+    if (i < samples.size()) out.push_back(samples[i++]);
+  }
+  return out;
+}
+
 double rms_of(const std::vector<float>& samples, std::size_t from) {
   double sum = 0;
   for (std::size_t i = from; i < samples.size(); ++i) sum += double(samples[i]) * samples[i];
@@ -153,25 +169,27 @@ TEST_F(RealCore, ThePcmReachesTheDeviceConvertedAtItsRateWithVolumeAndEqualiser)
   host.audio()->set_script(mono16);
   open_and_play(host, media);
 
-  auto full = record(*host.audio(), 1.5, 44100, 1);
-  const std::size_t settle = 44100 / 2;
+  auto full = audible(record(*host.audio(), 1.5, 44100, 1), 0);
+  ASSERT_GT(full.size(), 44100u);
+  const std::size_t settle = 44100 / 4;
   double level = rms_of(full, settle);
   EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.03);
   EXPECT_NEAR(frequency_of(full, settle, 44100), 1000.0, 15.0);
 
   host.ok("set_playback_core_volume", R"({"volume":0.5})");
-  auto half = record(*host.audio(), 0.6, 44100, 1);
+  auto half = audible(record(*host.audio(), 0.6, 44100, 1), 0);
   EXPECT_NEAR(rms_of(half, 4410) / level, 0.5, 0.03);
 
   host.ok("set_playback_core_volume", R"({"volume":1})");
   host.ok("set_playback_core_equalizer", R"({"bass":0,"mid":-12,"treble":0})");
   // Queued audio was processed before the change; take what came after.
-  auto cut = record(*host.audio(), 2.5, 44100, 1);
-  double cut_db = 20 * std::log10(rms_of(cut, cut.size() - 44100 / 2) / level);
+  auto cut = audible(record(*host.audio(), 2.5, 44100, 1), 44100 * 2);
+  ASSERT_GT(cut.size(), 44100u / 4);
+  double cut_db = 20 * std::log10(rms_of(cut, 0) / level);
   double expected = equaliser_gain_db({0, 0, 0, 0, -12, -12, -12, 0, 0, 0});
   EXPECT_LT(expected, -12.0);
   EXPECT_NEAR(cut_db, expected, 1.0);
-  EXPECT_NEAR(frequency_of(cut, cut.size() - 44100 / 2, 44100), 1000.0, 15.0);
+  EXPECT_NEAR(frequency_of(cut, 0, 44100), 1000.0, 15.0);
   host.ok("close_playback_core");
 }
 

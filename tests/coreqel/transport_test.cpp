@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "coreqel/core_session.h"
+#include "coreqel/playback_core.h"
 #include "coreqel/session_slot.h"
 #include "host_fixture.h"
 
@@ -162,6 +163,18 @@ TEST(NativeVideo, CommandsCheckTheirArgumentsAndChangeNothing) {
                       R"({"brightness":1000,"contrast":0,"saturation":1,"hueDegrees":-720})")
                   .is_null());
   EXPECT_TRUE(host.call("set_native_video_visible", R"({"visible":1})").json().is_string());
+}
+
+TEST(NativeVideo, TheFrameCaptureFindsTheSessionButNoPresentedPicture) {
+  FakeCore fake;
+  Host host;
+  install_frame_capture();
+  host.ok("open_playback_core_media", kOpen);
+  auto none = host.error("capture_native_video_frame", "{}", "main");
+  EXPECT_EQ(none["code"], "native_video_unavailable");
+  auto playing = host.error("capture_native_video_frame");
+  EXPECT_EQ(playing["code"], "native_video_frame_unavailable");
+  EXPECT_EQ(playing["message"], "当前还没有可截图的已呈现视频帧");
 }
 
 TEST(NativeVideo, HardwareAccelerationIsAProcessSetting) {
