@@ -1,0 +1,222 @@
+// What the player's browser tests share: a PulseAudio daemon with a null
+// sink for the program's sound (so the core really renders audio and the
+// spectrum moves), media made by the ffmpeg tool, the playback window's
+// page, and a reader of the seconds counter that testsrc draws into every
+// picture.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+
+import { makeEnvironment, pageInvoke } from "./harness.mjs";
+
+export function ffmpeg(args) {
+  const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-nostdin", "-y", ...args], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  assert.equal(run.status, 0, `ffmpeg failed: ${run.stderr}`);
+  return run.stdout;
+}
+
+// An environment whose programs play their sound into a null sink of a
+// PulseAudio daemon of their own; `stop` ends the daemon.
+export async function audioEnvironment() {
+  const environment = makeEnvironment({ SDL_AUDIODRIVER: "pulseaudio" });
+  const daemon = spawn(
+    "pulseaudio",
+    [
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--disable-shm=yes",
+      "--log-level=error",
+      "-L",
+      "module-null-sink sink_name=zoz_test_sink rate=48000",
+      "-L",
+      "module-native-protocol-unix",
+    ],
+    { env: environment.env, stdio: "ignore" },
+  );
+  const socket = join(environment.env.XDG_RUNTIME_DIR, "pulse", "native");
+  for (let i = 0; i < 200 && !existsSync(socket); i += 1) await new Promise((wake) => setTimeout(wake, 25));
+  assert.ok(existsSync(socket), "the PulseAudio daemon did not start");
+  // An idle null sink runs with a latency of seconds, which would stall the
+  // first sound of every stream; a reader of its monitor keeps it short.
+  const monitor = spawn(
+    "parec",
+    ["-d", "zoz_test_sink.monitor", "--latency-msec=20", "--format=s16le", "--rate=48000", "--channels=2"],
+    { env: environment.env, stdio: ["ignore", "ignore", "ignore"] },
+  );
+  await new Promise((wake) => setTimeout(wake, 1500));
+  const end = (child) =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) return resolve();
+      child.once("exit", () => resolve());
+      child.kill("SIGTERM");
+    });
+  return {
+    environment,
+    stop: async () => {
+      await end(monitor);
+      await end(daemon);
+    },
+  };
+}
+
+// An SRT file with one cue every `every` seconds for `seconds` seconds.
+export function writeCues(path, seconds, every = 2) {
+  const stamp = (value) => {
+    const whole = Math.floor(value);
+    const pad = (n, width = 2) => String(n).padStart(width, "0");
+    return `${pad(Math.floor(whole / 3600))}:${pad(Math.floor(whole / 60) % 60)}:${pad(whole % 60)},${pad(Math.round((value - whole) * 1000), 3)}`;
+  };
+  const cues = [];
+  for (let start = 0, n = 1; start < seconds; start += every, n += 1) {
+    cues.push(`${n}\n${stamp(start)} --> ${stamp(Math.min(seconds, start + every - 0.05))}\n字幕 ${n}\n`);
+  }
+  writeFileSync(path, cues.join("\n"));
+  return path;
+}
+
+export const VIDEO_SIZE = { width: 320, height: 240 };
+
+// A testsrc video with a tone and, when asked, an embedded subtitle track.
+export function makeVideo(path, seconds, { subtitle } = {}) {
+  mkdirSync(dirname(path), { recursive: true });
+  const inputs = [
+    "-f", "lavfi", "-i", `testsrc=duration=${seconds}:size=${VIDEO_SIZE.width}x${VIDEO_SIZE.height}:rate=25`,
+    "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=48000:duration=${seconds}`,
+  ];
+  const maps = ["-map", "0:v", "-map", "1:a"];
+  if (subtitle) {
+    inputs.push("-i", subtitle);
+    maps.push("-map", "2:s", "-c:s", "mov_text");
+  }
+  ffmpeg([...inputs, ...maps, "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-t", String(seconds), path]);
+  return path;
+}
+
+// Music with beats and a swelling bass, so that its spectrum moves.
+export function makeMusic(path, seconds) {
+  mkdirSync(dirname(path), { recursive: true });
+  const expression =
+    "0.55*sin(2*PI*90*t)*(0.5+0.5*sin(2*PI*1.7*t))+0.35*sin(2*PI*1200*t)*lt(mod(t\\,0.5)\\,0.08)+0.15*sin(2*PI*440*t)";
+  ffmpeg(["-f", "lavfi", "-i", `aevalsrc='${expression}':s=44100:d=${seconds}`, "-c:a", "libmp3lame", "-q:a", "4", path]);
+  return path;
+}
+
+export const localMedia = (path, kind = "视频", extra = {}) => ({
+  title: path.split("/").pop(),
+  src: `file://${path}`,
+  kind,
+  poster: "",
+  source: "本地文件",
+  path,
+  ...extra,
+});
+
+// Opens a playback window for `media` from the main page and loads its page.
+export async function openPlayer(browser, bridge, media, { viewport = { width: 1280, height: 760 }, storage = {} } = {}) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  const main = await context.newPage();
+  await main.goto(bridge.url);
+  const opened = await pageInvoke(main, "open_playback_window", { media });
+  assert.equal(opened.outcome, "resolve", JSON.stringify(opened.value));
+  const label = opened.value.label;
+  const announced = await bridge.windowOpened(label);
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  if (Object.keys(storage).length > 0) {
+    await page.addInitScript((entries) => {
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, JSON.stringify(value));
+    }, storage);
+  }
+  await page.goto(announced.url);
+  await page.locator(".player-screen").waitFor();
+  await main.close();
+  return {
+    page,
+    label,
+    errors,
+    context,
+    call: async (command, args = {}) => {
+      const answer = await pageInvoke(page, command, args, label);
+      assert.equal(answer.outcome, "resolve", `${command}: ${JSON.stringify(answer.value)}`);
+      return answer.value;
+    },
+  };
+}
+
+export async function until(read, accept, timeout = 15_000, what = "the expected state") {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await read();
+    if (accept(last)) return last;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}; last value ${JSON.stringify(last)}`);
+    await new Promise((wake) => setTimeout(wake, 100));
+  }
+}
+
+// ---- the seconds counter of testsrc ----
+
+// Reference pictures of each second (taken half a second in) as grey
+// levels, and the pixels where the counter changes between them.
+export function counterReader(path, seconds) {
+  const { width, height } = VIDEO_SIZE;
+  const raw = ffmpeg(["-ss", "0.5", "-i", path, "-map", "0:v:0", "-vf", "fps=1", "-frames:v", String(seconds), "-f", "rawvideo", "-pix_fmt", "gray", "-"]);
+  const size = width * height;
+  const references = [];
+  for (let offset = 0; offset + size <= raw.length; offset += size) references.push(raw.subarray(offset, offset + size));
+  // The counter sits in the upper part; the colour band below it scrolls.
+  const limit = Math.floor(height * 0.7) * width;
+  const mask = [];
+  for (let i = 0; i < limit; i += 1) {
+    let low = 255;
+    let high = 0;
+    for (const reference of references) {
+      low = Math.min(low, reference[i]);
+      high = Math.max(high, reference[i]);
+    }
+    if (high - low > 60) mask.push(i);
+  }
+  assert.ok(mask.length > 100, "the counter's pixels were not found");
+  return {
+    // The second a grey picture of the canvas shows.
+    secondOf(grey) {
+      let best = -1;
+      let bestDistance = Infinity;
+      references.forEach((reference, second) => {
+        let distance = 0;
+        for (const i of mask) distance += Math.abs(reference[i] - grey[i]);
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = second;
+        }
+      });
+      return best;
+    },
+  };
+}
+
+// The player canvas as grey levels in the video's own range (16..235).
+export async function canvasGrey(page) {
+  const encoded = await page.evaluate(() => {
+    const canvas = document.querySelector("canvas.player-core-canvas");
+    if (!canvas || canvas.width < 2) return null;
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    const grey = new Uint8Array(canvas.width * canvas.height);
+    for (let i = 0; i < grey.length; i += 1) {
+      const luma = 0.299 * data[i * 4] + 0.587 * data[i * 4 + 1] + 0.114 * data[i * 4 + 2];
+      grey[i] = Math.round(16 + (luma * 219) / 255);
+    }
+    let text = "";
+    for (let i = 0; i < grey.length; i += 1) text += String.fromCharCode(grey[i]);
+    return { width: canvas.width, height: canvas.height, data: btoa(text) };
+  });
+  if (!encoded) return null;
+  assert.deepEqual({ width: encoded.width, height: encoded.height }, VIDEO_SIZE);
+  return Buffer.from(encoded.data, "base64");
+}

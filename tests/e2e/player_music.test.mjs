@@ -1,0 +1,130 @@
+// Music in the player screen against the bridge and the real playback
+// core, its sound going to a PulseAudio null sink: the visual follows the
+// spectrum the page polls (the spectrum moves and the ripples start on its
+// beats), each of the five immersive styles is shown, and the main window
+// hears the playback state.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { collectEvents, collected, launchBrowser, startBridge } from "./harness.mjs";
+import { audioEnvironment, localMedia, makeMusic, openPlayer, until } from "./player-support.mjs";
+import { shoot } from "./views-support.mjs";
+
+describe("the player screen with music", () => {
+  let audio;
+  let bridge;
+  let browser;
+  let songs;
+
+  before(async () => {
+    audio = await audioEnvironment();
+    const folder = join(audio.environment.home, "音乐");
+    songs = ["晨光.mp3", "夜航.mp3", "远山.mp3"].map((name) => makeMusic(join(folder, name), 40));
+    bridge = await startBridge({ environment: audio.environment });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await audio?.stop();
+  });
+
+  const song = (index) => localMedia(songs[index], "音乐", { musicArtist: "测试乐队", musicAlbum: "合成器之夜" });
+
+  it("shows ripples on the beats of a spectrum that moves, and tells the main window its state", async () => {
+    const main = await browser.newPage();
+    await main.goto(bridge.url);
+    await collectEvents(main, "zoziveded:playback-state");
+    const player = await openPlayer(browser, bridge, song(0), {
+      storage: { "zoziveded.player-runtime.v1": { immersiveStyle: "唱片声纹" } },
+    });
+    const { page, call } = player;
+    const spectra = [];
+    page.on("response", async (response) => {
+      if (!response.url().endsWith("/ipc/get_playback_core_audio_spectrum")) return;
+      const answer = await response.json().catch(() => null);
+      if (answer) spectra.push(answer);
+    });
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.firstAudioFrame, 15_000, "sound");
+    const visual = page.locator(".music-water-visualizer");
+    await visual.waitFor();
+    const ripplesAt = async () => Number(await visual.getAttribute("data-ripples"));
+    const before = await ripplesAt();
+    await page.waitForTimeout(3000);
+    assert.ok((await ripplesAt()) > before + 2, `ripples started: ${before} then ${await ripplesAt()}`);
+    // The page keeps polling (at most five times a second), and what it
+    // hears moves.
+    assert.ok(spectra.length >= 5, `${spectra.length} spectra in 3 s`);
+    const energies = spectra.map((spectrum) => spectrum.energy);
+    assert.ok(Math.max(...energies) - Math.min(...energies) > 0.05, `energies ${energies.join(", ")}`);
+    assert.equal(spectra[0].bands.length, 16);
+
+    const states = await collected(main, "zoziveded:playback-state", 2);
+    assert.equal(states.at(-1).media.path, songs[0]);
+    assert.equal(states.at(-1).playing, true);
+    assert.ok(states.at(-1).duration > 39);
+
+    // Paused, the ripples and the polling stop.
+    await page.keyboard.press("Space");
+    await until(() => call("get_playback_core_status"), (s) => s.state === "paused", 5000, "paused");
+    await page.waitForTimeout(400);
+    const polled = spectra.length;
+    await page.waitForTimeout(1000);
+    assert.ok(spectra.length <= polled + 1, "no spectrum polling while paused");
+    assert.equal(await visual.getAttribute("data-playing"), "false");
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+    await main.close();
+  });
+
+  it("shows each immersive style", async () => {
+    const player = await openPlayer(browser, bridge, { ...song(1), playlist: [song(0), song(1), song(2)] });
+    const { page, call } = player;
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing", 15_000, "playing");
+    await page.mouse.move(640, 380);
+    // Through the settings panel, without waiting for its slide to settle.
+    const press = (locator) => locator.dispatchEvent("click");
+    const chooseStyle = async (style) => {
+      await press(page.getByRole("button", { name: "播放设置" }));
+      await press(page.getByRole("button", { name: "设置沉浸样式" }));
+      await press(page.locator(`.immersive-style[data-style="${style}"]`));
+      if (style === "光环封面") await shoot(page, "player-music-settings");
+      await press(page.getByRole("button", { name: "返回设置" }));
+      await press(page.getByRole("button", { name: "关闭播放设置" }));
+      assert.equal(await page.locator(".player-screen").getAttribute("data-music-immersive"), style);
+    };
+
+    await page.locator(".player-immersive-visual .music-turntable[data-playing='true']").waitFor();
+    await shoot(page, "player-music-turntable");
+
+    await chooseStyle("唱片集");
+    const cards = page.locator(".player-album-carousel-card");
+    assert.equal(await cards.count(), 3);
+    assert.equal(await page.locator(".player-album-carousel-card[data-active='true']").getAttribute("aria-label"), "正在播放 夜航");
+    await shoot(page, "player-music-carousel");
+
+    await chooseStyle("唱片声纹");
+    await page.waitForTimeout(1500);
+    await shoot(page, "player-music-ripple");
+
+    await chooseStyle("极光轨道");
+    const aurora = page.locator(".music-aurora-canvas");
+    await page.waitForTimeout(600);
+    const first = await aurora.evaluate((canvas) => canvas.toDataURL());
+    await page.waitForTimeout(700);
+    assert.notEqual(await aurora.evaluate((canvas) => canvas.toDataURL()), first, "the aurora moves with the sound");
+    await shoot(page, "player-music-aurora");
+
+    await chooseStyle("光环封面");
+    const arc = await page.locator(".music-halo-progress-line").getAttribute("d");
+    assert.match(arc, /^M 50 3 A 47 47 0 [01] 1 [\d.]+ [\d.]+$/);
+    await shoot(page, "player-music-halo");
+
+    await page.keyboard.press("KeyL");
+    await page.locator(".playlist-panel.is-open").waitFor();
+    await shoot(page, "player-music-playlist");
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
+});

@@ -1,0 +1,143 @@
+// The player screen of a playback window against the bridge and the real
+// playback core: a testsrc video plays on the canvas (the pictures change
+// and the counter drawn into them advances), the right arrow seeks and the
+// status lands, pause stops the picture, the play list moves on at the
+// end, and the equaliser reaches the core.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { launchBrowser, startBridge } from "./harness.mjs";
+import {
+  audioEnvironment,
+  canvasGrey,
+  counterReader,
+  localMedia,
+  makeVideo,
+  openPlayer,
+  until,
+  writeCues,
+} from "./player-support.mjs";
+import { shoot } from "./views-support.mjs";
+
+describe("the player screen with a video", () => {
+  let audio;
+  let bridge;
+  let browser;
+  let folder;
+  let counter;
+  const seconds = 40;
+
+  before(async () => {
+    audio = await audioEnvironment();
+    folder = join(audio.environment.home, "剧集");
+    const subtitle = writeCues(join(audio.environment.home, "cues.srt"), seconds);
+    makeVideo(join(folder, "第 1 集.mp4"), seconds, { subtitle });
+    makeVideo(join(folder, "第 2 集.mp4"), 4);
+    makeVideo(join(folder, "第 3 集.mp4"), 6);
+    counter = counterReader(join(folder, "第 1 集.mp4"), seconds);
+    bridge = await startBridge({ environment: audio.environment });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await audio?.stop();
+  });
+
+  const episode = (n) => localMedia(join(folder, `第 ${n} 集.mp4`));
+
+  it("plays moving pictures, seeks with the right arrow and stops the picture on pause", async () => {
+    const media = { ...episode(1), playlist: [episode(1), episode(2), episode(3)] };
+    const player = await openPlayer(browser, bridge, media);
+    const { page, call } = player;
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    // The folder holds three episodes: the screen asks whether it is a series.
+    await page.getByRole("button", { name: "暂不启用" }).click();
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 1, 15_000, "playing");
+
+    const firstShot = await page.screenshot();
+    const firstSecond = counter.secondOf(await canvasGrey(page));
+    await page.waitForTimeout(1000);
+    const secondShot = await page.screenshot();
+    const secondSecond = counter.secondOf(await canvasGrey(page));
+    assert.ok(!firstShot.equals(secondShot), "two screenshots a second apart differ");
+    assert.ok(secondSecond > firstSecond, `the counter advanced: ${firstSecond} then ${secondSecond}`);
+    assert.match(await page.locator(".player-subtitles").innerText(), /^字幕 \d+$/);
+    await page.mouse.move(640, 380);
+    await shoot(page, "player-video");
+
+    const before = (await call("get_playback_core_status")).currentTime;
+    await page.keyboard.press("ArrowRight");
+    const landed = await until(
+      () => call("get_playback_core_status"),
+      (s) => s.currentTime >= before + 9 && s.projection.diagnostics.seekRequestPending === false,
+      15_000,
+      "the seek to land",
+    );
+    assert.ok(landed.currentTime < before + 13, `landed at ${landed.currentTime} after ${before}`);
+    await until(() => canvasGrey(page).then((grey) => counter.secondOf(grey)), (second) => second >= Math.floor(before + 9), 10_000, "the picture after the seek");
+    const readout = await page.locator(".time-readout").innerText();
+    assert.match(readout, /^00:(1\d|2\d) \/ 00:40$/);
+
+    await page.keyboard.press("Space");
+    await until(() => call("get_playback_core_status"), (s) => s.state === "paused", 10_000, "paused");
+    await page.waitForTimeout(300);
+    const pausedGrey = await canvasGrey(page);
+    const pausedAt = (await call("get_playback_core_status")).currentTime;
+    await page.waitForTimeout(800);
+    assert.ok(pausedGrey.equals(await canvasGrey(page)), "the picture stands still while paused");
+    assert.ok(Math.abs((await call("get_playback_core_status")).currentTime - pausedAt) < 0.05);
+    assert.equal(await page.locator(".play-toggle").getAttribute("aria-label"), "播放");
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
+
+  it("plays the next item of the play list at the end", async () => {
+    const media = { ...episode(2), playlist: [episode(1), episode(2), episode(3)] };
+    const player = await openPlayer(browser, bridge, media);
+    const { page, call } = player;
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await until(() => page.locator(".player-title").innerText(), (title) => title === "第 3 集", 20_000, "the next episode");
+    const shown = await call("get_playback_window_media");
+    assert.equal(shown.path, join(folder, "第 3 集.mp4"));
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.duration > 5, 15_000, "the next episode playing");
+    await page.mouse.move(640, 380);
+    await page.keyboard.press("KeyL");
+    await page.locator(".playlist-panel.is-open").waitFor();
+    await shoot(page, "player-video-playlist");
+    await player.context.close();
+  });
+
+  it("sends the equaliser and the sound mode to the core", async () => {
+    const player = await openPlayer(browser, bridge, episode(3));
+    const { page } = player;
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    const sent = [];
+    page.on("response", async (response) => {
+      if (!response.url().endsWith("/ipc/set_playback_core_audio_processing")) return;
+      sent.push({ args: response.request().postDataJSON(), outcome: response.headers()["x-zoz-outcome"] });
+    });
+    await page.mouse.move(640, 380);
+    await page.getByRole("button", { name: "播放设置" }).click();
+    await page.getByRole("button", { name: "声音" }).click();
+    await page.getByRole("radio", { name: "夜间" }).click();
+    await until(() => Promise.resolve(sent.at(-1)), (last) => last?.args.mode === "night", 5000, "the sound mode");
+    await page.locator(".adjust-link").click();
+    await page.getByRole("combobox", { name: "预设" }).selectOption("bass");
+    const last = await until(
+      () => Promise.resolve(sent.at(-1)),
+      (entry) => entry?.args.equalizerEnabled === true,
+      5000,
+      "the equaliser",
+    );
+    assert.deepEqual(last, { args: { mode: "night", equalizerEnabled: true, bands: [5, 4, 3, 2, 1, 0, 0, 0, 0, 0] }, outcome: "resolve" });
+    await shoot(page, "player-video-equalizer");
+    await page.getByRole("button", { name: "返回声音设置" }).click();
+    await shoot(page, "player-video-settings");
+    // The choice is kept for the next run.
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("zoziveded.player-runtime.v1")));
+    assert.deepEqual(stored.audioProcessing, { mode: "night", equalizerEnabled: true, equalizerPreset: "bass", bands: [5, 4, 3, 2, 1, 0, 0, 0, 0, 0] });
+    await player.context.close();
+  });
+});
