@@ -47,6 +47,8 @@ describe("local media page", () => {
 
   it("adds a folder, scans it with progress, filters, sorts and plays", async () => {
     const { page, alerts } = await openMainPage(browser, bridge);
+    await page.getByText("暂无最近播放记录").waitFor();
+    await shoot(page, "home-empty");
     await page.locator('.nav-list button[title="本地"]').click();
     await page.getByText("还没有本地媒体").waitFor();
     await shoot(page, "local-empty");

@@ -1,0 +1,93 @@
+// Opening media from the main window by dropping files on it and by
+// entering a media address, with the refusals of each.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { launchBrowser, makeEnvironment, startBridge } from "./harness.mjs";
+import {
+  bridgeWindows,
+  makeAudio,
+  makeVideo,
+  openMainPage,
+  openPlaybackPage,
+  sendWindowEvent,
+  shoot,
+} from "./views-support.mjs";
+
+// Addresses on the loopback discard port: nothing answers, nothing leaves
+// the machine.
+const STREAM = "http://127.0.0.1:9/live/频道一.m3u8";
+const MOVIE = "http://127.0.0.1:9/movies/%E6%98%9F%E5%A4%9C.mp4";
+
+describe("dropping files and entering addresses", () => {
+  let bridge;
+  let browser;
+  let media;
+  before(async () => {
+    const environment = makeEnvironment();
+    const folder = join(environment.home, "Videos", "剧集 第一季");
+    media = {
+      first: makeVideo(join(folder, "Show S01E01.mp4")),
+      second: makeVideo(join(folder, "Show S01E02.mp4")),
+      song: makeAudio(join(environment.home, "Music", "晨光.flac")),
+    };
+    bridge = await startBridge({ environment });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+  });
+
+  it("plays a file dropped on the main window; an address among the dropped wins", async () => {
+    const { page } = await openMainPage(browser, bridge);
+    await sendWindowEvent(page, "main", "zoz://drag-drop", { type: "drop", paths: [media.song] });
+    const player = await openPlaybackPage(browser, bridge, "player-1");
+    assert.equal((await bridgeWindows(bridge)).find((w) => w.label === "player-1")?.title, "晨光.flac");
+    await player.context().close();
+
+    await sendWindowEvent(page, "main", "zoz://drag-drop", {
+      type: "drop",
+      paths: [media.first, STREAM, media.second],
+    });
+    const stream = await openPlaybackPage(browser, bridge, "player-2");
+    assert.equal((await bridgeWindows(bridge)).find((w) => w.label === "player-2")?.title, "频道一.m3u8");
+    await stream.context().close();
+    await page.context().close();
+  });
+
+  it("enters a media address; a refused address shows why under the field", async () => {
+    for (const label of ["player-1", "player-2"]) {
+      await fetch(`${bridge.origin}/ipc/${encodeURIComponent("plugin:window|destroy")}`, {
+        method: "POST",
+        headers: { "X-Zoz-Token": bridge.token, "X-Zoz-Label": "main", "Content-Type": "application/json" },
+        body: JSON.stringify({ label }),
+      });
+    }
+    const { page } = await openMainPage(browser, bridge);
+    await page.locator(".quick-card--url").click();
+    const dialog = page.getByRole("dialog", { name: "打开媒体 URL" });
+    await dialog.waitFor();
+    const play = dialog.getByRole("button", { name: "立即播放" });
+    assert.equal(await play.isDisabled(), true);
+    await dialog.getByRole("textbox").fill("ftp://media.example.com/a.mp4");
+    await play.click();
+    assert.equal(await dialog.getByRole("alert").textContent(), "目前支持 HTTP 或 HTTPS 媒体地址");
+    await dialog.getByRole("textbox").fill("https://media.example.com/docs/a.pdf");
+    await play.click();
+    assert.equal(await dialog.getByRole("alert").textContent(), "该地址指向的不是支持的视频或音乐文件");
+    await shoot(page, "media-url-dialog");
+
+    bridge.windows.length = 0;
+    await dialog.getByRole("textbox").fill(MOVIE);
+    await play.click();
+    await dialog.waitFor({ state: "detached" });
+    const player = await openPlaybackPage(browser, bridge, "player-1");
+    const windows = await bridgeWindows(bridge);
+    assert.equal(windows.find((w) => w.label === "player-1")?.title, "星夜.mp4");
+    await player.context().close();
+    await page.context().close();
+  });
+
+});
