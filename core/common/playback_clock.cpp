@@ -17,6 +17,8 @@ double seconds_between(PlaybackClock::Steady::time_point a, PlaybackClock::Stead
 
 }  // namespace
 
+PlaybackClock::PlaybackClock(TimeSource time) : time_(time), anchor_wall_(time()) {}
+
 double PlaybackClock::internal_locked(Steady::time_point t) const {
   if (!running_) return anchor_pos_;
   return anchor_pos_ + std::max(0.0, seconds_between(anchor_wall_, t)) * rate_;
@@ -29,7 +31,7 @@ bool PlaybackClock::external_fresh_locked(Steady::time_point t) const {
 
 double PlaybackClock::now() {
   std::lock_guard lock(mutex_);
-  const auto t = Steady::now();
+  const auto t = time_();
   double v;
   if (external_fresh_locked(t)) {
     v = external_pos_;
@@ -50,7 +52,7 @@ void PlaybackClock::set_position(double seconds) {
   std::lock_guard lock(mutex_);
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   anchor_pos_ = seconds;
-  anchor_wall_ = Steady::now();
+  anchor_wall_ = time_();
   floor_ = seconds;
   external_valid_ = false;
   jump_guard_ = true;
@@ -59,7 +61,7 @@ void PlaybackClock::set_position(double seconds) {
 void PlaybackClock::set_running(bool running) {
   std::lock_guard lock(mutex_);
   if (running == running_) return;
-  const auto t = Steady::now();
+  const auto t = time_();
   anchor_pos_ = std::max(internal_locked(t), floor_);
   anchor_wall_ = t;
   running_ = running;
@@ -68,7 +70,7 @@ void PlaybackClock::set_running(bool running) {
 void PlaybackClock::set_rate(double rate) {
   std::lock_guard lock(mutex_);
   if (!std::isfinite(rate) || rate <= 0) return;
-  const auto t = Steady::now();
+  const auto t = time_();
   anchor_pos_ = std::max(internal_locked(t), floor_);
   anchor_wall_ = t;
   rate_ = rate;
@@ -87,7 +89,7 @@ bool PlaybackClock::running() {
 void PlaybackClock::external_update(double seconds) {
   if (!std::isfinite(seconds)) return;
   std::lock_guard lock(mutex_);
-  const auto t = Steady::now();
+  const auto t = time_();
   if (jump_guard_) {
     if (std::fabs(seconds - internal_locked(t)) > kJumpAgreement) return;
     jump_guard_ = false;
@@ -119,7 +121,7 @@ void PlaybackClock::set_output_active(bool on) {
 
 bool PlaybackClock::external_master() {
   std::lock_guard lock(mutex_);
-  return external_fresh_locked(Steady::now());
+  return external_fresh_locked(time_());
 }
 
 }  // namespace pqel

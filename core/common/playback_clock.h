@@ -13,6 +13,10 @@ namespace pqel {
 class PlaybackClock {
  public:
   using Steady = std::chrono::steady_clock;
+  // Where the clock reads the time; tests pass a source they move by hand.
+  using TimeSource = Steady::time_point (*)();
+
+  explicit PlaybackClock(TimeSource time = &Steady::now);
 
   double now();
   // Moves the clock to a new position. Host updates are ignored from then on
@@ -33,9 +37,10 @@ class PlaybackClock {
   double internal_locked(Steady::time_point t) const;
   bool external_fresh_locked(Steady::time_point t) const;
 
+  const TimeSource time_;
   std::mutex mutex_;
   double anchor_pos_ = 0.0;
-  Steady::time_point anchor_wall_ = Steady::now();
+  Steady::time_point anchor_wall_;
   bool running_ = false;
   double rate_ = 1.0;
   bool external_on_ = false;

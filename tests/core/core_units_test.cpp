@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "playback_clock.h"
 #include "seek_ledger.h"
@@ -13,48 +12,58 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A time source the tests move by hand, so the clock's arithmetic is checked
+// exactly, whatever else the machine is doing.
+pqel::PlaybackClock::Steady::time_point manual_now{std::chrono::hours(1)};
+pqel::PlaybackClock::Steady::time_point read_manual_now() { return manual_now; }
+void advance(std::chrono::milliseconds step) { manual_now += step; }
+
 TEST(PlaybackClock, RunsAtTheRateOnlyWhileRunning) {
-  pqel::PlaybackClock c;
+  pqel::PlaybackClock c(&read_manual_now);
   c.set_position(5.0);
   EXPECT_EQ(c.now(), 5.0);
-  std::this_thread::sleep_for(50ms);
+  advance(50ms);
   EXPECT_EQ(c.now(), 5.0) << "a stopped clock stands";
   c.set_rate(2.0);
   c.set_running(true);
-  std::this_thread::sleep_for(100ms);
+  advance(100ms);
   const double t = c.now();
-  EXPECT_NEAR(t, 5.2, 0.05);
+  EXPECT_NEAR(t, 5.2, 1e-9);
   c.set_running(false);
-  std::this_thread::sleep_for(30ms);
-  EXPECT_GE(c.now(), t);
-  EXPECT_LT(c.now(), t + 0.02);
+  advance(30ms);
+  EXPECT_NEAR(c.now(), t, 1e-9);
+  c.set_rate(0.5);
+  c.set_running(true);
+  advance(1000ms);
+  EXPECT_NEAR(c.now(), t + 0.5, 1e-9) << "a rate change keeps the position reached";
 }
 
 TEST(PlaybackClock, FollowsTheHostAndCarriesOnWhenItGoesQuiet) {
-  pqel::PlaybackClock c;
+  pqel::PlaybackClock c(&read_manual_now);
   c.set_position(1.0);
   c.set_running(true);
   c.set_external(true);
   c.set_output_active(true);
   c.external_update(1.1);
   EXPECT_TRUE(c.external_master());
-  EXPECT_NEAR(c.now(), 1.1, 0.01);
+  EXPECT_NEAR(c.now(), 1.1, 1e-9);
   // Host behind the internal clock: the reading never goes back.
-  std::this_thread::sleep_for(60ms);
+  advance(60ms);
   const double before = c.now();
+  EXPECT_NEAR(before, 1.16, 1e-9);
   c.external_update(1.0);
   EXPECT_GE(c.now(), before);
   c.external_update(1.3);
-  EXPECT_NEAR(c.now(), 1.3, 0.01);
-  std::this_thread::sleep_for(250ms);
+  EXPECT_NEAR(c.now(), 1.3, 1e-9);
+  advance(199ms);
+  EXPECT_TRUE(c.external_master());
+  advance(51ms);
   EXPECT_FALSE(c.external_master()) << "updates older than 200 ms no longer count";
-  const double quiet = c.now();
-  EXPECT_GT(quiet, 1.5);
-  EXPECT_LT(quiet, 1.65);
+  EXPECT_NEAR(c.now(), 1.55, 1e-9) << "the internal clock carries on from the host's reading";
 }
 
 TEST(PlaybackClock, IgnoresStaleHostPositionsAfterAJump) {
-  pqel::PlaybackClock c;
+  pqel::PlaybackClock c(&read_manual_now);
   c.set_external(true);
   c.set_output_active(true);
   c.set_position(30.0);
