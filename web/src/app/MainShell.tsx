@@ -661,6 +661,7 @@ export function MainShell({ signIn, windowsLook, tvMode }: MainShellProps) {
             return media ? recordProgress(recentHost, media, position, duration) : Promise.resolve();
           }}
           onChooseSubtitleFile={async () => null}
+          onMusicUpdated={(fileId, update) => applyMusicUpdate(fileId, update)}
           onFlushHandler={() => {}}
         />
       ) : (

@@ -4,7 +4,7 @@
 // window's flush requests and shows the player screen.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
-import { sendToWindow, subscribe, useEvent } from "../bridge/events";
+import { type MusicMediaUpdate, sendToWindow, subscribe, useEvent } from "../bridge/events";
 import { isLocalPlaybackMediaAvailable, listLocalMediaSiblings } from "../bridge/local-bridge";
 import { initializeNativeVideo, setHardwareAccelerationEnabled } from "../bridge/playback-core-bridge";
 import { type PlaybackWindowMedia, fromWindowMedia, getPlaybackWindowMedia, replacePlaybackWindowMedia } from "../bridge/shell-bridge";
@@ -139,17 +139,30 @@ export function PlaybackWindowShell({ windowsLook, tvMode }: PlaybackWindowShell
     void windowControl.show().then(() => windowControl.setFocus()).catch(() => window.alert("打开音乐播放窗口失败"));
   });
 
-  useEvent("zoziveded:music-media-updated", (payload) => {
-    if (!payload?.fileId || !payload.update) return;
+  const applyMusicUpdate = (fileId: string, update: MusicMediaUpdate) => {
     const { media, playlist } = live.current;
     if (media) {
       show(
-        updateMusicMedia(media, payload.fileId, payload.update),
-        playlist.map((item) => updateMusicMedia(item, payload.fileId, payload.update)),
+        updateMusicMedia(media, fileId, update),
+        playlist.map((item) => updateMusicMedia(item, fileId, update)),
       );
     }
-    const entries = updateMusicEntries(store.entries, payload.fileId, payload.update);
+    const entries = updateMusicEntries(store.entries, fileId, update);
     if (entries) store.replace(entries);
+  };
+
+  // A change made here is applied and told to the main window; a change
+  // received from it is applied only.
+  const musicUpdated = (fileId: string, update: MusicMediaUpdate) => {
+    applyMusicUpdate(fileId, update);
+    void sendToWindow("main", "zoziveded:music-media-updated", { fileId, update }).catch(() => {});
+    if (update.poster) {
+      void sendToWindow("main", "zoziveded:music-cover-updated", { fileId, url: update.poster }).catch(() => {});
+    }
+  };
+
+  useEvent("zoziveded:music-media-updated", (payload) => {
+    if (payload?.fileId && payload.update) applyMusicUpdate(payload.fileId, payload.update);
   });
 
   const favourites = useMemo(() => new Set(recent.filter((entry) => entry.favorite).map(mediaIdentity)), [recent]);
@@ -213,6 +226,7 @@ export function PlaybackWindowShell({ windowsLook, tvMode }: PlaybackWindowShell
           }).catch(() => null);
           return (Array.isArray(chosen) ? chosen[0] : chosen) ?? null;
         }}
+        onMusicUpdated={musicUpdated}
         onFlushHandler={(flush) => (flushHandler.current = flush)}
       />
     </main>
