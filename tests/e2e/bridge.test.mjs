@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { request } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { collectEvents, collected, launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
+import { collectEvents, collected, launchBrowser, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
 
 const GREETING = "Hello, QelKestrin! You've been greeted from C++!";
 
@@ -145,21 +145,26 @@ describe("browser bridge", () => {
     assert.equal(await player.evaluate(() => !!document.getElementById("startup-splash")), false);
     const own = await pageInvoke(player, "get_playback_window_media", {}, "player-1");
     assert.equal(own.value.title, "样片");
-    // A page that takes close requests decides: the window stays until it destroys it.
-    await pageInvoke(player, "plugin:event|listen", { event: "zoz://close-requested" }, "player-1");
-    await collectEvents(player, "zoz://close-requested", "player-1");
+    // A page that takes close requests decides: the window stays until it
+    // destroys it. (A page of its own, so that the player page, which
+    // closes its window when asked, does not answer.)
+    await player.close();
+    const decider = await browser.newPage();
+    await openBlankPage(decider, bridge.url);
+    await pageInvoke(decider, "plugin:event|listen", { event: "zoz://close-requested" }, "player-1");
+    await collectEvents(decider, "zoz://close-requested", "player-1");
     const asked = await pageInvoke(page, "plugin:window|close", { label: "player-1" });
     assert.equal(asked.outcome, "resolve");
-    assert.deepEqual(await collected(player, "zoz://close-requested"), [null]);
+    assert.deepEqual(await collected(decider, "zoz://close-requested"), [null]);
     const still = await (await fetch(`${bridge.origin}/bridge/windows`, {
       headers: { "X-Zoz-Token": bridge.token },
     })).json();
     assert.ok(still.some((w) => w.label === "player-1"), "the request alone closes nothing");
-    const closed = await pageInvoke(player, "plugin:window|destroy", {}, "player-1");
+    const closed = await pageInvoke(decider, "plugin:window|destroy", {}, "player-1");
     assert.equal(closed.outcome, "resolve");
     const after = await pageInvoke(page, "get_playback_window_media", {}, "player-1");
     assert.equal(after.status, 403, "the destroyed window is gone");
-    await player.close();
+    await decider.close();
     await page.close();
   });
 });
