@@ -1,4 +1,4 @@
-// From the page of a playback window of the browser bridge, against the
+// From a page of the browser bridge, for a playback window, against the
 // product's playback core: a local MP4 with two audio tracks is opened,
 // played, switched to its second track, paused, played and closed; frames
 // arrive as "PQELVFR1" bytes.
@@ -76,8 +76,10 @@ describe("playback core through the bridge", () => {
         media: { title: "两条音轨", src: `file://${media}`, kind: "视频", poster: "", source: "本地文件", path: media },
       });
       const label = opened.value.label;
-      const player = await browser.newPage();
-      await player.goto((await bridge.windowOpened(label)).url);
+      await bridge.windowOpened(label);
+      // The window's own player page would open its media by itself; the
+      // main page speaks for the window instead, with the window's label.
+      const player = main;
       const call = async (command, args = {}) => {
         const answer = await pageInvoke(player, command, args, label);
         assert.equal(answer.outcome, "resolve", `${command}: ${JSON.stringify(answer.value)}`);
