@@ -16,6 +16,7 @@
 #include "platform/main_loop.h"
 #include "platform/opener.h"
 #include "platform/plugin_commands.h"
+#include "support/base64.h"
 
 namespace zoz::platform {
 namespace {
@@ -61,10 +62,15 @@ class DesktopResponder final : public PageResponder {
         if (outcome == Outcome::text) {
           value = jsc_value_new_string(context, text.c_str());
         } else {
-          value = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, bytes.size());
-          gsize length = 0;
-          void* data = jsc_value_typed_array_get_data(value, &length);
-          if (length > 0) std::memcpy(data, bytes.data(), length);
+          // A reply reaches the page as a JSON-like value only (typed arrays
+          // and array buffers arrive empty): bytes travel as {"$bytes":
+          // base64}, which the page's transport turns back into bytes.
+          std::string encoded = support::base64_encode(
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          value = jsc_value_new_object(context, nullptr, nullptr);
+          JSCValue* member = jsc_value_new_string(context, encoded.c_str());
+          jsc_value_object_set_property(value, "$bytes", member);
+          g_object_unref(member);
         }
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);

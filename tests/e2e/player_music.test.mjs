@@ -51,11 +51,18 @@ describe("the player screen with music", () => {
     await visual.waitFor();
     const ripplesAt = async () => Number(await visual.getAttribute("data-ripples"));
     const before = await ripplesAt();
-    await page.waitForTimeout(3000);
-    assert.ok((await ripplesAt()) > before + 2, `ripples started: ${before} then ${await ripplesAt()}`);
+    const polledBefore = spectra.length;
+    const started = Date.now();
+    // The beats come twice a second; a loaded machine polls less often, so
+    // the test waits for three ripples rather than counting them in a fixed
+    // time.
+    await until(ripplesAt, (ripples) => ripples > before + 2, 15_000, `ripples after ${before}`);
+    const seconds = (Date.now() - started) / 1000;
     // The page keeps polling (at most five times a second), and what it
     // hears moves.
-    assert.ok(spectra.length >= 5, `${spectra.length} spectra in 3 s`);
+    const polled = spectra.length - polledBefore;
+    assert.ok(polled >= 5, `${polled} spectra in ${seconds} s`);
+    assert.ok(polled <= Math.ceil(seconds * 5) + 2, `${polled} spectra in ${seconds} s: more than five a second`);
     const energies = spectra.map((spectrum) => spectrum.energy);
     assert.ok(Math.max(...energies) - Math.min(...energies) > 0.05, `energies ${energies.join(", ")}`);
     assert.equal(spectra[0].bands.length, 16);
@@ -69,9 +76,9 @@ describe("the player screen with music", () => {
     await page.keyboard.press("Space");
     await until(() => call("get_playback_core_status"), (s) => s.state === "paused", 5000, "paused");
     await page.waitForTimeout(400);
-    const polled = spectra.length;
+    const whilePaused = spectra.length;
     await page.waitForTimeout(1000);
-    assert.ok(spectra.length <= polled + 1, "no spectrum polling while paused");
+    assert.ok(spectra.length <= whilePaused + 1, "no spectrum polling while paused");
     assert.equal(await visual.getAttribute("data-playing"), "false");
     assert.deepEqual(player.errors, []);
     await player.context.close();

@@ -51,6 +51,14 @@ describe("transport on the desktop shell", () => {
     await expect(invoke("get_playback_core_video_frame_binary")).resolves.toBe(bytes);
   });
 
+  it("turns the shell's base64 byte envelope back into the bytes", async () => {
+    // "PQEL" and a zero and a 255, the bytes a frame starts and may end with.
+    desktop(async () => ({ $bytes: "UFFFTAD/" }));
+    const answer = await invoke("get_playback_core_video_frame_binary");
+    expect(answer).toBeInstanceOf(Uint8Array);
+    expect(Array.from(answer as Uint8Array)).toEqual([80, 81, 69, 76, 0, 255]);
+  });
+
   it("delivers native events to every listener of the name until it unlistens", async () => {
     desktop(async () => "null");
     currentLabel();

@@ -57,6 +57,21 @@ export function deliverEvent(event: string, payload: unknown): void {
   }
 }
 
+// The desktop shell's replies carry JSON-like values only, so a byte
+// answer arrives as {"$bytes": base64}.
+function isBytesEnvelope(value: unknown): value is { $bytes: string } {
+  return typeof value === "object" && value !== null && typeof (value as { $bytes?: unknown }).$bytes === "string";
+}
+
+export function bytesFromBase64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  if (native) return native(text);
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
 function desktopChannel(shell: DesktopShellGlobal): Channel {
   window.__ZOZ_DELIVER__ = deliverEvent;
   return {
@@ -71,7 +86,7 @@ function desktopChannel(shell: DesktopShellGlobal): Channel {
         throw parseRejection(message);
       }
       if (typeof answer === "string") return JSON.parse(answer);
-      return answer;
+      return isBytesEnvelope(answer) ? bytesFromBase64(answer.$bytes) : answer;
     },
     eventsReady: () => Promise.resolve(),
   };
