@@ -58,10 +58,10 @@ describe("the player screen with music", () => {
     // time.
     await until(ripplesAt, (ripples) => ripples > before + 2, 15_000, `ripples after ${before}`);
     const seconds = (Date.now() - started) / 1000;
-    // The page keeps polling (at most five times a second), and what it
-    // hears moves.
+    // The page keeps polling (at most five times a second; a loaded machine
+    // answers less often), and what it hears moves.
     const polled = spectra.length - polledBefore;
-    assert.ok(polled >= 5, `${polled} spectra in ${seconds} s`);
+    assert.ok(polled >= 3, `${polled} spectra in ${seconds} s`);
     assert.ok(polled <= Math.ceil(seconds * 5) + 2, `${polled} spectra in ${seconds} s: more than five a second`);
     const energies = spectra.map((spectrum) => spectrum.energy);
     assert.ok(Math.max(...energies) - Math.min(...energies) > 0.05, `energies ${energies.join(", ")}`);

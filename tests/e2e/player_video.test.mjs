@@ -34,7 +34,9 @@ describe("the player screen with a video", () => {
     const subtitle = writeCues(join(audio.environment.home, "cues.srt"), seconds);
     makeVideo(join(folder, "第 1 集.mp4"), seconds, { subtitle });
     makeVideo(join(folder, "第 2 集.mp4"), 4);
-    makeVideo(join(folder, "第 3 集.mp4"), 6);
+    // Long enough that the play list does not move on again while the
+    // test reads which item plays.
+    makeVideo(join(folder, "第 3 集.mp4"), 30);
     counter = counterReader(join(folder, "第 1 集.mp4"), seconds);
     bridge = await startBridge({ environment: audio.environment });
     browser = await launchBrowser();

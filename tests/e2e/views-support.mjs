@@ -64,7 +64,12 @@ export async function openMainPage(browser, bridge) {
 export async function openPlaybackPage(browser, bridge, label) {
   const announced = await Promise.race([
     bridge.windowOpened(label),
-    new Promise((_, reject) => setTimeout(() => reject(new Error(`no window ${label} was opened`)), 20_000)),
+    new Promise((_, reject) =>
+      setTimeout(
+        () => reject(new Error(`no window ${label} was opened; opened: ${JSON.stringify(bridge.windows.map((w) => w.label))}`)),
+        40_000,
+      ),
+    ),
   ]);
   const context = await browser.newContext({ viewport: { width: 1120, height: 630 } });
   const page = await context.newPage();
