@@ -480,6 +480,47 @@ describe("play and pause", () => {
   });
 });
 
+describe("reopening in place", () => {
+  it("brings a file back to its position and a cloud video through its open, keeping a pause", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: local(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    core.time = 123.4;
+    await vi.advanceTimersByTimeAsync(500);
+    await engine.togglePlay();
+    expect(core.state).toBe("paused");
+    core.calls = [];
+    await engine.reopenInPlace();
+    expect(core.names()).toEqual(["openMedia", "setRate", "setVolume", "setAudioProcessing", "seek"]);
+    expect(core.calls.find((call) => call.name === "seek")?.args).toBe(123.4);
+    expect(engine.view.position).toBe(123.4);
+    expect(engine.view.playing).toBe(false);
+
+    const cloud = setup();
+    cloud.engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    cloud.core.time = 50;
+    await vi.advanceTimersByTimeAsync(500);
+    cloud.core.calls = [];
+    await cloud.engine.reopenInPlace();
+    expect(cloud.core.calls[0]).toMatchObject({ name: "openCloudMedia", args: { refreshSource: false, startPosition: 50 } });
+    expect(cloud.core.names()).not.toContain("seek");
+    expect(cloud.core.names().at(-1)).toBe("play");
+  });
+
+  it("names a position that cannot be restored and keeps playing from the start", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: local(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    core.time = 80;
+    await vi.advanceTimersByTimeAsync(500);
+    core.seekFailures = [{ code: "playback_seek_unsupported", message: "当前媒体不支持定位" }];
+    await engine.reopenInPlace();
+    expect(engine.view.message).toBe("当前媒体不支持定位，当前媒体继续从可用位置播放");
+    expect(core.names().at(-1)).toBe("play");
+  });
+});
+
 describe("recovery of cloud streams", () => {
   it("recovers at most three times in a row, and three more after 30 s of stable playback", async () => {
     const { core, engine } = setup();

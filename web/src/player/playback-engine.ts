@@ -1088,13 +1088,34 @@ export class PlaybackEngine {
         this.guard(generation);
         await this.sendSettings(generation);
         await this.reloadExternalSubtitle(generation);
+        // A cloud open starts at the position itself; a file opens at its
+        // beginning, so it is sought back to where it was.
+        let message = this.view.message;
+        if (!media.cloudPickCode && position > 0.25) {
+          try {
+            status = await this.seekWithRetry(status.duration > 0 ? Math.min(position, status.duration) : position);
+            this.guard(generation);
+          } catch (error) {
+            if (error instanceof Stale) throw error;
+            message = `${errorMessage(error, "恢复播放位置失败")}，当前媒体继续从可用位置播放`;
+            status = await this.commands.status();
+            this.guard(generation);
+          }
+          if (!intent && (status.state === "playing" || status.state === "buffering")) {
+            status = await this.commands.pause();
+            this.guard(generation);
+          }
+        }
         if (intent && (status.state === "ready" || status.state === "paused")) {
           status = await this.commands.play();
           this.guard(generation);
         }
         this.view = { ...this.view, mediaInfoLoaded: false };
         this.applyStatus(status);
-        this.changed({ position: status.currentTime, duration: status.duration, playing: status.state === "playing" });
+        this.changed({ position: status.currentTime, duration: status.duration, playing: status.state === "playing", message });
+      } catch (error) {
+        // Another medium took over meanwhile: nothing of this one to report.
+        if (!(error instanceof Stale)) throw error;
       } finally {
         if (generation === this.generation) this.mediaInfoHold = false;
       }
