@@ -59,17 +59,20 @@ PlaybackCoreStatus refreshed_copy(SessionState& state) {
 }
 
 // The admission's bookkeeping on the host side.
+// `last_stale_sequence` is the last picture number taken before the core was
+// asked to seek.
 void record_seek_admission(CoreSession& session, double position,
-                           const PqelSeekAdmissionV1& admission) {
+                           const PqelSeekAdmissionV1& admission,
+                           std::uint64_t last_stale_sequence) {
   CoreHostContext& context = *session.context;
   if (auto timing = context.timing.lock())
     (*timing)->seek_started = std::chrono::steady_clock::now();
   context.frame_frontier.store(std::max(position, 0.0));
-  reset_frame_delivery(context);
+  reset_frame_delivery(context, last_stale_sequence);
   session.library->pqel_note_video_output_invalidated(session.handle);
   context.audio->accepted_generation.store(admission.generation, std::memory_order_relaxed);
   reset_core_audio_output(*context.audio);
-  clear_subtitle_events(context);
+  clear_subtitle_events_before_seek(context, admission.generation);
   if (auto progress = context.progress.lock()) (*progress)->last_error.reset();
   set_last_message(context,
                    "host_seek_admitted: transaction=" + std::to_string(admission.transaction) +
@@ -210,13 +213,15 @@ CommandResult<PlaybackCoreStatus> seek_core_session(SessionSlot& slot, double po
                              ? kNetworkTolerance
                              : 0;
   PqelSeekAdmissionV1 admission{};
+  const std::uint64_t last_stale_sequence = context.frame_sequence.load();
+  drop_stale_frame(context, last_stale_sequence);
   std::int32_t status = session->library->pqel_admit_seek_v1(session->handle, &request, &admission);
   if (status != 0 || !validate_seek_admission(request.target_us, request.tolerance_us, admission)) {
     return seek_error("playback_seek_failed",
                       "ZoziveDed Core 定位失败，错误码 " + std::to_string(status), true);
   }
   if (slot.seek_generation.load() == generation && !context.closed.load()) {
-    record_seek_admission(*session, position, admission);
+    record_seek_admission(*session, position, admission, last_stale_sequence);
   }
 
   auto terminal = wait_seek_terminal(context, admission, network ? 45 : 30);

@@ -117,6 +117,14 @@ void clear_subtitle_events(CoreHostContext& context) {
   if (auto queue = context.subtitles.lock()) (*queue)->clear();
 }
 
+void clear_subtitle_events_before_seek(CoreHostContext& context, std::uint64_t seek_generation) {
+  auto queue = context.subtitles.lock();
+  if (!queue) return;
+  std::erase_if(**queue, [seek_generation](const CoreSubtitleEvent& event) {
+    return static_cast<std::uint64_t>(event.seek_generation) != seek_generation;
+  });
+}
+
 void to_json(support::OrderedJson& json, const CoreSubtitleEvent& event) {
   json = support::OrderedJson::object();
   json["startPts"] = event.start;

@@ -25,8 +25,11 @@ std::optional<std::string> rgba_png_data_url(const std::uint8_t* pixels, std::in
 support::CommandResult<std::optional<CoreSubtitleEvent>> due_subtitle_event(
     CoreHostContext& context, double now, std::int32_t selected_track, double offset);
 
-// Empties the queue (open, admitted seek, track change).
+// Empties the queue (open, track change).
 void clear_subtitle_events(CoreHostContext& context);
+// Drops every event not of the admitted seek's generation: the core may
+// report the landing's first cues before the admission's bookkeeping runs.
+void clear_subtitle_events_before_seek(CoreHostContext& context, std::uint64_t seek_generation);
 
 // {startPts, endPts, text, bitmapDataUrl, bitmapWidth, ..., trackIndex,
 // seekGeneration}

@@ -438,9 +438,15 @@ support::CommandResult<std::optional<CoreVideoFrame>> take_latest_frame(CoreHost
   return std::exchange(**slot, std::nullopt);
 }
 
-void reset_frame_delivery(CoreHostContext& context) {
+void drop_stale_frame(CoreHostContext& context, std::uint64_t last_stale_sequence) {
+  if (auto slot = context.latest_frame.lock()) {
+    if ((*slot)->has_value() && (**slot)->sequence <= last_stale_sequence) (*slot)->reset();
+  }
+}
+
+void reset_frame_delivery(CoreHostContext& context, std::uint64_t last_stale_sequence) {
   if (auto anchor = context.pacing_anchor.lock()) (*anchor)->reset();
-  if (auto slot = context.latest_frame.lock()) (*slot)->reset();
+  drop_stale_frame(context, last_stale_sequence);
 }
 
 void to_json(support::OrderedJson& json, const CoreVideoFrame& frame) {

@@ -226,6 +226,30 @@ TEST(SeekCommand, ALandedSeekAnswersTheStatusAfterTheHostsBookkeeping) {
   EXPECT_EQ(host.audio()->streams_built(), 1);
 }
 
+TEST(SeekCommand, ALandingPictureDeliveredBeforeTheBookkeepingIsKeptAndAStaleOneDropped) {
+  FakeCore fake([](PqelFakeScript& s) {
+    s.auto_play = 0;
+    s.clock_runs = 0;
+    s.seek_mode = PQEL_FAKE_SEEK_BEFORE_RETURN;  // landing picture and terminal inside admission
+  });
+  Host host;
+  host.ok("open_playback_core_media", kOpen);
+  fake.pqel_fake_emit_test_frame(1, 64, 36, PQEL_PIXEL_RGBA, 1.0, PQEL_COLOR_RANGE_LIMITED, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the 24 ms gate
+  host.ok("seek_playback_core", R"({"position":7.25})");
+  auto landed = host.ok("get_playback_core_video_frame");
+  ASSERT_FALSE(landed.is_null()) << "the landing picture was emptied with the stale one";
+  EXPECT_DOUBLE_EQ(landed["pts"].get<double>(), 7.25);
+  EXPECT_EQ(landed["sequence"], 2);
+
+  // A picture still waiting from before the seek never reaches the page.
+  fake.edit_instance(1, [](PqelFakeScript& s) { s.seek_delivers_frame = 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  fake.pqel_fake_emit_test_frame(1, 64, 36, PQEL_PIXEL_RGBA, 7.5, PQEL_COLOR_RANGE_LIMITED, 2);
+  host.ok("seek_playback_core", R"({"position":3})");
+  EXPECT_TRUE(host.ok("get_playback_core_video_frame").is_null());
+}
+
 TEST(SeekCommand, TerminalStatesOtherThanLandedBecomeTheirErrors) {
   struct Case {
     int mode;

@@ -55,6 +55,17 @@ TEST(SubtitleQueue, AnEventIsDueWithinItsSpanAndTheOffset) {
   EXPECT_EQ(q.due(11.0, 3), std::nullopt);  // another track
 }
 
+TEST(SubtitleQueue, AnAdmittedSeekKeepsOnlyTheCuesOfItsOwnGeneration) {
+  Queue q;
+  q.add(1.0, 30.0, "before the seek", 2, 0);
+  q.add(2.0, 30.0, "an earlier seek", 2, 3);
+  q.add(20.0, 22.0, "already landed", 2, 4);
+  clear_subtitle_events_before_seek(q.context, 4);
+  EXPECT_EQ(q.size(), 1u);
+  EXPECT_EQ(q.due(21.0), "already landed");
+  EXPECT_EQ(q.due(5.0), std::nullopt);
+}
+
 TEST(SubtitleQueue, ANewerClearingEventHidesAnOlderRunningOne) {
   Queue q;
   q.add(10.0, 20.0, "long line");
