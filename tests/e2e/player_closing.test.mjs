@@ -125,6 +125,25 @@ describe("closing playback windows", () => {
     assert.equal(await page.locator(".music-exit-dialog").count(), 0, "a remembered choice asks nothing");
     const before = (await call("get_playback_core_status")).currentTime;
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > before + 0.5, 5000, "the music going on");
+
+    // The main window's mini bar steers the hidden window and brings it back.
+    const control = (action, value) =>
+      pageInvoke(main, "plugin:event|emit_to", { target: label, event: "zoziveded:playback-control", payload: { action, value } });
+    await control("toggle");
+    await until(() => call("get_playback_core_status"), (s) => s.state === "paused", 5000, "the bar pauses");
+    await control("seek", 20);
+    await until(() => call("get_playback_core_status"), (s) => Math.abs(s.currentTime - 20) < 1, 5000, "the bar seeks");
+    await control("loop", 0);
+    await until(
+      () => page.evaluate(() => JSON.parse(localStorage.getItem("zoziveded.player-runtime.v1") ?? "{}").playbackMode),
+      (mode) => mode === "顺序播放",
+      3000,
+      "the bar's loop switch",
+    );
+    await control("play");
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing", 5000, "the bar plays");
+    await control("restore");
+    await until(() => windowOf(label), (entry) => entry?.visible === true, 5000, "the window back");
     assert.deepEqual(player.errors, []);
     await player.context.close();
     await main.close();
