@@ -9,6 +9,7 @@ import { getPlaybackCoreThumbnail } from "../bridge/playback-core-bridge";
 import { captureCanvasJpeg } from "../media/capture";
 import { formatClock } from "../media/format";
 import { drawJsonFrame } from "../media/frame-display";
+import { resolveImageAddress } from "../media/media-model";
 import {
   PREVIEW_DELAY_CORE_MS,
   PREVIEW_DELAY_LOCAL_MS,
@@ -48,10 +49,11 @@ interface Preview {
   status: "loading" | "ready" | "unavailable";
 }
 
-// A preview picture of the playing medium: a local file's thumbnail, else
-// a core frame turned into a JPEG.
+// A preview picture of the playing medium: a local file's thumbnail (the
+// native side answers the picture's file, made loadable here), else a core
+// frame turned into a JPEG.
 export async function fetchTimelinePreview(position: number, mediaPath?: string): Promise<string | null> {
-  if (mediaPath) return (await getLocalMediaThumbnail(mediaPath, position)) || null;
+  if (mediaPath) return resolveImageAddress((await getLocalMediaThumbnail(mediaPath, position)) ?? "") || null;
   const frame = await getPlaybackCoreThumbnail(position);
   if (!frame) return null;
   const canvas = document.createElement("canvas");
