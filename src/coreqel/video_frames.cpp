@@ -439,6 +439,7 @@ support::CommandResult<std::optional<CoreVideoFrame>> take_latest_frame(CoreHost
 }
 
 void drop_stale_frame(CoreHostContext& context, std::uint64_t last_stale_sequence) {
+  context.last_frame_accepted_ms.store(0);
   if (auto slot = context.latest_frame.lock()) {
     if ((*slot)->has_value() && (**slot)->sequence <= last_stale_sequence) (*slot)->reset();
   }

@@ -27,12 +27,13 @@ std::optional<CoreVideoFrame> convert_core_frame(const PqelVideoFrame& frame,
 // "playback_core_frame_unavailable" when its lock is poisoned.
 support::CommandResult<std::optional<CoreVideoFrame>> take_latest_frame(CoreHostContext& context);
 
-// Empties the mailbox when its picture is numbered up to
-// `last_stale_sequence`. A seek does this before it asks the core, so that a
-// waiting picture from before the seek cannot keep the landing picture out,
-// and again at its admission's bookkeeping, which may run after the core has
-// already delivered the landing picture: while paused that picture is the
-// only one the page would get.
+// Lets the next picture pass the 24 ms gate and empties the mailbox when its
+// picture is numbered up to `last_stale_sequence`. A seek does this before it
+// asks the core, so that neither a waiting picture from before the seek nor
+// one accepted just before keeps the landing picture out, and again at its
+// admission's bookkeeping, which may run after the core has already delivered
+// the landing picture: while paused that picture is the only one the page
+// would get.
 void drop_stale_frame(CoreHostContext& context, std::uint64_t last_stale_sequence);
 
 // Clears the pacing anchor and drops a stale picture (an admitted seek).

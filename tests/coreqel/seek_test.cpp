@@ -226,7 +226,7 @@ TEST(SeekCommand, ALandedSeekAnswersTheStatusAfterTheHostsBookkeeping) {
   EXPECT_EQ(host.audio()->streams_built(), 1);
 }
 
-TEST(SeekCommand, ALandingPictureDeliveredBeforeTheBookkeepingIsKeptAndAStaleOneDropped) {
+TEST(SeekCommand, TheLandingPictureReachesThePageAndAStaleOneDoesNot) {
   FakeCore fake([](PqelFakeScript& s) {
     s.auto_play = 0;
     s.clock_runs = 0;
@@ -234,11 +234,12 @@ TEST(SeekCommand, ALandingPictureDeliveredBeforeTheBookkeepingIsKeptAndAStaleOne
   });
   Host host;
   host.ok("open_playback_core_media", kOpen);
+  // A picture accepted just before: the landing one still passes the 24 ms
+  // gate and finds the mailbox empty.
   fake.pqel_fake_emit_test_frame(1, 64, 36, PQEL_PIXEL_RGBA, 1.0, PQEL_COLOR_RANGE_LIMITED, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the 24 ms gate
   host.ok("seek_playback_core", R"({"position":7.25})");
   auto landed = host.ok("get_playback_core_video_frame");
-  ASSERT_FALSE(landed.is_null()) << "the landing picture was emptied with the stale one";
+  ASSERT_FALSE(landed.is_null()) << "the landing picture never reached the mailbox";
   EXPECT_DOUBLE_EQ(landed["pts"].get<double>(), 7.25);
   EXPECT_EQ(landed["sequence"], 2);
 
