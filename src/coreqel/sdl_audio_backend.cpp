@@ -1,8 +1,11 @@
 // The product's audio output: SDL2's audio subsystem, which picks PulseAudio,
-// PipeWire or ALSA by itself. SDL is initialised once per process on first
-// use; a failed initialisation means there is no output device.
+// PipeWire or ALSA by itself. SDL is initialised on first use. When it finds
+// no output device and no stream of the process is open, it is started again
+// (at most once a second), so that a sound server that comes up after the
+// player, or comes back after a restart, is found by the next audio block.
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "coreqel/audio_device.h"
@@ -10,17 +13,45 @@
 namespace zoz::coreqel {
 namespace {
 
-bool sdl_audio_ready() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] {
+constexpr std::chrono::seconds kRestartInterval{1};
+
+// Every call into SDL's audio subsystem that opens, probes or restarts it is
+// made under this lock, so that a restart never runs beside an open.
+struct SdlAudio {
+  std::mutex mutex;
+  bool hints_set = false;
+  bool initialised = false;
+  int open_streams = 0;
+  std::chrono::steady_clock::time_point last_start{};
+};
+
+SdlAudio& sdl_audio() {
+  static SdlAudio audio;
+  return audio;
+}
+
+// With the lock held.
+bool start_sdl_audio(SdlAudio& audio) {
+  if (audio.initialised) return true;
+  if (!audio.hints_set) {
     // SDL would otherwise take SIGINT and SIGTERM for its own quit event,
     // and the program would no longer end on them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "ZoziveDed");
-    ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  });
-  return ready;
+    audio.hints_set = true;
+  }
+  audio.last_start = std::chrono::steady_clock::now();
+  audio.initialised = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  return audio.initialised;
+}
+
+// With the lock held.
+bool has_default_device() {
+  SDL_AudioSpec spec{};
+  char* name = nullptr;
+  bool found = SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0;
+  if (found) SDL_free(name);
+  return found || SDL_GetNumAudioDevices(0) > 0;
 }
 
 // The default device's spec, or SDL's error text.
@@ -48,8 +79,12 @@ class SdlOutputStream final : public AudioOutputStream {
   SdlOutputStream(AudioDataCallback data, std::size_t bytes_per_sample)
       : data_(std::move(data)), bytes_per_sample_(bytes_per_sample) {}
   ~SdlOutputStream() override {
+    if (device_ == 0) return;
+    auto& audio = sdl_audio();
+    std::lock_guard lock(audio.mutex);
     // Waits for a running callback to finish.
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    SDL_CloseAudioDevice(device_);
+    --audio.open_streams;
   }
 
   void set_device(SDL_AudioDeviceID device) { device_ = device; }
@@ -78,6 +113,9 @@ class SdlOutputStream final : public AudioOutputStream {
 class SdlOutputDevice final : public AudioOutputDevice {
  public:
   support::Result<AudioDeviceConfig, std::string> default_output_config() override {
+    auto& audio = sdl_audio();
+    std::lock_guard lock(audio.mutex);
+    if (!start_sdl_audio(audio)) return support::fail(std::string(SDL_GetError()));
     auto spec = default_spec();
     if (!spec) return support::fail(spec.error());
     return AudioDeviceConfig{static_cast<std::uint16_t>(spec->channels),
@@ -109,10 +147,14 @@ class SdlOutputDevice final : public AudioOutputDevice {
     auto stream = std::make_unique<SdlOutputStream>(std::move(data), bytes_per_sample);
     wanted.callback = &SdlOutputStream::render;
     wanted.userdata = stream.get();
+    auto& audio = sdl_audio();
+    std::lock_guard lock(audio.mutex);
+    if (!start_sdl_audio(audio)) return support::fail(std::string(SDL_GetError()));
     SDL_AudioSpec obtained{};
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) return support::fail(std::string(SDL_GetError()));
     stream->set_device(device);
+    ++audio.open_streams;
     return std::unique_ptr<AudioOutputStream>(std::move(stream));
   }
 };
@@ -120,13 +162,21 @@ class SdlOutputDevice final : public AudioOutputDevice {
 class SdlAudioBackend final : public AudioBackend {
  public:
   std::unique_ptr<AudioOutputDevice> default_output_device() override {
-    if (!sdl_audio_ready()) return nullptr;
-    SDL_AudioSpec spec{};
-    char* name = nullptr;
-    bool found = SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0;
-    if (found) SDL_free(name);
-    if (!found && SDL_GetNumAudioDevices(0) <= 0) return nullptr;
-    return std::make_unique<SdlOutputDevice>();
+    auto& audio = sdl_audio();
+    std::lock_guard lock(audio.mutex);
+    bool due = std::chrono::steady_clock::now() - audio.last_start >= kRestartInterval;
+    if (audio.initialised) {
+      if (has_default_device()) return std::make_unique<SdlOutputDevice>();
+      // SDL chose its driver and listed its devices when it started; only a
+      // new start looks again. A stream of the process still open keeps it.
+      if (audio.open_streams > 0 || !due) return nullptr;
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      audio.initialised = false;
+    } else if (!due) {
+      return nullptr;
+    }
+    if (start_sdl_audio(audio) && has_default_device()) return std::make_unique<SdlOutputDevice>();
+    return nullptr;
   }
 };
 

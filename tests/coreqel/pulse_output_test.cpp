@@ -1,6 +1,7 @@
 // The product's SDL2 output against a real sound server: a PulseAudio
 // daemon of the test's own with a null sink consumes the real core's sound
-// at real time, so two seconds of sound take two seconds to play.
+// at real time, so two seconds of sound take two seconds to play, also when
+// the server came up after the output first looked for a device.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -112,6 +113,9 @@ TEST(PulseAudioOutput, TwoSecondsOfSoundAreConsumedInTwoSeconds) {
   setenv("HOME", dir.path().c_str(), 1);
   unsetenv("PULSE_SERVER");
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  // Before the sound server runs there is no device; the output started
+  // then must still find the server once it runs.
+  EXPECT_FALSE(make_sdl_audio_backend()->default_output_device());
 
   pid_t daemon =
       spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
