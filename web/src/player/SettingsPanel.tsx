@@ -216,7 +216,7 @@ function SkipEditor({ label, seconds, onChange }: { label: string; seconds: numb
       max={59}
       value={value}
       aria-label={`${label}${name}`}
-      onChange={(event) => {
+      onInput={(event) => {
         const read = Number((event.currentTarget as HTMLInputElement).value);
         set(Number.isFinite(read) ? Math.min(59, Math.max(0, Math.round(read))) : 0);
       }}

@@ -1,0 +1,155 @@
+// The player's settings and play list against the bridge and the real
+// playback core: a series rule skips the intro at the open and moves on at
+// the outro, switching hardware decoding rebuilds the core where the video
+// was, the colour reaches the picture, and the play list searches, filters
+// and removes items.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
+import { audioEnvironment, localMedia, makeVideo, openPlayer, until } from "./player-support.mjs";
+
+describe("the player's settings and play list", () => {
+  let audio;
+  let bridge;
+  let browser;
+  let folder;
+
+  before(async () => {
+    audio = await audioEnvironment();
+    folder = join(audio.environment.home, "剧集");
+    for (const n of [1, 2, 3]) makeVideo(join(folder, `第 ${n} 集.mp4`), 60);
+    bridge = await startBridge({ environment: audio.environment });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await audio?.stop();
+  });
+
+  const episode = (n) => localMedia(join(folder, `第 ${n} 集.mp4`));
+  const withList = (n) => ({ ...episode(n), playlist: [episode(1), episode(2), episode(3)] });
+  const landed = (target) => (s) => Math.abs(s.currentTime - target) < 1.5 && !s.projection.diagnostics.seekRequestPending;
+
+  it("skips the intro of the next episode and moves on at the outro", async () => {
+    const player = await openPlayer(browser, bridge, withList(1));
+    const { page, call } = player;
+    const status = () => call("get_playback_core_status");
+    const rules = () => page.evaluate(() => JSON.parse(localStorage.getItem("zoziveded.series-skip-rules.v1") ?? "{}"));
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "启用", exact: true }).click();
+    const [stored] = Object.values(await rules());
+    assert.deepEqual({ ...stored, updatedAt: 0 }, { enabled: true, introSeconds: 90, outroSeconds: 90, updatedAt: 0 });
+
+    // A 60 s episode is too short for 90 s + 90 s: the editors make it 5 s + 8 s.
+    await page.keyboard.press("KeyB");
+    const panel = page.locator(".player-adjust-panel");
+    await panel.getByLabel("片头分钟").fill("0");
+    await panel.getByLabel("片头秒").fill("75");
+    assert.equal(Object.values(await rules())[0].introSeconds, 59, "typing 75 seconds stores 59");
+    await panel.getByLabel("片头秒").fill("5");
+    await panel.getByLabel("片尾分钟").fill("0");
+    await panel.getByLabel("片尾秒").fill("8");
+    await panel.getByRole("button", { name: "片尾增加 1 秒" }).click();
+    assert.deepEqual(
+      (({ enabled, introSeconds, outroSeconds }) => ({ enabled, introSeconds, outroSeconds }))(Object.values(await rules())[0]),
+      { enabled: true, introSeconds: 5, outroSeconds: 9 },
+    );
+    await page.keyboard.press("KeyB");
+
+    // The next episode opens at the intro's end.
+    await page.keyboard.press("ArrowDown");
+    await until(() => page.locator(".player-title").innerText(), (title) => title === "第 2 集", 10_000, "the second episode");
+    await until(status, (s) => s.mediaPath?.endsWith("第 2 集.mp4") && s.state === "playing" && landed(5)(s), 15_000, "the intro skipped");
+
+    // Near its end the outro rule moves on to the third episode.
+    await until(status, (s) => s.duration > 59, 5000, "the duration");
+    const bar = await page.locator(".timeline-scrubber").boundingBox();
+    await page.mouse.click(bar.x + bar.width * (47 / 60), bar.y + bar.height / 2);
+    await until(() => page.locator(".player-title").innerText(), (title) => title === "第 3 集", 15_000, "the outro's advance");
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
+
+  it("rebuilds the core where the video was when hardware decoding changes, and colours the picture", async () => {
+    const player = await openPlayer(browser, bridge, episode(1));
+    const { page, call, label } = player;
+    const status = () => call("get_playback_core_status");
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await until(status, (s) => s.state === "playing" && s.currentTime > 1, 15_000, "playing");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    await until(status, (s) => s.currentTime > 20 && !s.projection.diagnostics.seekRequestPending, 10_000, "20 s in");
+
+    await page.keyboard.press("KeyH");
+    const panel = page.locator(".player-adjust-panel");
+    const hardware = panel.getByRole("switch", { name: "硬件加速" });
+    await until(() => hardware.getAttribute("aria-checked"), (checked) => checked === "true", 5000, "the switch reads the core's flag");
+    const before = (await status()).currentTime;
+    const opens = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/open_playback_core_media")) opens.push(request.postDataJSON());
+    });
+    await hardware.click();
+    await until(() => hardware.innerText(), (text) => text.includes("关"), 15_000, "the switch off");
+    assert.equal(opens.length, 1, "the medium is opened again");
+    assert.equal((await pageInvoke(page, "get_hardware_acceleration_enabled", {}, label)).value, false);
+    assert.equal(await page.evaluate(() => localStorage.getItem("zoziveded.hardwareAcceleration")), "false");
+    const after = await until(status, (s) => s.state === "playing" && !s.projection.diagnostics.seekRequestPending, 10_000, "playing again");
+    assert.ok(Math.abs(after.currentTime - before) < 3, `reopened at ${after.currentTime} after ${before}`);
+
+    // The colour sliders reach the canvas's filter; 归零 puts them back.
+    const brightness = panel.getByRole("slider", { name: "亮度" });
+    await brightness.focus();
+    for (let i = 0; i < 10; i += 1) await page.keyboard.press("ArrowRight");
+    const screen = page.locator(".player-screen");
+    const variable = () => screen.evaluate((element) => element.style.getPropertyValue("--player-brightness"));
+    assert.equal(await variable(), "1.1");
+    assert.match(await panel.innerText(), /\+10%/);
+    const filter = await page.locator("canvas.player-core-canvas").evaluate((canvas) => getComputedStyle(canvas).filter);
+    assert.match(filter, /brightness\(1\.1\)/);
+    await panel.getByRole("button", { name: "归零" }).click();
+    assert.equal(await variable(), "1");
+    assert.equal(await panel.getByRole("button", { name: "归零" }).isDisabled(), true);
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
+
+  it("searches, filters and removes play list items", async () => {
+    const player = await openPlayer(browser, bridge, withList(1));
+    const { page } = player;
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.getByRole("button", { name: "暂不启用" }).click();
+    await page.keyboard.press("KeyL");
+    const list = page.locator(".playlist-panel.is-open");
+    await list.waitFor();
+    const titles = () => list.locator(".playlist-item .playlist-main").evaluateAll((items) => items.map((item) => item.getAttribute("aria-label")));
+    assert.deepEqual(await titles(), ["播放 第 1 集.mp4", "播放 第 2 集.mp4", "播放 第 3 集.mp4"]);
+
+    await list.getByPlaceholder("搜索集数或文件名").fill("第 3");
+    assert.deepEqual(await titles(), ["播放 第 3 集.mp4"]);
+    await list.getByPlaceholder("搜索集数或文件名").fill("没有这一集");
+    await list.getByText("没有匹配的播放项目").waitFor();
+    await list.getByPlaceholder("搜索集数或文件名").fill("");
+    await list.getByRole("tab", { name: "已看完" }).click();
+    assert.deepEqual(await titles(), []);
+    await list.getByRole("tab", { name: "全部" }).click();
+
+    // The more button's menu removes an item; the count follows.
+    await list.locator(".playlist-item").nth(1).getByRole("button", { name: /更多操作$/ }).click();
+    const menu = page.locator(".playlist-context-menu");
+    await menu.getByRole("menuitem", { name: "从播放列表移除" }).click();
+    assert.deepEqual(await titles(), ["播放 第 1 集.mp4", "播放 第 3 集.mp4"]);
+    assert.match(await list.locator(".playlist-head").innerText(), /2 个文件 · 列表循环/);
+
+    // Bulk mode selects and removes the rest but the current item.
+    await list.getByRole("button", { name: "批量管理" }).click();
+    await list.getByRole("button", { name: "全选" }).click();
+    await list.getByRole("button", { name: "删除所选 2" }).click();
+    assert.deepEqual(await titles(), ["播放 第 1 集.mp4"]);
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
+});
