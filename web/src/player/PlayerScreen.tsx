@@ -7,6 +7,7 @@ import "./player.css";
 import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 
 import { startAmbientBackdrop } from "../ambient/ambient-backdrop";
+import { getAiSubtitleCapability } from "../bridge/ai-subtitle-bridge";
 import { getQelVideoQualities } from "../bridge/cloud-bridge";
 import { sendToWindow, useEvent } from "../bridge/events";
 import { getLocalMediaPoster, isLocalPlaybackMediaAvailable } from "../bridge/local-bridge";
@@ -52,6 +53,7 @@ import {
 import {
   readHistoryPreferences,
   readPlaybackPreferences,
+  readSubtitleProviders,
   writeHardwareAcceleration,
   writeSettingsMember,
 } from "../media/storage";
@@ -64,7 +66,14 @@ import { AlbumCarousel, MusicVisualizer, TurntableVisual } from "./MusicVisualiz
 import { PlayerIcon } from "./PlayerIcon";
 import { PlayerTimeline } from "./PlayerTimeline";
 import { type ContextMenuEntry, type ContextMenuState, PlaylistContextMenu, PlaylistPanel } from "./PlaylistPanel";
-import { type AdjustView, SettingsPanel, type SeriesInfo, subtitleTrackLabel } from "./SettingsPanel";
+import {
+  type AdjustView,
+  type AiSubtitlePanel,
+  type SeriesInfo,
+  SettingsPanel,
+  type SubtitleSource,
+  subtitleTrackLabel,
+} from "./SettingsPanel";
 import { type EngineCommands, PlaybackEngine, isNetworkMedia, isPlayable, mediaKey } from "./playback-engine";
 import {
   DEFAULT_SKIP_SECONDS,
@@ -105,6 +114,9 @@ const bridgeCommands: EngineCommands = {
   thumbnail: getPlaybackCoreThumbnail,
   close: closePlaybackCore,
 };
+
+const AI_IDLE_MESSAGE = "选择识别方式后开始生成";
+const SUBTITLE_PROVIDER_LABELS = { assrt: "Assrt（中文源）", opensubtitles: "OpenSubtitles" } as const;
 
 const within = <T,>(promise: Promise<T>, ms: number) =>
   Promise.race([promise, new Promise<void>((resolve) => setTimeout(resolve, ms))]);
@@ -192,6 +204,8 @@ export function PlayerScreen(props: PlayerScreenProps) {
     index: null,
     external: null,
   });
+  const [subtitleSource, setSubtitleSource] = useState<SubtitleSource>("内嵌");
+  const [aiPanel, setAiPanel] = useState<AiSubtitlePanel>({ state: "idle", message: AI_IDLE_MESSAGE, available: null });
   const [audioChoice, setAudioChoice] = useState<CoreTrack | null>(null);
   const [audioSwitching, setAudioSwitching] = useState(false);
   const [hardware, setHardware] = useState({ enabled: true, applying: false });
@@ -280,6 +294,8 @@ export function PlayerScreen(props: PlayerScreenProps) {
     setAudioSwitching(false);
     setSubtitlesShown(true);
     setSubtitleChoice({ label: "关闭字幕", index: null, external: null });
+    setSubtitleSource("内嵌");
+    setAiPanel((panel) => ({ ...panel, state: panel.available === false ? "unavailable" : "idle", message: panel.available === false ? panel.message : AI_IDLE_MESSAGE }));
     engine.open({ media, nativeVideo, skip: activeSkip });
     if (media.path && !music && media.posterOrigin !== "metadata") {
       void getLocalMediaPoster(media.path).then(
@@ -516,7 +532,7 @@ export function PlayerScreen(props: PlayerScreenProps) {
       .finally(() => setAudioSwitching(false));
   };
 
-  const selectSubtitle = (track: CoreTrack, label: string) => {
+  const selectSubtitle = (track: CoreTrack, label: string, failure = "切换字幕轨道失败") => {
     if (!playable) {
       setSubtitleChoice((choice) => ({ ...choice, label, index: track.trackIndex }));
       setSubtitlesShown(true);
@@ -527,10 +543,11 @@ export function PlayerScreen(props: PlayerScreenProps) {
       .then(
         () => {
           setSubtitleChoice((choice) => ({ ...choice, label, index: track.trackIndex }));
+          setSubtitleSource("内嵌");
           setSubtitlesShown(true);
           message("");
         },
-        (error) => message(errorMessage(error, "切换字幕轨道失败")),
+        (error) => message(errorMessage(error, failure)),
       );
   };
   const toggleSubtitleDisplay = () => {
@@ -563,12 +580,45 @@ export function PlayerScreen(props: PlayerScreenProps) {
       await engine.enqueue(() => loadPlaybackCoreExternalSubtitle(path));
       engine.setExternalSubtitle(path);
       setSubtitleChoice({ label: "本地字幕", index: null, external: path });
+      setSubtitleSource("本地");
       setSubtitlesShown(true);
       message("");
     } catch (error) {
       message(errorMessage(error, "加载本地字幕失败"));
     }
   };
+
+  // The AI subtitle components: whether the tools for speech recognition
+  // are there.
+  const checkAi = async () => {
+    setAiPanel((panel) => ({ ...panel, state: "checking", message: "正在检测 AI 字幕组件" }));
+    try {
+      const capability = await getAiSubtitleCapability();
+      const available = capability.available === true;
+      setAiPanel({ state: available ? "idle" : "unavailable", message: capability.message || "", available });
+    } catch (error) {
+      setAiPanel((panel) => ({ ...panel, state: "failed", message: errorMessage(error, "无法检测 AI 字幕组件") }));
+    }
+  };
+  const chooseSubtitleSource = (source: SubtitleSource) => {
+    if (source === "本地") {
+      void chooseSubtitleFile();
+      return;
+    }
+    setSubtitleSource(source);
+    if (source === "AI字幕" && aiPanel.available === null && aiPanel.state !== "checking") void checkAi();
+    if (source === "内嵌" && subtitleChoice.external) {
+      const tracks = (engine.view.mediaInfo?.subtitleTracks ?? []).filter((track) => (track.streamIndex ?? 0) > -100000);
+      const track = tracks.find((entry) => entry.trackIndex === subtitleChoice.index) ?? tracks[0];
+      if (track) selectSubtitle(track, subtitleTrackLabel(track, tracks.indexOf(track)), "切换内嵌字幕失败");
+    }
+  };
+  const providers = readSubtitleProviders();
+  const searchProvider = providers.assrt.enabled
+    ? SUBTITLE_PROVIDER_LABELS.assrt
+    : providers.opensubtitles.enabled
+      ? SUBTITLE_PROVIDER_LABELS.opensubtitles
+      : null;
 
   // ---- screenshot ----
   const screenshot = () => {
@@ -1058,9 +1108,14 @@ export function PlayerScreen(props: PlayerScreenProps) {
           tracks: view.mediaInfo?.subtitleTracks ?? [],
           selectedIndex: subtitlesShown ? subtitleChoice.index : null,
           externalLoaded: subtitleChoice.external !== null,
+          source: subtitleSource,
+          searchProvider,
+          ai: aiPanel,
           onToggle: toggleSubtitleDisplay,
-          onSelectTrack: selectSubtitle,
+          onSelectTrack: (track, label) => selectSubtitle(track, label),
           onChooseFile: () => void chooseSubtitleFile(),
+          onSource: chooseSubtitleSource,
+          onAiCheck: () => void checkAi(),
         }}
         effectiveStyle={effectiveStyle}
         onView={(next) => setAdjust({ open: true, view: next })}

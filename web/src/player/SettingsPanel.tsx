@@ -39,16 +39,40 @@ export interface SeriesInfo {
   count: number;
 }
 
+// Where the subtitle comes from: the tabs of the subtitle view.
+export const SUBTITLE_SOURCES = ["内嵌", "本地", "搜索", "AI字幕"] as const;
+export type SubtitleSource = (typeof SUBTITLE_SOURCES)[number];
+
+// The AI subtitle tab: what the capability check found.
+export interface AiSubtitlePanel {
+  state: "idle" | "checking" | "unavailable" | "failed";
+  message: string;
+  available: boolean | null;
+}
+
 export interface SubtitleControls {
   shown: boolean;
   label: string;
   tracks: CoreTrack[];
   selectedIndex: number | null;
   externalLoaded: boolean;
+  source: SubtitleSource;
+  // The label of the online subtitle source in use, when one is set up.
+  searchProvider: string | null;
+  ai: AiSubtitlePanel;
   onToggle: () => void;
   onSelectTrack: (track: CoreTrack, label: string) => void;
   onChooseFile: () => void;
+  onSource: (source: SubtitleSource) => void;
+  onAiCheck: () => void;
 }
+
+const AI_HEADINGS: Record<AiSubtitlePanel["state"], string> = {
+  idle: "流式AI字幕",
+  checking: "流式AI字幕",
+  unavailable: "AI字幕组件未安装",
+  failed: "AI字幕生成失败",
+};
 
 export interface SettingsPanelProps {
   open: boolean;
@@ -563,34 +587,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const subtitle = () => {
     const controls = props.subtitles;
     const embedded = controls.tracks.filter((track) => (track.streamIndex ?? 0) > -100000);
-    return (
-      <div class="adjust-view">
-        {back()}
-        {title("字幕")}
-        <Switch label="字幕显示" on={controls.shown} text={controls.shown ? "开" : "关"} onToggle={controls.onToggle} />
-        <Row label="字幕轨道" value={controls.label}>
-          {embedded.length > 0 ? (
-            <div class="adjust-choices adjust-track-list" role="radiogroup" aria-label="内嵌轨道">
-              {embedded.map((track, position) => {
-                const label = subtitleTrackLabel(track, position);
-                const active = controls.selectedIndex === track.trackIndex;
-                return (
-                  <button
-                    type="button"
-                    key={track.trackIndex}
-                    role="radio"
-                    aria-checked={active}
-                    class={active ? "adjust-choice is-active" : "adjust-choice"}
-                    onClick={() => controls.onSelectTrack(track, label)}
-                  >
-                    {label}
-                  </button>
-                );
-              })}
-            </div>
-          ) : (
-            <p class="adjust-note">当前媒体没有内嵌字幕轨道</p>
-          )}
+    const sourceContent = () => {
+      if (controls.source === "本地") {
+        return (
           <div class="adjust-local-subtitle">
             <span>{controls.externalLoaded ? "已加载本地字幕" : "尚未加载本地字幕"}</span>
             <span class="adjust-note">支持 SRT、ASS、SSA、SUB、VTT 和 LRC</span>
@@ -598,6 +597,86 @@ export function SettingsPanel(props: SettingsPanelProps) {
               重新选择文件
             </button>
           </div>
+        );
+      }
+      if (controls.source === "搜索") {
+        return (
+          <div class="adjust-local-subtitle">
+            <span>在线字幕搜索</span>
+            <span class="adjust-note">{controls.searchProvider ? `${controls.searchProvider} 已配置` : "配置字幕源后即可搜索"}</span>
+          </div>
+        );
+      }
+      if (controls.source === "AI字幕") {
+        const { ai } = controls;
+        return (
+          <div class="ai-subtitle-status" data-state={ai.state}>
+            <strong>{AI_HEADINGS[ai.state]}</strong>
+            <p class="adjust-note" title={ai.message}>
+              {ai.message}
+            </p>
+            <div class="ai-subtitle-actions">
+              <button type="button" class="adjust-text-button" disabled>
+                开始生成
+              </button>
+              {ai.available === false ? (
+                <button type="button" class="adjust-text-button" disabled={ai.state === "checking"} onClick={controls.onAiCheck}>
+                  重新检测
+                </button>
+              ) : null}
+            </div>
+          </div>
+        );
+      }
+      return embedded.length > 0 ? (
+        <div class="adjust-choices adjust-track-list" role="radiogroup" aria-label="内嵌轨道">
+          {embedded.map((track, position) => {
+            const label = subtitleTrackLabel(track, position);
+            const active = controls.selectedIndex === track.trackIndex;
+            return (
+              <button
+                type="button"
+                key={track.trackIndex}
+                role="radio"
+                aria-checked={active}
+                class={active ? "adjust-choice is-active" : "adjust-choice"}
+                onClick={() => controls.onSelectTrack(track, label)}
+              >
+                {label}
+              </button>
+            );
+          })}
+        </div>
+      ) : (
+        <p class="adjust-note">当前媒体没有内嵌字幕轨道</p>
+      );
+    };
+    return (
+      <div class="adjust-view">
+        {back()}
+        {title("字幕")}
+        <Switch label="字幕显示" on={controls.shown} text={controls.shown ? "开" : "关"} onToggle={controls.onToggle} />
+        <Row label="字幕轨道" value={controls.label}>
+          <div
+            class="adjust-choices subtitle-source-tabs"
+            role="tablist"
+            aria-label="字幕来源"
+            style={{ "--subtitle-source-count": String(SUBTITLE_SOURCES.length) }}
+          >
+            {SUBTITLE_SOURCES.map((source) => (
+              <button
+                type="button"
+                key={source}
+                role="tab"
+                aria-selected={controls.source === source}
+                class={controls.source === source ? "adjust-choice is-active" : "adjust-choice"}
+                onClick={() => controls.onSource(source)}
+              >
+                {source}
+              </button>
+            ))}
+          </div>
+          {sourceContent()}
         </Row>
         <Row label="字幕大小">
           <Choices name="字幕大小" values={SUBTITLE_SIZES} current={settings.subtitleSize} onChoose={(subtitleSize) => props.onSettings({ subtitleSize })} />

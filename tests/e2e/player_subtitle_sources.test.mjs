@@ -1,0 +1,90 @@
+// The subtitle sources of the player's settings against the bridge and the
+// real playback core: the embedded track, a local file loaded through the
+// file dialog (its cues replace the embedded ones, and the embedded tab
+// brings them back), the online search without a configured source, and
+// the AI tab showing what the component check found.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
+import { audioEnvironment, localMedia, makeVideo, openPlayer, until, writeCues } from "./player-support.mjs";
+import { queueDialog, shoot } from "./views-support.mjs";
+
+describe("the player's subtitle sources", () => {
+  let audio;
+  let bridge;
+  let browser;
+  let video;
+  let external;
+
+  before(async () => {
+    audio = await audioEnvironment();
+    const home = audio.environment.home;
+    const embedded = writeCues(join(home, "embedded.srt"), 40);
+    video = makeVideo(join(home, "影片", "字幕片.mp4"), 40, { subtitle: embedded });
+    external = join(home, "外挂.srt");
+    writeFileSync(external, "1\n00:00:00,000 --> 00:00:40,000\n外挂字幕行\n");
+    bridge = await startBridge({ environment: audio.environment });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await audio?.stop();
+  });
+
+  it("switches between the embedded track and a local file, and shows search and AI as they stand", async () => {
+    const player = await openPlayer(browser, bridge, localMedia(video));
+    const { page, call, label } = player;
+    const cue = page.locator(".player-subtitles");
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 1, 20_000, "playing");
+    await until(() => cue.innerText().catch(() => ""), (text) => /^字幕 \d+$/.test(text), 10_000, "the embedded cue");
+
+    await page.keyboard.press("KeyZ");
+    const panel = page.locator(".player-adjust-panel");
+    const tabs = panel.getByRole("tablist", { name: "字幕来源" });
+    assert.deepEqual(await tabs.getByRole("tab").allInnerTexts(), ["内嵌", "本地", "搜索", "AI字幕"]);
+    const embeddedTrack = panel.getByRole("radiogroup", { name: "内嵌轨道" }).getByRole("radio");
+    assert.equal(await embeddedTrack.count(), 1);
+    assert.match(await embeddedTrack.innerText(), /^1\. .+ · 文本字幕$/);
+
+    // 本地 asks for a file; its cues replace the embedded ones.
+    await queueDialog(bridge, external);
+    await tabs.getByRole("tab", { name: "本地" }).click();
+    await until(() => cue.innerText().catch(() => ""), (text) => text === "外挂字幕行", 10_000, "the local file's cue");
+    assert.equal(await tabs.getByRole("tab", { name: "本地" }).getAttribute("aria-selected"), "true");
+    await panel.getByText("已加载本地字幕").waitFor();
+    assert.match(await panel.innerText(), /本地字幕/);
+
+    // 搜索 without a configured source says so.
+    await tabs.getByRole("tab", { name: "搜索" }).click();
+    await panel.getByText("配置字幕源后即可搜索").waitFor();
+
+    // AI字幕 shows what the check of the components answers.
+    const checks = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/get_ai_subtitle_capability")) checks.push(request.url());
+    });
+    const capability = (await pageInvoke(page, "get_ai_subtitle_capability", {}, label)).value;
+    await tabs.getByRole("tab", { name: "AI字幕" }).click();
+    const status = panel.locator(".ai-subtitle-status");
+    await until(() => status.getAttribute("data-state"), (state) => state !== "checking", 5000, "the check");
+    assert.equal(await status.getAttribute("data-state"), capability.available ? "idle" : "unavailable");
+    assert.equal(await status.locator("strong").innerText(), capability.available ? "流式AI字幕" : "AI字幕组件未安装");
+    assert.equal(await status.locator("p").innerText(), capability.message);
+    assert.equal(await status.getByRole("button", { name: "开始生成" }).isDisabled(), true);
+    if (!capability.available) {
+      await status.getByRole("button", { name: "重新检测" }).click();
+      await until(() => Promise.resolve(checks.length), (count) => count >= 2, 5000, "a second check");
+    }
+    await shoot(page, "player-video-subtitle-ai");
+
+    // 内嵌 goes back to the embedded track.
+    await tabs.getByRole("tab", { name: "内嵌" }).click();
+    await until(() => cue.innerText().catch(() => ""), (text) => /^字幕 \d+$/.test(text), 10_000, "the embedded cue again");
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
+});
