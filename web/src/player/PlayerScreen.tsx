@@ -1325,13 +1325,13 @@ export function PlayerScreen(props: PlayerScreenProps) {
             style={{ "--slider-ratio": String(settings.muted ? 0 : settings.volume) }}
             onInput={(event) => updateSettings({ volume: Number((event.currentTarget as HTMLInputElement).value), muted: false })}
           />
-          <button type="button" class="player-step-button" aria-label="上一个文件" disabled={entries.length < 2} onClick={() => void step(-1, false)}>
+          <button type="button" class="player-step-button player-previous-button" aria-label="上一个文件" disabled={entries.length < 2} onClick={() => void step(-1, false)}>
             <PlayerIcon name="previous" size={20} />
           </button>
           <button type="button" class="play-toggle" aria-label={playing ? "暂停" : "播放"} onClick={togglePlay}>
             <PlayerIcon name={playing ? "pause" : "play"} size={24} />
           </button>
-          <button type="button" class="player-step-button" aria-label="下一个文件" disabled={entries.length < 2} onClick={() => void step(1, false)}>
+          <button type="button" class="player-step-button player-next-button" aria-label="下一个文件" disabled={entries.length < 2} onClick={() => void step(1, false)}>
             <PlayerIcon name="next" size={20} />
           </button>
           <span class="qq-control-spacer" />
