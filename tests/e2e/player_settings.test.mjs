@@ -144,6 +144,17 @@ describe("the player's settings and play list", () => {
     assert.deepEqual(await titles(), ["播放 第 1 集.mp4", "播放 第 3 集.mp4"]);
     assert.match(await list.locator(".playlist-head").innerText(), /2 个文件 · 列表循环/);
 
+    // Escape closes an open menu first, then the play list.
+    await list.locator(".playlist-item").nth(0).getByRole("button", { name: /更多操作$/ }).click();
+    await menu.waitFor();
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+    assert.equal(await list.count(), 1, "the play list stays open");
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+    await page.keyboard.press("KeyL");
+    await list.waitFor();
+
     // Bulk mode selects and removes the rest but the current item.
     await list.getByRole("button", { name: "批量管理" }).click();
     await list.getByRole("button", { name: "全选" }).click();
