@@ -209,7 +209,9 @@ std::string playback_media_key(const PlaybackWindowMedia& media) {
 
 bool is_supported_window_media(const PlaybackWindowMedia& media) {
   std::string_view name = name_to_test(media);
-  name = name.substr(0, name.find_first_of("?#"));
+  // Only an address has a query or a fragment to cut off: "?" and "#" are
+  // ordinary characters of local paths and file names ("第 #1 集.mp4").
+  if (name.data() == media.src.data()) name = name.substr(0, name.find_first_of("?#"));
   if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
     name = name.substr(slash + 1);
   }

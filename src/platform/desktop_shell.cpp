@@ -12,11 +12,13 @@
 #include "platform/access_rules.h"
 #include "platform/asset_scope.h"
 #include "platform/desktop_dialogs.h"
+#include "platform/dropped_inputs.h"
 #include "platform/known_folders.h"
 #include "platform/main_loop.h"
 #include "platform/opener.h"
 #include "platform/plugin_commands.h"
 #include "support/base64.h"
+#include "support/json.h"
 
 namespace zoz::platform {
 namespace {
@@ -241,6 +243,7 @@ class GtkDesktopShell final : public DesktopShell {
     bool fullscreen = false;
     bool loaded = false;
     bool takes_close_requests = false;
+    bool drop_pending = false;
   };
 
   static std::string delivery_script(std::string_view event, std::string_view payload_json) {
@@ -286,6 +289,14 @@ class GtkDesktopShell final : public DesktopShell {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer window);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer window);
   static gboolean on_configure(GtkWidget*, GdkEvent* event, gpointer window);
+  static bool offers_files(GtkWidget* view, GdkDragContext* context);
+  static gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer window);
+  static void on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer window);
+  static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time,
+                               gpointer window);
+  static void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* data, guint, guint time, gpointer window);
 
   ShellConfig config_;
   ShellHooks hooks_;
@@ -421,6 +432,13 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
                        static_cast<Window*>(data)->takes_close_requests = false;
                    }),
                    window.get());
+  // Files dropped from other applications go to the page as paths (the web
+  // view itself would only hand it file names, or navigate to the file).
+  g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), window.get());
+  g_signal_connect(window->view, "drag-leave", G_CALLBACK(on_drag_leave), window.get());
+  g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window.get());
+  g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data_received),
+                   window.get());
   gtk_container_add(GTK_CONTAINER(window->widget), GTK_WIDGET(window->view));
 
   g_signal_connect(window->widget, "destroy", G_CALLBACK(on_destroy_signal), window.get());
@@ -435,6 +453,56 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
   windows_.emplace(options.label, std::move(window));
   if (load_now) load(placed);
   return support::Ok{};
+}
+
+bool GtkDesktopShell::offers_files(GtkWidget* view, GdkDragContext* context) {
+  // A drag that starts inside the page stays the web view's own.
+  if (gtk_drag_get_source_widget(context) == view) return false;
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr;
+       target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
+  }
+  return false;
+}
+
+gboolean GtkDesktopShell::on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint,
+                                         guint time, gpointer) {
+  if (!offers_files(view, context)) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void GtkDesktopShell::on_drag_leave(GtkWidget* view, GdkDragContext* context, guint, gpointer) {
+  if (offers_files(view, context)) g_signal_stop_emission_by_name(view, "drag-leave");
+}
+
+gboolean GtkDesktopShell::on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint,
+                                       guint time, gpointer data) {
+  if (!offers_files(view, context)) return FALSE;
+  static_cast<Window*>(data)->drop_pending = true;
+  gtk_drag_get_data(view, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void GtkDesktopShell::on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
+                                            GtkSelectionData* selection, guint, guint time,
+                                            gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (!window->drop_pending) return;
+  window->drop_pending = false;
+  g_signal_stop_emission_by_name(view, "drag-data-received");
+  std::vector<std::string> uris;
+  if (gchar** list = gtk_selection_data_get_uris(selection)) {
+    for (gchar** uri = list; *uri != nullptr; ++uri) uris.emplace_back(*uri);
+    g_strfreev(list);
+  }
+  std::vector<std::string> inputs = dropped_inputs(uris);
+  gtk_drag_finish(context, inputs.empty() ? FALSE : TRUE, FALSE, time);
+  if (inputs.empty()) return;
+  support::OrderedJson payload = {{"type", "drop"}, {"paths", inputs}};
+  window->shell->evaluate(*window,
+                          delivery_script("zoz://drag-drop", support::write_json(payload)));
 }
 
 void GtkDesktopShell::load(Window& window) {

@@ -173,6 +173,11 @@ TEST(PlaybackWindowMedia, PlayableTestTakesTheExtensionOfItsKind) {
       {"视频", "/m/notes.txt", none, none, "", "", false},
       {"视频", "/m/dir.mp4/", none, none, "", "", false},
       {"视频", "/m/a.", none, none, "", "", false},
+      // "?" and "#" belong to local paths and file names.
+      {"视频", "/m/第 #1 集.mp4", none, none, "", "", true},
+      {"音乐", "/m/Why?.flac", none, none, "", "", true},
+      {"视频", "/m/a.mp4#x", none, none, "", "", false},
+      {"视频", none, "第 #2 集.mkv", "pc", "", "", true},
   };
   for (const Case& c : cases) {
     PlaybackWindowMedia media;

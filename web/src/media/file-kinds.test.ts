@@ -10,6 +10,10 @@ describe("file kinds", () => {
     [".mkv", ""],
     ["name.", ""],
     ["https://h/x/a.mp4?download=b.flac#t", "mp4"],
+    ["file:///m/a.mkv#chapter", "mkv"],
+    ["/home/u/第 #1 集.mp4", "mp4"],
+    ["/home/u/what?.flac", "flac"],
+    ["/home/u/a.mp4#not-a-fragment", "mp4#not-a-fragment"],
     ["C:\\Media\\歌.FLAC", "flac"],
   ])("%s has extension %j", (name, extension) => {
     expect(fileExtension(name)).toBe(extension);

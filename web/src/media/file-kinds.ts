@@ -20,9 +20,11 @@ const audio = new Set<string>(AUDIO_EXTENSIONS);
 export type FileKind = "video" | "audio" | "picture" | "text" | "archive" | "link" | "other";
 export type MediaKind = "视频" | "音乐";
 
-// The last path segment of a name or address, without query and fragment.
+// The last path segment of a name or address, without the address's query
+// and fragment. A local path keeps its "?" and "#": they are part of file
+// names ("第 #1 集.mp4").
 export function lastSegment(name: string): string {
-  const cut = name.search(/[?#]/);
+  const cut = /^[a-z][a-z0-9+.-]*:\/\//i.test(name) ? name.search(/[?#]/) : -1;
   const bare = cut >= 0 ? name.slice(0, cut) : name;
   const parts = bare.split(/[\\/]/);
   return parts[parts.length - 1] ?? "";
