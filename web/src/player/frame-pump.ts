@@ -77,6 +77,7 @@ export class FramePump {
     this.stats.lastPts = read.frame.pts ?? 0;
     canvas.dataset.frames = String(this.stats.drawn);
     canvas.dataset.framePts = this.stats.lastPts.toFixed(3);
+    canvas.dataset.frameSequence = String(this.stats.lastSequence);
     if (this.stats.drawn === 1) this.options.onFirstFrame();
   }
 }
