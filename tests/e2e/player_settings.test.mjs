@@ -4,11 +4,12 @@
 // was, the colour reaches the picture, and the play list searches, filters
 // and removes items.
 import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
-import { audioEnvironment, localMedia, makeVideo, openPlayer, until } from "./player-support.mjs";
+import { audioEnvironment, ffmpeg, localMedia, makeVideo, openPlayer, until } from "./player-support.mjs";
 
 describe("the player's settings and play list", () => {
   let audio;
@@ -113,6 +114,49 @@ describe("the player's settings and play list", () => {
     await panel.getByRole("button", { name: "归零" }).click();
     assert.equal(await variable(), "1");
     assert.equal(await panel.getByRole("button", { name: "归零" }).isDisabled(), true);
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
+
+  it("lists the audio tracks of a medium and switches between them", async () => {
+    const path = join(audio.environment.home, "双语", "双语.mkv");
+    mkdirSync(join(audio.environment.home, "双语"), { recursive: true });
+    ffmpeg([
+      "-f", "lavfi", "-i", "testsrc=duration=30:size=320x240:rate=25",
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=30",
+      "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=30",
+      "-map", "0:v", "-map", "1:a", "-map", "2:a",
+      "-metadata:s:a:0", "language=chi", "-metadata:s:a:0", "title=国语",
+      "-metadata:s:a:1", "language=eng", "-metadata:s:a:1", "title=English",
+      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", path,
+    ]);
+    const player = await openPlayer(browser, bridge, localMedia(path));
+    const { page, call } = player;
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.firstAudioFrame, 20_000, "playing");
+    const switched = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/select_playback_core_audio_track")) switched.push(request.postDataJSON());
+    });
+    await page.mouse.move(640, 380);
+    await page.getByRole("button", { name: "播放设置" }).click();
+    const panel = page.locator(".player-adjust-panel");
+    await panel.getByRole("button", { name: "声音" }).click();
+    const select = panel.getByRole("combobox", { name: "音轨" });
+    await select.waitFor({ timeout: 10_000 });
+    assert.deepEqual(await select.locator("option").allInnerTexts(), ["1. 国语 · aac · 单声道", "2. English · aac · 单声道"]);
+    await panel.getByText("2 条可用音轨").waitFor();
+    const info = await call("get_playback_core_media_info");
+    const second = info.audioTracks[1];
+    await select.selectOption(String(second.trackIndex));
+    await until(() => Promise.resolve(switched.at(-1)), (args) => args?.index === second.trackIndex, 5000, "the switch sent");
+    await until(
+      () => call("get_playback_core_media_info"),
+      (now) => now.audioSelectedIndex === second.trackIndex || now.audioTracks.find((track) => track.selected)?.trackIndex === second.trackIndex,
+      10_000,
+      "the core on the second track",
+    );
+    assert.equal(await select.inputValue(), String(second.trackIndex));
+    assert.equal((await call("get_playback_core_status")).state, "playing");
     assert.deepEqual(player.errors, []);
     await player.context.close();
   });

@@ -51,15 +51,19 @@ describe("the player's shortcuts", () => {
     await page.getByRole("button", { name: "暂不启用" }).click();
     await until(status, (s) => s.state === "playing", 10_000, "playing");
 
-    // Space, K and the media key play and pause.
-    await page.keyboard.press("Space");
-    await until(status, (s) => s.state === "paused", 5000, "Space pauses");
-    await page.keyboard.press("KeyK");
-    await until(status, (s) => s.state === "playing", 5000, "K plays");
-    await page.keyboard.press("MediaPlayPause");
-    await until(status, (s) => s.state === "paused", 5000, "the media key pauses");
-    await page.keyboard.press("Space");
-    await until(status, (s) => s.state === "playing", 5000, "Space plays");
+    // Space, K and the media key play and pause. A toggle pressed while the
+    // previous one runs is ignored, so each waits for the button to follow.
+    const toggles = async (key, state, what) => {
+      await page.keyboard.press(key);
+      await until(status, (s) => s.state === state, 5000, what);
+      const shown = state === "playing" ? "暂停" : "播放";
+      await until(() => page.locator(".play-toggle").getAttribute("aria-label"), (name) => name === shown, 5000, `${what}: the button`);
+    };
+    await until(() => page.locator(".play-toggle").getAttribute("aria-label"), (name) => name === "暂停", 5000, "the button playing");
+    await toggles("Space", "paused", "Space pauses");
+    await toggles("KeyK", "playing", "K plays");
+    await toggles("MediaPlayPause", "paused", "the media key pauses");
+    await toggles("Space", "playing", "Space plays");
 
     // Right and Left seek by 10 s and land.
     const start = (await status()).currentTime;

@@ -463,6 +463,28 @@ describe("play and pause", () => {
     expect(engine.view.playing).toBe(false);
   });
 
+  it("keeps a pause when a poll asked before it answers after it", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: local(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(engine.view.playing).toBe(true);
+    const status = core.status.bind(core);
+    core.status = async () => {
+      const before = core.snapshot();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return before;
+    };
+    await vi.advanceTimersByTimeAsync(410);
+    await engine.togglePlay();
+    expect(engine.view.playing).toBe(false);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(engine.view.playing).toBe(false);
+    core.status = status;
+    await vi.advanceTimersByTimeAsync(500);
+    expect(engine.view.playing).toBe(false);
+    expect(core.state).toBe("paused");
+  });
+
   it("ignores a toggle while one runs and restores the intent on failure", async () => {
     const { core, engine } = setup();
     engine.open({ media: local(0), nativeVideo: false, skip: null });

@@ -224,6 +224,9 @@ export class PlaybackEngine {
   private played = false;
   private lastReport = { time: 0, position: -1 };
   private firstStatusSeen = false;
+  // Raised by every applied status: a poll answer asked for before a
+  // command's answer was applied is older than what is shown.
+  private statusEpoch = 0;
   private posterDue = false;
   private introRunning = false;
   private introSkipped = false;
@@ -320,6 +323,7 @@ export class PlaybackEngine {
   }
 
   private applyStatus(status: PlaybackCoreStatus): void {
+    this.statusEpoch += 1;
     this.view = { ...this.view, status };
     this.hooks.onStatus?.(status);
     const active = status.activeQuality as CloudVideoQuality | null | undefined;
@@ -566,6 +570,7 @@ export class PlaybackEngine {
     this.pollBusy = true;
     const generation = this.generation;
     const infoGeneration = this.mediaInfoGeneration;
+    const epoch = this.statusEpoch;
     const media = this.media;
     try {
       const wantInfo = !this.view.mediaInfoLoaded && !this.mediaInfoHold;
@@ -576,7 +581,7 @@ export class PlaybackEngine {
         video ? this.commands.subtitle(this.hooks.settings().subtitleOffset).catch(() => null) : Promise.resolve(null),
       ]);
       if (generation !== this.generation || this.disposed) return;
-      this.onPolledStatus(status, generation);
+      if (epoch === this.statusEpoch) this.onPolledStatus(status, generation);
       if (video) this.view = { ...this.view, cue: cue ?? null };
       if (info && infoGeneration === this.mediaInfoGeneration && !this.view.mediaInfoLoaded) {
         const meaningful = info.videoWidth > 0 || info.audioTracks?.length > 0 || info.subtitleTracks?.length > 0;
