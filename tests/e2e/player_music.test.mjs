@@ -57,11 +57,13 @@ describe("the player screen with music", () => {
     // the test waits for three ripples rather than counting them in a fixed
     // time.
     await until(ripplesAt, (ripples) => ripples > before + 2, 15_000, `ripples after ${before}`);
-    const seconds = (Date.now() - started) / 1000;
     // The page keeps polling (at most five times a second; a loaded machine
-    // answers less often), and what it hears moves.
+    // answers less often), and what it hears moves. The test reads the
+    // answers after the page does, so it waits for the three that started
+    // the ripples.
+    await until(() => Promise.resolve(spectra.length - polledBefore), (count) => count >= 3, 5000, "the spectra read");
+    const seconds = (Date.now() - started) / 1000;
     const polled = spectra.length - polledBefore;
-    assert.ok(polled >= 3, `${polled} spectra in ${seconds} s`);
     assert.ok(polled <= Math.ceil(seconds * 5) + 2, `${polled} spectra in ${seconds} s: more than five a second`);
     const energies = spectra.map((spectrum) => spectrum.energy);
     assert.ok(Math.max(...energies) - Math.min(...energies) > 0.05, `energies ${energies.join(", ")}`);
