@@ -134,11 +134,6 @@ export function PlaybackWindowShell({ windowsLook, tvMode }: PlaybackWindowShell
     if (entry) store.merge(entry);
   });
 
-  useEvent("zoziveded:playback-control", (payload) => {
-    if (live.current.media?.kind !== "音乐" || payload?.action !== "restore") return;
-    void windowControl.show().then(() => windowControl.setFocus()).catch(() => window.alert("打开音乐播放窗口失败"));
-  });
-
   const applyMusicUpdate = (fileId: string, update: MusicMediaUpdate) => {
     const { media, playlist } = live.current;
     if (media) {

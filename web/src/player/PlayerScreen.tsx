@@ -731,6 +731,12 @@ export function PlayerScreen(props: PlayerScreenProps) {
       else if (payload.action === "seek" && typeof payload.value === "number" && Number.isFinite(payload.value)) {
         engine.requestSeek(payload.value, false);
       } else if (payload.action === "loop") updateSettings({ playbackMode: payload.value ? "列表循环" : "顺序播放" });
+      else if (payload.action === "restore") {
+        void windowControl
+          .show()
+          .then(() => windowControl.setFocus())
+          .catch((error) => message(errorMessage(error, "打开音乐播放窗口失败")));
+      }
     },
     !props.inline,
   );
