@@ -1,4 +1,4 @@
-import { act, fireEvent, render } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { PlayerTimeline, type PlayerTimelineProps } from "./PlayerTimeline";
@@ -41,6 +41,7 @@ describe("PlayerTimeline", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
   });
   afterEach(() => {
+    cleanup();
     vi.useRealTimers();
   });
 
