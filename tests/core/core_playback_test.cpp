@@ -66,6 +66,12 @@ TEST_F(CorePlayback, StatesAndClockFollowPlayPauseAndStop) {
   auto s = ready("av.mp4");
   EXPECT_TRUE(s->wait([&] { return !s->frames_locked().empty(); }, 1s))
       << "the first picture comes with the ready state";
+  // The state reads ready as soon as it changes; its callback may follow.
+  EXPECT_TRUE(s->wait(
+      [&] {
+        return s->states_locked().size() >= 2 && s->states_locked().back() == PQEL_STATE_READY;
+      },
+      1s));
   const auto states = s->states();
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states[0], PQEL_STATE_PREPARING);
