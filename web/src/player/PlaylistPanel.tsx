@@ -231,7 +231,11 @@ export function PlaylistContextMenu({
       role="menu"
       style={{ left: `${menu.left}px`, top: `${menu.top}px` }}
       onKeyDown={(event) => {
-        if (event.key === "Escape") onClose();
+        if (event.key !== "Escape") return;
+        // Escape closes the menu only: the player's own Escape, which would
+        // close the play list too, must not see it once the menu is gone.
+        event.stopPropagation();
+        onClose();
       }}
     >
       {entries.map((entry, index) => {
