@@ -150,6 +150,7 @@ class Session {
   const std::vector<int32_t>& states_locked() const { return states_; }
   const std::vector<SubtitleRecord>& subtitles_locked() const { return subtitles_; }
   const std::vector<TransferRecord>& transfers_locked() const { return transfers_; }
+  const std::vector<std::pair<int32_t, std::string>>& errors_locked() const { return errors_; }
 
  private:
   static void cb_state(pqel_player*, int32_t, void*);

@@ -182,6 +182,9 @@ TEST_F(CoreNetwork, ATransferThatBreaksOffForGoodEndsInANetworkError) {
   ASSERT_EQ(s.open_url(server_->url("/broken/av.mp4"), kHeaders), 0);
   s.play();
   ASSERT_TRUE(s.wait_state(PQEL_STATE_ERROR, 15s)) << "state " << s.state();
+  // The state reads as failed as soon as it changes; the error callback may
+  // follow.
+  ASSERT_TRUE(s.wait([&] { return !s.errors_locked().empty(); }, 2s));
   const auto errors = s.errors();
   ASSERT_EQ(errors.size(), 1u);
   const auto& [code, text] = errors[0];
