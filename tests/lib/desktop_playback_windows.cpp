@@ -8,37 +8,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "common/desktop_driver.h"
 #include "common/temp_dir.h"
-#include "lib/app_context.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/payload.h"
-#include "lib/runtime_state.h"
-#include "lib/window_events.h"
 #include "platform/desktop_shell.h"
-#include "platform/main_loop.h"
 #include "support/json.h"
 
 namespace zoz {
 namespace {
 using support::Json;
-using Outcome = platform::DesktopShell::ScriptOutcome;
-
-class Forward final : public app::Responder {
- public:
-  explicit Forward(std::unique_ptr<platform::PageResponder> to) : to_(std::move(to)) {}
-  void resolve(std::string t) override { to_->resolve(std::move(t)); }
-  void resolve_bytes(std::vector<std::uint8_t> b) override { to_->resolve_bytes(std::move(b)); }
-  void reject(std::string t) override { to_->reject(std::move(t)); }
-
- private:
-  std::unique_ptr<platform::PageResponder> to_;
-};
 
 // A command called the way the page's transport calls it: {ok, value}.
 constexpr const char* kCall =
@@ -71,37 +52,13 @@ std::string video(const std::string& path, const std::string& title) {
   return support::write_json(media);
 }
 
+// The page calls of this test over the shared page driver.
 class Driver {
  public:
-  explicit Driver(platform::DesktopShell& shell) : shell_(shell) {}
+  explicit Driver(platform::DesktopShell& shell) : pages_(shell) {}
 
-  Outcome script(const std::string& label, std::string body) {
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    auto future = promise->get_future();
-    platform::post_to_main([this, label, body = std::move(body), promise] {
-      shell_.call_javascript(
-          label, body, [promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
-    });
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      return Outcome{false, "no answer from the page"};
-    }
-    return future.get();
-  }
-
-  // Repeats the script until it answers a value that `accept` takes.
   Json until(const std::string& label, const std::string& body, bool (*accept)(const Json&)) {
-    std::string last;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      Outcome outcome = script(label, body);
-      last = outcome.text;
-      if (outcome.ok) {
-        auto parsed = support::parse_json(outcome.text);
-        if (parsed && accept(*parsed)) return *parsed;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << label << " never answered as expected; last: " << last;
-    return Json();
+    return pages_.until(label, body, accept, 1000, std::chrono::milliseconds(20));
   }
 
   // Calls a command from the page of `label`; {ok, value}.
@@ -120,38 +77,20 @@ class Driver {
   }
 
  private:
-  platform::DesktopShell& shell_;
+  testing::PageDriver pages_;
 };
 
 TEST(DesktopPlaybackWindows, ThreeWindowsTheirOwnMediaAndAFreedLabel) {
   testing::TempDir home;
-  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
-  setenv("APPDATA", (home.path() / "roaming").c_str(), 1);
-  std::filesystem::create_directories(home.path() / "cache");
+  testing::use_home_folders(home.path());
 
-  auto config = app::generate_application_context(app::embedded_front_end());
-  ASSERT_TRUE(config);
-  auto shell = platform::make_desktop_shell(std::move(*config));
-  app::RuntimeState state;
-  app::CommandDispatcher dispatcher(app::command_table(),
-                                    {&state, shell.get(), &support::TaskRuntime::shared()});
-  platform::DesktopShell* desktop = shell.get();
+  testing::DesktopApp app;
+  ASSERT_TRUE(app.shell);
+  platform::DesktopShell* desktop = app.shell.get();
   Driver driver(*desktop);
   std::thread user;
 
-  platform::ShellHooks hooks;
-  hooks.page_call = [&](platform::PageCall call) {
-    app::Invocation invocation;
-    invocation.command = call.command;
-    invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
-    invocation.webview = {call.label, true};
-    invocation.responder = std::make_unique<Forward>(std::move(call.responder));
-    app::handle_invocation(dispatcher, std::move(invocation));
-  };
-  hooks.window_event = [&](const std::string& label, platform::WindowEvent event) {
-    app::handle_window_event(&state, label, event);
-  };
+  platform::ShellHooks hooks = app.hooks();
   hooks.setup = [&]() -> support::Result<void, std::string> {
     (void)desktop->show("main");
     user = std::thread([&] {
@@ -209,7 +148,7 @@ TEST(DesktopPlaybackWindows, ThreeWindowsTheirOwnMediaAndAFreedLabel) {
     return support::Ok{};
   };
 
-  int code = shell->run(std::move(hooks));
+  int code = app.shell->run(std::move(hooks));
   if (user.joinable()) user.join();
   EXPECT_EQ(code, 0);
 }

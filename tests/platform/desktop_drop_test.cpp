@@ -14,13 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "common/desktop_driver.h"
 #include "common/temp_dir.h"
-#include "lib/app_context.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/payload.h"
-#include "lib/runtime_state.h"
-#include "lib/window_events.h"
 #include "platform/desktop_shell.h"
 #include "platform/main_loop.h"
 #include "support/json.h"
@@ -29,48 +24,6 @@
 namespace zoz {
 namespace {
 using support::Json;
-using Outcome = platform::DesktopShell::ScriptOutcome;
-
-class Forward final : public app::Responder {
- public:
-  explicit Forward(std::unique_ptr<platform::PageResponder> to) : to_(std::move(to)) {}
-  void resolve(std::string t) override { to_->resolve(std::move(t)); }
-  void resolve_bytes(std::vector<std::uint8_t> b) override { to_->resolve_bytes(std::move(b)); }
-  void reject(std::string t) override { to_->reject(std::move(t)); }
-
- private:
-  std::unique_ptr<platform::PageResponder> to_;
-};
-
-Outcome run_script(platform::DesktopShell& shell, const std::string& label, std::string body) {
-  auto promise = std::make_shared<std::promise<Outcome>>();
-  auto future = promise->get_future();
-  platform::post_to_main([&shell, label, body = std::move(body), promise] {
-    shell.call_javascript(label, body,
-                          [promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
-  });
-  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    return Outcome{false, "no answer from the page"};
-  }
-  return future.get();
-}
-
-// Polls a script of the page until its JSON answer is accepted.
-template <typename Accept>
-Json until(platform::DesktopShell& shell, const std::string& body, Accept accept) {
-  std::string last;
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    Outcome outcome = run_script(shell, "main", body);
-    last = outcome.text;
-    if (outcome.ok) {
-      auto parsed = support::parse_json(outcome.text);
-      if (parsed && accept(*parsed)) return *parsed;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ADD_FAILURE() << "the page never answered as expected; last: " << last;
-  return Json();
-}
 
 // The drag source: a small window at the screen's top left whose surface
 // offers the URIs as "text/uri-list".
@@ -104,9 +57,7 @@ void show_drag_source(DragSource* source) {
 
 TEST(DesktopDrop, AFileDroppedFromAnotherApplicationReachesThePageAsItsPath) {
   testing::TempDir home;
-  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
-  setenv("APPDATA", (home.path() / "roaming").c_str(), 1);
+  testing::use_home_folders(home.path());
   const std::filesystem::path video = home.path() / "拖入 #1.mp4";
   const std::string make =
       "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
@@ -119,37 +70,23 @@ TEST(DesktopDrop, AFileDroppedFromAnotherApplicationReachesThePageAsItsPath) {
   source.uris = {"file://nas.example/share/film.mkv", video_uri};
   g_free(video_uri);
 
-  auto config = app::generate_application_context(app::embedded_front_end());
-  ASSERT_TRUE(config);
-  auto shell = platform::make_desktop_shell(std::move(*config));
-  app::RuntimeState state;
-  app::CommandDispatcher dispatcher(app::command_table(),
-                                    {&state, shell.get(), &support::TaskRuntime::shared()});
-  platform::DesktopShell* desktop = shell.get();
+  testing::DesktopApp app;
+  ASSERT_TRUE(app.shell);
+  platform::DesktopShell* desktop = app.shell.get();
+  testing::PageDriver driver(*desktop);
   std::thread user;
   Json heard;
   Json alerts;
   bool dragged = false;
   bool player_opened = false;
 
-  platform::ShellHooks hooks;
-  hooks.page_call = [&](platform::PageCall call) {
-    app::Invocation invocation;
-    invocation.command = call.command;
-    invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
-    invocation.webview = {call.label, true};
-    invocation.responder = std::make_unique<Forward>(std::move(call.responder));
-    app::handle_invocation(dispatcher, std::move(invocation));
-  };
-  hooks.window_event = [&](const std::string& label, platform::WindowEvent event) {
-    app::handle_window_event(&state, label, event);
-  };
+  platform::ShellHooks hooks = app.hooks();
   hooks.setup = [&]() -> support::Result<void, std::string> {
     (void)desktop->show("main");
     user = std::thread([&] {
       // The views are up; the page's event delivery is watched.
-      until(
-          *desktop,
+      driver.until(
+          "main",
           "if (!document.querySelector('.app-shell') || document.getElementById('startup-splash'))"
           " return false;"
           "if (!window.__drops) { window.__drops = []; window.__alerts = [];"
@@ -168,14 +105,14 @@ TEST(DesktopDrop, AFileDroppedFromAnotherApplicationReachesThePageAsItsPath) {
       shown->get_future().wait();
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       dragged = testing::drag_with_pointer(60, 60, 640, 420);
-      heard = until(*desktop, "return window.__drops;",
-                    [](const Json& drops) { return drops.is_array() && !drops.empty(); });
+      heard = driver.until("main", "return window.__drops;",
+                           [](const Json& drops) { return drops.is_array() && !drops.empty(); });
       for (int attempt = 0; attempt < 400 && !player_opened; ++attempt) {
         player_opened = desktop->has_window("player-1");
         if (!player_opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      alerts = until(*desktop, "return window.__alerts;",
-                     [](const Json& list) { return list.is_array(); });
+      alerts = driver.until("main", "return window.__alerts;",
+                            [](const Json& list) { return list.is_array(); });
       platform::post_to_main([desktop, &source] {
         if (source.window != nullptr) gtk_widget_destroy(source.window);
         desktop->request_exit(0);
@@ -184,7 +121,7 @@ TEST(DesktopDrop, AFileDroppedFromAnotherApplicationReachesThePageAsItsPath) {
     return support::Ok{};
   };
 
-  int code = shell->run(std::move(hooks));
+  int code = app.shell->run(std::move(hooks));
   if (user.joinable()) user.join();
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(dragged) << "no connection to the display";

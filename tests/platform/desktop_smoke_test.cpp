@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "common/desktop_driver.h"
 #include "common/temp_dir.h"
 #include "lib/app_context.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
-#include "lib/payload.h"
 #include "lib/runtime_state.h"
 #include "platform/desktop_shell.h"
 #include "platform/main_loop.h"
@@ -25,17 +25,6 @@
 
 namespace zoz {
 namespace {
-
-class Forward final : public app::Responder {
- public:
-  explicit Forward(std::unique_ptr<platform::PageResponder> to) : to_(std::move(to)) {}
-  void resolve(std::string t) override { to_->resolve(std::move(t)); }
-  void resolve_bytes(std::vector<std::uint8_t> b) override { to_->resolve_bytes(std::move(b)); }
-  void reject(std::string t) override { to_->reject(std::move(t)); }
-
- private:
-  std::unique_ptr<platform::PageResponder> to_;
-};
 
 // Polls a page with a script until `accept` takes its JSON answer.
 struct Poll {
@@ -98,9 +87,7 @@ void take_close_request(platform::DesktopShell* desktop) {
 
 TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   testing::TempDir home;
-  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
-  setenv("APPDATA", (home.path() / "roaming").c_str(), 1);
+  testing::use_home_folders(home.path());
 
   auto config = app::generate_application_context(app::embedded_front_end());
   ASSERT_TRUE(config);
@@ -127,12 +114,7 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
       close_reached_page = true;
       window_survived_close = shell->has_window("main");
     }
-    app::Invocation invocation;
-    invocation.command = call.command;
-    invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
-    invocation.webview = {call.label, true};
-    invocation.responder = std::make_unique<Forward>(std::move(call.responder));
-    app::handle_invocation(dispatcher, std::move(invocation));
+    testing::dispatch_page_call(dispatcher, std::move(call));
   };
   platform::DesktopShell* desktop = shell.get();
   hooks.setup = [&]() -> support::Result<void, std::string> {

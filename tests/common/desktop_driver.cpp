@@ -1,0 +1,101 @@
+#include "common/desktop_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "lib/app_context.h"
+#include "lib/command_table.h"
+#include "lib/payload.h"
+#include "lib/window_events.h"
+#include "platform/main_loop.h"
+
+namespace zoz::testing {
+namespace {
+
+class Forward final : public app::Responder {
+ public:
+  explicit Forward(std::unique_ptr<platform::PageResponder> to) : to_(std::move(to)) {}
+  void resolve(std::string t) override { to_->resolve(std::move(t)); }
+  void resolve_bytes(std::vector<std::uint8_t> b) override { to_->resolve_bytes(std::move(b)); }
+  void reject(std::string t) override { to_->reject(std::move(t)); }
+
+ private:
+  std::unique_ptr<platform::PageResponder> to_;
+};
+
+}  // namespace
+
+void use_home_folders(const std::filesystem::path& home) {
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  setenv("APPDATA", (home / "roaming").c_str(), 1);
+  std::filesystem::create_directories(home / "cache");
+}
+
+void dispatch_page_call(app::CommandDispatcher& dispatcher, platform::PageCall call) {
+  app::Invocation invocation;
+  invocation.command = call.command;
+  invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
+  invocation.webview = {call.label, true};
+  invocation.responder = std::make_unique<Forward>(std::move(call.responder));
+  app::handle_invocation(dispatcher, std::move(invocation));
+}
+
+DesktopApp::DesktopApp() {
+  auto config = app::generate_application_context(app::embedded_front_end());
+  if (!config) {
+    ADD_FAILURE() << "no application context";
+    return;
+  }
+  shell = platform::make_desktop_shell(std::move(*config));
+  dispatcher = std::make_unique<app::CommandDispatcher>(
+      app::command_table(), app::CommandEnv{&state, shell.get(), &support::TaskRuntime::shared()});
+}
+
+platform::ShellHooks DesktopApp::hooks() {
+  platform::ShellHooks hooks;
+  hooks.page_call = [this](platform::PageCall call) {
+    dispatch_page_call(*dispatcher, std::move(call));
+  };
+  hooks.window_event = [this](const std::string& label, platform::WindowEvent event) {
+    app::handle_window_event(&state, label, event);
+  };
+  return hooks;
+}
+
+PageDriver::Outcome PageDriver::script(const std::string& label, std::string body) {
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  auto future = promise->get_future();
+  platform::post_to_main([this, label, body = std::move(body), promise] {
+    shell_.call_javascript(label, body,
+                           [promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
+  });
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    return Outcome{false, "no answer from the page"};
+  }
+  return future.get();
+}
+
+support::Json PageDriver::until(const std::string& label, const std::string& body,
+                                const std::function<bool(const support::Json&)>& accept,
+                                int attempts, std::chrono::milliseconds pause) {
+  std::string last;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    Outcome outcome = script(label, body);
+    last = outcome.text;
+    if (outcome.ok) {
+      auto parsed = support::parse_json(outcome.text);
+      if (parsed && accept(*parsed)) return *parsed;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+  ADD_FAILURE() << label << " never answered as expected; last: " << last;
+  return support::Json();
+}
+
+}  // namespace zoz::testing

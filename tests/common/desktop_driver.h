@@ -1,0 +1,56 @@
+// The real desktop shell in a test: wired to the real command table as the
+// program wires it, and driven from a thread of the test (the user) while
+// the shell's loop runs on the main thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "lib/dispatcher.h"
+#include "lib/runtime_state.h"
+#include "platform/desktop_shell.h"
+#include "support/json.h"
+
+namespace zoz::testing {
+
+// Points the application's data, cache and roaming folders into `home`.
+void use_home_folders(const std::filesystem::path& home);
+
+// Hands a page's call to the dispatcher, as the program does.
+void dispatch_page_call(app::CommandDispatcher& dispatcher, platform::PageCall call);
+
+// The shell over the command table with the embedded front end.
+struct DesktopApp {
+  DesktopApp();
+
+  std::unique_ptr<platform::DesktopShell> shell;
+  app::RuntimeState state;
+  std::unique_ptr<app::CommandDispatcher> dispatcher;
+
+  // Page calls to the dispatcher and window events to the state.
+  platform::ShellHooks hooks();
+};
+
+// Runs scripts in the pages of the shell from another thread.
+class PageDriver {
+ public:
+  using Outcome = platform::DesktopShell::ScriptOutcome;
+  explicit PageDriver(platform::DesktopShell& shell) : shell_(shell) {}
+
+  // The script's answer, or a failure after 20 s without one.
+  Outcome script(const std::string& label, std::string body);
+
+  // Repeats the script until it answers JSON that `accept` takes; a test
+  // failure (and null) when it never does.
+  support::Json until(const std::string& label, const std::string& body,
+                      const std::function<bool(const support::Json&)>& accept, int attempts = 600,
+                      std::chrono::milliseconds pause = std::chrono::milliseconds(50));
+
+ private:
+  platform::DesktopShell& shell_;
+};
+
+}  // namespace zoz::testing
