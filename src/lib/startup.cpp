@@ -8,8 +8,10 @@
 #include <optional>
 #include <system_error>
 
+#include "ai_subtitles/job_table.h"
 #include "ai_subtitles/runtime_capability.h"
 #include "ai_subtitles/temp_area.h"
+#include "cache/cache_folders.h"
 #include "cloudqel/cloud_state.h"
 #include "coreqel/playback_core.h"
 #include "lib/app_context.h"
@@ -194,6 +196,8 @@ void run(ShellKind kind, int argc, char** argv) {
   cloudqel::restore_saved_cloud_session(state->cloud);
   // The frame capture of the local media finds the windows' playback sessions.
   coreqel::install_frame_capture();
+  // Clearing the temporary cache is refused while AI-subtitle jobs run.
+  cache::set_ai_subtitle_jobs_check(&ai_subtitles::ai_subtitle_jobs_running);
 
   platform::ShellConfig config = generate_context_on_dedicated_thread();
 

@@ -14,6 +14,9 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every ill-formed sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// Whether the scalar has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // Removes Unicode white space (the White_Space property) at both ends.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
