@@ -333,6 +333,27 @@ HttpRequest HttpRequest::get(std::string url) {
   return request;
 }
 
+HttpRequest HttpRequest::get(std::string url, const QueryPairs& query) {
+  HttpRequest request;
+  if (auto joined = append_query_pairs(url, query)) {
+    request.url = std::move(*joined);
+  } else {
+    request.url = std::move(url);
+    request.build_error = "the address does not parse";
+  }
+  return request;
+}
+
+HttpRequest HttpRequest::post_multipart(std::string url, const MultipartFields& fields) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  MultipartBody form = encode_multipart_form(fields);
+  request.body = std::move(form.body);
+  request.headers.push_back({"Content-Type", std::move(form.content_type)});
+  return request;
+}
+
 HttpRequest HttpRequest::post_form(std::string url, const QueryPairs& fields) {
   HttpRequest request;
   request.method = "POST";

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/multipart.h"
 #include "support/result.h"
 #include "support/url.h"
 
@@ -70,8 +71,13 @@ struct HttpRequest {
   std::optional<std::string> build_error;
 
   static HttpRequest get(std::string url);
+  // GET with the pairs form-encoded onto the address's query, in order; an
+  // address that does not parse makes a request that fails to send.
+  static HttpRequest get(std::string url, const QueryPairs& query);
   // POST with an application/x-www-form-urlencoded body.
   static HttpRequest post_form(std::string url, const QueryPairs& fields);
+  // POST with a multipart/form-data body of text fields, in order.
+  static HttpRequest post_multipart(std::string url, const MultipartFields& fields);
 
   // Adds a header (a request may carry a name more than once).
   HttpRequest& with_header(std::string name, std::string value) &;

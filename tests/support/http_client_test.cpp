@@ -70,6 +70,13 @@ class HttpClientTest : public ::testing::Test {
       response.set_content(request.get_header_value("Content-Type") + "|" + request.body,
                            "text/plain");
     });
+    server->Post("/parts", [](const httplib::Request& request, httplib::Response& response) {
+      // httplib's own multipart reader, so the body is checked by a parser
+      // other than ours.
+      std::string out = request.is_multipart_form_data() ? "multipart" : "plain";
+      for (const auto& [name, part] : request.files) out += "|" + name + "=" + part.content;
+      response.set_content(out, "text/plain");
+    });
     server->Get("/slow", [](const httplib::Request&, httplib::Response& response) {
       std::this_thread::sleep_for(600ms);
       response.set_content("late", "text/plain");
@@ -125,6 +132,42 @@ TEST_F(HttpClientTest, PostsAFormEncodedBody) {
       HttpRequest::post_form(server.url("/echo"), {{"refresh_token", "a+b/c=="}, {"x", "1 2"}}));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "application/x-www-form-urlencoded|refresh_token=a%2Bb%2Fc%3D%3D&x=1+2");
+}
+
+TEST_F(HttpClientTest, PostsMultipartTextFieldsThatAnotherParserReads) {
+  // A value holding CR LF, a dashed line like a boundary and a quote; a
+  // name holding a quote cannot close its header.
+  auto answer = client.send(HttpRequest::post_multipart(
+      server.url("/parts"), {{"file_id", "12&share_id=1"},
+                             {"file_name", "第一行\r\n------zozForm\r\n\"x\".mkv"},
+                             {"a\"b", ""}}));
+  ASSERT_TRUE(answer) << answer.error().detail;
+  // httplib files are a map by name: a%22b, file_id, file_name.
+  EXPECT_EQ(answer->body,
+            "multipart|a%22b=|file_id=12&share_id=1|file_name=第一行\r\n------zozForm\r\n\"x\".mkv");
+}
+
+TEST(MultipartTest, EncodesFieldsInOrderWithTheGivenBoundary) {
+  auto form = encode_multipart_form({{"file_id", "7"}, {"file_name", "a b.mkv"}}, "XyZ");
+  EXPECT_EQ(form.content_type, "multipart/form-data; boundary=XyZ");
+  EXPECT_EQ(form.body,
+            "--XyZ\r\nContent-Disposition: form-data; name=\"file_id\"\r\n\r\n7\r\n"
+            "--XyZ\r\nContent-Disposition: form-data; name=\"file_name\"\r\n\r\na b.mkv\r\n"
+            "--XyZ--\r\n");
+  EXPECT_EQ(encode_multipart_form({}, "B").body, "--B--\r\n");
+  // A random boundary never occurs in a value, and two bodies differ in it.
+  auto first = encode_multipart_form({{"v", "x"}});
+  auto second = encode_multipart_form({{"v", "x"}});
+  EXPECT_NE(first.content_type, second.content_type);
+}
+
+TEST_F(HttpClientTest, AQueryJoinsTheAddressAndABadAddressFailsToSend) {
+  auto answer = client.send(HttpRequest::get(server.url("/echo"), {{"cid", "a&b=c]"}, {"x", ""}}));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "zoz-test-agent||/echo?cid=a%26b%3Dc%5D&x=");
+  auto bad = client.send(HttpRequest::get("no address", {{"k", "v"}}));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, HttpErrorKind::invalid_request);
 }
 
 TEST_F(HttpClientTest, StreamsARequestBodyThatCannotBeCopied) {
