@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cloudqel/cloud_caches.h"
+#include "cloudqel/cloud_file_caches.h"
 #include "cloudqel/cloud_records.h"
 #include "cloudqel/cloud_services.h"
 #include "cloudqel/request_limiter.h"
@@ -82,8 +83,8 @@ struct CloudState {
   support::FifoMutex cloud_scan_mutex;
   CloudRequestLimiter request_limiter;
 
-  CloudCache<CloudCacheEntry> listing_cache;
-  CloudCache<CloudCacheEntry> search_cache;
+  CloudListingCache listing_cache;
+  CloudSearchCache search_cache;
   CloudCache<CloudCacheEntry> playback_source_cache;
   CloudCache<CloudCacheEntry> history_cache;
   CloudCache<CloudCacheEntry> thumbnail_cache;

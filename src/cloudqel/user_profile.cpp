@@ -1,5 +1,6 @@
 #include "cloudqel/user_profile.h"
 
+#include "cloudqel/cloud_files.h"
 #include "cloudqel/cloud_response.h"
 #include "cloudqel/cloud_sender.h"
 #include "cloudqel/cloud_state.h"
@@ -69,8 +70,7 @@ std::optional<std::string> read_avatar_url(const Json& object, std::string_view 
 }
 
 void clear_cloud_caches(CloudState& state) {
-  clear_cache(state.listing_cache);
-  clear_cache(state.search_cache);
+  clear_cloud_file_caches(state);
   clear_cache(state.playback_source_cache);
   clear_cache(state.history_cache);
   clear_cache(state.thumbnail_cache);

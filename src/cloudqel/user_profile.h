@@ -26,7 +26,8 @@ support::CommandResult<UserProfile> parse_user_profile(const support::Json& valu
 // An avatar address: "//" gains "https:"; only "https://" addresses count.
 std::optional<std::string> read_avatar_url(const support::Json& object, std::string_view key);
 
-// Empties the six caches, each under its own mutex; a poisoned one is skipped.
+// Empties the caches, each under its own mutex (a poisoned one is skipped):
+// the listings and searches through `clear_cloud_file_caches`, then the rest.
 void clear_cloud_caches(CloudState& state);
 
 }  // namespace zoz::cloudqel

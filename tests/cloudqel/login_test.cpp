@@ -262,7 +262,7 @@ TEST_F(SessionCommandTest, RestoreUsesATokenAnotherProcessStored) {
   ASSERT_TRUE(save_profile_cache(data_dir(), {"1", "n", {}, {}, {}}));
   state = fixture.restore();
   auto other = fixture.store_signed_in(3600);
-  (*state->listing_cache.lock())->emplace("root", CloudCacheEntry{});
+  (*state->listing_cache.lock())->emplace("root", CloudListingEntry{});
   auto restored = restore_qel_session(*state);
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->state, kSignedIn);

@@ -242,14 +242,17 @@ TEST(UserProfileTest, ReadsTheAccountAndItsAvatars) {
 
 TEST(UserProfileTest, ClearingTheCachesEmptiesEachOneAndSkipsAPoisonedOne) {
   CloudState state(CloudEnvironment{});
-  for (auto* cache : {&state.listing_cache, &state.search_cache, &state.playback_source_cache,
-                      &state.history_cache, &state.thumbnail_cache, &state.history_report_cache}) {
+  (*state.listing_cache.lock())->emplace("k", CloudListingEntry{});
+  (*state.search_cache.lock())->emplace(CloudSearchCacheKey{}, CloudSearchEntry{});
+  for (auto* cache : {&state.playback_source_cache, &state.history_cache, &state.thumbnail_cache,
+                      &state.history_report_cache}) {
     (*cache->lock())->emplace("k", CloudCacheEntry{});
   }
   state.search_cache.poison();
   clear_cloud_caches(state);
-  for (auto* cache : {&state.listing_cache, &state.playback_source_cache, &state.history_cache,
-                      &state.thumbnail_cache, &state.history_report_cache}) {
+  EXPECT_TRUE((*state.listing_cache.lock())->empty());
+  for (auto* cache : {&state.playback_source_cache, &state.history_cache, &state.thumbnail_cache,
+                      &state.history_report_cache}) {
     EXPECT_TRUE((*cache->lock())->empty());
   }
 }

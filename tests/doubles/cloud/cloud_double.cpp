@@ -280,18 +280,21 @@ CloudDouble::~CloudDouble() {
 }
 
 void CloudDouble::start() {
-  auto serve = [this](const httplib::Request& in, httplib::Response& out) {
+  auto serve = [this](const httplib::Request& in, httplib::Response& out, std::string body,
+                      std::vector<std::pair<std::string, std::string>> parts) {
     RecordedRequest request;
     request.method = in.method;
     request.route = in.path;
     std::size_t question = in.target.find('?');
     if (question != std::string::npos) request.query = in.target.substr(question + 1);
     for (const auto& [name, value] : in.headers) request.headers.emplace_back(name, value);
-    request.body = in.body;
+    request.body = std::move(body);
     parse_pairs(request.query, request.params);
     if (in.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-      parse_pairs(in.body, request.params);
+      parse_pairs(request.body, request.params);
     }
+    for (const auto& [name, value] : parts) request.params.emplace(name, value);
+    request.parts = std::move(parts);
     request.arrived = std::chrono::steady_clock::now();
     request.arrived_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(request.arrived - state_->started)
@@ -301,14 +304,37 @@ void CloudDouble::start() {
     for (const auto& [name, value] : answer.headers) out.set_header(name, value);
     out.set_content(answer.body, answer.content_type.c_str());
   };
-  for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
-    std::string m = method;
-    if (m == "GET") state_->server.Get(".*", serve);
-    if (m == "POST") state_->server.Post(".*", serve);
-    if (m == "PUT") state_->server.Put(".*", serve);
-    if (m == "DELETE") state_->server.Delete(".*", serve);
-    if (m == "PATCH") state_->server.Patch(".*", serve);
-  }
+  auto plain = [serve](const httplib::Request& in, httplib::Response& out) {
+    serve(in, out, in.body, {});
+  };
+  // Bodies are read here so that multipart parts keep their order.
+  auto with_body = [serve](const httplib::Request& in, httplib::Response& out,
+                           const httplib::ContentReader& reader) {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> parts;
+    if (in.is_multipart_form_data()) {
+      reader(
+          [&parts](const httplib::MultipartFormData& part) {
+            parts.emplace_back(part.name, std::string());
+            return true;
+          },
+          [&parts](const char* data, std::size_t size) {
+            if (!parts.empty()) parts.back().second.append(data, size);
+            return true;
+          });
+    } else {
+      reader([&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+    }
+    serve(in, out, std::move(body), std::move(parts));
+  };
+  state_->server.Get(".*", plain);
+  state_->server.Post(".*", with_body);
+  state_->server.Put(".*", with_body);
+  state_->server.Delete(".*", plain);
+  state_->server.Patch(".*", with_body);
   // One request per connection: idle keep-alive connections would hold up
   // stop() for seconds.
   state_->server.set_keep_alive_max_count(1);
@@ -406,6 +432,14 @@ void CloudDouble::route(const std::string& method, const std::string& route, Rou
 CloudDouble::Tokens CloudDouble::issue_tokens() {
   std::lock_guard lock(state_->mutex);
   return state_->issue();
+}
+
+bool CloudDouble::accepts_access_token(const RecordedRequest& request) {
+  const std::string prefix = "Bearer ";
+  std::string authorization = request.header("Authorization");
+  if (authorization.rfind(prefix, 0) != 0) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->access_tokens.count(authorization.substr(prefix.size())) > 0;
 }
 
 void CloudDouble::remember_secret(const std::string& secret) {

@@ -34,8 +34,11 @@ struct RecordedRequest {
   std::string query;  // raw, without "?"
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // Query parameters and form fields, decoded.
+  // Query parameters and form fields, decoded; multipart parts too.
   std::multimap<std::string, std::string> params;
+  // The parts of a multipart/form-data body, in order (the body itself is
+  // then empty).
+  std::vector<std::pair<std::string, std::string>> parts;
   std::chrono::steady_clock::time_point arrived;
   std::int64_t arrived_ms = 0;  // since the double started
 
@@ -47,7 +50,9 @@ struct DoubleAnswer {
   int status = 200;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string content_type = "application/json";
+  // With a charset, so that the server does not compress answers (a full
+  // listing page is large; compressing it costs more than sending it).
+  std::string content_type = "application/json; charset=utf-8";
 
   static DoubleAnswer json(const DoubleJson& value, int status = 200);
 };
@@ -108,6 +113,10 @@ class CloudDouble {
     std::string refresh_token;
   };
   Tokens issue_tokens();
+  // Whether the request carries "Authorization: Bearer <token>" with a
+  // token the double issued and has not expired (for the routes of later
+  // endpoints).
+  bool accepts_access_token(const RecordedRequest& request);
   // Registers a value the client must never print (for example a cookie
   // that a test stores).
   void remember_secret(const std::string& secret);

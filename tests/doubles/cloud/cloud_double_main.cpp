@@ -7,8 +7,10 @@
 #include <string>
 
 #include "doubles/cloud/cloud_double.h"
+#include "doubles/cloud/cloud_drive.h"
 
 using zoz::doubles::CloudDouble;
+using zoz::doubles::CloudDrive;
 using zoz::doubles::DoubleAnswer;
 using zoz::doubles::DoubleJson;
 using zoz::doubles::RecordedRequest;
@@ -107,6 +109,8 @@ void add_control_api(CloudDouble& cloud) {
 int main() {
   CloudDouble cloud;
   add_control_api(cloud);
+  CloudDrive drive(cloud);
+  drive.add_control_api();
   cloud.start();
   DoubleJson environment = DoubleJson::object();
   for (const auto& [name, value] : cloud.environment()) environment[name] = value;

@@ -1,0 +1,149 @@
+#include "cloudqel/cloud_file_item.h"
+
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
+
+#include "cloudqel/cloud_response.h"
+
+namespace zoz::cloudqel {
+namespace {
+
+using support::Json;
+
+std::optional<std::string> first_text(const Json& entry,
+                                      std::initializer_list<std::string_view> keys) {
+  for (auto key : keys) {
+    if (const Json* member = support::find_member(entry, key)) {
+      if (auto text = json_value_to_text(*member)) return text;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> first_unsigned(const Json& entry,
+                                            std::initializer_list<std::string_view> keys) {
+  for (auto key : keys) {
+    if (const Json* member = support::find_member(entry, key)) {
+      if (auto number = read_unsigned_value(*member)) return number;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> first_bool(const Json& entry, std::initializer_list<std::string_view> keys) {
+  for (auto key : keys) {
+    if (const Json* member = support::find_member(entry, key)) {
+      if (auto flag = json_value_to_bool(*member)) return flag;
+    }
+  }
+  return std::nullopt;
+}
+
+const Json* listing_entries(const Json& response) {
+  const Json* data = support::find_member(response, "data");
+  if (data == nullptr) return nullptr;
+  if (data->is_array()) return data;
+  if (data->is_object()) {
+    const Json* inner = support::find_member(*data, "data");
+    if (inner != nullptr && inner->is_array()) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_unsigned_value(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto number = value.get<std::int64_t>();
+    if (number < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+  }
+  if (!value.is_string()) return std::nullopt;
+  std::string_view text = value.get_ref<const std::string&>();
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+void to_json(support::OrderedJson& json, const CloudFileItem& item) {
+  json = support::OrderedJson::object();
+  json["id"] = item.id;
+  json["name"] = item.name;
+  json["itemType"] = item.item_type;
+  json["size"] = item.size;
+  json["parentId"] = item.parent_id;
+  json["path"] = item.path;
+  json["updatedAt"] = item.updated_at;
+  json["pickCode"] = item.pick_code;
+  json["thumbnail"] = item.thumbnail;
+  json["isStarred"] = item.is_starred;
+  json["isHidden"] = item.is_hidden;
+}
+
+std::optional<CloudFileItem> parse_cloud_file_item(const Json& entry) {
+  if (!entry.is_object() || entry.empty()) return std::nullopt;
+  bool folder = false;
+  if (const Json* kind = support::find_member(entry, "fc")) {
+    folder = json_value_to_text(*kind) == std::optional<std::string>("0");
+  }
+
+  // The first id key present decides, usable or not.
+  static constexpr std::string_view kFolderIds[] = {"cid", "fid"};
+  static constexpr std::string_view kFileIds[] = {"fid", "file_id"};
+  const Json* id = nullptr;
+  for (std::string_view key : folder ? kFolderIds : kFileIds) {
+    id = support::find_member(entry, key);
+    if (id != nullptr) break;
+  }
+  if (id == nullptr) return std::nullopt;
+  auto id_text = json_value_to_text(*id);
+  if (!id_text) return std::nullopt;
+
+  CloudFileItem item;
+  item.id = std::move(*id_text);
+  item.item_type = folder ? "folder" : "file";
+  item.name = first_text(entry, {"fn", "n", "file_name", "name"}).value_or(kUnnamedCloudFile);
+  item.size = first_unsigned(entry, {"fs", "s", "file_size", "size"});
+  item.parent_id = first_text(entry, {"pid", "parent_id", "cid"});
+  item.path = first_text(entry, {"path", "file_path", "parent_path", "dp"});
+  item.updated_at = first_text(entry, {"upt", "tu", "user_utime", "utime"});
+  item.pick_code = first_text(entry, {"pc", "pick_code"});
+  item.thumbnail = first_text(entry, {"v_img", "thumb", "u"});
+  item.is_starred = first_bool(entry, {"star", "is_starred", "is_star", "m"}).value_or(false);
+  if (const Json* hidden = support::find_member(entry, "hdf")) {
+    item.is_hidden = json_value_to_bool(*hidden).value_or(false);
+  }
+  return item;
+}
+
+std::vector<CloudFileItem> parse_cloud_listing_items(const Json& response) {
+  std::vector<CloudFileItem> items;
+  const Json* entries = listing_entries(response);
+  if (entries == nullptr) return items;
+  items.reserve(entries->size());
+  for (const Json& entry : *entries) {
+    if (auto item = parse_cloud_file_item(entry)) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+std::optional<std::uint64_t> read_listing_count(const Json& response) {
+  if (const Json* count = support::find_member(response, "count")) {
+    if (auto number = read_unsigned_value(*count)) return number;
+  }
+  if (const Json* data = support::find_member(response, "data")) {
+    if (const Json* count = support::find_member(*data, "count"))
+      return read_unsigned_value(*count);
+  }
+  return std::nullopt;
+}
+
+}  // namespace zoz::cloudqel
