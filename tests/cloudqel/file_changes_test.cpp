@@ -222,8 +222,10 @@ TEST_F(FileChangeTest, ATransportFailureNamesTheOperation) {
             "Qel 云端星标更新失败：网络请求失败");
 }
 
-// On the real clock: two writes issued together reach the service at least
-// the write gap apart.
+// On the real clock: two writes issued together leave the client the write
+// gap apart, so they reach the service about that far apart (less only by
+// the difference of their transfer times: without the gate they would
+// arrive together, with the read gap alone 210 ms apart).
 TEST_F(FileChangeTest, TwoWritesIssuedTogetherArriveTheWriteGapApart) {
   auto environment = fixture.environment();
   environment.clock = nullptr;
@@ -241,7 +243,7 @@ TEST_F(FileChangeTest, TwoWritesIssuedTogetherArriveTheWriteGapApart) {
   second.join();
   auto sent = fixture.cloud.requests_to(kUpdate);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_GE(sent[1].arrived - sent[0].arrived, 1500ms);
+  EXPECT_GE(sent[1].arrived - sent[0].arrived, 1450ms);
   EXPECT_EQ(fixture.cloud.count(testing::kRefreshRoute), 0u);
 }
 
