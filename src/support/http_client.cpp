@@ -86,18 +86,56 @@ bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// State of one transfer, shared with libcurl's callbacks.
+// Scheme, host and port, the port made explicit.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::uint16_t port = 0;
+
+  friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+std::optional<Origin> origin_of(std::string_view url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return std::nullopt;
+  Origin origin{parsed->scheme, parsed->host, 0};
+  if (parsed->port) {
+    origin.port = *parsed->port;
+  } else {
+    origin.port = parsed->scheme == "https" ? 443 : 80;
+  }
+  return origin;
+}
+
+// State of one transfer (one hop), shared with libcurl's callbacks.
 struct Transfer {
   const HttpRequest* request = nullptr;
   const BodySink* sink = nullptr;
+  const HeadSink* head = nullptr;
   HttpResponse response;
   long status_line = 0;
   bool saw_location = false;
   bool headers_complete = false;
+  // The answer is a redirect the client follows: its body is dropped.
+  bool redirecting = false;
+  // Chunked or content-encoded: the delivered length may differ.
+  bool length_unknown = false;
+  std::optional<std::uint64_t> content_length;
   std::uint64_t received = 0;
   bool too_large = false;
   bool sink_stopped = false;
+  bool head_stopped = false;
 };
+
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -105,9 +143,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.rfind("HTTP/", 0) == 0) {
-    // A new response begins (after a 1xx or a followed redirect).
+    // A new response begins (after a 1xx).
     transfer->response.headers.clear();
     transfer->saw_location = false;
+    transfer->length_unknown = false;
+    transfer->content_length.reset();
     std::size_t blank = line.find(' ');
     transfer->status_line = 0;
     if (blank != std::string_view::npos) {
@@ -122,11 +162,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (line.empty()) {
     long status = transfer->status_line;
-    bool followed =
-        transfer->request->follow_redirects && is_redirect_status(status) && transfer->saw_location;
-    if (status >= 200 && !followed) {
-      transfer->headers_complete = true;
-      transfer->response.status = static_cast<std::uint16_t>(status);
+    if (status < 200) return length;  // an interim answer; the real one follows
+    transfer->headers_complete = true;
+    transfer->response.status = static_cast<std::uint16_t>(status);
+    if (transfer->request->follow_redirects && is_redirect_status(status) &&
+        transfer->saw_location) {
+      transfer->redirecting = true;
+      return length;
+    }
+    if (!transfer->length_unknown && transfer->request->method != "HEAD") {
+      transfer->response.declared_length = transfer->content_length;
+    }
+    if (transfer->head && *transfer->head && !(*transfer->head)(transfer->response)) {
+      transfer->head_stopped = true;
+      return 0;
     }
     return length;
   }
@@ -135,6 +184,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   HttpHeader header{std::string(trim_blanks(line.substr(0, colon))),
                     std::string(trim_blanks(line.substr(colon + 1)))};
   if (ascii_iequals(header.name, "location")) transfer->saw_location = true;
+  if (ascii_iequals(header.name, "content-length")) {
+    transfer->content_length = parse_length(header.value);
+  }
+  if (ascii_iequals(header.name, "transfer-encoding") && !header.value.empty()) {
+    transfer->content_length.reset();
+    transfer->length_unknown = true;
+  }
+  if (ascii_iequals(header.name, "content-encoding") && !header.value.empty() &&
+      !ascii_iequals(header.value, "identity")) {
+    transfer->length_unknown = true;
+  }
   transfer->response.headers.push_back(std::move(header));
   return length;
 }
@@ -142,6 +202,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  if (transfer->redirecting) return length;
   transfer->received += length;
   if (transfer->received > transfer->request->max_body_bytes) {
     transfer->too_large = true;
@@ -199,19 +260,27 @@ HttpError invalid(std::string detail) {
   return HttpError{HttpErrorKind::invalid_request, std::move(detail)};
 }
 
-HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
-                   const BodySink* sink) {
-  if (request.build_error) return invalid(*request.build_error);
-  if (!is_http_url(request.url)) return invalid("only http and https addresses are fetched");
-  if (request.cancel && request.cancel->load()) {
-    return HttpError{HttpErrorKind::cancelled, "cancelled before sending"};
-  }
-  if (request.method.empty() ||
-      !std::all_of(request.method.begin(), request.method.end(),
-                   [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
-    return invalid("invalid method");
-  }
+bool is_origin_bound(const HttpRequest& request, std::string_view name) {
+  if (ascii_iequals(name, "authorization") || ascii_iequals(name, "cookie")) return true;
+  return std::any_of(request.origin_bound_headers.begin(), request.origin_bound_headers.end(),
+                     [&](const std::string& bound) { return ascii_iequals(bound, name); });
+}
 
+// Where one hop goes and what it sends.
+struct Hop {
+  std::string url;
+  std::string method;
+  bool with_body = true;
+  bool first_origin = true;
+};
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Sends one hop. Returns libcurl's code; the transfer holds the answer.
+CURLcode send_hop(const HttpClientOptions& options, const HttpRequest& request, const Hop& hop,
+                  const Deadline& deadline, Transfer& transfer, CURL* e,
+                  std::array<char, CURL_ERROR_SIZE>& error_text, std::string& redirect_url,
+                  bool& out_of_memory) {
   std::unique_ptr<curl_slist, ListDeleter> headers;
   bool has_user_agent = false;
   auto append_header = [&](const std::string& line) {
@@ -221,38 +290,47 @@ HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
     headers.reset(grown);
     return true;
   };
+  out_of_memory = false;
   for (const auto& header : request.headers) {
-    if (!is_safe_header(header)) return invalid("a header cannot be sent as one line");
+    if (!hop.first_origin && is_origin_bound(request, header.name)) continue;
     if (ascii_iequals(header.name, "user-agent")) has_user_agent = true;
+    if (!hop.with_body && ascii_iequals(header.name, "content-type")) continue;
     // "Name;" is libcurl's way of sending a header with an empty value.
     std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    if (!append_header(line)) return HttpError{HttpErrorKind::transfer, "out of memory"};
+    if (!append_header(line)) {
+      out_of_memory = true;
+      return CURLE_OUT_OF_MEMORY;
+    }
   }
   // No "Expect: 100-continue" round trip before large bodies.
-  if (!append_header("Expect:")) return HttpError{HttpErrorKind::transfer, "out of memory"};
+  if (!append_header("Expect:")) {
+    out_of_memory = true;
+    return CURLE_OUT_OF_MEMORY;
+  }
 
-  ConnectionPool& pool = ConnectionPool::shared();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return HttpError{HttpErrorKind::transfer, "cannot create a transfer"};
-  CURL* e = easy.get();
-
-  Transfer transfer;
-  transfer.request = &request;
-  transfer.sink = sink;
-  std::array<char, CURL_ERROR_SIZE> error_text{};
-
-  curl_easy_setopt(e, CURLOPT_SHARE, pool.handle());
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_reset(e);
+  error_text[0] = '\0';
+  curl_easy_setopt(e, CURLOPT_SHARE, ConnectionPool::shared().handle());
+  curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text.data());
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  auto timeout = request.timeout.value_or(options.timeout);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::max<long long>(1, timeout.count())));
+  if (deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
+  }
+  if (auto connect = request.connect_timeout ? request.connect_timeout : options.connect_timeout) {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, connect->count())));
+  }
+  if (auto slow = request.low_speed ? request.low_speed : options.low_speed) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(slow->bytes_per_second));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<long long>(1, slow->window.count())));
+  }
   if (!has_user_agent && !options.user_agent.empty()) {
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
   }
@@ -273,19 +351,20 @@ HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
     curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
   }
 
-  bool has_body = request.body_source || !request.body.empty() || request.method == "POST";
-  if (request.method == "GET") {
+  const std::string& method = hop.method;
+  bool has_body = hop.with_body &&
+                  (request.body_source || !request.body.empty() || method == "POST");
+  if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
+  } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (has_body) {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
-    if (request.method != "POST")
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (request.body_source) {
+  if (has_body && request.body_source) {
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &request);
   } else if (has_body) {
@@ -294,35 +373,112 @@ HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
   }
 
   CURLcode code = curl_easy_perform(e);
-
-  char* effective = nullptr;
-  if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
-    transfer.response.effective_url = effective;
+  redirect_url.clear();
+  char* next = nullptr;
+  if (transfer.redirecting && curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
+      next != nullptr) {
+    redirect_url = next;
   }
-  if (code == CURLE_OK) {
-    if (!transfer.headers_complete) {
-      long status = 0;
-      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-      transfer.response.status = static_cast<std::uint16_t>(status);
+  return code;
+}
+
+HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
+                   const BodySink* sink, const HeadSink* head) {
+  if (request.build_error) return invalid(*request.build_error);
+  if (!is_http_url(request.url)) return invalid("only http and https addresses are fetched");
+  if (request.cancel && request.cancel->load()) {
+    return HttpError{HttpErrorKind::cancelled, "cancelled before sending"};
+  }
+  if (request.method.empty() ||
+      !std::all_of(request.method.begin(), request.method.end(),
+                   [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
+    return invalid("invalid method");
+  }
+  for (const auto& header : request.headers) {
+    if (!is_safe_header(header)) return invalid("a header cannot be sent as one line");
+  }
+  auto first_origin = origin_of(request.url);
+  if (!first_origin) return invalid("the address does not parse");
+
+  ConnectionPool::shared();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return HttpError{HttpErrorKind::transfer, "cannot create a transfer"};
+  CURL* e = easy.get();
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+
+  auto limit = request.timeout.value_or(options.timeout);
+  Deadline deadline;
+  if (limit != kNoTimeLimit) deadline = std::chrono::steady_clock::now() + limit;
+
+  Hop hop{request.url, request.method, true, true};
+  for (int redirects = 0;; ++redirects) {
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.sink = sink;
+    transfer.head = head;
+    std::string next_url;
+    bool out_of_memory = false;
+    CURLcode code =
+        send_hop(options, request, hop, deadline, transfer, e, error_text, next_url, out_of_memory);
+    if (out_of_memory) return HttpError{HttpErrorKind::transfer, "out of memory"};
+
+    char* effective = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+      transfer.response.effective_url = effective;
     }
-    return std::move(transfer.response);
-  }
 
-  HttpError error;
-  if (transfer.too_large) {
-    error = {HttpErrorKind::too_large, "the body passed its size cap"};
-  } else if (transfer.sink_stopped) {
-    error = {HttpErrorKind::cancelled, "the receiver stopped the transfer"};
-  } else {
-    error.kind = classify(code);
-    error.detail = curl_easy_strerror(code);
-    if (error_text[0] != '\0') error.detail += std::string(": ") + error_text.data();
+    if (transfer.redirecting && code == CURLE_OK && !next_url.empty()) {
+      if (redirects >= kMaxRedirects) {
+        return HttpError{HttpErrorKind::transfer, "more than ten redirects in a row"};
+      }
+      if (!is_http_url(next_url)) return invalid("a redirect leads to an address that is not fetched");
+      auto next_origin = origin_of(next_url);
+      if (!next_origin) return invalid("a redirect leads to an address that does not parse");
+      long status = transfer.response.status;
+      bool keep_method = status == 307 || status == 308;
+      if (!keep_method && (status == 303 ? hop.method != "HEAD" : hop.method == "POST")) {
+        hop.method = "GET";
+        hop.with_body = false;
+      }
+      if (keep_method && hop.with_body && request.body_source) {
+        return HttpError{HttpErrorKind::transfer, "a streamed body cannot be sent again"};
+      }
+      hop.url = std::move(next_url);
+      // Once the chain has left the first origin, the credentials stay behind.
+      hop.first_origin = hop.first_origin && *next_origin == *first_origin;
+      if (request.cancel && request.cancel->load()) {
+        return HttpError{HttpErrorKind::cancelled, "cancelled while following a redirect"};
+      }
+      continue;
+    }
+
+    if (code == CURLE_OK) {
+      if (!transfer.headers_complete) {
+        long status = 0;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+        transfer.response.status = static_cast<std::uint16_t>(status);
+      }
+      return std::move(transfer.response);
+    }
+
+    HttpError error;
+    if (transfer.too_large) {
+      error = {HttpErrorKind::too_large, "the body passed its size cap"};
+    } else if (transfer.sink_stopped) {
+      error = {HttpErrorKind::cancelled, "the receiver stopped the transfer"};
+    } else if (transfer.head_stopped) {
+      error = {HttpErrorKind::cancelled, "the receiver refused the answer"};
+    } else {
+      error.kind = classify(code);
+      error.detail = curl_easy_strerror(code);
+      if (error_text[0] != '\0') error.detail += std::string(": ") + error_text.data();
+    }
+    if (transfer.headers_complete && error.kind != HttpErrorKind::cancelled) {
+      transfer.response.body_error = std::move(error);
+      return std::move(transfer.response);
+    }
+    return error;
   }
-  if (transfer.headers_complete && error.kind != HttpErrorKind::cancelled) {
-    transfer.response.body_error = std::move(error);
-    return std::move(transfer.response);
-  }
-  return error;
 }
 
 }  // namespace
@@ -378,6 +534,12 @@ HttpRequest&& HttpRequest::with_timeout(std::chrono::milliseconds limit) && {
   return std::move(*this);
 }
 
+HttpRequest&& HttpRequest::with_origin_bound_header(std::string name, std::string value) && {
+  origin_bound_headers.push_back(name);
+  headers.push_back({std::move(name), std::move(value)});
+  return std::move(*this);
+}
+
 const std::string* HttpResponse::header(std::string_view name) const {
   for (const auto& header : headers) {
     if (ascii_iequals(header.name, name)) return &header.value;
@@ -391,11 +553,12 @@ HttpClient::HttpClient(HttpClientOptions options)
 }
 
 HttpResult HttpClient::send(const HttpRequest& request) const {
-  return perform(*options_, request, nullptr);
+  return perform(*options_, request, nullptr, nullptr);
 }
 
-HttpResult HttpClient::send_streaming(const HttpRequest& request, const BodySink& sink) const {
-  return perform(*options_, request, &sink);
+HttpResult HttpClient::send_streaming(const HttpRequest& request, const BodySink& sink,
+                                      const HeadSink& head) const {
+  return perform(*options_, request, &sink, &head);
 }
 
 }  // namespace zoz::support

@@ -8,6 +8,24 @@
 // Only http and https are ever fetched, also on redirects. Sending blocks the
 // calling thread (tasks may block). Nothing is logged: request headers and
 // bodies (tokens, cookies) never appear in an error's detail.
+//
+// Time limits, per request or as the client's defaults:
+//   timeout         the whole request, from sending until the body has been
+//                   read (across redirects); kNoTimeLimit for none.
+//   connect_timeout name resolution, TCP and TLS set-up of each connection.
+//   low_speed       aborts a request when fewer than `bytes_per_second`
+//                   arrive for `window` in a row, also while waiting for the
+//                   answer: a stalled server ends without a total limit.
+// All three fail with `HttpErrorKind::timeout` (a `body_error` once the
+// status has arrived).
+//
+// Redirects (301, 302, 303, 307, 308) are followed by the client itself, at
+// most kMaxRedirects in a row (one more fails with `transfer`). 303, and 301
+// or 302 after a POST, go on as a GET without a body; 307 and 308 repeat the
+// method and body. "Authorization", "Cookie" and the request's
+// `origin_bound_headers` are sent only while the address keeps the first
+// request's scheme, host and port: a hop elsewhere drops them (also when a
+// later hop comes back).
 #pragma once
 
 #include <atomic>
@@ -48,6 +66,15 @@ using BodySink = std::function<bool(std::string_view piece)>;
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr std::uint64_t kDefaultMaxBodyBytes = 64ull << 20;
+inline constexpr int kMaxRedirects = 10;
+// A `timeout` of zero: the request may take as long as it takes.
+inline constexpr std::chrono::milliseconds kNoTimeLimit{0};
+
+// Fewer than `bytes_per_second` for `window` in a row ends the request.
+struct LowSpeedLimit {
+  std::uint32_t bytes_per_second = 1;
+  std::chrono::seconds window{60};
+};
 
 struct HttpRequest {
   std::string method = "GET";
@@ -58,8 +85,15 @@ struct HttpRequest {
   // only once (it cannot be copied for a retry).
   BodySource body_source;
   // Whole request, from sending until the body has been read; none: the
-  // client's time-out.
+  // client's time-out; kNoTimeLimit: no limit.
   std::optional<std::chrono::milliseconds> timeout;
+  // Set-up of each connection; none: the client's.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // None: the client's.
+  std::optional<LowSpeedLimit> low_speed;
+  // Header names (any case) that go only to the first scheme, host and
+  // port, besides "Authorization" and "Cookie": credentials of one service.
+  std::vector<std::string> origin_bound_headers;
   std::optional<ByteRange> range;
   // The running cap on the response body; a larger body fails with
   // `too_large`.
@@ -83,6 +117,8 @@ struct HttpRequest {
   HttpRequest& with_header(std::string name, std::string value) &;
   HttpRequest&& with_header(std::string name, std::string value) &&;
   HttpRequest&& with_timeout(std::chrono::milliseconds limit) &&;
+  // Adds a header that a redirect to another origin drops.
+  HttpRequest&& with_origin_bound_header(std::string name, std::string value) &&;
 
   // True when the request can be sent again: built without failure and
   // without a streamed body.
@@ -113,6 +149,10 @@ struct HttpResponse {
   HttpHeaders headers;  // of the final response, in arrival order
   std::string body;     // empty for `send_streaming`
   std::string effective_url;
+  // The body's length as the server declared it (Content-Length), when the
+  // body is sent as it is stored: unknown for a chunked or content-encoded
+  // body, whose delivered length may differ.
+  std::optional<std::uint64_t> declared_length;
   // Set when the status and headers arrived but the body did not (the
   // connection broke, the time-out ran out, the cap was passed).
   std::optional<HttpError> body_error;
@@ -124,13 +164,22 @@ struct HttpResponse {
 struct HttpClientOptions {
   // Sent on every request that does not name its own User-Agent.
   std::string user_agent;
-  // For requests without a time-out of their own.
+  // For requests without a time-out of their own (kNoTimeLimit: none).
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
   // Extra certificate authority file (tests with a local HTTPS double).
   std::string ca_file;
+  // For requests without limits of their own: an absent connect time-out
+  // is libcurl's 300 s, an absent low-speed limit none.
+  std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;
+  std::optional<LowSpeedLimit> low_speed = std::nullopt;
 };
 
 using HttpResult = Result<HttpResponse, HttpError>;
+
+// Sees the final answer's status, headers and declared length once, before
+// its first body piece (redirects that are followed are not shown); false
+// stops the transfer, which then fails with `cancelled`.
+using HeadSink = std::function<bool(const HttpResponse& head)>;
 
 // A cheap handle: copies share the options and the process's pool.
 class HttpClient {
@@ -139,8 +188,10 @@ class HttpClient {
 
   // Sends the request and reads the whole body.
   HttpResult send(const HttpRequest& request) const;
-  // Sends the request and hands the body to `sink` as it arrives.
-  HttpResult send_streaming(const HttpRequest& request, const BodySink& sink) const;
+  // Sends the request and hands the body to `sink` as it arrives; `head`,
+  // when given, sees the answer first.
+  HttpResult send_streaming(const HttpRequest& request, const BodySink& sink,
+                            const HeadSink& head = {}) const;
 
   const HttpClientOptions& options() const { return *options_; }
 

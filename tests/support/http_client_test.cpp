@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -310,6 +316,310 @@ TEST_F(HttpClientTest, ClientsShareOneConnectionPool) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(hits, 3);
   EXPECT_EQ(ports.size(), 1u) << "each request opened a connection of its own";
+}
+
+// Redirect chains between two loopback ports: credentials stay with their
+// origin, methods follow the redirect's kind, chains are bounded.
+class HttpRedirectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* server : {&first, &second}) {
+      (*server)->set_keep_alive_max_count(1);
+      auto echo = [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.method + "|" + request.get_header_value("Api-Key") + "|" +
+                                 request.get_header_value("Authorization") + "|" +
+                                 request.get_header_value("X-Plain") + "|" + request.body,
+                             "text/plain");
+      };
+      (*server)->Get("/echo", echo);
+      (*server)->Post("/echo", echo);
+      // /go?status=S&to=URL answers S with Location URL.
+      auto go = [](const httplib::Request& request, httplib::Response& response) {
+        response.status = std::stoi(request.get_param_value("status"));
+        response.set_header("Location", request.get_param_value("to"));
+      };
+      (*server)->Get("/go", go);
+      (*server)->Post("/go", go);
+      (*server)->Get(R"(/hop/(\d+))", [server](const httplib::Request& request,
+                                              httplib::Response& response) {
+        int left = std::stoi(request.matches[1]);
+        if (left == 0) {
+          response.set_content("landed", "text/plain");
+        } else {
+          response.set_redirect("/hop/" + std::to_string(left - 1));
+        }
+      });
+    }
+    first.start();
+    second.start();
+  }
+
+  // An address of `from` that redirects with `status` to `to`.
+  static std::string via(const LocalServer<>& from, int status, const std::string& to) {
+    return from.url("/go?status=" + std::to_string(status) + "&to=" + form_urlencode(to));
+  }
+
+  HttpRequest credentialled(std::string url, std::string method = "GET") {
+    HttpRequest request = std::move(HttpRequest::get(std::move(url))
+                                        .with_origin_bound_header("Api-Key", "k-123")
+                                        .with_header("Authorization", "Bearer t-456")
+                                        .with_header("X-Plain", "p"));
+    request.method = std::move(method);
+    return request;
+  }
+
+  LocalServer<> first;
+  LocalServer<> second;
+  HttpClient client{{"zoz-test-agent", 5s, {}}};
+};
+
+TEST_F(HttpRedirectTest, CredentialsGoOnlyToTheFirstSchemeHostAndPort) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string expected;
+  };
+  std::string same_port = via(first, 302, first.url("/echo"));
+  std::string other_port = via(first, 307, second.url("/echo"));
+  // Leaves for the second port, then comes back to the first.
+  std::string round_trip = via(first, 302, via(second, 302, first.url("/echo")));
+  std::string other_host = via(first, 302, "http://localhost:" +
+                                               first.url("/echo").substr(17));
+  std::vector<Case> cases = {
+      {"no redirect", first.url("/echo"), "GET|k-123|Bearer t-456|p|"},
+      {"same origin", same_port, "GET|k-123|Bearer t-456|p|"},
+      {"another port", other_port, "GET|||p|"},
+      {"away and back", round_trip, "GET|||p|"},
+      {"another host name", other_host, "GET|||p|"},
+  };
+  for (const auto& c : cases) {
+    auto answer = client.send(credentialled(c.url));
+    ASSERT_TRUE(answer) << c.what << ": " << answer.error().detail;
+    EXPECT_EQ(answer->status, 200) << c.what;
+    EXPECT_EQ(answer->body, c.expected) << c.what;
+  }
+}
+
+TEST_F(HttpRedirectTest, MethodsAndBodiesFollowTheRedirectsKind) {
+  struct Case {
+    int status;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{{301, "GET||||"},
+                                         {302, "GET||||"},
+                                         {303, "GET||||"},
+                                         {307, "POST||||{\"file_id\":7}"},
+                                         {308, "POST||||{\"file_id\":7}"}}) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = via(first, c.status, second.url("/echo"));
+    request.body = "{\"file_id\":7}";
+    request.headers.push_back({"Content-Type", "application/json"});
+    auto answer = client.send(request);
+    ASSERT_TRUE(answer) << c.status << ": " << answer.error().detail;
+    EXPECT_EQ(answer->body, c.expected) << c.status;
+  }
+  // A streamed body cannot be sent a second time.
+  HttpRequest streamed;
+  streamed.method = "POST";
+  streamed.url = via(first, 307, second.url("/echo"));
+  bool sent = false;
+  streamed.body_source = [&sent](char* buffer, std::size_t) -> std::size_t {
+    if (sent) return 0;
+    sent = true;
+    buffer[0] = 'x';
+    return 1;
+  };
+  auto refused = client.send(streamed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::transfer);
+}
+
+TEST_F(HttpRedirectTest, AtMostTenRedirectsInARow) {
+  auto ten = client.send(HttpRequest::get(first.url("/hop/10")));
+  ASSERT_TRUE(ten) << ten.error().detail;
+  EXPECT_EQ(ten->body, "landed");
+  EXPECT_EQ(ten->effective_url, first.url("/hop/0"));
+  auto eleven = client.send(HttpRequest::get(first.url("/hop/11")));
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().kind, HttpErrorKind::transfer);
+
+  // Not following: the redirect itself is the answer.
+  HttpRequest stay = HttpRequest::get(first.url("/hop/1"));
+  stay.follow_redirects = false;
+  auto answer = client.send(stay);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 302);
+  ASSERT_NE(answer->header("Location"), nullptr);
+}
+
+// The head of an answer before its body, with its declared length.
+TEST_F(HttpClientTest, TheHeadIsSeenBeforeTheBody) {
+  server->Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                            sink.write("abc", 3);
+                                            sink.done();
+                                            return true;
+                                          });
+  });
+  struct Case {
+    std::string path;
+    std::optional<std::uint64_t> declared;
+    std::size_t body;
+  };
+  for (const auto& c : std::vector<Case>{{"/big", 1u << 20, 1u << 20},
+                                         {"/chunked", std::nullopt, 3},
+                                         {"/to-echo", std::nullopt, 0}}) {
+    std::vector<std::string> order;
+    std::optional<std::uint64_t> declared = 99;
+    std::size_t received = 0;
+    auto answer = client.send_streaming(
+        HttpRequest::get(server.url(c.path)),
+        [&](std::string_view piece) {
+          if (order.empty() || order.back() != "body") order.push_back("body");
+          received += piece.size();
+          return true;
+        },
+        [&](const HttpResponse& head) {
+          order.push_back("head " + std::to_string(head.status));
+          declared = head.declared_length;
+          return true;
+        });
+    ASSERT_TRUE(answer) << c.path;
+    if (c.path == "/to-echo") {
+      // The redirect is followed; the head seen is that of the final answer.
+      EXPECT_EQ(order.front(), "head 200");
+      EXPECT_FALSE(declared) << "a text answer may be compressed";
+      continue;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"head 200", "body"})) << c.path;
+    EXPECT_EQ(declared, c.declared) << c.path;
+    EXPECT_EQ(received, c.body) << c.path;
+    EXPECT_EQ(answer->declared_length, c.declared) << c.path;
+  }
+  bool body_seen = false;
+  auto refused = client.send_streaming(
+      HttpRequest::get(server.url("/big")),
+      [&](std::string_view) {
+        body_seen = true;
+        return true;
+      },
+      [](const HttpResponse&) { return false; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpErrorKind::cancelled);
+  EXPECT_FALSE(body_seen);
+}
+
+// A server that answers only part of its body, or nothing, and then waits
+// until the test ends.
+class StallingServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server->Get("/stall-before", [this](const httplib::Request&, httplib::Response& response) {
+      wait_for_release();
+      response.set_content("late", "text/plain");
+    });
+    server->Get("/stall-after", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(1000, "application/octet-stream",
+                                    [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset == 0) return sink.write("0123456789", 10);
+                                      wait_for_release();
+                                      return false;
+                                    });
+    });
+    server->Get("/slow-trickle", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider(
+          "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= 6) {
+              sink.done();
+              return true;
+            }
+            std::this_thread::sleep_for(300ms);
+            return sink.write("ab", 2);
+          });
+    });
+    server.start();
+  }
+  void TearDown() override {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    wake.notify_all();
+    server.stop();
+  }
+  void wait_for_release() {
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, 20s, [this] { return released; });
+  }
+
+  LocalServer<> server;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool released = false;
+};
+
+TEST_F(StallingServerTest, TheLowSpeedLimitEndsAStallWithoutATotalLimit) {
+  HttpClient unlimited({"", kNoTimeLimit, {}, std::nullopt, LowSpeedLimit{1, 1s}});
+  auto started = std::chrono::steady_clock::now();
+  auto before = unlimited.send(HttpRequest::get(server.url("/stall-before")));
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().kind, HttpErrorKind::timeout);
+
+  auto after = unlimited.send(HttpRequest::get(server.url("/stall-after")));
+  ASSERT_TRUE(after) << "the status arrived";
+  EXPECT_EQ(after->status, 200);
+  EXPECT_EQ(after->declared_length, 1000u);
+  ASSERT_TRUE(after->body_error);
+  EXPECT_EQ(after->body_error->kind, HttpErrorKind::timeout);
+  EXPECT_EQ(after->body, "0123456789");
+  // Both ended by the one-second window, not by the stall's own end.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+
+  // A slow but steady body outlasts a total limit it is not subject to.
+  HttpRequest steady = HttpRequest::get(server.url("/slow-trickle"));
+  steady.timeout = kNoTimeLimit;
+  HttpClient strict({"", 100ms, {}});
+  auto trickled = strict.send(steady);
+  ASSERT_TRUE(trickled) << trickled.error().detail;
+  EXPECT_EQ(trickled->body, "ababab");
+  auto limited = strict.send(HttpRequest::get(server.url("/slow-trickle")));
+  ASSERT_TRUE(limited) << "the status arrives before the limit";
+  ASSERT_TRUE(limited->body_error);
+  EXPECT_EQ(limited->body_error->kind, HttpErrorKind::timeout);
+}
+
+TEST(HttpConnectTest, AConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
+  // A listening socket whose accept queue is full: further connection
+  // attempts get no answer at all, as from a host that drops them.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  std::this_thread::sleep_for(50ms);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+  HttpClient client({"", kNoTimeLimit, {}, 300ms, std::nullopt});
+  auto started = std::chrono::steady_clock::now();
+  auto answer = client.send(HttpRequest::get(url));
+  auto took = std::chrono::steady_clock::now() - started;
+  for (int filler : fillers) ::close(filler);
+  ::close(listener);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, HttpErrorKind::timeout);
+  EXPECT_LT(took, 10s);
 }
 
 TEST(HttpsClientTest, VerifiesTheServersCertificate) {

@@ -1,0 +1,248 @@
+#include "subtitles/provider_requests.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "support/json.h"
+#include "support/text.h"
+#include "support/url.h"
+
+namespace zoz::subtitles {
+namespace {
+
+using support::CommandError;
+using support::CommandResult;
+using support::fail;
+
+std::string base_from_environment(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  std::string text(value != nullptr ? support::trim(value) : std::string_view());
+  if (text.empty() || !support::is_http_url(text)) text = fallback;
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::optional<long> seconds_from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string text(support::trim(value));
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1) return std::nullopt;
+  return seconds;
+}
+
+// The charset parameter of a Content-Type value, lower-cased; empty when
+// there is none.
+std::string charset_of(const std::string& content_type) {
+  std::string folded = support::ascii_lowercase(content_type);
+  std::size_t at = folded.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = folded.substr(at + 8);
+  std::size_t end = value.find(';');
+  if (end != std::string::npos) value.resize(end);
+  value = std::string(support::trim(value));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+SubtitleServices subtitle_services_from_environment() {
+  SubtitleServices services;
+  services.opensubtitles_base =
+      base_from_environment("ZOZIVEDED_OPENSUBTITLES_BASE", kDefaultOpenSubtitlesBase);
+  services.assrt_base = base_from_environment("ZOZIVEDED_ASSRT_BASE", kDefaultAssrtBase);
+  if (auto connect = seconds_from_environment("ZOZIVEDED_SUBTITLE_CONNECT_TIMEOUT_SECONDS")) {
+    services.connect_timeout = std::chrono::seconds(*connect);
+  }
+  if (auto stall = seconds_from_environment("ZOZIVEDED_SUBTITLE_STALL_SECONDS")) {
+    services.stall_window = std::chrono::seconds(*stall);
+  }
+  return services;
+}
+
+support::HttpClient make_subtitle_client(const SubtitleServices& services,
+                                         std::string_view user_agent) {
+  support::HttpClientOptions options;
+  options.user_agent = std::string(user_agent);
+  options.timeout = support::kNoTimeLimit;
+  options.ca_file = services.ca_file;
+  options.connect_timeout = services.connect_timeout;
+  options.low_speed = support::LowSpeedLimit{1, services.stall_window};
+  return support::HttpClient(std::move(options));
+}
+
+CommandError network_error(const RequestStep& step) {
+  return support::new_flagged_command_error(step.network_code, step.network_message, true);
+}
+
+CommandError invalid_error(const RequestStep& step) {
+  return support::new_flagged_command_error(step.invalid_code, step.invalid_message, true);
+}
+
+CommandResult<std::string> send_request_step(const support::HttpClient& client,
+                                             support::HttpRequest request,
+                                             const RequestStep& step) {
+  request.max_body_bytes = kMaxReplyBytes;
+  auto reply = client.send(request);
+  if (!reply) return fail(network_error(step));
+  if (reply->status < 200 || reply->status > 299) {
+    const std::string* body = reply->body_error ? nullptr : &reply->body;
+    return fail(support::new_flagged_command_error(
+        step.rejected_code,
+        read_rejection_message(reply->status, reply->header("Content-Type"), body,
+                               step.rejected_label),
+        true));
+  }
+  if (reply->body_error) return fail(invalid_error(step));
+  return std::move(reply->body);
+}
+
+std::string read_rejection_message(std::uint16_t status, const std::string* content_type,
+                                   const std::string* body, std::string_view label) {
+  std::string text = body != nullptr ? decode_body_text(*body, content_type) : std::string();
+  if (auto parsed = support::parse_json(text); parsed && parsed->is_object() && !parsed->empty()) {
+    const support::Json* taken = support::find_member(*parsed, "message");
+    if (taken == nullptr) taken = support::find_member(*parsed, "error");
+    if (taken != nullptr) {
+      if (taken->is_string()) return taken->get<std::string>();
+      const support::Json* inner = support::find_member(*taken, "message");
+      if (taken->is_object() && inner != nullptr && inner->is_string()) {
+        return inner->get<std::string>();
+      }
+    }
+  }
+  auto phrase = http_status_phrase(status);
+  return std::string(label) + "（HTTP " + std::to_string(status) + " " +
+         std::string(phrase ? *phrase : "<unknown status code>") + "）";
+}
+
+std::optional<std::string_view> http_status_phrase(std::uint16_t status) {
+  static constexpr std::pair<std::uint16_t, std::string_view> kPhrases[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, phrase] : kPhrases) {
+    if (code == status) return phrase;
+  }
+  return std::nullopt;
+}
+
+std::string decode_body_text(std::string_view body, const std::string* content_type) {
+  std::string charset = content_type != nullptr ? charset_of(*content_type) : std::string();
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") {
+    return support::to_valid_utf8(body);
+  }
+  iconv_t converter = iconv_open("UTF-8", charset.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return support::to_valid_utf8(body);
+  std::string out;
+  std::array<char, 4096> buffer{};
+  char* in = const_cast<char*>(body.data());
+  std::size_t in_left = body.size();
+  while (in_left > 0) {
+    char* next = buffer.data();
+    std::size_t out_left = buffer.size();
+    std::size_t done = iconv(converter, &in, &in_left, &next, &out_left);
+    out.append(buffer.data(), buffer.size() - out_left);
+    if (done != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // An undecodable byte (EILSEQ) or a sequence cut off at the end (EINVAL).
+    out += kReplacement;
+    if (errno == EINVAL) break;
+    ++in;
+    --in_left;
+  }
+  iconv_close(converter);
+  return support::to_valid_utf8(out);
+}
+
+std::string provider_error_text(const ReplyValue& value, std::string fallback) {
+  const ReplyValue* candidate = nullptr;
+  if (value.kind == ReplyValue::Kind::string) {
+    candidate = &value;
+  } else if (value.is_object() && !value.members.empty()) {
+    const ReplyValue* member = value.member("message");
+    if (member == nullptr) member = value.member("msg");
+    if (member == nullptr || member->kind != ReplyValue::Kind::string) return fallback;
+    candidate = member;
+  } else {
+    return fallback;
+  }
+  if (support::trim(candidate->text).empty()) return fallback;
+  return candidate->text;
+}
+
+}  // namespace zoz::subtitles

@@ -1,0 +1,610 @@
+#include "doubles/subtitles/subtitles_double.h"
+
+#include "doubles/common/double_text.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace zoz::doubles::subtitles {
+namespace {
+
+using zoz::doubles::form_decode;
+using zoz::doubles::iequals;
+using zoz::doubles::parse_pairs;
+using zoz::doubles::random_hex;
+
+using Handler = std::function<Answer(const RecordedRequest&)>;
+
+std::string path_encode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool contains_folded(const std::string& text, const std::string& part) {
+  return lower(text).find(lower(part)) != std::string::npos;
+}
+
+// Every blank-separated word of the query occurs in the text.
+bool matches_words(const std::string& text, const std::string& query) {
+  std::size_t start = 0;
+  bool any = false;
+  while (start < query.size()) {
+    std::size_t blank = query.find(' ', start);
+    std::string word = query.substr(start, blank == std::string::npos ? std::string::npos
+                                                                       : blank - start);
+    if (!word.empty()) {
+      any = true;
+      if (!contains_folded(text, word)) return false;
+    }
+    if (blank == std::string::npos) break;
+    start = blank + 1;
+  }
+  return any;
+}
+
+DoubleJson body_json(const RecordedRequest& request) {
+  return DoubleJson::parse(request.body, nullptr, false);
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return {};
+}
+
+bool RecordedRequest::has_header(const std::string& name) const {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return iequals(header.first, name); });
+}
+
+std::string RecordedRequest::param(const std::string& name) const {
+  auto found = params.find(name);
+  return found == params.end() ? std::string() : found->second;
+}
+
+Answer Answer::json(const DoubleJson& value, int status) {
+  Answer answer;
+  answer.status = status;
+  answer.body = value.dump();
+  return answer;
+}
+
+Answer Answer::redirect(const std::string& location, int status) {
+  Answer answer;
+  answer.status = status;
+  answer.headers.emplace_back("Location", location);
+  answer.content_type = "text/plain";
+  return answer;
+}
+
+struct StoredItem {
+  OpenSubtitlesItem item;
+  std::vector<std::string> links;  // per file, on the file host
+};
+
+struct StoredEntry {
+  AssrtEntry entry;
+  std::string own_url;
+  std::vector<std::string> urls;  // per file
+};
+
+struct SubtitlesDouble::State {
+  std::array<httplib::Server, 2> servers;
+  std::array<std::thread, 2> threads;
+  std::array<int, 2> ports{0, 0};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::string opensubtitles_key = "subsecretos" + random_hex(11).substr(0, 21);
+  std::string assrt_token = "subsecretassrt" + random_hex(9);
+
+  std::mutex mutex;
+  std::vector<RecordedRequest> requests;
+  std::vector<std::string> secrets;
+  std::vector<StoredItem> items;
+  std::vector<StoredEntry> entries;
+  std::map<std::string, HostedFile> files;  // route on the file host
+  std::map<std::string, std::deque<ScriptedAnswer>> scripted;
+  std::map<std::string, Handler> routes;  // "GET /assrt/v1/sub/search"
+  int next_file = 1;
+  int downloads = 0;
+
+  // Stalled answers wait here.
+  std::mutex wait_mutex;
+  std::condition_variable wake;
+  bool released = false;
+  bool stopping = false;
+
+  std::string base(Port port) const {
+    return "http://127.0.0.1:" + std::to_string(ports[port == Port::main ? 0 : 1]);
+  }
+
+  void remember(const std::string& secret) {
+    if (secret.empty()) return;
+    if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+    secrets.push_back(secret);
+    if (const char* journal = std::getenv("ZOZ_SUBTITLES_DOUBLE_SECRETS")) {
+      std::ofstream out(journal, std::ios::app);
+      out << secret << '\n';
+    }
+  }
+
+  // Caller holds `mutex`.
+  std::string host(HostedFile file, Port port) {
+    std::string route = "/files/" + std::to_string(next_file++) + "/" + file.name;
+    std::string url = base(port) + "/files/" + std::to_string(next_file - 1) + "/" +
+                      path_encode(file.name);
+    files[route] = std::move(file);
+    return url;
+  }
+
+  // Waits until released; false when the double is stopping.
+  bool wait_for_release() {
+    std::unique_lock lock(wait_mutex);
+    wake.wait(lock, [this] { return released || stopping; });
+    return !stopping;
+  }
+  // Sleeps, cut short when the double stops; false then.
+  bool pause(std::chrono::milliseconds duration) {
+    if (duration.count() <= 0) return true;
+    std::unique_lock lock(wait_mutex);
+    return !wake.wait_for(lock, duration, [this] { return stopping; });
+  }
+
+  Answer answer_file(const RecordedRequest& request) {
+    std::lock_guard lock(mutex);
+    auto found = files.find(request.route);
+    if (found == files.end()) {
+      Answer missing;
+      missing.status = 404;
+      missing.content_type = "text/html";
+      missing.body = "<html><body><h1>404 Not Found</h1></body></html>";
+      return missing;
+    }
+    Answer answer;
+    answer.body = found->second.bytes;
+    answer.content_type = found->second.content_type;
+    answer.delivery = found->second.delivery;
+    return answer;
+  }
+
+  Answer handle(RecordedRequest& request) {
+    Handler handler;
+    std::optional<Answer> scripted_answer;
+    {
+      std::lock_guard lock(mutex);
+      if (request.route.rfind("/__control/", 0) != 0) requests.push_back(request);
+      auto found = routes.find(request.method + " " + request.route);
+      if (found != routes.end()) handler = found->second;
+      auto& queue = scripted[request.route];
+      for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->port && *it->port != request.port) continue;
+        scripted_answer = it->answer;
+        if (--it->times <= 0) queue.erase(it);
+        break;
+      }
+    }
+    if (scripted_answer) return *scripted_answer;
+    if (handler) return handler(request);
+    if (request.method == "GET" && request.route.rfind("/files/", 0) == 0) {
+      return answer_file(request);
+    }
+    return Answer::json({{"message", "no such route in the subtitles double"}}, 404);
+  }
+
+  void respond(const Answer& answer, httplib::Response& out) {
+    if (answer.stall && !wait_for_release()) {
+      out.status = 503;
+      return;
+    }
+    if (!pause(answer.delay)) {
+      out.status = 503;
+      return;
+    }
+    out.status = answer.status;
+    for (const auto& [name, value] : answer.headers) out.set_header(name, value);
+    const Delivery& delivery = answer.delivery;
+    bool plain = delivery.content_length && !delivery.endless && !delivery.stall_after &&
+                 delivery.chunk_delay.count() == 0 && delivery.chunk_bytes >= answer.body.size();
+    if (plain) {
+      out.set_content(answer.body, answer.content_type);
+      return;
+    }
+    std::size_t chunk = std::max<std::size_t>(1, delivery.chunk_bytes);
+    std::string pattern = answer.body;
+    // An endless body repeats its pattern in whole chunks.
+    if (delivery.endless && !pattern.empty()) {
+      while (pattern.size() < chunk) pattern += answer.body;
+    }
+    auto body = std::make_shared<const std::string>(std::move(pattern));
+    // Writes the next piece from `offset`; false ends the body (an error).
+    auto write_from = [this, body, chunk, delivery](std::size_t offset, httplib::DataSink& sink) {
+      if (delivery.stall_after && offset >= *delivery.stall_after) {
+        if (!wait_for_release()) return false;
+      }
+      if (!pause(delivery.chunk_delay)) return false;
+      std::size_t size = body->size();
+      std::size_t at = delivery.endless && size > 0 ? offset % size : offset;
+      std::size_t n = std::min(chunk, size - std::min(size, at));
+      if (delivery.stall_after && offset < *delivery.stall_after) {
+        n = std::min<std::size_t>(n, *delivery.stall_after - offset);
+      }
+      return n == 0 || sink.write(body->data() + at, n);
+    };
+    if (delivery.content_length && !delivery.endless) {
+      out.set_content_provider(
+          body->size(), answer.content_type,
+          [write_from](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            return write_from(offset, sink);
+          });
+      return;
+    }
+    out.set_chunked_content_provider(
+        answer.content_type,
+        [write_from, body, delivery](std::size_t offset, httplib::DataSink& sink) {
+          constexpr std::size_t kEndlessBound = std::size_t{1} << 30;
+          bool finished = delivery.endless ? (body->empty() || offset >= kEndlessBound)
+                                           : offset >= body->size();
+          if (finished) {
+            sink.done();
+            return true;
+          }
+          return write_from(offset, sink);
+        });
+  }
+};
+
+SubtitlesDouble::SubtitlesDouble() : state_(std::make_unique<State>()) {
+  state_->remember(state_->opensubtitles_key);
+  state_->remember(state_->assrt_token);
+
+  // OpenSubtitles: the search.
+  route("GET", kOpenSubtitlesSearch, [this](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    state_->remember(request.header("Api-Key"));
+    if (request.header("Api-Key") != state_->opensubtitles_key) {
+      return Answer::json({{"message", "You cannot consume this service"}}, 401);
+    }
+    std::string query = request.param("query");
+    if (query.empty()) return Answer::json({{"message", "query is required"}}, 400);
+    std::string languages = "," + request.param("languages") + ",";
+    DoubleJson data = DoubleJson::array();
+    for (const auto& stored : state_->items) {
+      const auto& item = stored.item;
+      if (!matches_words(item.release, query)) continue;
+      if (languages != ",," && languages.find("," + item.language + ",") == std::string::npos) {
+        continue;
+      }
+      DoubleJson files = DoubleJson::array();
+      for (const auto& file : item.files) {
+        DoubleJson entry = {{"file_id", file.file_id}, {"cd_number", 1}};
+        if (file.file_name) entry["file_name"] = *file.file_name;
+        files.push_back(entry);
+      }
+      data.push_back({{"id", item.id},
+                      {"type", "subtitle"},
+                      {"attributes",
+                       {{"subtitle_id", item.id},
+                        {"language", item.language},
+                        {"download_count", item.download_count},
+                        {"hearing_impaired", false},
+                        {"ratings", item.ratings},
+                        {"release", item.release},
+                        {"files", files},
+                        {"feature_details", {{"title", item.release}, {"year", 2020}}}}}});
+    }
+    return Answer::json({{"total_pages", 1},
+                         {"total_count", data.size()},
+                         {"per_page", 60},
+                         {"page", 1},
+                         {"data", data}});
+  });
+
+  // OpenSubtitles: a download link for a file id.
+  route("POST", kOpenSubtitlesDownload, [this](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    state_->remember(request.header("Api-Key"));
+    if (request.header("Api-Key") != state_->opensubtitles_key) {
+      return Answer::json({{"message", "You cannot consume this service"}}, 401);
+    }
+    DoubleJson body = body_json(request);
+    if (!body.is_object() || !body.contains("file_id") || !body["file_id"].is_number_integer()) {
+      return Answer::json({{"message", "file_id is required"}}, 400);
+    }
+    std::int64_t wanted = body["file_id"].get<std::int64_t>();
+    for (const auto& stored : state_->items) {
+      for (std::size_t i = 0; i < stored.item.files.size(); ++i) {
+        const auto& file = stored.item.files[i];
+        if (file.file_id != wanted) continue;
+        ++state_->downloads;
+        DoubleJson answer = {{"link", stored.links[i]},
+                             {"requests", state_->downloads},
+                             {"remaining", 100 - state_->downloads},
+                             {"message", "Your quota will be renewed in 23 hours"},
+                             {"reset_time", "23 hours and 59 minutes"},
+                             {"reset_time_utc", "2030-01-01T00:00:00.000Z"}};
+        if (file.file_name) answer["file_name"] = *file.file_name;
+        return Answer::json(answer);
+      }
+    }
+    return Answer::json({{"message", "Invalid file_id"}}, 404);
+  });
+
+  // ASSRT: the search (entries without their file lists).
+  auto assrt_authorised = [this](const RecordedRequest& request) {
+    std::string authorization = request.header("Authorization");
+    const std::string prefix = "Bearer ";
+    std::string token =
+        authorization.rfind(prefix, 0) == 0 ? authorization.substr(prefix.size()) : "";
+    state_->remember(token);
+    return token == state_->assrt_token;
+  };
+  auto assrt_entry = [](const AssrtEntry& entry) {
+    DoubleJson lang = nullptr;
+    if (entry.lang_desc) lang = {{"desc", *entry.lang_desc}, {"langlist", DoubleJson::object()}};
+    return DoubleJson{{"id", entry.id},
+                      {"native_name", entry.native_name},
+                      {"videoname", entry.videoname},
+                      {"revision", 0},
+                      {"subtype", entry.subtype},
+                      {"upload_time", entry.upload_time},
+                      {"vote_score", entry.vote_score},
+                      {"release_site", entry.release_site},
+                      {"lang", lang}};
+  };
+  route("GET", kAssrtSearch, [this, assrt_authorised, assrt_entry](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    if (!assrt_authorised(request)) {
+      return Answer::json({{"status", 20001}, {"errmsg", "token 无效"}});
+    }
+    std::string query = request.param("q");
+    if (query.size() < 3) return Answer::json({{"status", 101}, {"errmsg", "关键字太短"}});
+    std::size_t limit = 15;
+    if (!request.param("cnt").empty()) limit = std::stoul(request.param("cnt"));
+    bool files_only = request.param("is_file") == "1";
+    DoubleJson subs = DoubleJson::array();
+    for (const auto& stored : state_->entries) {
+      const auto& entry = stored.entry;
+      if (!contains_folded(entry.native_name, query) && !contains_folded(entry.videoname, query)) {
+        continue;
+      }
+      if (files_only && entry.files.empty() && !entry.own_file) continue;
+      if (subs.size() >= limit) break;
+      subs.push_back(assrt_entry(entry));
+    }
+    return Answer::json({{"status", 0},
+                         {"sub",
+                          {{"action", "search"},
+                           {"keyword", query},
+                           {"result", "succeed"},
+                           {"subs", subs}}}});
+  });
+
+  // ASSRT: one entry with its files.
+  route("GET", kAssrtDetail, [this, assrt_authorised, assrt_entry](const RecordedRequest& request) {
+    std::lock_guard lock(state_->mutex);
+    if (!assrt_authorised(request)) {
+      return Answer::json({{"status", 20001}, {"errmsg", "token 无效"}});
+    }
+    DoubleJson subs = DoubleJson::array();
+    for (const auto& stored : state_->entries) {
+      if (std::to_string(stored.entry.id) != request.param("id")) continue;
+      DoubleJson entry = assrt_entry(stored.entry);
+      entry["filename"] = stored.entry.filename;
+      entry["url"] = stored.own_url;
+      DoubleJson list = DoubleJson::array();
+      for (std::size_t i = 0; i < stored.entry.files.size(); ++i) {
+        list.push_back({{"f", stored.entry.files[i].f},
+                        {"s", std::to_string(stored.entry.files[i].hosted.bytes.size()) + "B"},
+                        {"url", stored.urls[i]}});
+      }
+      entry["filelist"] = list;
+      subs.push_back(entry);
+    }
+    return Answer::json(
+        {{"status", 0}, {"sub", {{"action", "detail"}, {"result", "succeed"}, {"subs", subs}}}});
+  });
+}
+
+SubtitlesDouble::~SubtitlesDouble() {
+  stop();
+}
+
+void SubtitlesDouble::start() {
+  for (std::size_t i = 0; i < 2; ++i) {
+    Port port = i == 0 ? Port::main : Port::elsewhere;
+    auto serve = [this, port](const httplib::Request& in, httplib::Response& out) {
+      RecordedRequest request;
+      request.port = port;
+      request.method = in.method;
+      request.route = in.path;
+      std::size_t question = in.target.find('?');
+      if (question != std::string::npos) request.query = in.target.substr(question + 1);
+      for (const auto& [name, value] : in.headers) request.headers.emplace_back(name, value);
+      request.body = in.body;
+      parse_pairs(request.query, request.params);
+      request.arrived_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - state_->started)
+                               .count();
+      state_->respond(state_->handle(request), out);
+    };
+    auto& server = state_->servers[i];
+    server.Get(".*", serve);
+    server.Post(".*", serve);
+    server.Put(".*", serve);
+    server.Delete(".*", serve);
+    // Stalled answers each hold a thread until they are released.
+    server.new_task_queue = [] { return new httplib::ThreadPool(24); };
+    // One request per connection: idle keep-alive connections would hold
+    // up stop() for seconds.
+    server.set_keep_alive_max_count(1);
+    state_->ports[i] = server.bind_to_any_port("127.0.0.1");
+    if (state_->ports[i] <= 0) throw std::runtime_error("the subtitles double cannot bind 127.0.0.1");
+    state_->threads[i] = std::thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void SubtitlesDouble::stop() {
+  {
+    std::lock_guard lock(state_->wait_mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (state_->threads[i].joinable()) {
+      state_->servers[i].stop();
+      state_->threads[i].join();
+    }
+  }
+}
+
+std::string SubtitlesDouble::base_url(Port port) const {
+  return state_->base(port);
+}
+
+std::string SubtitlesDouble::opensubtitles_base(Port port) const {
+  return base_url(port) + "/opensubtitles/api/v1";
+}
+
+std::string SubtitlesDouble::assrt_base(Port port) const {
+  return base_url(port) + "/assrt/v1";
+}
+
+std::vector<std::pair<std::string, std::string>> SubtitlesDouble::environment() const {
+  return {{"ZOZIVEDED_OPENSUBTITLES_BASE", opensubtitles_base()},
+          {"ZOZIVEDED_ASSRT_BASE", assrt_base()}};
+}
+
+std::string SubtitlesDouble::opensubtitles_key() const {
+  return state_->opensubtitles_key;
+}
+
+std::string SubtitlesDouble::assrt_token() const {
+  return state_->assrt_token;
+}
+
+void SubtitlesDouble::add_opensubtitles_item(OpenSubtitlesItem item) {
+  std::lock_guard lock(state_->mutex);
+  StoredItem stored{std::move(item), {}};
+  for (auto& file : stored.item.files) {
+    HostedFile hosted = file.hosted;
+    if (hosted.name.empty()) hosted.name = file.file_name.value_or("file.srt");
+    stored.links.push_back(state_->host(std::move(hosted), Port::main));
+  }
+  state_->items.push_back(std::move(stored));
+}
+
+void SubtitlesDouble::add_assrt_entry(AssrtEntry entry) {
+  std::lock_guard lock(state_->mutex);
+  StoredEntry stored{std::move(entry), {}, {}};
+  if (stored.entry.own_file) {
+    HostedFile hosted = *stored.entry.own_file;
+    if (hosted.name.empty()) hosted.name = stored.entry.filename;
+    stored.own_url = state_->host(std::move(hosted), Port::main);
+  }
+  for (auto& file : stored.entry.files) {
+    if (file.url) {
+      stored.urls.push_back(*file.url);
+      continue;
+    }
+    HostedFile hosted = file.hosted;
+    if (hosted.name.empty()) hosted.name = file.f;
+    stored.urls.push_back(state_->host(std::move(hosted), Port::main));
+  }
+  state_->entries.push_back(std::move(stored));
+}
+
+std::string SubtitlesDouble::host_file(HostedFile file, Port port) {
+  std::lock_guard lock(state_->mutex);
+  return state_->host(std::move(file), port);
+}
+
+void SubtitlesDouble::push_answer(const std::string& route, ScriptedAnswer answer) {
+  std::lock_guard lock(state_->mutex);
+  state_->scripted[route].push_back(std::move(answer));
+}
+
+void SubtitlesDouble::route(const std::string& method, const std::string& route,
+                            std::function<Answer(const RecordedRequest&)> handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[method + " " + route] = std::move(handler);
+}
+
+void SubtitlesDouble::release_stalls() {
+  {
+    std::lock_guard lock(state_->wait_mutex);
+    state_->released = true;
+  }
+  state_->wake.notify_all();
+}
+
+void SubtitlesDouble::remember_secret(const std::string& secret) {
+  std::lock_guard lock(state_->mutex);
+  state_->remember(secret);
+}
+
+void SubtitlesDouble::reset() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->requests.clear();
+    state_->items.clear();
+    state_->entries.clear();
+    state_->files.clear();
+    state_->scripted.clear();
+    state_->downloads = 0;
+  }
+  std::lock_guard lock(state_->wait_mutex);
+  state_->released = false;
+}
+
+std::vector<RecordedRequest> SubtitlesDouble::requests() {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+std::vector<RecordedRequest> SubtitlesDouble::requests_to(const std::string& route) {
+  std::lock_guard lock(state_->mutex);
+  std::vector<RecordedRequest> out;
+  for (const auto& request : state_->requests) {
+    if (request.route == route) out.push_back(request);
+  }
+  return out;
+}
+
+std::size_t SubtitlesDouble::count(const std::string& route) {
+  return requests_to(route).size();
+}
+
+std::vector<std::string> SubtitlesDouble::secrets() {
+  std::lock_guard lock(state_->mutex);
+  return state_->secrets;
+}
+
+}  // namespace zoz::doubles::subtitles

@@ -1,0 +1,196 @@
+// A loopback double of the two subtitle services, written from what the
+// client sends and expects:
+//
+//   OpenSubtitles  /opensubtitles/api/v1  GET /subtitles, POST /download
+//   ASSRT          /assrt/v1              GET /sub/search, GET /sub/detail
+//   file host      /files/                the subtitle files both services link to
+//
+// on one 127.0.0.1 port, plus a second port ("elsewhere") that serves the
+// same routes, for redirects that leave the first origin.
+//
+// It keeps a real catalogue (OpenSubtitles items with their files, ASSRT
+// entries with their file lists), checks the credentials ("Api-Key", a
+// Bearer token), records every request with its port, headers and body, and
+// is scriptable per route: any answer (status, body, headers, redirects),
+// delays, bodies sent in chunks with or without Content-Length, slowly,
+// stalled part-way or before the answer, or without end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zoz::doubles::subtitles {
+
+using DoubleJson = nlohmann::json;
+
+enum class Port { main, elsewhere };
+
+struct RecordedRequest {
+  Port port = Port::main;
+  std::string method;
+  std::string route;  // "/opensubtitles/api/v1/download": service prefix and path
+  std::string query;  // raw, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::multimap<std::string, std::string> params;  // query parameters, decoded
+  std::int64_t arrived_ms = 0;                      // since the double started
+
+  std::string header(const std::string& name) const;  // first, any case; "" when absent
+  bool has_header(const std::string& name) const;
+  std::string param(const std::string& name) const;  // "" when absent
+};
+
+// How a body goes out.
+struct Delivery {
+  // False: chunked transfer coding, no Content-Length.
+  bool content_length = true;
+  std::size_t chunk_bytes = 64 * 1024;
+  std::chrono::milliseconds chunk_delay{0};
+  // Sends this many bytes, then neither more nor the end: the connection
+  // stays open until the double stops or `release_stalls` is called.
+  std::optional<std::uint64_t> stall_after = std::nullopt;
+  // Repeats the body without end (chunked; stops when the client goes, or
+  // after 1 GiB).
+  bool endless = false;
+};
+
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string content_type = "application/json";
+  Delivery delivery;
+  // Waits before answering.
+  std::chrono::milliseconds delay{0};
+  // Never answers (until the double stops or `release_stalls`).
+  bool stall = false;
+
+  static Answer json(const DoubleJson& value, int status = 200);
+  static Answer redirect(const std::string& location, int status = 302);
+};
+
+// A scripted answer that replaces the next `times` answers of one route.
+struct ScriptedAnswer {
+  Answer answer;
+  int times = 1;
+  // Only for requests that arrive on this port; any port when unset.
+  std::optional<Port> port = std::nullopt;
+};
+
+struct HostedFile {
+  std::string name;
+  std::string bytes;
+  Delivery delivery = {};
+  std::string content_type = "application/octet-stream";
+};
+
+struct OpenSubtitlesFile {
+  std::int64_t file_id = 0;
+  // Absent: the item's file has no "file_name"; null is sent as null.
+  std::optional<std::string> file_name = std::nullopt;
+  HostedFile hosted = {};  // what the download link serves
+};
+
+struct OpenSubtitlesItem {
+  std::string id;
+  std::string language;
+  std::string release;
+  std::uint64_t download_count = 0;
+  double ratings = 0;
+  std::vector<OpenSubtitlesFile> files;
+};
+
+struct AssrtFile {
+  std::string f;
+  HostedFile hosted;
+  // An address of the test's own instead of the double's file host (an
+  // empty text is sent as it is).
+  std::optional<std::string> url = std::nullopt;
+};
+
+struct AssrtEntry {
+  std::int64_t id = 0;
+  std::string native_name;
+  std::string videoname;
+  std::string subtype;
+  std::string upload_time;
+  double vote_score = 0;
+  std::string release_site;
+  std::optional<std::string> lang_desc;  // absent: "lang" is null
+  // The entry's own file ("filename", "url"); no file: both empty.
+  std::string filename;
+  std::optional<HostedFile> own_file;
+  std::vector<AssrtFile> files;
+};
+
+class SubtitlesDouble {
+ public:
+  SubtitlesDouble();
+  ~SubtitlesDouble();
+  SubtitlesDouble(const SubtitlesDouble&) = delete;
+  SubtitlesDouble& operator=(const SubtitlesDouble&) = delete;
+
+  // Binds two free ports of 127.0.0.1 and serves on threads of its own.
+  void start();
+  void stop();
+
+  std::string base_url(Port port = Port::main) const;  // http://127.0.0.1:PORT
+  std::string opensubtitles_base(Port port = Port::main) const;
+  std::string assrt_base(Port port = Port::main) const;
+  // ZOZIVEDED_OPENSUBTITLES_BASE and ZOZIVEDED_ASSRT_BASE pointing here.
+  std::vector<std::pair<std::string, std::string>> environment() const;
+
+  // The credentials the services accept (both are secrets).
+  std::string opensubtitles_key() const;
+  std::string assrt_token() const;
+
+  // --- the catalogue ---
+  void add_opensubtitles_item(OpenSubtitlesItem item);
+  void add_assrt_entry(AssrtEntry entry);
+  // Serves a file on the file host of `port`; returns its address.
+  std::string host_file(HostedFile file, Port port = Port::main);
+
+  // --- scripting ---
+  void push_answer(const std::string& route, ScriptedAnswer answer);
+  // Adds or replaces the handler of `method` + `route` on both ports (the
+  // program's control API uses it).
+  void route(const std::string& method, const std::string& route,
+             std::function<Answer(const RecordedRequest&)> handler);
+  // Lets every stalled answer and body go on (to their end).
+  void release_stalls();
+  // Registers a value the client must never print.
+  void remember_secret(const std::string& secret);
+  // Forgets requests, the catalogue, hosted files and scripted answers.
+  void reset();
+
+  // --- inspection ---
+  std::vector<RecordedRequest> requests();
+  std::vector<RecordedRequest> requests_to(const std::string& route);
+  std::size_t count(const std::string& route);
+  // The accepted credentials, every credential received and every
+  // remembered secret. When ZOZ_SUBTITLES_DOUBLE_SECRETS names a file, each
+  // one is also appended to it as it appears.
+  std::vector<std::string> secrets();
+
+  // Routes of the services.
+  static constexpr const char* kOpenSubtitlesSearch = "/opensubtitles/api/v1/subtitles";
+  static constexpr const char* kOpenSubtitlesDownload = "/opensubtitles/api/v1/download";
+  static constexpr const char* kAssrtSearch = "/assrt/v1/sub/search";
+  static constexpr const char* kAssrtDetail = "/assrt/v1/sub/detail";
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zoz::doubles::subtitles
