@@ -30,14 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_table.h"
+#include "app/runtime_state.h"
+#include "command/dispatcher.h"
 #include "common/answer_recorder.h"
 #include "common/recording_app.h"
 #include "coreqel/audio_device.h"
 #include "coreqel/playback_core_commands.h"
 #include "coreqel/video_frames.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime_state.h"
 #include "support/json.h"
 #include "support/task_runtime.h"
 
@@ -70,7 +70,7 @@ class SilentBackend final : public zoz::coreqel::AudioBackend {
 class Host {
  public:
   Host()
-      : env_{&state_, &app_, &zoz::support::TaskRuntime::shared()},
+      : env_{state_.area_states(), &app_, &zoz::support::TaskRuntime::shared()},
         dispatcher_(zoz::app::command_table(), env_) {
     zoz::coreqel::set_audio_backend(std::make_shared<SilentBackend>());
   }
@@ -87,14 +87,14 @@ class Host {
   }
   std::string state() { return call("get_playback_core_status").json()["state"]; }
   // The context a command body receives from the dispatcher.
-  zoz::app::CommandContext context() { return zoz::app::CommandContext(env_, webview_); }
+  zoz::command::CommandContext context() { return zoz::command::CommandContext(env_, webview_); }
 
  private:
   zoz::app::RuntimeState state_;
   zoz::testing::RecordingApp app_;
-  zoz::app::CommandEnv env_;
-  zoz::app::CallingWebview webview_{"player-1", true};
-  zoz::app::CommandDispatcher dispatcher_;
+  zoz::command::CommandEnv env_;
+  zoz::command::CallingWebview webview_{"player-1", true};
+  zoz::command::CommandDispatcher dispatcher_;
 };
 
 bool open_ready(Host& host, const std::string& file) {
@@ -143,10 +143,10 @@ int frames(const std::string& file, double seconds) {
   auto start = Clock::now();
   while (ms_since(start) < seconds * 1000) {
     auto call_start = Clock::now();
-    auto pulled = zoz::coreqel::get_playback_core_video_frame_binary(host.context());
+    auto pulled = zoz::coreqel::commands::get_playback_core_video_frame_binary(host.context());
     double took = ms_since(call_start);
     if (!pulled) return 1;
-    zoz::app::Bytes answer = std::move(pulled).value();
+    zoz::command::Bytes answer = std::move(pulled).value();
     if (answer.data.size() < 80) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;

@@ -15,11 +15,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_table.h"
+#include "app/runtime_state.h"
+#include "command/dispatcher.h"
 #include "common/answer_recorder.h"
 #include "common/recording_app.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime_state.h"
 #include "local/local_catalog.h"
 #include "local/local_scan.h"
 #include "support/json.h"
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
   // The whole command: the walk, the merge, the sort and the saved store.
   zoz::app::RuntimeState state;
   zoz::support::TaskRuntime runtime(8, 8);
-  zoz::app::CommandDispatcher dispatcher(zoz::app::command_table(),
-                                         zoz::app::CommandEnv{&state, &app, &runtime});
+  zoz::command::CommandDispatcher dispatcher(
+      zoz::app::command_table(), zoz::command::CommandEnv{state.area_states(), &app, &runtime});
   auto added =
       zoz::testing::call(dispatcher, "add_local_source",
                          zoz::support::write_json(zoz::support::Json{{"path", root.string()}}));
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= 2; ++run) {
     start = Clock::now();
     auto call = zoz::testing::make_call("scan_local_source", payload);
-    zoz::app::handle_invocation(dispatcher, std::move(call.invocation));
+    zoz::command::handle_invocation(dispatcher, std::move(call.invocation));
     const auto scanned = call.slot->wait(std::chrono::minutes(10));
     const double scan_s = seconds_since(start);
     if (scanned.kind != zoz::testing::Answer::Kind::resolved) {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_context.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/payload.h"
-#include "lib/runtime_state.h"
+#include "app/app_context.h"
+#include "app/command_table.h"
+#include "app/runtime_state.h"
+#include "command/dispatcher.h"
+#include "command/payload.h"
 #include "platform/desktop_shell.h"
 #include "support/json.h"
 
@@ -49,7 +49,7 @@ double process_start_epoch_ms() {
   return (boot_time + ticks / static_cast<double>(sysconf(_SC_CLK_TCK))) * 1000.0;
 }
 
-class Forward final : public app::Responder {
+class Forward final : public command::Responder {
  public:
   explicit Forward(std::unique_ptr<platform::PageResponder> to) : to_(std::move(to)) {}
   void resolve(std::string t) override { to_->resolve(std::move(t)); }
@@ -82,8 +82,8 @@ int main() {
   if (!config) return 1;
   auto shell = platform::make_desktop_shell(std::move(*config));
   app::RuntimeState state;
-  app::CommandDispatcher dispatcher(app::command_table(),
-                                    {&state, shell.get(), &support::TaskRuntime::shared()});
+  command::CommandDispatcher dispatcher(
+      app::command_table(), {state.area_states(), shell.get(), &support::TaskRuntime::shared()});
   platform::DesktopShell* desktop = shell.get();
   double first_view = 0;
   double navigation_start = 0;
@@ -99,12 +99,12 @@ int main() {
     if (call.command == "greet" &&
         std::get<std::string>(call.body).find("\"bench\"") != std::string::npos)
       arrivals.push_back(std::chrono::steady_clock::now());
-    app::Invocation invocation;
+    command::Invocation invocation;
     invocation.command = call.command;
-    invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
+    invocation.payload = command::payload_from_json_text(std::get<std::string>(call.body));
     invocation.webview = {call.label, true};
     invocation.responder = std::make_unique<Forward>(std::move(call.responder));
-    app::handle_invocation(dispatcher, std::move(invocation));
+    command::handle_invocation(dispatcher, std::move(invocation));
   };
   // Each call measured in the page as the transport makes it: post, then
   // parse the JSON answer.

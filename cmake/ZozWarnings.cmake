@@ -6,11 +6,15 @@ function(zoz_warnings target)
     -Wimplicit-fallthrough -Werror)
 endfunction()
 
-# A static library of the project with the usual settings.
+# A static library of the project with the usual settings. Every library
+# but the application's is listed for the layering check (ZozLayering.cmake).
 function(zoz_library name)
   add_library(${name} STATIC ${ARGN})
   zoz_warnings(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(NOT name STREQUAL "zoz_app")
+    set_property(GLOBAL APPEND PROPERTY ZOZ_AREA_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # A GoogleTest executable registered with ctest.

@@ -62,9 +62,13 @@ support::Result<std::string, SerializationError> serialize_ai_runtime_capability
   }
 }
 
-app::CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(
-    const app::CommandContext& context) {
+namespace commands {
+
+support::CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(
+    const command::CommandContext& context) {
   return probe_ai_runtime(context.app());
 }
+
+}  // namespace commands
 
 }  // namespace zoz::ai_subtitles

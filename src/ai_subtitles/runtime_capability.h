@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/command.h"
+#include "command/command.h"
 #include "platform/app_handle.h"
 #include "support/json.h"
 
@@ -38,8 +38,12 @@ struct SerializationError {
 support::Result<std::string, SerializationError> serialize_ai_runtime_capability(
     const AiRuntimeCapability& capability);
 
-// The command: the capability for the page.
-app::CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(
-    const app::CommandContext& context);
+namespace commands {
+
+// The capability for the page.
+support::CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(
+    const command::CommandContext& context);
+
+}  // namespace commands
 
 }  // namespace zoz::ai_subtitles

@@ -11,19 +11,6 @@ constexpr std::size_t kMaxPosterDataBytes = 1048576;
 
 }  // namespace
 
-support::CommandResult<CacheUsage> get_cache_info(const app::CommandContext&) {
-  return cache_usage();
-}
-
-support::CommandResult<CacheUsage> clear_cache_category(const app::CommandContext&,
-                                                        std::string category) {
-  return clear_cache_category_files(support::trim(category));
-}
-
-support::CommandResult<CacheUsage> clear_media_cache(const app::CommandContext&) {
-  return clear_cache_category_files("all");
-}
-
 std::optional<std::string> decode_poster_data_url(std::string_view data_url) {
   const std::size_t comma = data_url.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
@@ -38,13 +25,33 @@ std::optional<std::string> decode_poster_data_url(std::string_view data_url) {
   return bytes;
 }
 
-support::CommandResult<std::optional<std::string>> cache_poster_data(const app::CommandContext&,
-                                                                     std::string data_url) {
+std::optional<std::string> cache_poster_data(std::string_view data_url) {
   std::optional<std::string> bytes = decode_poster_data_url(data_url);
-  if (!bytes) return std::optional<std::string>{};
+  if (!bytes) return std::nullopt;
   auto stored = cache_remote_image(data_url, *bytes);
-  if (!stored) return std::optional<std::string>{};
-  return std::optional<std::string>(support::to_valid_utf8(stored->native()));
+  if (!stored) return std::nullopt;
+  return support::to_valid_utf8(stored->native());
 }
 
+namespace commands {
+
+support::CommandResult<CacheUsage> get_cache_info(const command::CommandContext&) {
+  return cache_usage();
+}
+
+support::CommandResult<CacheUsage> clear_cache_category(const command::CommandContext&,
+                                                        std::string category) {
+  return clear_cache_category_files(support::trim(category));
+}
+
+support::CommandResult<CacheUsage> clear_media_cache(const command::CommandContext&) {
+  return clear_cache_category_files("all");
+}
+
+support::CommandResult<std::optional<std::string>> cache_poster_data(const command::CommandContext&,
+                                                                     std::string data_url) {
+  return cache::cache_poster_data(data_url);
+}
+
+}  // namespace commands
 }  // namespace zoz::cache

@@ -100,7 +100,8 @@ support::CommandResult<CloudSessionLock> lock_cloud_state(CloudState& state);
 // The start-up restore: replaces the session with what the credential store
 // and the profile cache hold, without any network request. Nothing it reads
 // can make it fail: what cannot be read is left out, signed out at worst.
-// Start-up calls it on `RuntimeState::cloud` before any command runs.
+// Start-up calls it on the application's one CloudState before any command
+// runs.
 void restore_saved_cloud_session(CloudState& state);
 
 // The account cookie for a web-API request: the stored one when it passes

@@ -9,7 +9,6 @@
 #include "cloudqel/login_state.h"
 #include "cloudqel/token_refresh.h"
 #include "cloudqel/user_profile.h"
-#include "lib/runtime_state.h"
 
 namespace zoz::cloudqel {
 namespace {
@@ -80,8 +79,8 @@ CommandResult<CloudLoginState> restore_under_lock(CloudState& state,
   return s.login_state;
 }
 
-CloudState& cloud_of(const app::CommandContext& context) {
-  return context.state().cloud;
+CloudState& cloud_of(const command::CommandContext& context) {
+  return context.area<CloudState>();
 }
 
 }  // namespace
@@ -138,24 +137,24 @@ CommandResult<CloudLoginState> logout_qel(CloudState& state) {
 
 namespace commands {
 
-CommandResult<CloudLoginState> begin_qel_login(const app::CommandContext& context,
+CommandResult<CloudLoginState> begin_qel_login(const command::CommandContext& context,
                                                std::optional<bool> force_refresh) {
   return cloudqel::begin_qel_login(cloud_of(context), force_refresh);
 }
 
-CommandResult<CloudLoginState> poll_qel_login(const app::CommandContext& context) {
+CommandResult<CloudLoginState> poll_qel_login(const command::CommandContext& context) {
   return cloudqel::poll_qel_login(cloud_of(context));
 }
 
-CommandResult<CloudLoginState> restore_qel_session(const app::CommandContext& context) {
+CommandResult<CloudLoginState> restore_qel_session(const command::CommandContext& context) {
   return cloudqel::restore_qel_session(cloud_of(context));
 }
 
-CommandResult<CloudLoginState> get_qel_session(const app::CommandContext& context) {
+CommandResult<CloudLoginState> get_qel_session(const command::CommandContext& context) {
   return cloudqel::get_qel_session(cloud_of(context));
 }
 
-CommandResult<CloudLoginState> logout_qel(const app::CommandContext& context) {
+CommandResult<CloudLoginState> logout_qel(const command::CommandContext& context) {
   return cloudqel::logout_qel(cloud_of(context));
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "cloudqel/cloud_records.h"
-#include "lib/command.h"
+#include "command/command.h"
 #include "support/command_error.h"
 
 namespace zoz::cloudqel {
@@ -24,12 +24,12 @@ support::CommandResult<CloudLoginState> logout_qel(CloudState& state);
 // The bodies of the command table's rows.
 namespace commands {
 
-support::CommandResult<CloudLoginState> begin_qel_login(const app::CommandContext& context,
+support::CommandResult<CloudLoginState> begin_qel_login(const command::CommandContext& context,
                                                         std::optional<bool> force_refresh);
-support::CommandResult<CloudLoginState> poll_qel_login(const app::CommandContext& context);
-support::CommandResult<CloudLoginState> restore_qel_session(const app::CommandContext& context);
-support::CommandResult<CloudLoginState> get_qel_session(const app::CommandContext& context);
-support::CommandResult<CloudLoginState> logout_qel(const app::CommandContext& context);
+support::CommandResult<CloudLoginState> poll_qel_login(const command::CommandContext& context);
+support::CommandResult<CloudLoginState> restore_qel_session(const command::CommandContext& context);
+support::CommandResult<CloudLoginState> get_qel_session(const command::CommandContext& context);
+support::CommandResult<CloudLoginState> logout_qel(const command::CommandContext& context);
 
 }  // namespace commands
 }  // namespace zoz::cloudqel

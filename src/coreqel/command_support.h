@@ -1,16 +1,17 @@
-// What the command bodies share: the calling window's slot, and its locked
-// state with an instance in it.
+// What the playback commands' logic shares: the calling window's slot, and
+// its locked state with an instance in it.
 #pragma once
 
+#include <string_view>
+
+#include "coreqel/playback_core_registry.h"
 #include "coreqel/session_slot.h"
-#include "lib/command.h"
-#include "lib/runtime_state.h"
 
 namespace zoz::coreqel {
 
-// The calling window's slot, created when missing.
-inline CommandResult<SlotRef> window_slot(const app::CommandContext& context) {
-  auto slot = lock_core_session(*context.state().playback_core_registry, context.window_label());
+// The window's slot, created when missing.
+inline CommandResult<SlotRef> window_slot(PlaybackCoreRegistry& registry, std::string_view window) {
+  auto slot = lock_core_session(registry, window);
   if (!slot) return core_state_unavailable();
   return slot;
 }
@@ -23,8 +24,9 @@ struct LiveSession {
   SessionStateLock state;
 };
 
-inline CommandResult<LiveSession> live_window_session(const app::CommandContext& context) {
-  auto slot = window_slot(context);
+inline CommandResult<LiveSession> live_window_session(PlaybackCoreRegistry& registry,
+                                                      std::string_view window) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   auto state = require_core_session(**slot);
   if (!state) return support::fail(std::move(state).error());

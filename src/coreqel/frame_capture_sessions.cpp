@@ -2,9 +2,9 @@
 // sees them. This system has no native video surface, so a session never
 // has a presented picture to give: the capture waits for the session's state
 // lock, lets it go and finds nothing.
+#include "command/area_states.h"
 #include "coreqel/playback_core.h"
 #include "coreqel/session_slot.h"
-#include "lib/runtime_state.h"
 #include "local/frame_capture.h"
 
 namespace zoz::coreqel {
@@ -25,9 +25,11 @@ class CoreFrameSession final : public local::PlaybackFrameSession {
 
 class CoreFrameSessions final : public local::PlaybackFrameSessions {
  public:
-  std::shared_ptr<local::PlaybackFrameSession> find_session(app::RuntimeState& state,
+  std::shared_ptr<local::PlaybackFrameSession> find_session(const command::AreaStates& states,
                                                             std::string_view label) override {
-    SlotRef slot = find_core_session(*state.playback_core_registry, label);
+    PlaybackCoreRegistry* registry = states.find<PlaybackCoreRegistry>();
+    if (registry == nullptr) return nullptr;
+    SlotRef slot = find_core_session(*registry, label);
     if (!slot) return nullptr;
     return std::make_shared<CoreFrameSession>(std::move(slot));
   }

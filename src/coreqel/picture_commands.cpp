@@ -10,16 +10,18 @@
 
 namespace zoz::coreqel {
 
-CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& context,
+CommandResult<PlaybackCoreStatus> seek_playback_core(PlaybackCoreRegistry& registry,
+                                                     std::string_view window,
+                                                     support::TaskRuntime& runtime,
                                                      double position) {
   if (!(position == 0 || (position > 0 && std::isfinite(position)))) {
     return support::new_flagged_command_error("playback_seek_invalid", "seek 位置无效", false);
   }
-  auto slot = window_slot(context);
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   std::uint64_t generation = (*slot)->seek_generation.fetch_add(1) + 1;
   return run_core_blocking(
-      context.runtime(),
+      runtime,
       [slot = *slot, position, generation] {
         return seek_core_session(*slot, position, generation);
       },
@@ -27,8 +29,9 @@ CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& conte
                                          "ZoziveDed Core seek 任务异常退出", true));
 }
 
-CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandContext& context) {
-  auto slot = window_slot(context);
+CommandResult<support::OrderedJson> get_playback_core_video_frame(PlaybackCoreRegistry& registry,
+                                                                  std::string_view window) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   CoreSessionRef session;
   std::optional<CoreVideoFrame> frame;
@@ -46,8 +49,9 @@ CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandC
   return support::OrderedJson(*frame);
 }
 
-CommandResult<app::Bytes> get_playback_core_video_frame_binary(const CommandContext& context) {
-  auto slot = window_slot(context);
+CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& registry,
+                                                          std::string_view window) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   CoreSessionRef session;
   {
@@ -55,18 +59,18 @@ CommandResult<app::Bytes> get_playback_core_video_frame_binary(const CommandCont
     if (!state) return support::fail(std::move(state).error());
     session = (*state)->session;
   }
-  if (!session) return app::Bytes{};
+  if (!session) return Bytes{};
   auto taken = take_latest_frame(*session->context);
   if (!taken) return support::fail(std::move(taken).error());
-  if (!*taken) return app::Bytes{};
-  app::Bytes bytes{write_video_frame_binary(std::move(**taken))};
+  if (!*taken) return Bytes{};
+  Bytes bytes{write_video_frame_binary(std::move(**taken))};
   session->library->pqel_note_video_output_presented(session->handle);
   return bytes;
 }
 
 CommandResult<support::OrderedJson> get_playback_core_subtitle(
-    const CommandContext& context, std::optional<double> offset_seconds) {
-  auto slot = window_slot(context);
+    PlaybackCoreRegistry& registry, std::string_view window, std::optional<double> offset_seconds) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   auto state = require_core_session(**slot);
   if (!state) return support::fail(std::move(state).error());
@@ -83,4 +87,28 @@ CommandResult<support::OrderedJson> get_playback_core_subtitle(
   return support::OrderedJson(**event);
 }
 
+namespace commands {
+
+CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& context,
+                                                     double position) {
+  return coreqel::seek_playback_core(registry_of(context), context.window_label(),
+                                     context.runtime(), position);
+}
+
+CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandContext& context) {
+  return coreqel::get_playback_core_video_frame(registry_of(context), context.window_label());
+}
+
+CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context) {
+  return coreqel::get_playback_core_video_frame_binary(registry_of(context),
+                                                       context.window_label());
+}
+
+CommandResult<support::OrderedJson> get_playback_core_subtitle(
+    const CommandContext& context, std::optional<double> offset_seconds) {
+  return coreqel::get_playback_core_subtitle(registry_of(context), context.window_label(),
+                                             offset_seconds);
+}
+
+}  // namespace commands
 }  // namespace zoz::coreqel

@@ -1,5 +1,5 @@
-// What other subsystems use of the playback core binding: the registry that
-// `RuntimeState` holds, closing the session of a destroyed window, and the
+// What other areas use of the playback core binding: the registry the
+// application holds, closing the session of a destroyed window, and the
 // sessions the frame capture looks up.
 #pragma once
 

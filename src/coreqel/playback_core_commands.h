@@ -1,36 +1,136 @@
-// The playback-core commands of the dispatcher's table. Every command acts
-// on the calling window's session slot; the ones that may block (open, seek,
-// stop, close, thumbnails) run their core calls on the blocking pool.
+// The playback-core commands. The logic acts on the session slot of the
+// window `window` in `registry`; the parts that may block (open, seek, stop,
+// close, thumbnails) run their core calls on the blocking pool of `runtime`.
+// The `commands` adapters hand over the registry (the area state), the
+// calling window's label and the runtime from the command context.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "command/command.h"
 #include "coreqel/audio_processing.h"
 #include "coreqel/media_info.h"
+#include "coreqel/playback_core_registry.h"
 #include "coreqel/playback_status.h"
-#include "lib/command.h"
+#include "support/task_runtime.h"
 
 namespace zoz::coreqel {
 
-using app::CommandContext;
+using command::Bytes;
+using command::Null;
 
 // Native video surface (there is none) and the hardware-acceleration switch.
+CommandResult<bool> initialize_native_video();
+CommandResult<bool> get_native_video_available(PlaybackCoreRegistry& registry,
+                                               std::string_view window);
+CommandResult<Null> set_native_video_visible(PlaybackCoreRegistry& registry,
+                                             std::string_view window, bool visible);
+CommandResult<Null> set_native_video_frame(double x, double y, double width, double height);
+CommandResult<Null> set_native_video_gravity(PlaybackCoreRegistry& registry,
+                                             std::string_view window, std::int32_t mode);
+CommandResult<Null> set_native_video_color_adjustments(PlaybackCoreRegistry& registry,
+                                                       std::string_view window, double brightness,
+                                                       double contrast, double saturation,
+                                                       double hue_degrees);
+CommandResult<bool> set_hardware_acceleration_enabled(bool enabled);
+CommandResult<bool> get_hardware_acceleration_enabled();
+
+// Transport and tracks.
+CommandResult<PlaybackCoreStatus> pause_playback_core(PlaybackCoreRegistry& registry,
+                                                      std::string_view window);
+CommandResult<PlaybackCoreStatus> play_playback_core(PlaybackCoreRegistry& registry,
+                                                     std::string_view window);
+CommandResult<PlaybackCoreStatus> set_playback_core_volume(PlaybackCoreRegistry& registry,
+                                                           std::string_view window, float volume);
+CommandResult<PlaybackCoreStatus> set_playback_core_rate(PlaybackCoreRegistry& registry,
+                                                         std::string_view window, float rate);
+CommandResult<PlaybackCoreStatus> seek_playback_core_chapter(PlaybackCoreRegistry& registry,
+                                                             std::string_view window,
+                                                             std::int32_t index);
+CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(PlaybackCoreRegistry& registry,
+                                                                   std::string_view window,
+                                                                   std::int32_t index);
+CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(
+    PlaybackCoreRegistry& registry, std::string_view window, std::int32_t index);
+CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
+    PlaybackCoreRegistry& registry, std::string_view window, std::string path);
+
+// Opening, status, media info, projection, stop and close.
+CommandResult<PlaybackCoreStatus> open_playback_core_media(PlaybackCoreRegistry& registry,
+                                                           std::string_view window,
+                                                           support::TaskRuntime& runtime,
+                                                           std::string path);
+CommandResult<PlaybackCoreStatus> get_playback_core_status(PlaybackCoreRegistry& registry,
+                                                           std::string_view window);
+CommandResult<CoreMediaInfo> get_playback_core_media_info(PlaybackCoreRegistry& registry,
+                                                          std::string_view window);
+CommandResult<CoreProjection> get_playback_core_projection(PlaybackCoreRegistry& registry,
+                                                           std::string_view window);
+CommandResult<PlaybackCoreStatus> stop_playback_core(PlaybackCoreRegistry& registry,
+                                                     std::string_view window,
+                                                     support::TaskRuntime& runtime);
+CommandResult<PlaybackCoreStatus> close_playback_core(PlaybackCoreRegistry& registry,
+                                                      std::string_view window,
+                                                      support::TaskRuntime& runtime);
+
+// Sound.
+CommandResult<PlaybackCoreStatus> set_playback_core_audio_processing(PlaybackCoreRegistry& registry,
+                                                                     std::string_view window,
+                                                                     std::string mode,
+                                                                     bool equalizer_enabled,
+                                                                     std::vector<float> bands);
+CommandResult<PlaybackCoreStatus> set_playback_core_equalizer(PlaybackCoreRegistry& registry,
+                                                              std::string_view window, float bass,
+                                                              float mid, float treble);
+CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(PlaybackCoreRegistry& registry,
+                                                                  std::string_view window);
+
+// Seeking, frames, previews and subtitles.
+CommandResult<PlaybackCoreStatus> seek_playback_core(PlaybackCoreRegistry& registry,
+                                                     std::string_view window,
+                                                     support::TaskRuntime& runtime,
+                                                     double position);
+CommandResult<support::OrderedJson> get_playback_core_video_frame(PlaybackCoreRegistry& registry,
+                                                                  std::string_view window);
+CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& registry,
+                                                          std::string_view window);
+// The first picture of a local file, from a muted instance of its own.
+CommandResult<support::OrderedJson> get_local_media_core_frame(support::TaskRuntime& runtime,
+                                                               std::string path);
+CommandResult<support::OrderedJson> get_playback_core_thumbnail(PlaybackCoreRegistry& registry,
+                                                                std::string_view window,
+                                                                support::TaskRuntime& runtime,
+                                                                double position);
+CommandResult<support::OrderedJson> get_playback_core_subtitle(
+    PlaybackCoreRegistry& registry, std::string_view window, std::optional<double> offset_seconds);
+
+void to_json(support::OrderedJson& json, const CoreAudioSpectrum& spectrum);
+
+namespace commands {
+
+using command::CommandContext;
+
+// The registry the logic acts on: the area state of the playback core.
+inline PlaybackCoreRegistry& registry_of(const CommandContext& context) {
+  return context.area<PlaybackCoreRegistry>();
+}
+
 CommandResult<bool> initialize_native_video(const CommandContext& context);
 CommandResult<bool> get_native_video_available(const CommandContext& context);
-CommandResult<app::Null> set_native_video_visible(const CommandContext& context, bool visible);
-CommandResult<app::Null> set_native_video_frame(const CommandContext& context, double x, double y,
-                                                double width, double height);
-CommandResult<app::Null> set_native_video_gravity(const CommandContext& context, std::int32_t mode);
-CommandResult<app::Null> set_native_video_color_adjustments(const CommandContext& context,
-                                                            double brightness, double contrast,
-                                                            double saturation, double hue_degrees);
+CommandResult<Null> set_native_video_visible(const CommandContext& context, bool visible);
+CommandResult<Null> set_native_video_frame(const CommandContext& context, double x, double y,
+                                           double width, double height);
+CommandResult<Null> set_native_video_gravity(const CommandContext& context, std::int32_t mode);
+CommandResult<Null> set_native_video_color_adjustments(const CommandContext& context,
+                                                       double brightness, double contrast,
+                                                       double saturation, double hue_degrees);
 CommandResult<bool> set_hardware_acceleration_enabled(const CommandContext& context, bool enabled);
 CommandResult<bool> get_hardware_acceleration_enabled(const CommandContext& context);
 
-// Transport and tracks.
 CommandResult<PlaybackCoreStatus> pause_playback_core(const CommandContext& context);
 CommandResult<PlaybackCoreStatus> play_playback_core(const CommandContext& context);
 CommandResult<PlaybackCoreStatus> set_playback_core_volume(const CommandContext& context,
@@ -45,7 +145,6 @@ CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(const Comm
 CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
     const CommandContext& context, std::string path);
 
-// Opening, status, media info, projection, stop and close.
 CommandResult<PlaybackCoreStatus> open_playback_core_media(const CommandContext& context,
                                                            std::string path);
 CommandResult<PlaybackCoreStatus> get_playback_core_status(const CommandContext& context);
@@ -54,7 +153,6 @@ CommandResult<CoreProjection> get_playback_core_projection(const CommandContext&
 CommandResult<PlaybackCoreStatus> stop_playback_core(const CommandContext& context);
 CommandResult<PlaybackCoreStatus> close_playback_core(const CommandContext& context);
 
-// Sound.
 CommandResult<PlaybackCoreStatus> set_playback_core_audio_processing(const CommandContext& context,
                                                                      std::string mode,
                                                                      bool equalizer_enabled,
@@ -63,11 +161,10 @@ CommandResult<PlaybackCoreStatus> set_playback_core_equalizer(const CommandConte
                                                               float bass, float mid, float treble);
 CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(const CommandContext& context);
 
-// Seeking, frames, previews and subtitles.
 CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& context,
                                                      double position);
 CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandContext& context);
-CommandResult<app::Bytes> get_playback_core_video_frame_binary(const CommandContext& context);
+CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context);
 CommandResult<support::OrderedJson> get_local_media_core_frame(const CommandContext& context,
                                                                std::string path);
 CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandContext& context,
@@ -75,6 +172,5 @@ CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandCon
 CommandResult<support::OrderedJson> get_playback_core_subtitle(
     const CommandContext& context, std::optional<double> offset_seconds);
 
-void to_json(support::OrderedJson& json, const CoreAudioSpectrum& spectrum);
-
+}  // namespace commands
 }  // namespace zoz::coreqel

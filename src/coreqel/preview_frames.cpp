@@ -138,12 +138,12 @@ CommandResult<support::OrderedJson> take_timed_thumbnail(const ThumbnailSource& 
 
 }  // namespace
 
-CommandResult<support::OrderedJson> get_local_media_core_frame(const CommandContext& context,
+CommandResult<support::OrderedJson> get_local_media_core_frame(support::TaskRuntime& runtime,
                                                                std::string path) {
   std::string trimmed(support::trim(path));
   if (trimmed.empty()) return support::OrderedJson(nullptr);
   return run_core_blocking(
-      context.runtime(),
+      runtime,
       [trimmed = std::move(trimmed)]() -> CommandResult<support::OrderedJson> {
         std::unique_lock held(preview_lock(), std::try_to_lock);
         if (!held.owns_lock()) return support::OrderedJson(nullptr);
@@ -154,10 +154,12 @@ CommandResult<support::OrderedJson> get_local_media_core_frame(const CommandCont
                                          "ZoziveDed Core 封面提取任务异常退出", true));
 }
 
-CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandContext& context,
+CommandResult<support::OrderedJson> get_playback_core_thumbnail(PlaybackCoreRegistry& registry,
+                                                                std::string_view window,
+                                                                support::TaskRuntime& runtime,
                                                                 double position) {
   if (!std::isfinite(position) || position < 0) return support::OrderedJson(nullptr);
-  auto slot = window_slot(context);
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   ThumbnailSource source;
   {
@@ -170,7 +172,7 @@ CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandCon
     source = ThumbnailSource{session->library, session->library_path, ***request};
   }
   return run_core_blocking(
-      context.runtime(),
+      runtime,
       [source = std::move(source), position]() -> CommandResult<support::OrderedJson> {
         std::unique_lock held(preview_lock(), std::try_to_lock);
         if (!held.owns_lock()) return support::OrderedJson(nullptr);
@@ -180,4 +182,18 @@ CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandCon
                                          "ZoziveDed Core 定点缩略图任务异常退出", true));
 }
 
+namespace commands {
+
+CommandResult<support::OrderedJson> get_local_media_core_frame(const CommandContext& context,
+                                                               std::string path) {
+  return coreqel::get_local_media_core_frame(context.runtime(), std::move(path));
+}
+
+CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandContext& context,
+                                                                double position) {
+  return coreqel::get_playback_core_thumbnail(registry_of(context), context.window_label(),
+                                              context.runtime(), position);
+}
+
+}  // namespace commands
 }  // namespace zoz::coreqel

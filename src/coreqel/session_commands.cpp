@@ -16,19 +16,21 @@ CommandError worker_failed(const char* message) {
 
 }  // namespace
 
-CommandResult<PlaybackCoreStatus> open_playback_core_media(const CommandContext& context,
+CommandResult<PlaybackCoreStatus> open_playback_core_media(PlaybackCoreRegistry& registry,
+                                                           std::string_view window,
+                                                           support::TaskRuntime& runtime,
                                                            std::string path) {
   std::string trimmed(support::trim(path));
   if (trimmed.empty()) {
     return support::new_flagged_command_error("playback_path_empty", "媒体没有可读取的路径或 URL",
                                               false);
   }
-  auto slot = window_slot(context);
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   std::uint64_t generation = invalidate_core_session(**slot);
   auto started = std::chrono::steady_clock::now();
   return run_core_blocking(
-      context.runtime(),
+      runtime,
       [slot = *slot, trimmed = std::move(trimmed), started, generation] {
         return open_core_media(*slot, trimmed, std::nullopt, started, std::nullopt, 0.0,
                                generation);
@@ -36,8 +38,9 @@ CommandResult<PlaybackCoreStatus> open_playback_core_media(const CommandContext&
       worker_failed("ZoziveDed Core 媒体打开任务异常退出"));
 }
 
-CommandResult<PlaybackCoreStatus> get_playback_core_status(const CommandContext& context) {
-  auto slot = window_slot(context);
+CommandResult<PlaybackCoreStatus> get_playback_core_status(PlaybackCoreRegistry& registry,
+                                                           std::string_view window) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   auto state = require_core_session(**slot);
   if (!state) return support::fail(std::move(state).error());
@@ -45,8 +48,9 @@ CommandResult<PlaybackCoreStatus> get_playback_core_status(const CommandContext&
   return snapshot_playback_core_status(**state);
 }
 
-CommandResult<CoreMediaInfo> get_playback_core_media_info(const CommandContext& context) {
-  auto live = live_window_session(context);
+CommandResult<CoreMediaInfo> get_playback_core_media_info(PlaybackCoreRegistry& registry,
+                                                          std::string_view window) {
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
   const PqelMediaInfo record = session.library->pqel_get_media_info(session.handle);
@@ -56,8 +60,9 @@ CommandResult<CoreMediaInfo> get_playback_core_media_info(const CommandContext& 
   return read_core_media_info(record);
 }
 
-CommandResult<CoreProjection> get_playback_core_projection(const CommandContext& context) {
-  auto slot = window_slot(context);
+CommandResult<CoreProjection> get_playback_core_projection(PlaybackCoreRegistry& registry,
+                                                           std::string_view window) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   auto state = require_core_session(**slot);
   if (!state) return support::fail(std::move(state).error());
@@ -66,20 +71,24 @@ CommandResult<CoreProjection> get_playback_core_projection(const CommandContext&
   return (*state)->status.projection;
 }
 
-CommandResult<PlaybackCoreStatus> stop_playback_core(const CommandContext& context) {
-  auto slot = window_slot(context);
+CommandResult<PlaybackCoreStatus> stop_playback_core(PlaybackCoreRegistry& registry,
+                                                     std::string_view window,
+                                                     support::TaskRuntime& runtime) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   return run_core_blocking(
-      context.runtime(), [slot = *slot] { return stop_core_session(*slot); },
+      runtime, [slot = *slot] { return stop_core_session(*slot); },
       worker_failed("ZoziveDed Core 停止任务异常退出"));
 }
 
-CommandResult<PlaybackCoreStatus> close_playback_core(const CommandContext& context) {
-  auto slot = remove_core_session(*context.state().playback_core_registry, context.window_label());
+CommandResult<PlaybackCoreStatus> close_playback_core(PlaybackCoreRegistry& registry,
+                                                      std::string_view window,
+                                                      support::TaskRuntime& runtime) {
+  auto slot = remove_core_session(registry, window);
   if (!slot) return released_playback_core_status();
   overtake_slot_operations(*slot);
   return run_core_blocking(
-      context.runtime(), [slot] { return close_core_session(*slot); },
+      runtime, [slot] { return close_core_session(*slot); },
       worker_failed("ZoziveDed Core 会话关闭任务异常退出"));
 }
 
@@ -97,4 +106,35 @@ void close_core_session_in_background(support::TaskRuntime& runtime,
   });
 }
 
+namespace commands {
+
+CommandResult<PlaybackCoreStatus> open_playback_core_media(const CommandContext& context,
+                                                           std::string path) {
+  return coreqel::open_playback_core_media(registry_of(context), context.window_label(),
+                                           context.runtime(), std::move(path));
+}
+
+CommandResult<PlaybackCoreStatus> get_playback_core_status(const CommandContext& context) {
+  return coreqel::get_playback_core_status(registry_of(context), context.window_label());
+}
+
+CommandResult<CoreMediaInfo> get_playback_core_media_info(const CommandContext& context) {
+  return coreqel::get_playback_core_media_info(registry_of(context), context.window_label());
+}
+
+CommandResult<CoreProjection> get_playback_core_projection(const CommandContext& context) {
+  return coreqel::get_playback_core_projection(registry_of(context), context.window_label());
+}
+
+CommandResult<PlaybackCoreStatus> stop_playback_core(const CommandContext& context) {
+  return coreqel::stop_playback_core(registry_of(context), context.window_label(),
+                                     context.runtime());
+}
+
+CommandResult<PlaybackCoreStatus> close_playback_core(const CommandContext& context) {
+  return coreqel::close_playback_core(registry_of(context), context.window_label(),
+                                      context.runtime());
+}
+
+}  // namespace commands
 }  // namespace zoz::coreqel

@@ -11,10 +11,11 @@ bool valid_gain(float gain) {
   return std::isfinite(gain) && std::fabs(gain) <= 12.0f;
 }
 
-CommandResult<PlaybackCoreStatus> store_equalizer(const CommandContext& context,
-                                                  std::string_view mode, bool enabled,
+CommandResult<PlaybackCoreStatus> store_equalizer(PlaybackCoreRegistry& registry,
+                                                  std::string_view window, std::string_view mode,
+                                                  bool enabled,
                                                   const std::array<float, kEqualizerBands>& gains) {
-  auto live = live_window_session(context);
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   set_core_audio_equalizer(*live->session->context->audio, mode, enabled, gains);
   return refreshed_status(*live);
@@ -22,7 +23,8 @@ CommandResult<PlaybackCoreStatus> store_equalizer(const CommandContext& context,
 
 }  // namespace
 
-CommandResult<PlaybackCoreStatus> set_playback_core_audio_processing(const CommandContext& context,
+CommandResult<PlaybackCoreStatus> set_playback_core_audio_processing(PlaybackCoreRegistry& registry,
+                                                                     std::string_view window,
                                                                      std::string mode,
                                                                      bool equalizer_enabled,
                                                                      std::vector<float> bands) {
@@ -36,11 +38,12 @@ CommandResult<PlaybackCoreStatus> set_playback_core_audio_processing(const Comma
   }
   std::array<float, kEqualizerBands> gains{};
   std::copy(bands.begin(), bands.end(), gains.begin());
-  return store_equalizer(context, mode, equalizer_enabled, gains);
+  return store_equalizer(registry, window, mode, equalizer_enabled, gains);
 }
 
-CommandResult<PlaybackCoreStatus> set_playback_core_equalizer(const CommandContext& context,
-                                                              float bass, float mid, float treble) {
+CommandResult<PlaybackCoreStatus> set_playback_core_equalizer(PlaybackCoreRegistry& registry,
+                                                              std::string_view window, float bass,
+                                                              float mid, float treble) {
   if (!valid_gain(bass) || !valid_gain(mid) || !valid_gain(treble)) {
     return support::new_flagged_command_error("playback_equalizer_invalid",
                                               "均衡器增益必须在 -12 dB 到 +12 dB 之间", false);
@@ -48,11 +51,12 @@ CommandResult<PlaybackCoreStatus> set_playback_core_equalizer(const CommandConte
   bool enabled = std::fabs(bass) >= 0.01f || std::fabs(mid) >= 0.01f || std::fabs(treble) >= 0.01f;
   const std::array<float, kEqualizerBands> gains = {bass, bass, bass,   bass,   mid,
                                                     mid,  mid,  treble, treble, treble};
-  return store_equalizer(context, "original", enabled, gains);
+  return store_equalizer(registry, window, "original", enabled, gains);
 }
 
-CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(const CommandContext& context) {
-  auto slot = window_slot(context);
+CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(PlaybackCoreRegistry& registry,
+                                                                  std::string_view window) {
+  auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   auto state = require_core_session(**slot);
   if (!state) return support::fail(std::move(state).error());
@@ -74,4 +78,26 @@ void to_json(support::OrderedJson& json, const CoreAudioSpectrum& spectrum) {
   json["sequence"] = spectrum.sequence;
 }
 
+namespace commands {
+
+CommandResult<PlaybackCoreStatus> set_playback_core_audio_processing(const CommandContext& context,
+                                                                     std::string mode,
+                                                                     bool equalizer_enabled,
+                                                                     std::vector<float> bands) {
+  return coreqel::set_playback_core_audio_processing(registry_of(context), context.window_label(),
+                                                     std::move(mode), equalizer_enabled,
+                                                     std::move(bands));
+}
+
+CommandResult<PlaybackCoreStatus> set_playback_core_equalizer(const CommandContext& context,
+                                                              float bass, float mid, float treble) {
+  return coreqel::set_playback_core_equalizer(registry_of(context), context.window_label(), bass,
+                                              mid, treble);
+}
+
+CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(const CommandContext& context) {
+  return coreqel::get_playback_core_audio_spectrum(registry_of(context), context.window_label());
+}
+
+}  // namespace commands
 }  // namespace zoz::coreqel

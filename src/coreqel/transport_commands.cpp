@@ -34,8 +34,9 @@ std::string subtitle_display_name(const std::string& path) {
 
 }  // namespace
 
-CommandResult<PlaybackCoreStatus> pause_playback_core(const CommandContext& context) {
-  auto live = live_window_session(context);
+CommandResult<PlaybackCoreStatus> pause_playback_core(PlaybackCoreRegistry& registry,
+                                                      std::string_view window) {
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
   session.library->pqel_pause(session.handle);
@@ -44,8 +45,9 @@ CommandResult<PlaybackCoreStatus> pause_playback_core(const CommandContext& cont
   return refreshed_status(*live);
 }
 
-CommandResult<PlaybackCoreStatus> play_playback_core(const CommandContext& context) {
-  auto live = live_window_session(context);
+CommandResult<PlaybackCoreStatus> play_playback_core(PlaybackCoreRegistry& registry,
+                                                     std::string_view window) {
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
   session.library->pqel_play(session.handle);
@@ -54,24 +56,24 @@ CommandResult<PlaybackCoreStatus> play_playback_core(const CommandContext& conte
   return refreshed_status(*live);
 }
 
-CommandResult<PlaybackCoreStatus> set_playback_core_volume(const CommandContext& context,
-                                                           float volume) {
+CommandResult<PlaybackCoreStatus> set_playback_core_volume(PlaybackCoreRegistry& registry,
+                                                           std::string_view window, float volume) {
   if (!std::isfinite(volume) || volume < 0.0f || volume > 1.0f) {
     return invalid("playback_volume_invalid", "音量必须在 0 到 100% 之间");
   }
-  auto live = live_window_session(context);
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   set_core_audio_volume(*live->session->context->audio, volume);
   live->session->library->pqel_set_volume(live->session->handle, volume);
   return refreshed_status(*live);
 }
 
-CommandResult<PlaybackCoreStatus> set_playback_core_rate(const CommandContext& context,
-                                                         float rate) {
+CommandResult<PlaybackCoreStatus> set_playback_core_rate(PlaybackCoreRegistry& registry,
+                                                         std::string_view window, float rate) {
   if (!std::isfinite(rate) || rate < 0.5f || rate > 4.0f) {
     return invalid("playback_rate_invalid", "播放速度必须在 0.5x 到 4x 之间");
   }
-  auto live = live_window_session(context);
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   set_core_audio_rate(*live->session->context->audio, rate);
   pass_native_video_barrier(live->slot->native_video);
@@ -79,20 +81,22 @@ CommandResult<PlaybackCoreStatus> set_playback_core_rate(const CommandContext& c
   return refreshed_status(*live);
 }
 
-CommandResult<PlaybackCoreStatus> seek_playback_core_chapter(const CommandContext& context,
+CommandResult<PlaybackCoreStatus> seek_playback_core_chapter(PlaybackCoreRegistry& registry,
+                                                             std::string_view window,
                                                              std::int32_t index) {
   if (index < 0) return invalid("playback_chapter_invalid", "章节索引无效");
-  auto live = live_window_session(context);
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   std::int32_t code = live->session->library->pqel_seek_to_chapter(live->session->handle, index);
   if (code != 0) return command_failed(code);
   return refreshed_status(*live);
 }
 
-CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(const CommandContext& context,
+CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(PlaybackCoreRegistry& registry,
+                                                                   std::string_view window,
                                                                    std::int32_t index) {
   if (index < 0) return invalid("playback_audio_track_invalid", "音轨索引无效");
-  auto live = live_window_session(context);
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
   session.context->audio->accepted_generation.store(0, std::memory_order_relaxed);
@@ -102,10 +106,10 @@ CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(const Command
   return refreshed_status(*live);
 }
 
-CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(const CommandContext& context,
-                                                                      std::int32_t index) {
+CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(
+    PlaybackCoreRegistry& registry, std::string_view window, std::int32_t index) {
   if (index < -1) return invalid("playback_subtitle_track_invalid", "字幕轨道索引无效");
-  auto live = live_window_session(context);
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
   clear_subtitle_events(*session.context);
@@ -115,7 +119,7 @@ CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(const Comm
 }
 
 CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
-    const CommandContext& context, std::string path) {
+    PlaybackCoreRegistry& registry, std::string_view window, std::string path) {
   std::string trimmed(support::trim(path));
   if (trimmed.empty()) return invalid("playback_subtitle_path_empty", "字幕文件路径为空");
   if (trimmed.find('\0') != std::string::npos) {
@@ -125,7 +129,7 @@ CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
   if (name.find('\0') != std::string::npos) {
     return invalid("playback_subtitle_name_invalid", "字幕文件名称无效");
   }
-  auto live = live_window_session(context);
+  auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
   std::int32_t track = -1;
@@ -139,4 +143,48 @@ CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
   return refreshed_status(*live);
 }
 
+namespace commands {
+
+CommandResult<PlaybackCoreStatus> pause_playback_core(const CommandContext& context) {
+  return coreqel::pause_playback_core(registry_of(context), context.window_label());
+}
+
+CommandResult<PlaybackCoreStatus> play_playback_core(const CommandContext& context) {
+  return coreqel::play_playback_core(registry_of(context), context.window_label());
+}
+
+CommandResult<PlaybackCoreStatus> set_playback_core_volume(const CommandContext& context,
+                                                           float volume) {
+  return coreqel::set_playback_core_volume(registry_of(context), context.window_label(), volume);
+}
+
+CommandResult<PlaybackCoreStatus> set_playback_core_rate(const CommandContext& context,
+                                                         float rate) {
+  return coreqel::set_playback_core_rate(registry_of(context), context.window_label(), rate);
+}
+
+CommandResult<PlaybackCoreStatus> seek_playback_core_chapter(const CommandContext& context,
+                                                             std::int32_t index) {
+  return coreqel::seek_playback_core_chapter(registry_of(context), context.window_label(), index);
+}
+
+CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(const CommandContext& context,
+                                                                   std::int32_t index) {
+  return coreqel::select_playback_core_audio_track(registry_of(context), context.window_label(),
+                                                   index);
+}
+
+CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(const CommandContext& context,
+                                                                      std::int32_t index) {
+  return coreqel::select_playback_core_subtitle_track(registry_of(context), context.window_label(),
+                                                      index);
+}
+
+CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
+    const CommandContext& context, std::string path) {
+  return coreqel::load_playback_core_external_subtitle(registry_of(context), context.window_label(),
+                                                       std::move(path));
+}
+
+}  // namespace commands
 }  // namespace zoz::coreqel

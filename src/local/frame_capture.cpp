@@ -66,6 +66,12 @@ void set_playback_frame_sessions(std::shared_ptr<PlaybackFrameSessions> sessions
   installed_sessions = std::move(sessions);
 }
 
+std::shared_ptr<PlaybackFrameSession> find_playback_frame_session(const command::AreaStates& states,
+                                                                  std::string_view window_label) {
+  std::shared_ptr<PlaybackFrameSessions> sessions = frame_sessions();
+  return sessions ? sessions->find_session(states, window_label) : nullptr;
+}
+
 std::optional<std::string> presented_frame_png(const PresentedFrame& frame) {
   std::optional<Layout> layout = layout_of(frame.format);
   if (!layout) return std::nullopt;
@@ -115,14 +121,12 @@ std::optional<std::string> presented_frame_png(const PresentedFrame& frame) {
   return cache::encode_png(rgba);
 }
 
-CommandResult<std::string> capture_native_video_frame(const app::CommandContext& context) {
-  std::shared_ptr<PlaybackFrameSessions> sessions = frame_sessions();
-  std::shared_ptr<PlaybackFrameSession> session =
-      sessions ? sessions->find_session(context.state(), context.window_label()) : nullptr;
+CommandResult<std::string> capture_native_video_frame(std::shared_ptr<PlaybackFrameSession> session,
+                                                      support::TaskRuntime& runtime) {
   if (!session) {
     return flagged("native_video_unavailable", "当前播放窗口没有可用的原生视频输出");
   }
-  auto captured = run_blocking_worker(context.runtime(), [session]() -> std::optional<std::string> {
+  auto captured = run_blocking_worker(runtime, [session]() -> std::optional<std::string> {
     std::optional<PresentedFrame> frame = session->latest_presented_frame();
     if (!frame) return std::nullopt;
     auto png = presented_frame_png(*frame);
@@ -136,4 +140,12 @@ CommandResult<std::string> capture_native_video_frame(const app::CommandContext&
   return std::move(**captured);
 }
 
+namespace commands {
+
+CommandResult<std::string> capture_native_video_frame(const CommandContext& context) {
+  return local::capture_native_video_frame(
+      find_playback_frame_session(context.areas(), context.window_label()), context.runtime());
+}
+
+}  // namespace commands
 }  // namespace zoz::local

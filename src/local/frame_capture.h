@@ -2,10 +2,10 @@
 //
 // The picture comes from the window's playback-core session, which the
 // playback-core binding owns. This unit reaches it only through the small
-// interface below; the binding implements it over the playback-core
-// registry of RuntimeState and installs it with set_playback_frame_sessions
-// at start-up. Until one is
-// installed no window has a session.
+// interface below; the binding implements it over its registry, which it
+// finds among the area states of the call, and installs it with
+// set_playback_frame_sessions at start-up. Until one is installed no window
+// has a session.
 #pragma once
 
 #include <array>
@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-namespace zoz::app {
-struct RuntimeState;
+namespace zoz::command {
+class AreaStates;
 }
 
 namespace zoz::local {
@@ -46,14 +46,19 @@ class PlaybackFrameSession {
 class PlaybackFrameSessions {
  public:
   virtual ~PlaybackFrameSessions() = default;
-  // The window's session in the state's playback-core registry, or nothing
-  // when it has none or the registry's lock is poisoned. Holds the
+  // The window's session in the playback-core registry among `states`, or
+  // nothing when it has none or the registry's lock is poisoned. Holds the
   // registry's lock only for the look-up.
-  virtual std::shared_ptr<PlaybackFrameSession> find_session(app::RuntimeState& state,
+  virtual std::shared_ptr<PlaybackFrameSession> find_session(const command::AreaStates& states,
                                                              std::string_view window_label) = 0;
 };
 
 void set_playback_frame_sessions(std::shared_ptr<PlaybackFrameSessions> sessions);
+
+// The window's session through the installed sessions; null when none are
+// installed or the window has none.
+std::shared_ptr<PlaybackFrameSession> find_playback_frame_session(const command::AreaStates& states,
+                                                                  std::string_view window_label);
 
 // The PNG of a presented picture, converted to RGBA; nothing for a layout
 // it does not know or planes too short for their size.

@@ -105,11 +105,20 @@ std::optional<ImageColor> dominant_color(const cache::RgbaImage& image) {
                     static_cast<int>(chosen->b / chosen->count)};
 }
 
-CommandResult<std::optional<ImageColor>> get_cached_image_color(const app::CommandContext& context,
+CommandResult<std::optional<ImageColor>> get_cached_image_color(support::TaskRuntime& runtime,
                                                                 std::string path) {
-  auto color = run_blocking_worker(context.runtime(), [path] { return color_of_file(path); });
+  auto color = run_blocking_worker(runtime, [path] { return color_of_file(path); });
   if (!color) return std::optional<ImageColor>{};
   return std::move(*color);
 }
+
+namespace commands {
+
+CommandResult<std::optional<ImageColor>> get_cached_image_color(const CommandContext& context,
+                                                                std::string path) {
+  return local::get_cached_image_color(context.runtime(), std::move(path));
+}
+
+}  // namespace commands
 
 }  // namespace zoz::local

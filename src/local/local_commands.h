@@ -1,13 +1,18 @@
-// The local media commands of the command table: the catalogue, local
-// file checks, posters, colours, thumbnails and frame capture.
+// The local media commands: the catalogue, local file checks, posters,
+// colours, thumbnails and frame capture. The logic takes what it needs
+// (the application handle, the task runtime, a frame session); the
+// `commands` adapters hand it over from the command context.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "lib/command.h"
+#include "command/command.h"
 #include "local/local_catalog.h"
+#include "platform/app_handle.h"
+#include "support/task_runtime.h"
 
 namespace zoz::local {
 
@@ -28,32 +33,59 @@ struct ImageColor {
 };
 void to_json(support::OrderedJson& json, const ImageColor& color);
 
-// Synchronous catalogue commands.
-CommandResult<LocalCatalog> add_local_source(const app::CommandContext& context, std::string path);
-CommandResult<LocalCatalog> remove_local_source(const app::CommandContext& context,
-                                                std::string source_id);
-CommandResult<LocalCatalog> remove_local_sources(const app::CommandContext& context,
-                                                 std::vector<std::string> source_ids);
-CommandResult<LocalCatalog> remove_local_entry(const app::CommandContext& context,
-                                               std::string entry_id);
-CommandResult<LocalCatalog> get_local_catalog(const app::CommandContext& context);
-CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(
-    const app::CommandContext& context, std::string path);
-CommandResult<bool> is_local_playback_media_available(const app::CommandContext& context,
-                                                      std::string path);
+class PlaybackFrameSession;
 
-// Asynchronous: walks the source on the blocking pool, sending
-// "local:scan-progress", and answers the catalogue when it has ended.
-CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context,
-                                              std::string source_id);
+// The catalogue and the local file checks; each answers at once.
+CommandResult<LocalCatalog> add_local_source(std::string path);
+CommandResult<LocalCatalog> remove_local_source(std::string source_id);
+CommandResult<LocalCatalog> remove_local_sources(const std::vector<std::string>& source_ids);
+CommandResult<LocalCatalog> remove_local_entry(std::string entry_id);
+CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(std::string path);
+CommandResult<bool> is_local_playback_media_available(std::string path);
 
-// Asynchronous media workers.
-CommandResult<std::optional<std::string>> get_local_media_poster(const app::CommandContext& context,
+// Walks the source on the blocking pool, sending "local:scan-progress"
+// through `app`, and answers the catalogue when it has ended.
+CommandResult<LocalCatalog> scan_local_source(platform::AppHandle& app,
+                                              support::TaskRuntime& runtime, std::string source_id);
+
+// The media workers, each on the blocking pool.
+CommandResult<std::optional<std::string>> get_local_media_poster(support::TaskRuntime& runtime,
                                                                  std::string path);
-CommandResult<std::optional<ImageColor>> get_cached_image_color(const app::CommandContext& context,
+CommandResult<std::optional<ImageColor>> get_cached_image_color(support::TaskRuntime& runtime,
                                                                 std::string path);
-CommandResult<std::optional<std::string>> get_local_media_thumbnail(
-    const app::CommandContext& context, std::string path, double position);
-CommandResult<std::string> capture_native_video_frame(const app::CommandContext& context);
+CommandResult<std::optional<std::string>> get_local_media_thumbnail(support::TaskRuntime& runtime,
+                                                                    std::string path,
+                                                                    double position);
+// The PNG data URL of the picture `session` presented last; `session` is
+// null for a window without one.
+CommandResult<std::string> capture_native_video_frame(std::shared_ptr<PlaybackFrameSession> session,
+                                                      support::TaskRuntime& runtime);
+
+namespace commands {
+
+using command::CommandContext;
+
+CommandResult<LocalCatalog> add_local_source(const CommandContext& context, std::string path);
+CommandResult<LocalCatalog> remove_local_source(const CommandContext& context,
+                                                std::string source_id);
+CommandResult<LocalCatalog> remove_local_sources(const CommandContext& context,
+                                                 std::vector<std::string> source_ids);
+CommandResult<LocalCatalog> remove_local_entry(const CommandContext& context, std::string entry_id);
+CommandResult<LocalCatalog> get_local_catalog(const CommandContext& context);
+CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(
+    const CommandContext& context, std::string path);
+CommandResult<bool> is_local_playback_media_available(const CommandContext& context,
+                                                      std::string path);
+CommandResult<LocalCatalog> scan_local_source(const CommandContext& context, std::string source_id);
+CommandResult<std::optional<std::string>> get_local_media_poster(const CommandContext& context,
+                                                                 std::string path);
+CommandResult<std::optional<ImageColor>> get_cached_image_color(const CommandContext& context,
+                                                                std::string path);
+CommandResult<std::optional<std::string>> get_local_media_thumbnail(const CommandContext& context,
+                                                                    std::string path,
+                                                                    double position);
+CommandResult<std::string> capture_native_video_frame(const CommandContext& context);
+
+}  // namespace commands
 
 }  // namespace zoz::local

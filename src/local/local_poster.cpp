@@ -37,11 +37,11 @@ std::optional<std::string> find_poster(const std::filesystem::path& media) {
 
 }  // namespace
 
-CommandResult<std::optional<std::string>> get_local_media_poster(const app::CommandContext& context,
+CommandResult<std::optional<std::string>> get_local_media_poster(support::TaskRuntime& runtime,
                                                                  std::string path) {
   const std::string trimmed(support::trim(path));
   if (!is_absolute_local_path(trimmed)) return std::optional<std::string>{};
-  auto poster = run_blocking_worker(context.runtime(), [trimmed] { return find_poster(trimmed); });
+  auto poster = run_blocking_worker(runtime, [trimmed] { return find_poster(trimmed); });
   if (!poster) {
     return support::new_flagged_command_error("media_poster_worker_failed",
                                               "媒体封面提取任务异常退出", true);
@@ -49,4 +49,12 @@ CommandResult<std::optional<std::string>> get_local_media_poster(const app::Comm
   return std::move(*poster);
 }
 
+namespace commands {
+
+CommandResult<std::optional<std::string>> get_local_media_poster(const CommandContext& context,
+                                                                 std::string path) {
+  return local::get_local_media_poster(context.runtime(), std::move(path));
+}
+
+}  // namespace commands
 }  // namespace zoz::local

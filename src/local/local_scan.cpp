@@ -186,7 +186,8 @@ void set_scan_hook(ScanHook hook) {
   scan_hook.store(hook);
 }
 
-CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context,
+CommandResult<LocalCatalog> scan_local_source(platform::AppHandle& app,
+                                              support::TaskRuntime& runtime,
                                               std::string source_id) {
   std::optional<LocalSource> source;
   {
@@ -202,9 +203,8 @@ CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context
     if (!started) return std::move(started).error();
   }
 
-  platform::AppHandle& app = context.app();
-  auto job = run_blocking_worker(context.runtime(),
-                                 [copy = *source, &app] { return run_local_scan(copy, app); });
+  auto job =
+      run_blocking_worker(runtime, [copy = *source, &app] { return run_local_scan(copy, app); });
   if (!job) return flagged("local_scan_worker_failed", "本地扫描任务异常退出", true);
   if (ScanHook hook = scan_hook.load()) hook(ScanStage::walked);
 
@@ -259,4 +259,12 @@ CommandResult<LocalCatalog> scan_local_source(const app::CommandContext& context
   return local_catalog();
 }
 
+namespace commands {
+
+CommandResult<LocalCatalog> scan_local_source(const CommandContext& context,
+                                              std::string source_id) {
+  return local::scan_local_source(context.app(), context.runtime(), std::move(source_id));
+}
+
+}  // namespace commands
 }  // namespace zoz::local

@@ -63,7 +63,7 @@ void to_json(support::OrderedJson& json, const LocalMediaSibling& sibling) {
   json["mediaType"] = sibling.media_type;
 }
 
-CommandResult<LocalCatalog> add_local_source(const app::CommandContext&, std::string path) {
+CommandResult<LocalCatalog> add_local_source(std::string path) {
   std::optional<fs::path> canonical = canonical_path(std::string(support::trim(path)));
   if (!canonical) {
     return flagged("local_source_missing", "本地目录不存在或当前账号没有访问权限", false);
@@ -92,16 +92,15 @@ CommandResult<LocalCatalog> add_local_source(const app::CommandContext&, std::st
   return local_catalog();
 }
 
-CommandResult<LocalCatalog> remove_local_source(const app::CommandContext&, std::string source_id) {
+CommandResult<LocalCatalog> remove_local_source(std::string source_id) {
   return remove_local_sources_from_store({std::move(source_id)});
 }
 
-CommandResult<LocalCatalog> remove_local_sources(const app::CommandContext&,
-                                                 std::vector<std::string> source_ids) {
+CommandResult<LocalCatalog> remove_local_sources(const std::vector<std::string>& source_ids) {
   return remove_local_sources_from_store(source_ids);
 }
 
-CommandResult<LocalCatalog> remove_local_entry(const app::CommandContext&, std::string entry_id) {
+CommandResult<LocalCatalog> remove_local_entry(std::string entry_id) {
   {
     auto sources_lock = lock_local_sources();
     auto media_lock = lock_local_media();
@@ -125,12 +124,7 @@ CommandResult<LocalCatalog> remove_local_entry(const app::CommandContext&, std::
   return local_catalog();
 }
 
-CommandResult<LocalCatalog> get_local_catalog(const app::CommandContext&) {
-  return local_catalog();
-}
-
-CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(const app::CommandContext&,
-                                                                        std::string path) {
+CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(std::string path) {
   std::optional<fs::path> canonical = canonical_path(std::string(support::trim(path)));
   if (!canonical) {
     return flagged("local_media_unavailable", "选择的本地媒体已不存在或无法读取", false);
@@ -158,12 +152,44 @@ CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(const ap
   return siblings;
 }
 
-CommandResult<bool> is_local_playback_media_available(const app::CommandContext&,
-                                                      std::string path) {
+CommandResult<bool> is_local_playback_media_available(std::string path) {
   const std::string_view trimmed = support::trim(path);
   if (!is_absolute_local_path(trimmed)) return false;
   struct stat st {};
   return ::stat(std::string(trimmed).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+namespace commands {
+
+CommandResult<LocalCatalog> add_local_source(const CommandContext&, std::string path) {
+  return local::add_local_source(std::move(path));
+}
+
+CommandResult<LocalCatalog> remove_local_source(const CommandContext&, std::string source_id) {
+  return local::remove_local_source(std::move(source_id));
+}
+
+CommandResult<LocalCatalog> remove_local_sources(const CommandContext&,
+                                                 std::vector<std::string> source_ids) {
+  return local::remove_local_sources(source_ids);
+}
+
+CommandResult<LocalCatalog> remove_local_entry(const CommandContext&, std::string entry_id) {
+  return local::remove_local_entry(std::move(entry_id));
+}
+
+CommandResult<LocalCatalog> get_local_catalog(const CommandContext&) {
+  return local_catalog();
+}
+
+CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(const CommandContext&,
+                                                                        std::string path) {
+  return local::list_local_media_siblings(std::move(path));
+}
+
+CommandResult<bool> is_local_playback_media_available(const CommandContext&, std::string path) {
+  return local::is_local_playback_media_available(std::move(path));
+}
+
+}  // namespace commands
 }  // namespace zoz::local

@@ -193,13 +193,14 @@ std::optional<fs::path> local_video_thumbnail(const fs::path& path, double posit
   return target;
 }
 
-CommandResult<std::optional<std::string>> get_local_media_thumbnail(
-    const app::CommandContext& context, std::string path, double position) {
+CommandResult<std::optional<std::string>> get_local_media_thumbnail(support::TaskRuntime& runtime,
+                                                                    std::string path,
+                                                                    double position) {
   const std::string trimmed(support::trim(path));
   if (!is_absolute_local_path(trimmed) || !std::isfinite(position)) {
     return std::optional<std::string>{};
   }
-  auto thumbnail = run_blocking_worker(context.runtime(), [trimmed, position] {
+  auto thumbnail = run_blocking_worker(runtime, [trimmed, position] {
     std::optional<fs::path> made = local_video_thumbnail(trimmed, position);
     return made ? std::optional<std::string>(path_text(*made)) : std::nullopt;
   });
@@ -210,4 +211,13 @@ CommandResult<std::optional<std::string>> get_local_media_thumbnail(
   return std::move(*thumbnail);
 }
 
+namespace commands {
+
+CommandResult<std::optional<std::string>> get_local_media_thumbnail(const CommandContext& context,
+                                                                    std::string path,
+                                                                    double position) {
+  return local::get_local_media_thumbnail(context.runtime(), std::move(path), position);
+}
+
+}  // namespace commands
 }  // namespace zoz::local

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_table.h"
+#include "app/runtime_state.h"
+#include "command/dispatcher.h"
 #include "common/answer_recorder.h"
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime_state.h"
 #include "support/task_runtime.h"
 
 namespace zoz::testing {
@@ -34,8 +34,8 @@ class CommandFixture {
   RecordingApp app;
   support::TaskRuntime runtime{16, 16};
   // What handlers receive; a test may build a CommandContext on it.
-  app::CommandEnv env{&state, &app, &runtime};
-  app::CommandDispatcher dispatcher{app::command_table(), env};
+  command::CommandEnv env{state.area_states(), &app, &runtime};
+  command::CommandDispatcher dispatcher{app::command_table(), env};
 };
 
 }  // namespace zoz::testing

@@ -2,15 +2,15 @@
 // directly and through the dispatcher's table.
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
+#include "app/runtime_state.h"
 #include "cloud_fixture.h"
 #include "cloudqel/auth_lock.h"
 #include "cloudqel/device_login.h"
 #include "cloudqel/login_state.h"
 #include "cloudqel/session_commands.h"
+#include "command/dispatcher.h"
 #include "common/answer_recorder.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime_state.h"
 #include "support/json_store.h"
 
 namespace zoz::cloudqel {
@@ -358,8 +358,9 @@ TEST(SessionTableTest, TheCommandsAnswerTheLoginStateWithAllSixKeys) {
   ProcessEnvironment process(fixture);
   app::RuntimeState runtime;
   restore_saved_cloud_session(runtime.cloud);
-  app::CommandDispatcher dispatcher(
-      app::command_table(), app::CommandEnv{&runtime, nullptr, &support::TaskRuntime::shared()});
+  command::CommandDispatcher dispatcher(
+      app::command_table(),
+      command::CommandEnv{runtime.area_states(), nullptr, &support::TaskRuntime::shared()});
   auto session = testing::call(dispatcher, "get_qel_session", "{}");
   ASSERT_EQ(session.kind, testing::Answer::Kind::resolved);
   EXPECT_EQ(

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "lib/payload.h"
+#include "command/payload.h"
 
 namespace zoz::testing {
 
@@ -45,18 +45,18 @@ void RecordingResponder::reject(std::string json_text) {
 
 TestCall make_call(std::string name, std::string_view payload_json, std::string label) {
   auto slot = std::make_shared<AnswerSlot>();
-  app::Invocation invocation;
+  command::Invocation invocation;
   invocation.command = std::move(name);
-  invocation.payload = app::payload_from_json_text(payload_json);
-  invocation.webview = app::CallingWebview{std::move(label), true};
+  invocation.payload = command::payload_from_json_text(payload_json);
+  invocation.webview = command::CallingWebview{std::move(label), true};
   invocation.responder = std::make_unique<RecordingResponder>(slot);
   return TestCall{std::move(invocation), slot};
 }
 
-Answer call(app::CommandDispatcher& dispatcher, std::string name, std::string_view payload_json,
+Answer call(command::CommandDispatcher& dispatcher, std::string name, std::string_view payload_json,
             std::string label) {
   auto test_call = make_call(std::move(name), payload_json, std::move(label));
-  app::handle_invocation(dispatcher, std::move(test_call.invocation));
+  command::handle_invocation(dispatcher, std::move(test_call.invocation));
   return test_call.slot->wait();
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "lib/invocation.h"
+#include "command/dispatcher.h"
+#include "command/invocation.h"
 #include "support/json.h"
 
 namespace zoz::testing {
@@ -39,7 +39,7 @@ class AnswerSlot {
   Answer answer_;
 };
 
-class RecordingResponder final : public app::Responder {
+class RecordingResponder final : public command::Responder {
  public:
   explicit RecordingResponder(std::shared_ptr<AnswerSlot> slot) : slot_(std::move(slot)) {}
   void resolve(std::string json_text) override;
@@ -53,13 +53,13 @@ class RecordingResponder final : public app::Responder {
 // An invocation of `name` with a JSON payload text (parsed as a shell
 // parses it) from the window `label`, and the slot its answer lands in.
 struct TestCall {
-  app::Invocation invocation;
+  command::Invocation invocation;
   std::shared_ptr<AnswerSlot> slot;
 };
 TestCall make_call(std::string name, std::string_view payload_json, std::string label = "main");
 
 // Dispatches through `handle_invocation` and waits for the answer.
-Answer call(app::CommandDispatcher& dispatcher, std::string name, std::string_view payload_json,
+Answer call(command::CommandDispatcher& dispatcher, std::string name, std::string_view payload_json,
             std::string label = "main");
 
 }  // namespace zoz::testing

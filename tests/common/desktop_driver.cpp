@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app_context.h"
-#include "lib/command_table.h"
-#include "lib/payload.h"
-#include "lib/window_events.h"
+#include "app/app_context.h"
+#include "app/command_table.h"
+#include "app/window_events.h"
+#include "command/payload.h"
 #include "platform/main_loop.h"
 
 namespace zoz::testing {
 namespace {
 
-class Forward final : public app::Responder {
+class Forward final : public command::Responder {
  public:
   explicit Forward(std::unique_ptr<platform::PageResponder> to) : to_(std::move(to)) {}
   void resolve(std::string t) override { to_->resolve(std::move(t)); }
@@ -37,13 +37,13 @@ void use_home_folders(const std::filesystem::path& home) {
   std::filesystem::create_directories(home / "cache");
 }
 
-void dispatch_page_call(app::CommandDispatcher& dispatcher, platform::PageCall call) {
-  app::Invocation invocation;
+void dispatch_page_call(command::CommandDispatcher& dispatcher, platform::PageCall call) {
+  command::Invocation invocation;
   invocation.command = call.command;
-  invocation.payload = app::payload_from_json_text(std::get<std::string>(call.body));
+  invocation.payload = command::payload_from_json_text(std::get<std::string>(call.body));
   invocation.webview = {call.label, true};
   invocation.responder = std::make_unique<Forward>(std::move(call.responder));
-  app::handle_invocation(dispatcher, std::move(invocation));
+  command::handle_invocation(dispatcher, std::move(invocation));
 }
 
 DesktopApp::DesktopApp() {
@@ -53,8 +53,9 @@ DesktopApp::DesktopApp() {
     return;
   }
   shell = platform::make_desktop_shell(std::move(*config));
-  dispatcher = std::make_unique<app::CommandDispatcher>(
-      app::command_table(), app::CommandEnv{&state, shell.get(), &support::TaskRuntime::shared()});
+  dispatcher = std::make_unique<command::CommandDispatcher>(
+      app::command_table(),
+      command::CommandEnv{state.area_states(), shell.get(), &support::TaskRuntime::shared()});
 }
 
 platform::ShellHooks DesktopApp::hooks() {

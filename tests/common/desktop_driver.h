@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/dispatcher.h"
-#include "lib/runtime_state.h"
+#include "app/runtime_state.h"
+#include "command/dispatcher.h"
 #include "platform/desktop_shell.h"
 #include "support/json.h"
 
@@ -20,7 +20,7 @@ namespace zoz::testing {
 void use_home_folders(const std::filesystem::path& home);
 
 // Hands a page's call to the dispatcher, as the program does.
-void dispatch_page_call(app::CommandDispatcher& dispatcher, platform::PageCall call);
+void dispatch_page_call(command::CommandDispatcher& dispatcher, platform::PageCall call);
 
 // The shell over the command table with the embedded front end.
 struct DesktopApp {
@@ -28,7 +28,7 @@ struct DesktopApp {
 
   std::unique_ptr<platform::DesktopShell> shell;
   app::RuntimeState state;
-  std::unique_ptr<app::CommandDispatcher> dispatcher;
+  std::unique_ptr<command::CommandDispatcher> dispatcher;
 
   // Page calls to the dispatcher and window events to the state.
   platform::ShellHooks hooks();

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_table.h"
 #include "coreqel/audio_device.h"
 #include "coreqel/core_library.h"
-#include "lib/command_table.h"
 #include "support/task_runtime.h"
 
 namespace zoz::testing {
@@ -96,8 +96,9 @@ PqelConfig FakeCore::config(int ordinal, std::string* user_agent) {
 
 Host::Host() : audio_(std::make_shared<ManualAudioBackend>()) {
   coreqel::set_audio_backend(audio_);
-  dispatcher_ = std::make_unique<app::CommandDispatcher>(
-      app::command_table(), app::CommandEnv{&state_, &app_, &support::TaskRuntime::shared()});
+  dispatcher_ = std::make_unique<command::CommandDispatcher>(
+      app::command_table(),
+      command::CommandEnv{state_.area_states(), &app_, &support::TaskRuntime::shared()});
 }
 
 Host::~Host() {

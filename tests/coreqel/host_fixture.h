@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "app/runtime_state.h"
+#include "command/dispatcher.h"
 #include "common/answer_recorder.h"
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime_state.h"
 #include "manual_audio_backend.h"
 #include "pqel/pqel_fake.h"
 
@@ -113,13 +113,13 @@ class Host {
                       std::string label = "player-1");
 
   app::RuntimeState& state() { return state_; }
-  app::CommandDispatcher* dispatcher() { return dispatcher_.get(); }
+  command::CommandDispatcher* dispatcher() { return dispatcher_.get(); }
   std::shared_ptr<ManualAudioBackend> audio() { return audio_; }
 
  private:
   app::RuntimeState state_;
   RecordingApp app_;
-  std::unique_ptr<app::CommandDispatcher> dispatcher_;
+  std::unique_ptr<command::CommandDispatcher> dispatcher_;
   std::shared_ptr<ManualAudioBackend> audio_;
 };
 

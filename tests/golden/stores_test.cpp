@@ -14,11 +14,11 @@
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
 #include "golden.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/legacy_migration.h"
-#include "lib/playback_window_media.h"
-#include "lib/runtime_state.h"
+#include "app/command_table.h"
+#include "command/dispatcher.h"
+#include "app/legacy_migration.h"
+#include "app/playback_window_media.h"
+#include "app/runtime_state.h"
 #include "local/local_catalog.h"
 #include "local/local_scan.h"
 #include "support/app_data_dir.h"
@@ -65,8 +65,8 @@ class StoreGolden : public ::testing::Test {
   testing::TempDir temp;
   app::RuntimeState state;
   testing::RecordingApp app;
-  app::CommandDispatcher dispatcher{app::command_table(),
-                                    app::CommandEnv{&state, &app, &support::TaskRuntime::shared()}};
+  command::CommandDispatcher dispatcher{app::command_table(),
+                                    command::CommandEnv{state.area_states(), &app, &support::TaskRuntime::shared()}};
 };
 
 local::LocalSource source(std::string root) {

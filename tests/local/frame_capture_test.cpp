@@ -74,7 +74,7 @@ class FakeCoreSession final : public PlaybackFrameSession {
 
 class FakeCoreSessions final : public PlaybackFrameSessions {
  public:
-  std::shared_ptr<PlaybackFrameSession> find_session(app::RuntimeState&,
+  std::shared_ptr<PlaybackFrameSession> find_session(const command::AreaStates&,
                                                      std::string_view label) override {
     auto found = sessions.find(std::string(label));
     return found == sessions.end() ? nullptr : found->second;

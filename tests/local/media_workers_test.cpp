@@ -279,10 +279,10 @@ TEST_F(ThumbnailTest, WithoutAPictureTheAnswerIsNull) {
 TEST_F(ThumbnailTest, ANonFinitePositionAnswersNullWithoutAWorker) {
   const fs::path video = f.temp.path() / "v.mp4";
   testing::make_video(video, 1.0);
-  app::CallingWebview webview{"main", true};
-  app::CommandContext context(f.env, webview);
+  command::CallingWebview webview{"main", true};
+  command::CommandContext context(f.env, webview);
   for (double position : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
-    auto answer = get_local_media_thumbnail(context, video.string(), position);
+    auto answer = commands::get_local_media_thumbnail(context, video.string(), position);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
   }

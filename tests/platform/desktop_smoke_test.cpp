@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "app/app_context.h"
+#include "app/command_table.h"
+#include "app/runtime_state.h"
+#include "command/dispatcher.h"
 #include "common/desktop_driver.h"
 #include "common/temp_dir.h"
-#include "lib/app_context.h"
-#include "lib/command_table.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime_state.h"
 #include "platform/desktop_shell.h"
 #include "platform/main_loop.h"
 #include "support/json.h"
@@ -93,8 +93,8 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   ASSERT_TRUE(config);
   auto shell = platform::make_desktop_shell(std::move(*config));
   app::RuntimeState state;
-  app::CommandDispatcher dispatcher(app::command_table(),
-                                    {&state, shell.get(), &support::TaskRuntime::shared()});
+  command::CommandDispatcher dispatcher(
+      app::command_table(), {state.area_states(), shell.get(), &support::TaskRuntime::shared()});
 
   bool saw_splash = false;
   std::string greeting;

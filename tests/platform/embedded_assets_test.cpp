@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_context.h"
+#include "app/app_context.h"
 
 namespace zoz::platform {
 namespace {

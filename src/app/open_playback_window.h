@@ -1,0 +1,34 @@
+// Opening media in a playback window: a new window under a free label, or
+// the window that already shows the media (the music window for music).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/playback_window_registry.h"
+#include "command/command.h"
+#include "platform/app_handle.h"
+
+namespace zoz::app {
+
+// {"label": ...}: the window that now shows the media.
+struct OpenedPlaybackWindow {
+  std::string label;
+};
+void to_json(support::OrderedJson& json, const OpenedPlaybackWindow& opened);
+
+// Gives the media a window of `registry` and shows it there. "mini"
+// (exactly) keeps a music window hidden.
+CommandResult<OpenedPlaybackWindow> open_playback_window(
+    PlaybackWindowRegistry& registry, platform::AppHandle& app, PlaybackWindowMedia media,
+    const std::optional<std::string>& presentation);
+
+namespace commands {
+
+CommandResult<OpenedPlaybackWindow> open_playback_window(const command::CommandContext& context,
+                                                         PlaybackWindowMedia media,
+                                                         std::optional<std::string> presentation);
+
+}  // namespace commands
+
+}  // namespace zoz::app

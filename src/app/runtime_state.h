@@ -1,0 +1,55 @@
+// The one managed application state, created at start-up before the
+// application exists. The command bodies never see it whole: each reaches
+// its own area's member by type through the command context, from the
+// table `area_states()` makes.
+//
+// Each member has its own guard. "Shared" members are reference-counted so
+// that background tasks can keep a copy after the command that started them
+// has answered.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "app/legacy_migration.h"
+#include "app/open_arguments.h"
+#include "app/playback_window_registry.h"
+#include "cloudqel/cloud_state.h"
+#include "command/area_states.h"
+#include "coreqel/playback_core_registry.h"
+#include "support/guarded.h"
+
+namespace zoz::app {
+
+struct RuntimeState {
+  // The playback-core session of each playback window.
+  std::shared_ptr<coreqel::PlaybackCoreRegistry> playback_core_registry =
+      std::make_shared<coreqel::PlaybackCoreRegistry>();
+  // Cancel request of the running library scrape.
+  std::shared_ptr<std::atomic<bool>> scrape_cancel = std::make_shared<std::atomic<bool>>(false);
+  // Library sources being scanned; a second scan of one is refused.
+  std::shared_ptr<support::Guarded<std::unordered_set<std::string>>> library_scans =
+      std::make_shared<support::Guarded<std::unordered_set<std::string>>>();
+  // Cancel request of music jobs.
+  std::shared_ptr<std::atomic<bool>> music_job_cancel = std::make_shared<std::atomic<bool>>(false);
+  // True while a music scan runs.
+  std::shared_ptr<std::atomic<bool>> music_scan_running =
+      std::make_shared<std::atomic<bool>>(false);
+  // Unix seconds of the last migration-status report.
+  MigrationStatusTime migration_status_generated_at;
+  // Launch arguments waiting to be taken by the page.
+  PendingOpenArguments pending_open_arguments;
+  // The cloud session and its caches; start-up restores the saved session
+  // into it with cloudqel::restore_saved_cloud_session.
+  cloudqel::CloudState cloud;
+  // The media of each playback window.
+  PlaybackWindowRegistry playback_windows;
+
+  // The members the command bodies reach, each under its own type. An area
+  // whose bodies need a member adds it here.
+  command::AreaStates area_states();
+};
+
+}  // namespace zoz::app

@@ -1,0 +1,208 @@
+// The generic handler that decodes a row's arguments, runs its body and
+// answers the call, and the context a body receives.
+//
+// A row is written as
+//   row<&commands::body>("name", Mode::sync, kState | kWindow, {"keyA", "keyB"})
+// where `body` is a one-line adapter in the area's `commands` namespace
+//   CommandResult<R> body(const CommandContext&, A a, B b)
+// that hands its arguments, and what it takes of the context, to the
+// area's logic. The state it takes is the area's own, reached by its type:
+// `context.area<cloudqel::CloudState>()` (see area_states.h).
+// The argument types come from the body's parameters and each is decoded by
+// `decode_json_value` (records provide their own in their namespace);
+// `std::optional<T>` marks an optional argument. The result is written as
+// JSON through nlohmann's `to_json` for OrderedJson (records provide theirs),
+// except `Null` (JSON null) and `Bytes` (a byte payload).
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "command/area_states.h"
+#include "command/command_row.h"
+#include "command/invocation.h"
+#include "platform/app_handle.h"
+#include "support/command_error.h"
+#include "support/json.h"
+#include "support/task_runtime.h"
+
+namespace zoz::command {
+
+using support::CommandError;
+using support::CommandResult;
+
+// A command without a result answers null.
+struct Null {};
+
+// What the dispatcher hands to every handler.
+struct CommandEnv {
+  AreaStates states;
+  platform::AppHandle* app = nullptr;
+  support::TaskRuntime* runtime = nullptr;
+};
+
+class CommandContext {
+ public:
+  CommandContext(const CommandEnv& env, const CallingWebview& webview)
+      : env_(env), webview_(webview) {}
+
+  // The state of one area, by its type.
+  template <class State>
+  State& area() const {
+    return env_.states.get<State>();
+  }
+  // Every area's state, for an area that hands the lookup on to another
+  // area's code (the frame capture of local media).
+  const AreaStates& areas() const { return env_.states; }
+  platform::AppHandle& app() const { return *env_.app; }
+  support::TaskRuntime& runtime() const { return *env_.runtime; }
+  // The label of the calling window ("main", "player-1", ...).
+  const std::string& window_label() const { return webview_.label; }
+
+ private:
+  const CommandEnv& env_;
+  const CallingWebview& webview_;
+};
+
+inline constexpr std::string_view kNotWebviewWindow = "current webview is not a WebviewWindow";
+
+// "invalid args `key` for command `name`: detail"
+std::string argument_error_text(std::string_view name, std::string_view key,
+                                std::string_view detail);
+
+// The answer to a body that escaped by an exception: an error object, so the
+// page is never left waiting.
+CommandError unexpected_failure(std::string_view name, const char* what);
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_command_result : std::false_type {};
+template <class T>
+struct is_command_result<support::Result<T, CommandError>> : std::true_type {
+  using inner = T;
+};
+
+template <class F>
+struct body_traits;
+template <class R, class... A>
+struct body_traits<R (*)(const CommandContext&, A...)> {
+  using result = R;
+  using args = std::tuple<std::decay_t<A>...>;
+  static constexpr std::size_t arity = sizeof...(A);
+};
+
+// Decodes the argument `key` into `out`; on failure answers the call with
+// the argument error and returns false.
+template <class T>
+bool decode_argument(Invocation& invocation, const CommandRow& row, std::string_view key, T& out) {
+  auto failed = [&](std::string_view detail) {
+    invocation.reject_with_text(argument_error_text(row.name, key, detail));
+    return false;
+  };
+  if (std::holds_alternative<Bytes>(invocation.payload)) {
+    return failed("command " + std::string(row.name) + " expected a value for key " +
+                  std::string(key) + " but the IPC call used a bytes payload");
+  }
+  const support::Json* member =
+      support::find_member(std::get<support::Json>(invocation.payload), key);
+  if (member == nullptr) {
+    if constexpr (is_optional<T>::value) {
+      out.reset();
+      return true;
+    } else {
+      return failed("command " + std::string(row.name) + " missing required key " +
+                    std::string(key));
+    }
+  }
+  using support::decode_json_value;
+  if (auto error = decode_json_value(*member, out)) return failed(*error);
+  return true;
+}
+
+template <class T>
+void answer_success(Invocation& invocation, T&& value) {
+  using V = std::decay_t<T>;
+  if constexpr (std::is_same_v<V, Null>) {
+    invocation.resolve("null");
+  } else if constexpr (std::is_same_v<V, Bytes>) {
+    invocation.resolve_bytes(std::move(value.data));
+  } else if constexpr (std::is_same_v<V, support::Json> ||
+                       std::is_same_v<V, support::OrderedJson>) {
+    invocation.resolve(support::write_json(value));
+  } else {
+    support::OrderedJson json = std::forward<T>(value);
+    invocation.resolve(support::write_json(json));
+  }
+}
+
+template <auto Body, std::size_t... I>
+void run_body(Invocation& invocation, const CommandEnv& env, const CommandRow& row,
+              std::index_sequence<I...>) {
+  using traits = body_traits<decltype(Body)>;
+  static_assert(is_command_result<typename traits::result>::value,
+                "a command body returns CommandResult<T>");
+  if ((row.context & kWindow) && !invocation.webview.is_webview_window) {
+    invocation.reject_with_text(kNotWebviewWindow);
+    return;
+  }
+  typename traits::args args{};
+  // Decoding stops at the first argument that fails.
+  bool decoded = (decode_argument(invocation, row, row.keys[I], std::get<I>(args)) && ...);
+  if (!decoded) return;
+  CommandContext context(env, invocation.webview);
+  auto result = Body(context, std::move(std::get<I>(args))...);
+  if (result) {
+    answer_success(invocation, std::move(result).value());
+  } else {
+    invocation.reject(support::write_json(support::serialize_command_error(result.error())));
+  }
+}
+
+template <auto Body>
+void run_row(Invocation& invocation, const CommandEnv& env, const CommandRow& row) {
+  using traits = body_traits<decltype(Body)>;
+  try {
+    run_body<Body>(invocation, env, row, std::make_index_sequence<traits::arity>{});
+  } catch (const std::exception& error) {
+    invocation.reject(support::write_json(
+        support::serialize_command_error(unexpected_failure(row.name, error.what()))));
+  } catch (...) {
+    invocation.reject(support::write_json(
+        support::serialize_command_error(unexpected_failure(row.name, nullptr))));
+  }
+}
+
+}  // namespace detail
+
+template <auto Body>
+constexpr CommandRow row(std::string_view name, Mode mode, unsigned context,
+                         std::initializer_list<std::string_view> keys = {}) {
+  CommandRow made{name,
+                  mode,
+                  context,
+                  {},
+                  keys.size(),
+                  detail::body_traits<decltype(Body)>::arity,
+                  &detail::run_row<Body>};
+  std::size_t i = 0;
+  for (auto key : keys) {
+    if (i < made.keys.size()) made.keys[i] = key;
+    ++i;
+  }
+  return made;
+}
+
+}  // namespace zoz::command

@@ -1,0 +1,42 @@
+// One row of the command table: what the dispatcher and the table's readers
+// need to know of a command. Rows are made with `row<&body>(...)` of
+// command/command.h; an area lists its own in its `command_rows()`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace zoz::command {
+
+struct CommandEnv;
+struct Invocation;
+
+enum class Mode { sync, async };
+
+// Context a body takes besides its JSON arguments.
+enum ContextFlag : unsigned {
+  kNone = 0,
+  kState = 1u << 0,
+  kWindow = 1u << 1,
+  kApp = 1u << 2,
+};
+
+struct CommandRow;
+using RowRunner = void (*)(Invocation&, const CommandEnv&, const CommandRow&);
+
+struct CommandRow {
+  std::string_view name;
+  Mode mode;
+  unsigned context;
+  std::array<std::string_view, 8> keys;
+  std::size_t key_count;
+  std::size_t arity;  // the body's JSON parameters; equals key_count
+  RowRunner run;
+};
+
+// An area's rows, in table order.
+using CommandRows = std::span<const CommandRow>;
+
+}  // namespace zoz::command

@@ -1,6 +1,0 @@
-// The zoziveded executable: the desktop shell.
-#include "lib/startup.h"
-
-int main(int argc, char** argv) {
-  zoz::app::run(zoz::app::ShellKind::desktop, argc, argv);
-}

@@ -1,0 +1,34 @@
+# The include graph of the sources under ${ROOT}/src: no folder but src/app
+# includes a header of src/app, and src/command includes only src/support,
+# src/platform and itself. Prints every include that breaks a rule and fails
+# when there is one.
+#
+#   cmake -DROOT=<tree> -P check_includes.cmake
+if(NOT ROOT)
+  message(FATAL_ERROR "ROOT is not set")
+endif()
+
+file(GLOB_RECURSE sources RELATIVE ${ROOT}/src ${ROOT}/src/*.h ${ROOT}/src/*.cpp)
+set(broken 0)
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" folder ${source})
+  file(STRINGS ${ROOT}/src/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*" "\\1" included "${line}")
+    set(reason "")
+    if(included STREQUAL "app" AND NOT folder STREQUAL "app")
+      set(reason "only src/app includes the application's headers")
+    elseif(folder STREQUAL "command" AND NOT included MATCHES "^(support|platform|command)$")
+      set(reason "src/command includes only src/support and src/platform")
+    endif()
+    if(reason)
+      message(SEND_ERROR "src/${source}: ${line}: ${reason}")
+      math(EXPR broken "${broken} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(broken GREATER 0)
+  message(FATAL_ERROR "${broken} include(s) break the layering")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} sources follow the layering")
