@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "support/json_store.h"
 
 namespace zoz::app {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using support::Json;
 using testing::Answer;
-using testing_support::CommandTest;
+using zoz::testing::CommandTest;
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,7 +31,7 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 
 class ClientStateTest : public CommandTest {
  protected:
-  fs::path state_file(const char* name) const { return data_dir() / "state" / name; }
+  fs::path state_file(const char* name) const { return data() / "state" / name; }
 
   Answer write_state(const std::string& name, const std::string& value_json) {
     return call("write_client_state", R"({"name":")" + name + R"(","value":)" + value_json + "}");
@@ -85,7 +85,7 @@ TEST_F(ClientStateTest, OnlyTheTwoFileNamesAreAccepted) {
         R"({"code":"client_state_name_invalid","message":"不支持的客户端状态文件","retryable":false})");
     EXPECT_EQ(code_of(write_state(name, "1")), "client_state_name_invalid");
   }
-  EXPECT_FALSE(fs::exists(data_dir()));
+  EXPECT_FALSE(fs::exists(data()));
   // A name that is no text is the dispatcher's argument error.
   EXPECT_EQ(call("read_client_state", R"({"name":1})").json(),
             "invalid args `name` for command `read_client_state`: invalid type: integer 1, "
@@ -153,8 +153,8 @@ TEST_F(ClientStateTest, FailedWritesLeaveTheFileAsItWas) {
   EXPECT_FALSE(fs::exists(state_file(kRecentHistoryFile)));
 
   // A file where the "state" folder belongs.
-  fs::remove_all(data_dir() / "state");
-  write_bytes(data_dir() / "state", "not a folder");
+  fs::remove_all(data() / "state");
+  write_bytes(data() / "state", "not a folder");
   EXPECT_EQ(
       write_state("search-history.json", "1").text,
       R"({"code":"client_state_write_failed","message":"客户端状态目录创建失败","retryable":true})");

@@ -4,14 +4,11 @@
 
 #include <set>
 
-#include "app/runtime_state.h"
 #include "command/dispatcher.h"
-#include "common/answer_recorder.h"
+#include "common/command_fixture.h"
 
 namespace zoz::app {
 namespace {
-using command::CommandDispatcher;
-using command::CommandEnv;
 using command::kMaxCommandName;
 using command::kMinCommandName;
 
@@ -29,14 +26,11 @@ TEST(CommandTable, HoldsUniqueWellFormedRowsStartingWithGreet) {
 }
 
 TEST(CommandTable, GreetAnswersTheGreeting) {
-  RuntimeState state;
-  CommandDispatcher dispatcher(
-      command_table(), CommandEnv{state.area_states(), nullptr, &support::TaskRuntime::shared()});
-  EXPECT_EQ(testing::call(dispatcher, "greet", R"({"name":"世界"})").json(),
+  testing::CommandFixture f;
+  EXPECT_EQ(f.call("greet", R"({"name":"世界"})").json(),
             "Hello, 世界! You've been greeted from C++!");
-  EXPECT_EQ(testing::call(dispatcher, "greet", R"({"name":""})").json(),
-            "Hello, ! You've been greeted from C++!");
-  EXPECT_EQ(testing::call(dispatcher, "Greet", R"({"name":""})").json(), "Command Greet not found");
+  EXPECT_EQ(f.call("greet", R"({"name":""})").json(), "Hello, ! You've been greeted from C++!");
+  EXPECT_EQ(f.call("Greet", R"({"name":""})").json(), "Command Greet not found");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "support/clock.h"
 #include "support/text.h"
 
@@ -21,7 +21,7 @@ namespace zoz::app {
 namespace {
 namespace fs = std::filesystem;
 using support::Json;
-using testing_support::CommandTest;
+using zoz::testing::CommandTest;
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,8 +67,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 
 class LegacyMigrationTest : public CommandTest {
  protected:
-  fs::path legacy() const { return temp.path() / "Qel Player"; }
-  fs::path outside() const { return temp.path() / "outside"; }
+  fs::path legacy() const { return roaming() / "Qel Player"; }
+  fs::path outside() const { return roaming() / "outside"; }
 
   // A legacy folder with every store and folder of the list, pictures and
   // other files in the caches, links that lead out of it, and texts that
@@ -82,7 +82,7 @@ class LegacyMigrationTest : public CommandTest {
     write_bytes(legacy() / "library.json",
                 R"({"zeta":1,"entries":[{"poster":")" + old + R"(/posters/a.jpg",)" +
                     R"("nfo":"file://)" + old + R"(/subtitles/a/b/x.srt",)" + R"("note":"see )" +
-                    old + R"(/posters","caseDiffers":")" + temp.path().string() +
+                    old + R"(/posters","caseDiffers":")" + roaming().string() +
                     R"(/qel player/posters/a.jpg"}]})");
     write_bytes(legacy() / "tmdb.json", R"({"b":1,"a":2})");
     write_bytes(legacy() / "tmdb-cache" / "movie-1.json",
@@ -112,20 +112,20 @@ class LegacyMigrationTest : public CommandTest {
 
   // What the application data folder held before the first migration.
   void make_current_folder() {
-    write_bytes(data_dir() / "library-group-order.json", R"(["g1"])");
-    write_bytes(data_dir() / "subtitles" / "shared.srt", "current version");
-    write_bytes(data_dir() / "cache" / "older.json",
+    write_bytes(data() / "library-group-order.json", R"(["g1"])");
+    write_bytes(data() / "subtitles" / "shared.srt", "current version");
+    write_bytes(data() / "cache" / "older.json",
                 R"({"img":")" + legacy().string() + R"(\\remote-images\\r.gif"})");
-    fs::create_directories(data_dir() / "cache");
-    fs::create_symlink(outside() / "store.json", data_dir() / "cache" / "linked.json");
+    fs::create_directories(data() / "cache");
+    fs::create_symlink(outside() / "store.json", data() / "cache" / "linked.json");
     // What a copy cut short by a crash left behind.
-    write_bytes(data_dir() / "library-sources.json.migrating", "{\"sto");
+    write_bytes(data() / "library-sources.json.migrating", "{\"sto");
   }
 
   MigrationOutcome migrate(std::string* out = nullptr, std::string* err = nullptr) {
     std::FILE* out_file = std::tmpfile();
     std::FILE* err_file = std::tmpfile();
-    MigrationOutcome outcome = migrate_legacy_data(data_dir(), out_file, err_file);
+    MigrationOutcome outcome = migrate_legacy_data(data(), out_file, err_file);
     if (out) *out = read_stream(out_file);
     if (err) *err = read_stream(err_file);
     std::fclose(out_file);
@@ -149,86 +149,86 @@ TEST_F(LegacyMigrationTest, CopiesEveryStoreAndFolderOnceAndRewritesItsPaths) {
   EXPECT_EQ(outcome.report.files_copied, 23u);
   EXPECT_EQ(outcome.report.media_restored, 6u);
   EXPECT_EQ(outcome.report.paths_rewritten, 5u);
-  EXPECT_EQ(out, "影库存储迁移完成: " + legacy().string() + " -> " + data_dir().string() +
+  EXPECT_EQ(out, "影库存储迁移完成: " + legacy().string() + " -> " + data().string() +
                      ", 复制 23 个文件，恢复 6 个媒体资源，重写 5 个路径\n");
   EXPECT_EQ(err, "");
 
-  const std::string now = data_dir().string();
-  EXPECT_EQ(read_bytes(data_dir() / "library.json"),
-            "{\n  \"entries\": [\n    {\n      \"caseDiffers\": \"" + temp.path().string() +
+  const std::string now = data().string();
+  EXPECT_EQ(read_bytes(data() / "library.json"),
+            "{\n  \"entries\": [\n    {\n      \"caseDiffers\": \"" + roaming().string() +
                 "/qel player/posters/a.jpg\",\n      \"nfo\": \"" + now +
                 "/subtitles/a/b/x.srt\",\n      \"note\": \"see " + legacy().string() +
                 "/posters\",\n      \"poster\": \"" + now +
                 "/posters/a.jpg\"\n    }\n  ],\n  \"zeta\": 1\n}");
-  EXPECT_EQ(read_bytes(data_dir() / "state" / "recent-history.json"),
+  EXPECT_EQ(read_bytes(data() / "state" / "recent-history.json"),
             "[\n  {\n    \"poster\": \"" + now + "/posters/a.jpg\",\n    \"updatedAt\": 1\n  }\n]");
-  EXPECT_EQ(support::parse_json(read_bytes(data_dir() / "cache" / "older.json")).value()["img"],
+  EXPECT_EQ(support::parse_json(read_bytes(data() / "cache" / "older.json")).value()["img"],
             now + "/remote-images/r.gif");
   EXPECT_EQ(
-      support::parse_json(read_bytes(data_dir() / "tmdb-cache" / "movie-1.json")).value()["poster"],
+      support::parse_json(read_bytes(data() / "tmdb-cache" / "movie-1.json")).value()["poster"],
       now + "/tmdb-cache/p.jpg");
   // Untouched: a store without legacy texts, stores and files that were
   // there, names off the list, and everything behind a link.
-  EXPECT_EQ(read_bytes(data_dir() / "tmdb.json"), R"({"b":1,"a":2})");
-  EXPECT_EQ(read_bytes(data_dir() / "library-group-order.json"), R"(["g1"])");
-  EXPECT_EQ(read_bytes(data_dir() / "subtitles" / "shared.srt"), "current version");
-  EXPECT_EQ(read_bytes(data_dir() / "music-folders.json"), R"({"store":"music-folders.json"})");
-  EXPECT_EQ(read_bytes(data_dir() / "library-sources.json"), R"({"store":"library-sources.json"})");
-  EXPECT_EQ(read_bytes(data_dir() / "cache" / "remote-images" / "sub" / "deep.jpeg"), "d");
-  EXPECT_EQ(read_bytes(data_dir() / "subtitles" / "a" / "b" / "x.srt"), "1\n");
-  EXPECT_FALSE(fs::exists(data_dir() / "unlisted.json"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir() / "qel-auth.json")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir() / "posters" / "link.jpg")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(data_dir() / "subtitles" / "linked-folder")));
+  EXPECT_EQ(read_bytes(data() / "tmdb.json"), R"({"b":1,"a":2})");
+  EXPECT_EQ(read_bytes(data() / "library-group-order.json"), R"(["g1"])");
+  EXPECT_EQ(read_bytes(data() / "subtitles" / "shared.srt"), "current version");
+  EXPECT_EQ(read_bytes(data() / "music-folders.json"), R"({"store":"music-folders.json"})");
+  EXPECT_EQ(read_bytes(data() / "library-sources.json"), R"({"store":"library-sources.json"})");
+  EXPECT_EQ(read_bytes(data() / "cache" / "remote-images" / "sub" / "deep.jpeg"), "d");
+  EXPECT_EQ(read_bytes(data() / "subtitles" / "a" / "b" / "x.srt"), "1\n");
+  EXPECT_FALSE(fs::exists(data() / "unlisted.json"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "qel-auth.json")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "posters" / "link.jpg")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "subtitles" / "linked-folder")));
   EXPECT_EQ(snapshot(outside()), outside_before);
   // Copies keep their time; the legacy folder is exactly as it was.
-  EXPECT_EQ(fs::last_write_time(data_dir() / "posters" / "a.jpg"),
+  EXPECT_EQ(fs::last_write_time(data() / "posters" / "a.jpg"),
             fs::last_write_time(legacy() / "posters" / "a.jpg"));
   EXPECT_EQ(snapshot(legacy()), legacy_before);
-  for (const auto& [name, kind] : snapshot(data_dir())) {
+  for (const auto& [name, kind] : snapshot(data())) {
     EXPECT_FALSE(name.ends_with(".migrating") || name.ends_with(".tmp")) << name;
   }
 
   // A second start-up finds nothing to do and says nothing.
-  const auto current_after = snapshot(data_dir());
+  const auto current_after = snapshot(data());
   outcome = migrate(&out, &err);
   EXPECT_EQ(outcome.kind, MigrationOutcome::Kind::completed);
   EXPECT_EQ(outcome.report.files_copied + outcome.report.paths_rewritten, 0u);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "");
-  EXPECT_EQ(snapshot(data_dir()), current_after);
+  EXPECT_EQ(snapshot(data()), current_after);
 
   // A file new in the legacy folder is picked up by the next one.
   write_bytes(legacy() / "posters" / "new.webp", "w");
   outcome = migrate(&out);
   EXPECT_EQ(outcome.report.files_copied, 1u);
   EXPECT_EQ(outcome.report.media_restored, 1u);
-  EXPECT_EQ(read_bytes(data_dir() / "posters" / "new.webp"), "w");
+  EXPECT_EQ(read_bytes(data() / "posters" / "new.webp"), "w");
 }
 
 TEST_F(LegacyMigrationTest, AFailureKeepsWhatWasCopiedAndSkipsTheRewrite) {
   make_legacy_folder();
   // A file where the legacy "posters" folder has to go.
-  write_bytes(data_dir() / "posters", "in the way");
+  write_bytes(data() / "posters", "in the way");
   std::string out, err;
   MigrationOutcome outcome = migrate(&out, &err);
   ASSERT_EQ(outcome.kind, MigrationOutcome::Kind::failed);
   EXPECT_EQ(out, "");
   EXPECT_TRUE(err.starts_with("影库存储迁移失败，将保留现有数据并继续启动: create folder " +
-                              (data_dir() / "posters").string()))
+                              (data() / "posters").string()))
       << err;
   EXPECT_TRUE(err.ends_with("\n"));
   // The stores and tmdb-cache came before it; the rest did not.
-  EXPECT_TRUE(fs::exists(data_dir() / "qel-account-profile.json"));
-  EXPECT_EQ(read_bytes(data_dir() / "tmdb-cache" / "p.jpg"), "jpeg");
-  EXPECT_FALSE(fs::exists(data_dir() / "state"));
-  EXPECT_EQ(read_bytes(data_dir() / "posters"), "in the way");
-  EXPECT_NE(read_bytes(data_dir() / "library.json").find(legacy().string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(data() / "qel-account-profile.json"));
+  EXPECT_EQ(read_bytes(data() / "tmdb-cache" / "p.jpg"), "jpeg");
+  EXPECT_FALSE(fs::exists(data() / "state"));
+  EXPECT_EQ(read_bytes(data() / "posters"), "in the way");
+  EXPECT_NE(read_bytes(data() / "library.json").find(legacy().string()), std::string::npos);
 }
 
 TEST_F(LegacyMigrationTest, EveryStartUpMigratesOnlyWhatIsNew) {
   make_legacy_folder();
-  write_bytes(data_dir() / "library.json", R"({"mine":true})");
+  write_bytes(data() / "library.json", R"({"mine":true})");
   auto start_up = [&] {
     zoz::testing::RecordingApp app;
     RuntimeState state;
@@ -243,15 +243,15 @@ TEST_F(LegacyMigrationTest, EveryStartUpMigratesOnlyWhatIsNew) {
     return printed;
   };
 
-  EXPECT_EQ(start_up(), "影库存储迁移完成: " + legacy().string() + " -> " + data_dir().string() +
+  EXPECT_EQ(start_up(), "影库存储迁移完成: " + legacy().string() + " -> " + data().string() +
                             ", 复制 24 个文件，恢复 6 个媒体资源，重写 2 个路径\n");
-  EXPECT_EQ(read_bytes(data_dir() / "library.json"), R"({"mine":true})");
-  EXPECT_EQ(support::parse_json(read_bytes(data_dir() / "state" / "recent-history.json"))
+  EXPECT_EQ(read_bytes(data() / "library.json"), R"({"mine":true})");
+  EXPECT_EQ(support::parse_json(read_bytes(data() / "state" / "recent-history.json"))
                 .value()[0]["poster"],
-            (data_dir() / "posters" / "a.jpg").string());
-  const auto after_first = snapshot(data_dir());
+            (data() / "posters" / "a.jpg").string());
+  const auto after_first = snapshot(data());
   EXPECT_EQ(start_up(), "");
-  EXPECT_EQ(snapshot(data_dir()), after_first);
+  EXPECT_EQ(snapshot(data()), after_first);
 
   Json status = call("get_migration_status", "{}").json();
   EXPECT_EQ(status["schemaVersion"], 1);
@@ -278,14 +278,14 @@ TEST_F(LegacyMigrationTest, RewrittenStoresAreReplacedThroughASibling) {
   support::set_before_rename_hook(nullptr);
   ASSERT_EQ(outcome.kind, MigrationOutcome::Kind::completed);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], "tmdb.json.tmp {\"p\":\"" + old + "\"} -> {\n  \"p\": \"" +
-                         data_dir().string() + "\"\n}");
+  EXPECT_EQ(seen[0],
+            "tmdb.json.tmp {\"p\":\"" + old + "\"} -> {\n  \"p\": \"" + data().string() + "\"\n}");
 }
 
 TEST_F(LegacyMigrationTest, NothingHappensWithoutALegacyFolder) {
   std::string out, err;
   EXPECT_EQ(migrate(&out, &err).kind, MigrationOutcome::Kind::skipped);
-  EXPECT_FALSE(fs::exists(data_dir()));
+  EXPECT_FALSE(fs::exists(data()));
   write_bytes(legacy(), "a file, not a folder");
   EXPECT_EQ(migrate(&out, &err).kind, MigrationOutcome::Kind::skipped);
   EXPECT_EQ(out + err, "");
@@ -294,7 +294,7 @@ TEST_F(LegacyMigrationTest, NothingHappensWithoutALegacyFolder) {
   EXPECT_EQ(migrate_legacy_data(legacy()).kind, MigrationOutcome::Kind::skipped);
   // An empty legacy folder: the data folder is made, nothing is said.
   EXPECT_EQ(migrate(&out, &err).kind, MigrationOutcome::Kind::completed);
-  EXPECT_TRUE(fs::is_directory(data_dir()));
+  EXPECT_TRUE(fs::is_directory(data()));
   EXPECT_EQ(out + err, "");
 }
 
@@ -354,7 +354,7 @@ TEST_F(MigrationStatusTest, AnswersTheFixedReportStampedWithTheTime) {
       R"("library":{"state":"first-version","owner":"native-library + tmdb-metadata"},)"
       R"("secureStorage":{"state":"first-version","owner":"windows-credential-manager"}}})";
   EXPECT_EQ(call("get_migration_status", "{}").text, expected);
-  EXPECT_EQ(**launch->state.migration_status_generated_at.lock(), 1'750'000'000u);
+  EXPECT_EQ(**state().migration_status_generated_at.lock(), 1'750'000'000u);
   clock.advance(std::chrono::milliseconds(2500));
   Json later = call("get_migration_status", "{}").json();
   EXPECT_EQ(later["generatedAt"], 1'750'000'002u);
@@ -368,10 +368,10 @@ TEST_F(MigrationStatusTest, ClockAndStateFailuresAreErrors) {
   clock.set_wall(support::Clock::WallTime(std::chrono::seconds(-5)));
   EXPECT_EQ(call("get_migration_status", "{}").text,
             R"({"code":"clock_unavailable","message":"无法读取客户端系统时间","retryable":false})");
-  EXPECT_FALSE(**launch->state.migration_status_generated_at.lock());
+  EXPECT_FALSE(**state().migration_status_generated_at.lock());
   clock.set_wall(support::Clock::WallTime(std::chrono::seconds(0)));
   EXPECT_EQ(call("get_migration_status", "{}").json()["generatedAt"], 0);
-  launch->state.migration_status_generated_at.poison();
+  state().migration_status_generated_at.poison();
   EXPECT_EQ(
       call("get_migration_status", "{}").text,
       R"({"code":"runtime_state_unavailable","message":"客户端服务状态暂时不可用","retryable":true})");

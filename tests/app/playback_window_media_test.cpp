@@ -6,8 +6,6 @@
 #include <limits>
 #include <string>
 
-#include "command_fixture.h"
-
 namespace zoz::app {
 namespace {
 using support::Json;

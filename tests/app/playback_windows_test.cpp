@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "app/playback_window_registry.h"
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 
 namespace zoz::app {
 namespace {
 using support::Json;
 using testing::Answer;
 using testing::RecordedEvent;
-using testing_support::CommandTest;
+using zoz::testing::CommandTest;
 
 std::string video(const std::string& path, const std::string& title = "T") {
   return R"({"title":")" + title + R"(","src":"file://)" + path +
@@ -26,8 +26,7 @@ std::string music(const std::string& pick_code, const std::string& name) {
 
 class PlaybackWindowsTest : public CommandTest {
  protected:
-  zoz::testing::RecordingApp& app() { return launch->app; }
-  PlaybackWindowRegistry& registry() { return launch->state.playback_windows; }
+  PlaybackWindowRegistry& registry() { return state().playback_windows; }
 
   Answer open(const std::string& media, const char* presentation = nullptr) {
     std::string payload = R"({"media":)" + media;
@@ -255,7 +254,7 @@ TEST_F(PlaybackWindowsTest, ConcurrentOpensOfOneMediaMakeOneWindow) {
     const std::string media = video(i % 2 ? "/m/a.mkv" : "/m/b.mkv");
     calls.push_back(zoz::testing::make_call("open_playback_window", R"({"media":)" + media + "}"));
   }
-  for (auto& c : calls) command::handle_invocation(launch->dispatcher, std::move(c.invocation));
+  for (auto& c : calls) command::handle_invocation(dispatcher(), std::move(c.invocation));
   std::vector<std::string> labels;
   for (auto& c : calls) {
     Answer answer = c.slot->wait();

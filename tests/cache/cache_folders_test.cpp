@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "image_fixtures.h"
 
 namespace zoz::cache {
@@ -42,7 +42,7 @@ class CacheFoldersTest : public ::testing::Test {
   }
 
   Json info() {
-    auto answer = f.run("get_cache_info");
+    auto answer = f.call("get_cache_info");
     EXPECT_EQ(answer.kind, testing::Answer::Kind::resolved) << answer.text;
     return answer.json();
   }
@@ -51,7 +51,7 @@ class CacheFoldersTest : public ::testing::Test {
 };
 
 TEST_F(CacheFoldersTest, AFreshInstallationUsesNothing) {
-  auto answer = f.run("get_cache_info");
+  auto answer = f.call("get_cache_info");
   EXPECT_EQ(answer.text,
             R"({"totalBytes":0,"localPosterBytes":0,"remoteImageBytes":0,"legacyPosterBytes":0,)"
             R"("videoCacheBytes":0,"imageCacheBytes":0,"subtitleCacheBytes":0,)"
@@ -106,7 +106,7 @@ TEST_F(CacheFoldersTest, ClearingACategoryLeavesTheOthersAndEverythingOutside) {
     testing::write_bytes(f.data() / "library.json", "[]");
     testing::write_bytes(f.data() / "subtitles" / "kept.srt", "1");
 
-    auto answer = f.run("clear_cache_category", R"({"category":")" + category + R"("})");
+    auto answer = f.call("clear_cache_category", R"({"category":")" + category + R"("})");
     ASSERT_EQ(answer.kind, testing::Answer::Kind::resolved) << category << answer.text;
     EXPECT_EQ(answer.json(), info()) << "the answer is the usage after clearing";
     for (const auto& [key, relative] : kFolders) {
@@ -120,11 +120,11 @@ TEST_F(CacheFoldersTest, ClearingACategoryLeavesTheOthersAndEverythingOutside) {
 
 TEST_F(CacheFoldersTest, CategoriesAreMatchedExactlyAfterTrimming) {
   fill();
-  EXPECT_EQ(f.run("clear_cache_category", R"({"category":"  image\n"})").kind,
+  EXPECT_EQ(f.call("clear_cache_category", R"({"category":"  image\n"})").kind,
             testing::Answer::Kind::resolved);
   EXPECT_FALSE(fs::exists(f.data() / "posters"));
   for (const char* bad : {"Image", "images", "", "IMAGE", "vídeo"}) {
-    auto answer = f.run("clear_cache_category", std::string(R"({"category":")") + bad + "\"}");
+    auto answer = f.call("clear_cache_category", std::string(R"({"category":")") + bad + "\"}");
     EXPECT_EQ(answer.text,
               R"({"code":"cache_category_invalid","message":"缓存分类无法识别","retryable":false})")
         << bad;
@@ -133,7 +133,7 @@ TEST_F(CacheFoldersTest, CategoriesAreMatchedExactlyAfterTrimming) {
 }
 
 TEST_F(CacheFoldersTest, ClearingFoldersThatDoNotExistSucceeds) {
-  auto answer = f.run("clear_media_cache");
+  auto answer = f.call("clear_media_cache");
   ASSERT_EQ(answer.kind, testing::Answer::Kind::resolved) << answer.text;
   EXPECT_EQ(answer.json()["totalBytes"], 0);
 }
@@ -146,20 +146,21 @@ TEST_F(CacheFoldersTest, ARunningAiSubtitleJobBlocksOnlyTheTemporaryFiles) {
   fill();
   set_ai_subtitle_jobs_check(&jobs_running);
   for (const char* category : {"temporary", "all"}) {
-    auto answer = f.run("clear_cache_category", std::string(R"({"category":")") + category + "\"}");
+    auto answer =
+        f.call("clear_cache_category", std::string(R"({"category":")") + category + "\"}");
     EXPECT_EQ(answer.json()["code"], "cache_clear_ai_subtitle_busy") << category;
     EXPECT_EQ(answer.json()["retryable"], true);
   }
-  EXPECT_EQ(f.run("clear_media_cache").json()["code"], "cache_clear_ai_subtitle_busy");
+  EXPECT_EQ(f.call("clear_media_cache").json()["code"], "cache_clear_ai_subtitle_busy");
   EXPECT_TRUE(fs::exists(f.data() / "cache/ai-subtitles"));
   for (const char* category : {"image", "video", "subtitle", "library", "download"}) {
     EXPECT_EQ(
-        f.run("clear_cache_category", std::string(R"({"category":")") + category + "\"}").kind,
+        f.call("clear_cache_category", std::string(R"({"category":")") + category + "\"}").kind,
         testing::Answer::Kind::resolved)
         << category;
   }
   set_ai_subtitle_jobs_check(nullptr);
-  EXPECT_EQ(f.run("clear_cache_category", R"({"category":"temporary"})").kind,
+  EXPECT_EQ(f.call("clear_cache_category", R"({"category":"temporary"})").kind,
             testing::Answer::Kind::resolved);
   EXPECT_FALSE(fs::exists(f.data() / "cache/temp"));
 }
@@ -183,9 +184,9 @@ TEST_F(CacheFoldersTest, LinksAreNeitherMeasuredNorFollowedWhenClearing) {
   EXPECT_EQ(usage["downloadCacheBytes"], 0);
   EXPECT_EQ(dir_size(video), 10u);
 
-  ASSERT_EQ(f.run("clear_cache_category", R"({"category":"video"})").kind,
+  ASSERT_EQ(f.call("clear_cache_category", R"({"category":"video"})").kind,
             testing::Answer::Kind::resolved);
-  ASSERT_EQ(f.run("clear_cache_category", R"({"category":"download"})").kind,
+  ASSERT_EQ(f.call("clear_cache_category", R"({"category":"download"})").kind,
             testing::Answer::Kind::resolved);
   EXPECT_FALSE(fs::exists(fs::symlink_status(video)));
   EXPECT_FALSE(fs::exists(fs::symlink_status(f.data() / "cache/downloads")));

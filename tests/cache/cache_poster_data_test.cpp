@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/cache_commands.h"
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "support/base64.h"
 #include "support/hash.h"
@@ -15,7 +15,7 @@ class CachePosterDataTest : public ::testing::Test {
  protected:
   Answer store(const std::string& data_url) {
     support::Json payload = {{"dataUrl", data_url}};
-    return f.run("cache_poster_data", support::write_json(payload));
+    return f.call("cache_poster_data", support::write_json(payload));
   }
 
   testing::CommandFixture f;
@@ -77,7 +77,7 @@ TEST_F(CachePosterDataTest, TheDecodedSizeIsBoundedByOneMebibyte) {
 }
 
 TEST_F(CachePosterDataTest, AMissingArgumentIsTheDispatchersError) {
-  Answer answer = f.run("cache_poster_data", "{}");
+  Answer answer = f.call("cache_poster_data", "{}");
   EXPECT_EQ(answer.kind, Answer::Kind::rejected);
   EXPECT_EQ(answer.json(),
             "invalid args `dataUrl` for command `cache_poster_data`: command "

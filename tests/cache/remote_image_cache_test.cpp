@@ -8,7 +8,7 @@
 
 #include "cache/cache_folders.h"
 #include "cache/image_codec.h"
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "support/hash.h"
 #include "support/http_client.h"

@@ -113,7 +113,7 @@ TEST(StopAndClose, CloseWakesAWaitingSeekAtOnce) {
   Host host;
   host.ok("open_playback_core_media", kOpen);
   auto seek = testing::make_call("seek_playback_core", R"({"position":5})", "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(seek.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(seek.invocation));
   ASSERT_TRUE(testing::eventually([&] { return fake.pqel_fake_open_seek_count(1) == 1; }));
   auto started = std::chrono::steady_clock::now();
   host.ok("close_playback_core");

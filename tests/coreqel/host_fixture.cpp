@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_table.h"
 #include "coreqel/audio_device.h"
 #include "coreqel/core_library.h"
 #include "support/task_runtime.h"
@@ -94,41 +93,16 @@ PqelConfig FakeCore::config(int ordinal, std::string* user_agent) {
   return config;
 }
 
-Host::Host() : audio_(std::make_shared<ManualAudioBackend>()) {
+Host::Host()
+    : CommandFixture(Options{.window = "player-1", .shared_runtime = true}),
+      audio_(std::make_shared<ManualAudioBackend>()) {
   coreqel::set_audio_backend(audio_);
-  dispatcher_ = std::make_unique<command::CommandDispatcher>(
-      app::command_table(),
-      command::CommandEnv{state_.area_states(), &app_, &support::TaskRuntime::shared()});
 }
 
 Host::~Host() {
   // Sessions go before the audio backend they may have opened streams on.
-  if (auto slots = state_.playback_core_registry->slots.lock()) (*slots)->clear();
+  if (auto slots = state().playback_core_registry->slots.lock()) (*slots)->clear();
   coreqel::set_audio_backend(nullptr);
-}
-
-Answer Host::call(std::string name, std::string_view payload, std::string label) {
-  return testing::call(*dispatcher_, std::move(name), payload, std::move(label));
-}
-
-support::Json Host::ok(std::string name, std::string_view payload, std::string label) {
-  std::string what = name;
-  Answer answer = call(std::move(name), payload, std::move(label));
-  if (answer.kind != Answer::Kind::resolved) {
-    ADD_FAILURE() << what << " was not resolved: " << answer.text;
-    return nullptr;
-  }
-  return answer.json();
-}
-
-support::Json Host::error(std::string name, std::string_view payload, std::string label) {
-  std::string what = name;
-  Answer answer = call(std::move(name), payload, std::move(label));
-  if (answer.kind != Answer::Kind::rejected) {
-    ADD_FAILURE() << what << " was not rejected: " << answer.text;
-    return nullptr;
-  }
-  return answer.json();
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -1,7 +1,7 @@
 // What the playback host's tests share: the fake core copied into a fresh
 // folder as the core library, with its control functions reached through the
-// test's own load of that file; a dispatcher over the real command table with
-// its own RuntimeState; and the manual audio backend.
+// test's own load of that file; the command fixture, calling from
+// "player-1", with the manual audio backend.
 #pragma once
 
 #include <chrono>
@@ -10,10 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/runtime_state.h"
-#include "command/dispatcher.h"
-#include "common/answer_recorder.h"
-#include "common/recording_app.h"
+#include "common/command_fixture.h"
 #include "common/temp_dir.h"
 #include "manual_audio_backend.h"
 #include "pqel/pqel_fake.h"
@@ -98,28 +95,17 @@ class FakeCore {
   void* module_ = nullptr;
 };
 
-// A dispatcher over the real command table with its own state.
-class Host {
+// The command fixture as the player window "player-1" calls it, on the
+// shared runtime (sessions may close in the background after a test), with
+// the manual audio backend installed.
+class Host : public CommandFixture {
  public:
   Host();
   ~Host();
 
-  Answer call(std::string name, std::string_view payload = "{}", std::string label = "player-1");
-  // Resolved calls' JSON; a rejection fails the test.
-  support::Json ok(std::string name, std::string_view payload = "{}",
-                   std::string label = "player-1");
-  // The error object of a rejected call; a resolution fails the test.
-  support::Json error(std::string name, std::string_view payload = "{}",
-                      std::string label = "player-1");
-
-  app::RuntimeState& state() { return state_; }
-  command::CommandDispatcher* dispatcher() { return dispatcher_.get(); }
   std::shared_ptr<ManualAudioBackend> audio() { return audio_; }
 
  private:
-  app::RuntimeState state_;
-  RecordingApp app_;
-  std::unique_ptr<command::CommandDispatcher> dispatcher_;
   std::shared_ptr<ManualAudioBackend> audio_;
 };
 

@@ -76,7 +76,7 @@ TEST(OpenCoordinator, ANewerOpenCancelsTheOneInFlight) {
   FakeCore fake([](PqelFakeScript& s) { s.open_delay_ms = 2000; });
   Host host;
   auto first = testing::make_call("open_playback_core_media", kOpen, "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(first.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(first.invocation));
   ASSERT_TRUE(testing::eventually([&] { return fake.calls("pqel_open") == 1; }));
   fake.set_script([](PqelFakeScript& s) { s.open_delay_ms = 0; });
   auto second = host.ok("open_playback_core_media", R"({"path":"/media/second.mp4"})");
@@ -94,7 +94,7 @@ TEST(OpenCoordinator, ClosingTheWindowDuringTheCoreOpenCancelsIt) {
   FakeCore fake([](PqelFakeScript& s) { s.open_blocks_until_abort = 1; });
   Host host;
   auto open = testing::make_call("open_playback_core_media", kOpen, "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(open.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(open.invocation));
   ASSERT_TRUE(testing::eventually([&] { return fake.calls("pqel_open") == 1; }));
   auto released = host.ok("close_playback_core");
   EXPECT_EQ(released["message"], "ZoziveDed Core 会话已释放");

@@ -34,9 +34,9 @@ TEST(PreviewFrames, NothingIsPreviewedWhileAWindowPlaysOrAnotherPreviewRuns) {
   Host host;
   auto first = testing::make_call("get_local_media_core_frame", R"({"path":"/a.mkv"})");
   auto second = testing::make_call("get_local_media_core_frame", R"({"path":"/b.mkv"})");
-  command::handle_invocation(*host.dispatcher(), std::move(first.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(first.invocation));
   ASSERT_TRUE(testing::eventually([&] { return fake.calls("pqel_open") == 1; }));
-  command::handle_invocation(*host.dispatcher(), std::move(second.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(second.invocation));
   EXPECT_TRUE(second.slot->wait().json().is_null());
   EXPECT_TRUE(first.slot->wait().json().is_object());
 

@@ -289,7 +289,7 @@ TEST(SeekCommand, ASupersededTerminalIsRetryable) {
   Host host;
   host.ok("open_playback_core_media", kOpen);
   auto seek = testing::make_call("seek_playback_core", R"({"position":4})", "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(seek.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(seek.invocation));
   ASSERT_TRUE(testing::eventually([&] { return fake.pqel_fake_open_seek_count(1) == 1; }));
   ASSERT_EQ(fake.pqel_fake_finish_seek(1, 0, PQEL_SEEK_SUPERSEDED, 3), 0);
   auto answer = seek.slot->wait();
@@ -358,10 +358,10 @@ TEST(SeekCommand, ASeekIssuedWhileAnotherIsPendingRunsAfterIt) {
   Host host;
   host.ok("open_playback_core_media", kOpen);
   auto first = testing::make_call("seek_playback_core", R"({"position":4})", "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(first.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(first.invocation));
   ASSERT_TRUE(testing::eventually([&] { return fake.pqel_fake_open_seek_count(1) == 1; }));
   auto second = testing::make_call("seek_playback_core", R"({"position":8})", "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(second.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(second.invocation));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(fake.calls("pqel_admit_seek_v1"), 1);  // the second waits for the first
   EXPECT_EQ(second.slot->current().count, 0);
@@ -387,10 +387,10 @@ TEST(SeekCommand, AnOvertakenSeekAnswersTheStatusWithoutTouchingTheCore) {
   auto held = slot->seek_lock.lock();  // both seeks queue behind this
   const std::uint64_t base = slot->seek_generation.load();
   auto first = testing::make_call("seek_playback_core", R"({"position":4})", "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(first.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(first.invocation));
   ASSERT_TRUE(testing::eventually([&] { return slot->seek_generation.load() == base + 1; }));
   auto second = testing::make_call("seek_playback_core", R"({"position":6})", "player-1");
-  command::handle_invocation(*host.dispatcher(), std::move(second.invocation));
+  command::handle_invocation(host.dispatcher(), std::move(second.invocation));
   ASSERT_TRUE(testing::eventually([&] { return slot->seek_generation.load() == base + 2; }));
   held.reset();
   auto a = first.slot->wait();

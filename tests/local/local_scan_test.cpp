@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "local/local_paths.h"
 #include "media_fixtures.h"
@@ -22,16 +22,17 @@ using testing::Answer;
 class LocalScanTest : public ::testing::Test {
  protected:
   std::string add(const fs::path& folder) {
-    Answer answer = f.run("add_local_source", support::write_json(Json{{"path", folder.string()}}));
+    Answer answer =
+        f.call("add_local_source", support::write_json(Json{{"path", folder.string()}}));
     EXPECT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
     return answer.json()["sources"].back()["id"];
   }
   Answer scan(const std::string& id) {
-    return f.run("scan_local_source", support::write_json(Json{{"sourceId", id}}));
+    return f.call("scan_local_source", support::write_json(Json{{"sourceId", id}}));
   }
   std::vector<Json> events() {
     std::vector<Json> out;
-    for (const auto& event : f.app.events()) {
+    for (const auto& event : f.app().events()) {
       EXPECT_EQ(event.event, "local:scan-progress");
       EXPECT_FALSE(event.target) << "progress goes to every window";
       out.push_back(*support::parse_json(event.payload_json));
@@ -95,12 +96,12 @@ TEST_F(LocalScanTest, AReadTreeIsScannedWithProgressAndStableIds) {
   // Progress: the 1st, every 25th, then the total, with camelCase payloads.
   std::vector<Json> seen = events();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(f.app.events()[0].payload_json,
+  EXPECT_EQ(f.app().events()[0].payload_json,
             R"({"sourceId":")" + id + R"(","state":"running","scanned":1,"currentPath":")" + root +
                 "/" + tree.walk[0] + R"(","message":null})");
   EXPECT_EQ(seen[1]["scanned"], 25);
   EXPECT_EQ(seen[1]["currentPath"], root + "/" + tree.walk[24]);
-  EXPECT_EQ(f.app.events()[2].payload_json,
+  EXPECT_EQ(f.app().events()[2].payload_json,
             R"({"sourceId":")" + id + R"(","state":"completed","scanned":)" +
                 std::to_string(count) + R"(,"currentPath":null,"message":null})");
 
@@ -162,7 +163,7 @@ TEST_F(LocalScanTest, TheWalkIsDepthFirstInByteOrder) {
   }
   LocalSource source{
       "local-source:test", "root", fs::canonical(root).string(), 0, "idle", {}, {}, 0};
-  auto walked = run_local_scan(source, f.app);
+  auto walked = run_local_scan(source, f.app());
   ASSERT_TRUE(walked);
   std::vector<std::string> order;
   for (const LocalMediaEntry& entry : *walked) order.push_back(entry.relative_path);
@@ -243,7 +244,7 @@ TEST_F(LocalScanTest, AVanishedRootFailsTheScanAndKeepsTheEntries) {
   Answer answer = scan(id);
   EXPECT_EQ(answer.text, R"({"code":"local_source_unavailable","message":"本地目录不存在或当前账号)"
                          R"(没有访问权限","retryable":false})");
-  Json catalog = f.run("get_local_catalog").json();
+  Json catalog = f.call("get_local_catalog").json();
   EXPECT_EQ(catalog["sources"][0]["scanState"], "error");
   EXPECT_EQ(catalog["sources"][0]["scanError"], "本地目录不存在或当前账号没有访问权限");
   EXPECT_EQ(catalog["sources"][0]["itemCount"], 1) << "the last good count stays";
@@ -264,7 +265,7 @@ TEST_F(LocalScanTest, AnUnknownSourceWritesNothingAndSendsNothing) {
       answer.text,
       R"({"code":"local_source_missing","message":"找不到要扫描的本地目录","retryable":false})");
   EXPECT_FALSE(fs::exists(f.data()));
-  EXPECT_TRUE(f.app.events().empty());
+  EXPECT_TRUE(f.app().events().empty());
 }
 
 TEST_F(LocalScanTest, AnUnlistableFolderBelowTheRootFailsTheWholeScan) {
@@ -279,7 +280,7 @@ TEST_F(LocalScanTest, AnUnlistableFolderBelowTheRootFailsTheWholeScan) {
   EXPECT_EXIT(
       {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
-        auto walked = run_local_scan(source, f.app);
+        auto walked = run_local_scan(source, f.app());
         std::exit(!walked && walked.error().code == "local_scan_failed" &&
                           walked.error().message == "本地目录读取失败，请检查访问权限" &&
                           walked.error().retryable
@@ -301,7 +302,7 @@ std::string removed_source;
 void add_while_storing(ScanStage stage) {
   if (stage != ScanStage::storing) return;
   concurrent_add = new std::thread([] {
-    fixture->run("add_local_source", support::write_json(Json{{"path", added_folder.string()}}));
+    fixture->call("add_local_source", support::write_json(Json{{"path", added_folder.string()}}));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
@@ -309,7 +310,7 @@ void add_while_storing(ScanStage stage) {
 // The page removes the source after the walk, before the scan stores it.
 void remove_when_walked(ScanStage stage) {
   if (stage != ScanStage::walked) return;
-  fixture->run("remove_local_source", support::write_json(Json{{"sourceId", removed_source}}));
+  fixture->call("remove_local_source", support::write_json(Json{{"sourceId", removed_source}}));
 }
 
 TEST_F(LocalScanTest, AnEditDuringTheScansCommitLosesNeitherChange) {
@@ -328,7 +329,7 @@ TEST_F(LocalScanTest, AnEditDuringTheScansCommitLosesNeitherChange) {
   concurrent_add = nullptr;
   ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
 
-  Json catalog = f.run("get_local_catalog").json();
+  Json catalog = f.call("get_local_catalog").json();
   ASSERT_EQ(catalog["sources"].size(), 2u) << "the page's new source survived the scan";
   EXPECT_EQ(catalog["sources"][0]["scanState"], "ready") << "the scan's outcome survived too";
   EXPECT_EQ(catalog["sources"][0]["itemCount"], 1);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "local/local_catalog.h"
 
@@ -17,7 +17,7 @@ std::string path_payload(const fs::path& path) {
 class LocalSourceCommandsTest : public ::testing::Test {
  protected:
   Json add(const fs::path& path) {
-    Answer answer = f.run("add_local_source", path_payload(path));
+    Answer answer = f.call("add_local_source", path_payload(path));
     EXPECT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
     return answer.json();
   }
@@ -70,16 +70,16 @@ TEST_F(LocalSourceCommandsTest, AddingAFolderAppendsAnIdleSource) {
 TEST_F(LocalSourceCommandsTest, AddingRefusesFilesAndMissingPaths) {
   testing::write_bytes(f.temp.path() / "file.mkv", "x");
   EXPECT_EQ(
-      f.run("add_local_source", path_payload(f.temp.path() / "file.mkv")).text,
+      f.call("add_local_source", path_payload(f.temp.path() / "file.mkv")).text,
       R"({"code":"local_source_not_directory","message":"请选择一个文件夹","retryable":false})");
   for (const std::string& missing :
        {(f.temp.path() / "nope").string(), std::string("   "), std::string("relative/nope")}) {
     EXPECT_EQ(
-        f.run("add_local_source", support::write_json(Json{{"path", missing}})).json()["code"],
+        f.call("add_local_source", support::write_json(Json{{"path", missing}})).json()["code"],
         "local_source_missing")
         << missing;
   }
-  EXPECT_EQ(f.run("add_local_source", "{}").kind, Answer::Kind::rejected);
+  EXPECT_EQ(f.call("add_local_source", "{}").kind, Answer::Kind::rejected);
 }
 
 TEST_F(LocalSourceCommandsTest, TheFileSystemRootIsNamedLocalFolder) {
@@ -99,16 +99,17 @@ TEST_F(LocalSourceCommandsTest, RemovingSourcesRemovesTheirEntriesAndLeavesFiles
                     id_c = three["sources"][2]["id"];
   store_entries({{id_a, (a / "x.mkv").string()}, {id_b, "/b/y.mkv"}, {id_c, "/c/z.mkv"}});
 
-  Json after = f.run("remove_local_sources",
-                     support::write_json(Json{{"sourceIds", {id_a, "local-source:nothing", id_c}}}))
-                   .json();
+  Json after =
+      f.call("remove_local_sources",
+             support::write_json(Json{{"sourceIds", {id_a, "local-source:nothing", id_c}}}))
+          .json();
   ASSERT_EQ(after["sources"].size(), 1u);
   EXPECT_EQ(after["sources"][0]["id"], id_b);
   ASSERT_EQ(after["entries"].size(), 1u);
   EXPECT_EQ(after["entries"][0]["sourceId"], id_b);
   EXPECT_TRUE(fs::exists(a / "x.mkv"));
 
-  Json last = f.run("remove_local_source", support::write_json(Json{{"sourceId", id_b}})).json();
+  Json last = f.call("remove_local_source", support::write_json(Json{{"sourceId", id_b}})).json();
   EXPECT_TRUE(last["sources"].empty());
   EXPECT_TRUE(last["entries"].empty());
 }
@@ -119,11 +120,11 @@ TEST_F(LocalSourceCommandsTest, RemovingNothingWritesNothing) {
   const auto stamp = fs::last_write_time(f.data() / "local-sources.json");
   fs::remove(f.data() / "local-media.json");
   for (const char* payload : {R"({"sourceIds":[]})", R"({"sourceIds":["local-source:none"]})"}) {
-    Answer answer = f.run("remove_local_sources", payload);
+    Answer answer = f.call("remove_local_sources", payload);
     EXPECT_EQ(answer.json()["sources"].size(), 1u);
   }
   EXPECT_EQ(
-      f.run("remove_local_entry", R"({"entryId":"local-media:none"})").json()["sources"].size(),
+      f.call("remove_local_entry", R"({"entryId":"local-media:none"})").json()["sources"].size(),
       1u);
   EXPECT_EQ(fs::last_write_time(f.data() / "local-sources.json"), stamp);
   EXPECT_FALSE(fs::exists(f.data() / "local-media.json"));
@@ -139,7 +140,7 @@ TEST_F(LocalSourceCommandsTest, RemovingAnEntryFoundUnderTwoSourcesRecountsBoth)
   store_entries({{id_outer, shared}, {id_outer, (outer / "own.mkv").string()}, {id_inner, shared}});
 
   Json after =
-      f.run("remove_local_entry", support::write_json(Json{{"entryId", local_media_id(shared)}}))
+      f.call("remove_local_entry", support::write_json(Json{{"entryId", local_media_id(shared)}}))
           .json();
   ASSERT_EQ(after["entries"].size(), 1u);
   EXPECT_EQ(after["entries"][0]["fileName"], "own.mkv");
@@ -158,7 +159,7 @@ TEST_F(LocalSourceCommandsTest, SiblingsAreTheMediaFilesOfTheFolderInFoldedOrder
   fs::create_symlink(folder / "missing.mkv", folder / "dangling.mkv");
   testing::write_bytes(folder / std::string("bad\xFF.mkv"), "x");
 
-  Answer answer = f.run("list_local_media_siblings", path_payload(folder / "c.mp3"));
+  Answer answer = f.call("list_local_media_siblings", path_payload(folder / "c.mp3"));
   ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
   std::vector<std::string> names;
   for (const Json& item : answer.json()) {
@@ -175,15 +176,15 @@ TEST_F(LocalSourceCommandsTest, SiblingsAreTheMediaFilesOfTheFolderInFoldedOrder
   EXPECT_EQ(answer.json()[4]["mediaType"], "audio");
 
   // A folder as the argument lists its parent.
-  Answer of_folder = f.run("list_local_media_siblings", path_payload(folder / "folder.mkv"));
+  Answer of_folder = f.call("list_local_media_siblings", path_payload(folder / "folder.mkv"));
   EXPECT_EQ(of_folder.json().size(), 7u);
 }
 
 TEST_F(LocalSourceCommandsTest, SiblingFailures) {
-  EXPECT_EQ(f.run("list_local_media_siblings", path_payload(f.temp.path() / "gone.mkv")).text,
+  EXPECT_EQ(f.call("list_local_media_siblings", path_payload(f.temp.path() / "gone.mkv")).text,
             R"({"code":"local_media_unavailable","message":"选择的本地媒体已不存在或无法读取",)"
             R"("retryable":false})");
-  EXPECT_EQ(f.run("list_local_media_siblings", path_payload("/")).text,
+  EXPECT_EQ(f.call("list_local_media_siblings", path_payload("/")).text,
             R"({"code":"local_media_parent_missing","message":"无法读取本地媒体所在目录",)"
             R"("retryable":false})");
 }
@@ -206,7 +207,7 @@ TEST_F(LocalSourceCommandsTest, PlaybackAvailabilityAsksOnlyWhetherAFileExists) 
   };
   for (const Case& c : cases) {
     Answer answer =
-        f.run("is_local_playback_media_available", support::write_json(Json{{"path", c.path}}));
+        f.call("is_local_playback_media_available", support::write_json(Json{{"path", c.path}}));
     EXPECT_EQ(answer.text, c.available ? "true" : "false") << c.path;
   }
 }

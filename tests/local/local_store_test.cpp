@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "support/json_store.h"
 
@@ -63,7 +63,7 @@ TEST(LocalMediaType, FollowsTheExtensionRule) {
 }
 
 TEST_F(LocalStoreTest, MissingFilesReadAsAnEmptyCatalogAndNothingIsWritten) {
-  auto answer = f.run("get_local_catalog");
+  auto answer = f.call("get_local_catalog");
   EXPECT_EQ(answer.text, R"({"sources":[],"entries":[]})");
   EXPECT_FALSE(fs::exists(f.data()));
 }
@@ -102,7 +102,7 @@ TEST_F(LocalStoreTest, InvalidContentIsRefusedWholesale) {
   };
   for (const std::string& content : cases) {
     testing::write_bytes(media_file(), content);
-    auto answer = f.run("get_local_catalog");
+    auto answer = f.call("get_local_catalog");
     EXPECT_EQ(
         answer.text,
         R"({"code":"local_storage_invalid","message":"本地媒体索引无法读取","retryable":false})")
@@ -190,7 +190,7 @@ TEST_F(LocalStoreTest, AnUncreatableDataFolderFailsTheSave) {
 
 TEST_F(LocalStoreTest, AnUnreadableStoreIsAReadFailure) {
   fs::create_directories(media_file());  // a folder in the store's place
-  auto answer = f.run("get_local_catalog");
+  auto answer = f.call("get_local_catalog");
   EXPECT_EQ(
       answer.text,
       R"({"code":"local_storage_read_failed","message":"本地媒体索引读取失败","retryable":true})");

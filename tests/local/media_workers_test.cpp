@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "cache/image_codec.h"
-#include "command_fixture.h"
+#include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "local/image_color.h"
 #include "local/local_commands.h"
@@ -51,17 +51,17 @@ TEST_F(MediaWorkersTest, ThePosterIsTheFileNamedByTheMediasIdentity) {
   testing::write_bytes(posters() / (digest + ".jpg"), "poster bytes");
   testing::write_bytes(posters() / "0000.jpg", "another poster");
 
-  Answer answer = f.run("get_local_media_poster", path_payload("  " + media.string() + " "));
+  Answer answer = f.call("get_local_media_poster", path_payload("  " + media.string() + " "));
   EXPECT_EQ(answer.json(), (posters() / (digest + ".jpg")).string());
   // A link to the file has the same identity.
   fs::create_symlink(media, f.temp.path() / "link.mkv");
   EXPECT_EQ(
-      f.run("get_local_media_poster", path_payload((f.temp.path() / "link.mkv").string())).json(),
+      f.call("get_local_media_poster", path_payload((f.temp.path() / "link.mkv").string())).json(),
       answer.json());
 
   // A changed file is another identity: the old poster no longer belongs to it.
   fs::last_write_time(media, fs::last_write_time(media) + std::chrono::seconds(5));
-  EXPECT_EQ(f.run("get_local_media_poster", path_payload(media.string())).text, "null");
+  EXPECT_EQ(f.call("get_local_media_poster", path_payload(media.string())).text, "null");
 }
 
 TEST_F(MediaWorkersTest, PosterLookUpsWithoutAPosterAnswerNull) {
@@ -70,7 +70,7 @@ TEST_F(MediaWorkersTest, PosterLookUpsWithoutAPosterAnswerNull) {
   for (const std::string& path :
        {media.string(), std::string("m.mkv"), std::string(""), std::string("   "),
         f.temp.path().string(), (f.temp.path() / "missing.mkv").string()}) {
-    Answer answer = f.run("get_local_media_poster", path_payload(path));
+    Answer answer = f.call("get_local_media_poster", path_payload(path));
     EXPECT_EQ(answer.text, "null") << path;
   }
 }
@@ -80,7 +80,7 @@ class ImageColorTest : public MediaWorkersTest {
   Answer color_of(const std::string& bytes,
                   const fs::path& relative = "cache/remote-images/a.png") {
     testing::write_bytes(f.data() / relative, bytes);
-    return f.run("get_cached_image_color", path_payload((f.data() / relative).string()));
+    return f.call("get_cached_image_color", path_payload((f.data() / relative).string()));
   }
 };
 
@@ -170,7 +170,7 @@ TEST_F(ImageColorTest, OnlyImagesOfTheCachesAreRead) {
       "relative.png",
   };
   for (const std::string& path : refused) {
-    EXPECT_EQ(f.run("get_cached_image_color", path_payload(path)).text, "null") << path;
+    EXPECT_EQ(f.call("get_cached_image_color", path_payload(path)).text, "null") << path;
   }
   EXPECT_EQ(color_of("not an image").text, "null");
   EXPECT_EQ(color_of(png.substr(0, png.size() / 2)).text, "null");
@@ -181,9 +181,9 @@ TEST_F(ImageColorTest, APosterFoundForAMediaFileHasAColour) {
   testing::write_bytes(media, "x");
   testing::write_bytes(posters() / (expected_digest(media) + ".png"),
                        testing::solid_png(20, 30, {12, 200, 99, 255}));
-  Json poster = f.run("get_local_media_poster", path_payload(media.string())).json();
+  Json poster = f.call("get_local_media_poster", path_payload(media.string())).json();
   ASSERT_TRUE(poster.is_string());
-  EXPECT_EQ(f.run("get_cached_image_color", path_payload(poster)).text,
+  EXPECT_EQ(f.call("get_cached_image_color", path_payload(poster)).text,
             R"({"r":12,"g":200,"b":99})");
 }
 
@@ -212,8 +212,8 @@ cache::RgbaImage decode_file(const fs::path& path) {
 class ThumbnailTest : public MediaWorkersTest {
  protected:
   Answer thumbnail(const std::string& path, double position) {
-    return f.run("get_local_media_thumbnail",
-                 support::write_json(Json{{"path", path}, {"position", position}}));
+    return f.call("get_local_media_thumbnail",
+                  support::write_json(Json{{"path", path}, {"position", position}}));
   }
 };
 
@@ -249,7 +249,7 @@ TEST_F(ThumbnailTest, ThePictureAtThePositionIsCachedAsAJpeg) {
   // Beyond the end: the last picture.
   EXPECT_TRUE(thumbnail(video.string(), 60.0).json().is_string());
   // The usage of the temporary files shows them.
-  EXPECT_GT(f.run("get_cache_info").json()["temporaryCacheBytes"].get<std::uint64_t>(), 0u);
+  EXPECT_GT(f.call("get_cache_info").json()["temporaryCacheBytes"].get<std::uint64_t>(), 0u);
 }
 
 TEST_F(ThumbnailTest, LargeVideosAreScaledWithTheirAspectRatio) {
@@ -280,7 +280,7 @@ TEST_F(ThumbnailTest, ANonFinitePositionAnswersNullWithoutAWorker) {
   const fs::path video = f.temp.path() / "v.mp4";
   testing::make_video(video, 1.0);
   command::CallingWebview webview{"main", true};
-  command::CommandContext context(f.env, webview);
+  command::CommandContext context(f.env(), webview);
   for (double position : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
     auto answer = commands::get_local_media_thumbnail(context, video.string(), position);
     ASSERT_TRUE(answer);
