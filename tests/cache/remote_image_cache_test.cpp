@@ -97,8 +97,9 @@ TEST_F(RemoteImageCacheTest, UnusableInputStoresNothing) {
 }
 
 TEST_F(RemoteImageCacheTest, ConcurrentWritersOfOneImageNeverTearIt) {
-  // Same key, same format, different bytes: the spec's shared part file
-  // would let one writer truncate the other's file before its rename.
+  // Same key, same format, different bytes: each writer renames a ".part"
+  // file of its own into place, so none can truncate what another is about
+  // to rename; one shared ".part" name would let that happen.
   std::vector<std::string> candidates;
   for (int i = 0; i < 6; ++i) {
     candidates.push_back(testing::make_png(300, 300, [i](std::uint32_t x, std::uint32_t y) {
