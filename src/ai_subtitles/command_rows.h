@@ -1,4 +1,6 @@
-// The AI subtitles' rows of the command table, in table order.
+// The AI subtitles' rows of the command table, in table order, defined
+// beside the bodies in runtime_capability.cpp. src/app/command_table.cpp joins
+// every area's list into the one table.
 #pragma once
 
 #include "command/command_row.h"

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "ai_subtitles/command_rows.h"
 #include "ai_subtitles/tool_finders.h"
 #include "ai_subtitles/translation_settings.h"
 
@@ -70,5 +71,21 @@ support::CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(
 }
 
 }  // namespace commands
+
+namespace {
+
+using namespace command;
+
+// The rows in table order: name, mode, context, then the argument keys in
+// decoding order. The body's parameters give the argument types.
+const CommandRow kRows[] = {
+    row<&commands::get_ai_subtitle_capability>("get_ai_subtitle_capability", Mode::sync, kApp),
+};
+
+}  // namespace
+
+command::CommandRows command_rows() {
+  return kRows;
+}
 
 }  // namespace zoz::ai_subtitles

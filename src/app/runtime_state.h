@@ -49,7 +49,15 @@ struct RuntimeState {
 
   // The members the command bodies reach, each under its own type. An area
   // whose bodies need a member adds it here.
-  command::AreaStates area_states();
+  command::AreaStates area_states() {
+    command::AreaStates states;
+    states.add(*playback_core_registry)
+        .add(migration_status_generated_at)
+        .add(pending_open_arguments)
+        .add(cloud)
+        .add(playback_windows);
+    return states;
+  }
 };
 
 }  // namespace zoz::app

@@ -1,5 +1,6 @@
 #include "cache/cache_commands.h"
 
+#include "cache/command_rows.h"
 #include "cache/remote_image_cache.h"
 #include "support/base64.h"
 #include "support/text.h"
@@ -54,4 +55,24 @@ support::CommandResult<std::optional<std::string>> cache_poster_data(const comma
 }
 
 }  // namespace commands
+
+namespace {
+
+using namespace command;
+
+// The rows in table order: name, mode, context, then the argument keys in
+// decoding order. The body's parameters give the argument types.
+const CommandRow kRows[] = {
+    row<&commands::cache_poster_data>("cache_poster_data", Mode::sync, kNone, {"dataUrl"}),
+    row<&commands::get_cache_info>("get_cache_info", Mode::sync, kNone),
+    row<&commands::clear_media_cache>("clear_media_cache", Mode::sync, kNone),
+    row<&commands::clear_cache_category>("clear_cache_category", Mode::sync, kNone, {"category"}),
+};
+
+}  // namespace
+
+command::CommandRows command_rows() {
+  return kRows;
+}
+
 }  // namespace zoz::cache

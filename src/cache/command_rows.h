@@ -1,4 +1,6 @@
-// The cache's rows of the command table, in table order.
+// The cache's rows of the command table, in table order, defined
+// beside the bodies in cache_commands.cpp. src/app/command_table.cpp joins
+// every area's list into the one table.
 #pragma once
 
 #include "command/command_row.h"

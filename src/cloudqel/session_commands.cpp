@@ -4,6 +4,7 @@
 
 #include "cloudqel/auth_lock.h"
 #include "cloudqel/cloud_state.h"
+#include "cloudqel/command_rows.h"
 #include "cloudqel/credentials.h"
 #include "cloudqel/device_login.h"
 #include "cloudqel/login_state.h"
@@ -159,4 +160,26 @@ CommandResult<CloudLoginState> logout_qel(const command::CommandContext& context
 }
 
 }  // namespace commands
+
+namespace {
+
+using namespace command;
+
+// The rows in table order: name, mode, context, then the argument keys in
+// decoding order. The body's parameters give the argument types.
+const CommandRow kRows[] = {
+    // The session.
+    row<&commands::begin_qel_login>("begin_qel_login", Mode::async, kState, {"forceRefresh"}),
+    row<&commands::poll_qel_login>("poll_qel_login", Mode::async, kState),
+    row<&commands::restore_qel_session>("restore_qel_session", Mode::async, kState),
+    row<&commands::get_qel_session>("get_qel_session", Mode::async, kState),
+    row<&commands::logout_qel>("logout_qel", Mode::async, kState),
+};
+
+}  // namespace
+
+command::CommandRows command_rows() {
+  return kRows;
+}
+
 }  // namespace zoz::cloudqel
