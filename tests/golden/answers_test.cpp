@@ -8,12 +8,12 @@
 #include <string>
 
 #include "ai_subtitles/runtime_capability.h"
+#include "app/open_playback_window.h"
+#include "app/playback_window_media.h"
 #include "cache/cache_folders.h"
 #include "cloudqel/cloud_records.h"
 #include "cloudqel/login_state.h"
 #include "golden.h"
-#include "app/open_playback_window.h"
-#include "app/playback_window_media.h"
 #include "local/local_catalog.h"
 #include "local/local_commands.h"
 #include "support/command_error.h"

@@ -9,16 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "cloudqel/credentials.h"
-#include "common/answer_recorder.h"
-#include "common/recording_app.h"
-#include "common/temp_dir.h"
-#include "golden.h"
-#include "app/command_table.h"
-#include "command/dispatcher.h"
 #include "app/legacy_migration.h"
 #include "app/playback_window_media.h"
-#include "app/runtime_state.h"
+#include "cloudqel/credentials.h"
+#include "common/command_fixture.h"
+#include "golden.h"
 #include "local/local_catalog.h"
 #include "local/local_scan.h"
 #include "support/app_data_dir.h"
@@ -48,25 +43,9 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 
 // One program over a data folder of the test's own, reached through the
 // real command table.
-class StoreGolden : public ::testing::Test {
+class StoreGolden : public testing::CommandTest {
  protected:
-  StoreGolden() { ::setenv("APPDATA", temp.path().c_str(), 1); }
-  ~StoreGolden() override {
-    ::unsetenv("APPDATA");
-    support::set_process_clock(nullptr);
-  }
-
-  fs::path data() const { return temp.path() / support::kApplicationIdentifier; }
-
-  testing::Answer call(std::string name, std::string_view payload) {
-    return testing::call(dispatcher, std::move(name), payload);
-  }
-
-  testing::TempDir temp;
-  app::RuntimeState state;
-  testing::RecordingApp app;
-  command::CommandDispatcher dispatcher{app::command_table(),
-                                    command::CommandEnv{state.area_states(), &app, &support::TaskRuntime::shared()}};
+  ~StoreGolden() override { support::set_process_clock(nullptr); }
 };
 
 local::LocalSource source(std::string root) {
@@ -195,14 +174,15 @@ TEST_F(StoreGolden, LocalStoreReaderOutcomes) {
 }
 
 TEST_F(StoreGolden, LocalScanProgressPayload) {
-  local::emit_local_scan_progress(app, "local-source:1", "running", 12,
+  local::emit_local_scan_progress(app(), "local-source:1", "running", 12,
                                   std::string("/m/第一集.mkv"), std::nullopt);
-  local::emit_local_scan_progress(app, "local-source:1", "error", 0, std::nullopt,
+  local::emit_local_scan_progress(app(), "local-source:1", "error", 0, std::nullopt,
                                   std::string("本地目录不存在"));
-  local::emit_local_scan_progress(app, "", "done", std::numeric_limits<std::uint64_t>::max(),
+  local::emit_local_scan_progress(app(), "", "done", std::numeric_limits<std::uint64_t>::max(),
                                   std::nullopt, std::nullopt);
   std::string payloads;
-  for (const auto& event : app.events()) payloads += event.event + " " + event.payload_json + "\n";
+  for (const auto& event : app().events())
+    payloads += event.event + " " + event.payload_json + "\n";
   expect_golden("local/scan-progress-events.txt", payloads);
 }
 
@@ -316,7 +296,7 @@ TEST_F(StoreGolden, MigrationReportAndRewrittenStores) {
   expect_golden("app/migration-status.json", call("get_migration_status", "{}").text);
   support::set_process_clock(nullptr);
 
-  const fs::path legacy = temp.path() / "Qel Player";
+  const fs::path legacy = roaming() / "Qel Player";
   const fs::path current = data();
   write_bytes(current / "library.json", R"([{"Poster":")" + legacy.string() +
                                             R"(/posters/a.jpg","title":"片",)"
