@@ -1,4 +1,4 @@
-// The windows' sessions as the frame capture of the local media subsystem
+// The windows' sessions as the frame capture of the local media area
 // sees them. This system has no native video surface, so a session never
 // has a presented picture to give: the capture waits for the session's state
 // lock, lets it go and finds nothing.

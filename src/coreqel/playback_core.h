@@ -16,7 +16,7 @@ namespace zoz::coreqel {
 void close_core_session_in_background(support::TaskRuntime& runtime,
                                       std::shared_ptr<SessionSlot> slot);
 
-// Lets the local media subsystem's frame capture find the windows' sessions;
+// Lets the frame capture of local media find the windows' sessions;
 // start-up calls it once.
 void install_frame_capture();
 
