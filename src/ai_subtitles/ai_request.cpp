@@ -138,7 +138,7 @@ double ai_window_start(double start_seconds) {
 
 support::CommandResult<AiSubtitleJob> accept_ai_subtitle_request(const AiSubtitleRequest& request,
                                                                  platform::AppHandle& app,
-                                                                 app::RuntimeState* state,
+                                                                 cloudqel::CloudState* cloud_state,
                                                                  AiSubtitleJobTable& table) {
   AiSubtitleJob job;
   job.request_id = std::string(support::trim(request.request_id));
@@ -163,7 +163,7 @@ support::CommandResult<AiSubtitleJob> accept_ai_subtitle_request(const AiSubtitl
   job.cancel = new_cancel_flag();
   job.request = request;
   job.app = &app;
-  job.state = state;
+  job.cloud_state = cloud_state;
 
   switch (table.register_job(job.request_id, job.cancel)) {
     case AiSubtitleJobTable::Registered::unavailable:

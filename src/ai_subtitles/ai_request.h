@@ -13,8 +13,8 @@
 #include "support/command_error.h"
 #include "support/json.h"
 
-namespace zoz::app {
-struct RuntimeState;
+namespace zoz::cloudqel {
+struct CloudState;
 }
 
 namespace zoz::ai_subtitles {
@@ -66,7 +66,9 @@ struct AiSubtitleJob {
   double window_seconds = kDefaultWindowSeconds;
   AiCancelFlag cancel;
   platform::AppHandle* app = nullptr;
-  app::RuntimeState* state = nullptr;
+  // The cloud session a cloud window's audio is read through; null for a
+  // local medium.
+  cloudqel::CloudState* cloud_state = nullptr;
 
   double window_end() const { return window_start + window_seconds; }
 };
@@ -75,7 +77,7 @@ struct AiSubtitleJob {
 // the job. On success the id is in the table and the caller must remove it.
 support::CommandResult<AiSubtitleJob> accept_ai_subtitle_request(const AiSubtitleRequest& request,
                                                                  platform::AppHandle& app,
-                                                                 app::RuntimeState* state,
+                                                                 cloudqel::CloudState* cloud_state,
                                                                  AiSubtitleJobTable& table);
 
 // The command: sets the flag of a running job; null for a blank or unknown

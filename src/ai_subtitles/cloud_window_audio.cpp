@@ -25,10 +25,13 @@ void set_fetch_cloud_window_audio(FetchCloudWindowAudio fetch) {
   installed_fetch() = std::move(fetch);
 }
 
-support::CommandResult<void> fetch_cloud_window_audio(
-    const std::filesystem::path& ffmpeg, app::RuntimeState* state, std::string_view pick_code,
-    const std::filesystem::path& window_folder, const std::filesystem::path& wav_output,
-    double start_seconds, double length_seconds, const AiCancelFlag& cancel) {
+support::CommandResult<void> fetch_cloud_window_audio(const std::filesystem::path& ffmpeg,
+                                                      cloudqel::CloudState* cloud_state,
+                                                      std::string_view pick_code,
+                                                      const std::filesystem::path& window_folder,
+                                                      const std::filesystem::path& wav_output,
+                                                      double start_seconds, double length_seconds,
+                                                      const AiCancelFlag& cancel) {
   FetchCloudWindowAudio fetch;
   {
     std::lock_guard lock(seam_mutex);
@@ -39,8 +42,8 @@ support::CommandResult<void> fetch_cloud_window_audio(
         "cloud_ai_stream_unavailable",
         "这个版本还不能读取 Qel 云端音频片段，无法为云端影片生成 AI 字幕", false);
   }
-  return fetch(ffmpeg, state, pick_code, window_folder, wav_output, start_seconds, length_seconds,
-               cancel);
+  return fetch(ffmpeg, cloud_state, pick_code, window_folder, wav_output, start_seconds,
+               length_seconds, cancel);
 }
 
 void set_write_hls_window_diagnostics(WriteCloudWindowDiagnostics write) {

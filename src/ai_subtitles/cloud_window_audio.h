@@ -12,30 +12,34 @@
 #include "ai_subtitles/job_table.h"
 #include "support/command_error.h"
 
-namespace zoz::app {
-struct RuntimeState;
+namespace zoz::cloudqel {
+struct CloudState;
 }
 
 namespace zoz::ai_subtitles {
 
-// Arguments in order: the FFmpeg program, the application state (for the
-// cloud session), the pick code, the window folder ("<stem>-hls" in the
+// Arguments in order: the FFmpeg program, the cloud state (its session
+// and client), the pick code, the window folder ("<stem>-hls" in the
 // temporary area), the WAV file to produce, the window start and length in
 // seconds, and the job's shared cancel flag. Nothing on success (the WAV
 // exists) or the failure; "ai_subtitle_cancelled" once the flag is set.
 using FetchCloudWindowAudio = std::function<support::CommandResult<void>(
-    const std::filesystem::path& ffmpeg, app::RuntimeState* state, std::string_view pick_code,
-    const std::filesystem::path& window_folder, const std::filesystem::path& wav_output,
-    double start_seconds, double length_seconds, const AiCancelFlag& cancel)>;
+    const std::filesystem::path& ffmpeg, cloudqel::CloudState* cloud_state,
+    std::string_view pick_code, const std::filesystem::path& window_folder,
+    const std::filesystem::path& wav_output, double start_seconds, double length_seconds,
+    const AiCancelFlag& cancel)>;
 
 // Until cloud media resolution installs its operation, every cloud window
 // fails with "cloud_ai_stream_unavailable".
 void set_fetch_cloud_window_audio(FetchCloudWindowAudio fetch);
 
-support::CommandResult<void> fetch_cloud_window_audio(
-    const std::filesystem::path& ffmpeg, app::RuntimeState* state, std::string_view pick_code,
-    const std::filesystem::path& window_folder, const std::filesystem::path& wav_output,
-    double start_seconds, double length_seconds, const AiCancelFlag& cancel);
+support::CommandResult<void> fetch_cloud_window_audio(const std::filesystem::path& ffmpeg,
+                                                      cloudqel::CloudState* cloud_state,
+                                                      std::string_view pick_code,
+                                                      const std::filesystem::path& window_folder,
+                                                      const std::filesystem::path& wav_output,
+                                                      double start_seconds, double length_seconds,
+                                                      const AiCancelFlag& cancel);
 
 // Writes the diagnostic files of a window folder whose audio could not be
 // read (installed by the same subsystem); without one the folder is kept

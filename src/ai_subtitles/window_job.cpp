@@ -175,7 +175,7 @@ support::CommandResult<void> JobRun::cut_audio(AiTempPaths& temp) {
                                               job_.window_start, job_.window_seconds);
   }
   auto fetch = [&] {
-    return fetch_cloud_window_audio(ffmpeg_, job_.state, pick_code_, temp.stream_folder(),
+    return fetch_cloud_window_audio(ffmpeg_, job_.cloud_state, pick_code_, temp.stream_folder(),
                                     temp.audio(), job_.window_start, job_.window_seconds,
                                     job_.cancel);
   };
@@ -330,9 +330,9 @@ support::CommandResult<AiSubtitleWindowResult> run_ai_subtitle_window_job(const 
 }
 
 support::CommandResult<AiSubtitleWindowResult> generate_ai_subtitle_window(
-    const AiSubtitleRequest& request, platform::AppHandle& app, app::RuntimeState* state,
+    const AiSubtitleRequest& request, platform::AppHandle& app, cloudqel::CloudState* cloud_state,
     AiSubtitleJobTable& table) {
-  auto accepted = accept_ai_subtitle_request(request, app, state, table);
+  auto accepted = accept_ai_subtitle_request(request, app, cloud_state, table);
   if (!accepted) return support::fail(std::move(accepted).error());
   const AiSubtitleJob job = std::move(accepted).value();
   emit_ai_subtitle_phase(app, job.request_id, "resolving", "正在准备媒体音频流", job.window_start,

@@ -68,7 +68,7 @@ support::CommandResult<AiSubtitleWindowResult> run_ai_subtitle_window_job(
 // prefix on its error, removal from the table and the closing event
 // ("completed", "failed" or "cancelled").
 support::CommandResult<AiSubtitleWindowResult> generate_ai_subtitle_window(
-    const AiSubtitleRequest& request, platform::AppHandle& app, app::RuntimeState* state,
+    const AiSubtitleRequest& request, platform::AppHandle& app, cloudqel::CloudState* cloud_state,
     AiSubtitleJobTable& table = AiSubtitleJobTable::shared());
 
 }  // namespace zoz::ai_subtitles

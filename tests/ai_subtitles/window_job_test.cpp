@@ -460,7 +460,7 @@ TEST_F(CloudWindowJobTest, OneRetryAfterAPauseThenTheWindowIsCut) {
   int calls = 0;
   std::chrono::steady_clock::time_point first_call;
   std::chrono::steady_clock::duration pause{};
-  set_fetch_cloud_window_audio([&](const fs::path& ffmpeg, app::RuntimeState*,
+  set_fetch_cloud_window_audio([&](const fs::path& ffmpeg, cloudqel::CloudState*,
                                    std::string_view pick_code, const fs::path& folder,
                                    const fs::path& wav, double start, double length,
                                    const AiCancelFlag& cancel) -> support::CommandResult<void> {
@@ -491,7 +491,7 @@ TEST_F(CloudWindowJobTest, OneRetryAfterAPauseThenTheWindowIsCut) {
 }
 
 TEST_F(CloudWindowJobTest, TwoFailuresKeepTheWindowFolderWithItsDiagnostics) {
-  set_fetch_cloud_window_audio([&](const fs::path&, app::RuntimeState*, std::string_view,
+  set_fetch_cloud_window_audio([&](const fs::path&, cloudqel::CloudState*, std::string_view,
                                    const fs::path& folder, const fs::path&, double, double,
                                    const AiCancelFlag&) -> support::CommandResult<void> {
     fs::create_directories(folder);
@@ -531,7 +531,7 @@ TEST_F(CloudWindowJobTest, WithoutCloudAudioTheWindowFailsClearly) {
 
 TEST_F(CloudWindowJobTest, ACancelDuringTheFetchMakesNoRetry) {
   int calls = 0;
-  set_fetch_cloud_window_audio([&](const fs::path&, app::RuntimeState*, std::string_view,
+  set_fetch_cloud_window_audio([&](const fs::path&, cloudqel::CloudState*, std::string_view,
                                    const fs::path&, const fs::path&, double, double,
                                    const AiCancelFlag& cancel) -> support::CommandResult<void> {
     ++calls;

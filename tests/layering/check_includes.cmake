@@ -1,7 +1,8 @@
 # The include graph of the sources under ${ROOT}/src: no folder but src/app
-# includes a header of src/app, and src/command includes only src/support,
-# src/platform and itself. Prints every include that breaks a rule and fails
-# when there is one.
+# includes a header of src/app or names its namespace (a forward declaration
+# of `app::RuntimeState` is a dependency too), and src/command includes only
+# src/support, src/platform and itself. Prints every line that breaks a rule
+# and fails when there is one.
 #
 #   cmake -DROOT=<tree> -P check_includes.cmake
 if(NOT ROOT)
@@ -26,9 +27,16 @@ foreach(source IN LISTS sources)
       math(EXPR broken "${broken} + 1")
     endif()
   endforeach()
+  if(NOT folder STREQUAL "app")
+    file(STRINGS ${ROOT}/src/${source} lines REGEX "(^|[^A-Za-z0-9_])app::|namespace zoz::app")
+    foreach(line IN LISTS lines)
+      message(SEND_ERROR "src/${source}: ${line}: only src/app names the application's types")
+      math(EXPR broken "${broken} + 1")
+    endforeach()
+  endif()
 endforeach()
 if(broken GREATER 0)
-  message(FATAL_ERROR "${broken} include(s) break the layering")
+  message(FATAL_ERROR "${broken} line(s) break the layering")
 endif()
 list(LENGTH sources count)
 message(STATUS "${count} sources follow the layering")
