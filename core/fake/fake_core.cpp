@@ -92,6 +92,37 @@ Global& global() {
   return *g;
 }
 
+// The gate of stalled opens: each waits for a release after its own start.
+struct StallGate {
+  std::mutex mutex;
+  std::condition_variable released;
+  uint64_t releases = 0;
+  int32_t stalled = 0;
+};
+
+StallGate& stall_gate() {
+  static StallGate* gate = new StallGate();
+  return *gate;
+}
+
+void stall_until_released() {
+  StallGate& gate = stall_gate();
+  std::unique_lock lock(gate.mutex);
+  const uint64_t start = gate.releases;
+  ++gate.stalled;
+  gate.released.wait(lock, [&] { return gate.releases != start; });
+  --gate.stalled;
+}
+
+void release_stalled_opens() {
+  StallGate& gate = stall_gate();
+  {
+    std::lock_guard lock(gate.mutex);
+    ++gate.releases;
+  }
+  gate.released.notify_all();
+}
+
 void fill_default_script(PqelFakeScript& s) {
   std::memset(&s, 0, sizeof s);
   s.default_limit_a = 16;
@@ -386,10 +417,15 @@ class Instance : public std::enable_shared_from_this<Instance> {
   // Open: the caller's thread waits here for the scripted delay or an abort.
   int32_t open(const PqelFakeScript& s) {
     {
-      std::unique_lock lock(mutex_);
+      std::lock_guard lock(mutex_);
       if (opened_) return PQEL_STATUS_STATE;
       opened_ = true;
       state_ = PQEL_STATE_PREPARING;
+    }
+    // Deaf to aborts, as a read stuck in the kernel is.
+    if (s.open_stalls) pqel_fake::stall_until_released();
+    {
+      std::unique_lock lock(mutex_);
       const auto until = Steady::now() + std::chrono::milliseconds(s.open_delay_ms);
       if (s.open_blocks_until_abort) {
         abort_cv_.wait(lock, [&] { return aborted_; });
@@ -1248,7 +1284,18 @@ void pqel_note_audio_clock_realign_observed(pqel_player* player, double seconds)
 
 // ---- Test control ------------------------------------------------------------
 
+int32_t pqel_fake_stalled_open_count(void) {
+  auto& gate = pqel_fake::stall_gate();
+  std::lock_guard lock(gate.mutex);
+  return gate.stalled;
+}
+
+void pqel_fake_release_stalled_opens(void) {
+  pqel_fake::release_stalled_opens();
+}
+
 void pqel_fake_reset(void) {
+  pqel_fake::release_stalled_opens();
   auto& g = global();
   std::lock_guard lock(g.mutex);
   ++g.epoch;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "audio_convert.h"
 #include "frame_convert.h"
 
@@ -40,9 +42,28 @@ int interrupt_callback(void* opaque) {
   return static_cast<Player*>(opaque)->aborted() ? 1 : 0;
 }
 
+// Why a local file cannot be a medium, or nothing. Only a regular file with
+// something in it qualifies: opening a FIFO waits for a writer without end,
+// a device never ends, and an empty file holds nothing to play. A path that
+// cannot be queried is left to FFmpeg's own error.
+std::optional<std::string> refuse_local_file(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size == 0) return "empty file";
+  return std::nullopt;
+}
+
+// The local path of an address FFmpeg would open with its file protocol.
+std::optional<std::string> local_file_of(const char* url);
+
 int io_open_hook(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                  AVDictionary** options) {
   auto* player = static_cast<Player*>(s->opaque);
+  // Parts a local playlist names go through the same test as the medium.
+  if (auto local = local_file_of(url); local && refuse_local_file(local->c_str())) {
+    return AVERROR(EINVAL);
+  }
   AVDictionary* local = nullptr;
   AVDictionary** opts = options ? options : &local;
   // avio_open2 takes the protocol whitelist only through the options.
@@ -85,6 +106,12 @@ std::string normalized_headers(const char* block) {
     p = end + 1;
   }
   return out;
+}
+
+std::optional<std::string> local_file_of(const char* url) {
+  if (std::strncmp(url, "file:", 5) == 0) return std::string(url + 5);
+  if (url_scheme(url)) return std::nullopt;
+  return std::string(url);
 }
 
 std::string describe_error(int err, bool network) {
@@ -266,6 +293,7 @@ int32_t Player::open(const char* path, const char* headers) {
     network_ = true;
     url = path;
   } else {
+    if (auto why = refuse_local_file(path)) return fail_open(PQEL_STATUS_OPEN_FAILED, *why);
     url = std::string("file:") + path;
   }
 

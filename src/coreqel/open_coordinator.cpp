@@ -1,5 +1,7 @@
 #include "coreqel/open_coordinator.h"
 
+#include <exception>
+
 #include "support/text.h"
 
 namespace zoz::coreqel {
@@ -27,7 +29,78 @@ void abandon_core_open(SessionSlot& slot, CoreSessionRef session,
   close_core_instance(*session);
 }
 
+// The window's open turn, held from the open's first step to its last.
+class OpenTurnHold {
+ public:
+  // Waits while a current open of the window holds the turn; the turn of a
+  // cancelled open is taken over at once. Nothing when the turn is poisoned.
+  static std::optional<OpenTurnHold> take(SessionSlot& slot, std::uint64_t generation) {
+    std::unique_lock lock(slot.open_wake_mutex);
+    OpenTurn& turn = slot.open_turn;
+    slot.open_wake.wait(lock, [&] {
+      return turn.poisoned || !turn.held || turn.generation != slot.open_generation.load();
+    });
+    if (turn.poisoned) return std::nullopt;
+    turn.held = true;
+    turn.generation = generation;
+    return std::optional<OpenTurnHold>(std::in_place, slot, generation);
+  }
+
+  OpenTurnHold(SessionSlot& slot, std::uint64_t generation)
+      : slot_(&slot), generation_(generation), exceptions_(std::uncaught_exceptions()) {}
+  OpenTurnHold(OpenTurnHold&& other) noexcept
+      : slot_(std::exchange(other.slot_, nullptr)),
+        generation_(other.generation_),
+        exceptions_(other.exceptions_) {}
+  OpenTurnHold& operator=(OpenTurnHold&&) = delete;
+
+  ~OpenTurnHold() {
+    if (slot_ == nullptr) return;
+    {
+      std::lock_guard lock(slot_->open_wake_mutex);
+      OpenTurn& turn = slot_->open_turn;
+      // A newer open that took the turn over keeps it.
+      if (turn.held && turn.generation == generation_) {
+        turn.held = false;
+        if (std::uncaught_exceptions() > exceptions_) turn.poisoned = true;
+      }
+    }
+    slot_->open_wake.notify_all();
+  }
+
+ private:
+  SessionSlot* slot_;
+  std::uint64_t generation_;
+  int exceptions_;
+};
+
 }  // namespace
+
+CommandResult<PlaybackCoreStatus> await_window_open(
+    support::TaskRuntime& runtime, const SlotRef& slot, std::uint64_t generation,
+    std::function<CommandResult<PlaybackCoreStatus>()> body, CommandError worker_failed) {
+  // The worker's answer, guarded by the slot's open-wake mutex.
+  auto answer = std::make_shared<std::optional<CommandResult<PlaybackCoreStatus>>>();
+  runtime.spawn_blocking(
+      [slot, answer, body = std::move(body), failure = std::move(worker_failed)]() mutable {
+        std::optional<CommandResult<PlaybackCoreStatus>> result;
+        try {
+          result.emplace(body());
+        } catch (...) {
+          result.emplace(std::move(failure));
+        }
+        {
+          std::lock_guard lock(slot->open_wake_mutex);
+          *answer = std::move(result);
+        }
+        slot->open_wake.notify_all();
+      });
+  std::unique_lock lock(slot->open_wake_mutex);
+  slot->open_wake.wait(
+      lock, [&] { return answer->has_value() || slot->open_generation.load() != generation; });
+  if (answer->has_value()) return std::move(**answer);
+  return open_cancelled_error();
+}
 
 CommandError open_cancelled_error() {
   return support::new_flagged_command_error("playback_core_open_cancelled",
@@ -71,8 +144,8 @@ CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const std::
                                                   MonotonicInstant open_started,
                                                   std::optional<std::uint64_t> source_resolve_ms,
                                                   double start_position, std::uint64_t generation) {
-  auto coordinator = slot.open_coordinator_lock.lock();
-  if (!coordinator) {
+  auto turn = OpenTurnHold::take(slot, generation);
+  if (!turn) {
     return support::new_flagged_command_error("playback_core_open_coordinator_failed",
                                               "ZoziveDed Core 打开协调器不可用", true);
   }

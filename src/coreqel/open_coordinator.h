@@ -1,15 +1,20 @@
 // Opening a medium in a playback window: a new core instance replaces what
-// the window played before. Opens of one window are serialised by the
-// slot's coordinator lock; a newer open or a close of the window advances
-// the open generation and the older open notices it and cleans up.
+// the window played before. Opens of one window take turns (the slot's open
+// turn); a newer open or a close of the window advances the open generation,
+// and the older open notices it and cleans up after itself. A cancelled
+// open holds nobody up: its caller is answered at once and the next open
+// goes ahead, even while the cancelled one is still stuck in a read that no
+// abort reaches (a stalled network file system).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "coreqel/session_slot.h"
+#include "support/task_runtime.h"
 
 namespace zoz::coreqel {
 
@@ -20,6 +25,14 @@ CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const std::
                                                   MonotonicInstant open_started,
                                                   std::optional<std::uint64_t> source_resolve_ms,
                                                   double start_position, std::uint64_t generation);
+
+// Runs `body` (an open of the window with the given generation) on the
+// blocking pool and waits for its answer, or answers
+// "playback_core_open_cancelled" as soon as the generation moves on. A body
+// that escapes by an exception answers `worker_failed`.
+CommandResult<PlaybackCoreStatus> await_window_open(
+    support::TaskRuntime& runtime, const SlotRef& slot, std::uint64_t generation,
+    std::function<CommandResult<PlaybackCoreStatus>()> body, CommandError worker_failed);
 
 // The header block as the core receives it: User-Agent lines dropped, every
 // other line ending in CR LF.

@@ -35,7 +35,7 @@ CommandResult<PlaybackCoreStatus> close_core_session(SessionSlot& slot) {
 
 void overtake_slot_operations(SessionSlot& slot) {
   slot.seek_generation.fetch_add(1);
-  slot.open_generation.fetch_add(1);
+  advance_open_generation(slot);
 }
 
 }  // namespace zoz::coreqel

@@ -30,8 +30,8 @@ CommandResult<PlaybackCoreStatus> open_playback_core_media(PlaybackCoreRegistry&
   if (!slot) return support::fail(std::move(slot).error());
   std::uint64_t generation = invalidate_core_session(**slot);
   auto started = std::chrono::steady_clock::now();
-  return run_core_blocking(
-      runtime,
+  return await_window_open(
+      runtime, *slot, generation,
       [slot = *slot, trimmed = std::move(trimmed), started, generation] {
         return open_core_media(*slot, trimmed, std::nullopt, started, std::nullopt, 0.0,
                                generation);

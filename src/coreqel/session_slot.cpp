@@ -49,9 +49,19 @@ CommandResult<SessionStateLock> require_core_session(SessionSlot& slot) {
   return std::move(*held);
 }
 
+std::uint64_t advance_open_generation(SessionSlot& slot) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(slot.open_wake_mutex);
+    generation = slot.open_generation.fetch_add(1) + 1;
+  }
+  slot.open_wake.notify_all();
+  return generation;
+}
+
 std::uint64_t invalidate_core_session(SessionSlot& slot) {
   slot.seek_generation.fetch_add(1);
-  std::uint64_t generation = slot.open_generation.fetch_add(1) + 1;
+  std::uint64_t generation = advance_open_generation(slot);
   CoreSessionRef current;
   if (auto state = slot.state.lock()) current = (*state)->session;
   if (current) close_core_instance(*current);

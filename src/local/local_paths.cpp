@@ -1,6 +1,7 @@
 #include "local/local_paths.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 #include <wctype.h>
 
 #include <system_error>
@@ -45,6 +46,11 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 
 bool is_absolute_local_path(std::string_view path) {
   return !path.empty() && path.front() == '/';
+}
+
+bool is_readable_media_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 std::string unicode_lowercase(std::string_view text) {

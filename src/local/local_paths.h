@@ -18,6 +18,12 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 // An absolute local path: it starts at the root ("/").
 bool is_absolute_local_path(std::string_view path);
 
+// Whether the path names, after following links, a regular file with
+// something in it: the only kind of file that reads as a medium. A FIFO
+// would wait for a writer without end, a device would never end, and an
+// empty file holds nothing.
+bool is_readable_media_file(const std::filesystem::path& path);
+
 // The full Unicode lower-case form (U+0130 becomes "i̇", a word-final
 // capital sigma "ς"); ill-formed bytes become U+FFFD.
 std::string unicode_lowercase(std::string_view text);

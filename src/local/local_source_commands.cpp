@@ -156,8 +156,7 @@ CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(std::str
 CommandResult<bool> is_local_playback_media_available(std::string path) {
   const std::string_view trimmed = support::trim(path);
   if (!is_absolute_local_path(trimmed)) return false;
-  struct stat st {};
-  return ::stat(std::string(trimmed).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return is_readable_media_file(std::string(trimmed));
 }
 
 namespace commands {

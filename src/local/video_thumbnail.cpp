@@ -8,12 +8,15 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "cache/cache_folders.h"
 #include "cache/remote_image_cache.h"
-#include "local/blocking_worker.h"
 #include "local/local_commands.h"
 #include "local/local_paths.h"
 #include "local/media_identity.h"
@@ -42,6 +45,31 @@ struct PacketFreer {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// The longest a thumbnail may take: past it FFmpeg's reads are interrupted
+// and the command answers without a picture, even while a read stuck in a
+// stalled file system still holds its worker.
+constexpr auto kThumbnailDeadline = std::chrono::seconds(15);
+
+// What the format context's hooks see: the deadline and the opener that
+// FFmpeg would have used.
+struct ReadLimits {
+  std::chrono::steady_clock::time_point deadline;
+  int (*next_open)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+};
+
+int past_deadline(void* opaque) {
+  return std::chrono::steady_clock::now() > static_cast<ReadLimits*>(opaque)->deadline ? 1 : 0;
+}
+
+// Every file the demuxer opens (the medium, the parts a playlist names)
+// must be a regular file with something in it.
+int open_regular_only(AVFormatContext* format, AVIOContext** pb, const char* url, int flags,
+                      AVDictionary** options) {
+  const char* path = std::strncmp(url, "file:", 5) == 0 ? url + 5 : url;
+  if (!is_readable_media_file(path)) return AVERROR(EINVAL);
+  return static_cast<ReadLimits*>(format->opaque)->next_open(format, pb, url, flags, options);
+}
 
 // A real video stream first; a cover picture only when there is nothing else.
 int pick_video_stream(const AVFormatContext* format) {
@@ -97,10 +125,20 @@ std::optional<cache::RgbImage> decode_video_picture(const fs::path& path, double
   if (!std::isfinite(position)) return std::nullopt;
   position = std::max(0.0, position);
 
+  if (!is_readable_media_file(path)) return std::nullopt;
+
+  ReadLimits limits{std::chrono::steady_clock::now() + kThumbnailDeadline};
+  AVFormatContext* opened = avformat_alloc_context();
+  if (opened == nullptr) return std::nullopt;
+  limits.next_open = opened->io_open;
+  opened->opaque = &limits;
+  opened->io_open = open_regular_only;
+  opened->interrupt_callback.callback = past_deadline;
+  opened->interrupt_callback.opaque = &limits;
   AVDictionary* options = nullptr;
   // A local playlist must not make this reach the network.
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* opened = nullptr;
+  // On failure the context is freed by the call.
   const int open_status = avformat_open_input(&opened, path.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (open_status < 0) return std::nullopt;
@@ -200,15 +238,43 @@ CommandResult<std::optional<std::string>> get_local_media_thumbnail(support::Tas
   if (!is_absolute_local_path(trimmed) || !std::isfinite(position)) {
     return std::optional<std::string>{};
   }
-  auto thumbnail = run_blocking_worker(runtime, [trimmed, position] {
-    std::optional<fs::path> made = local_video_thumbnail(trimmed, position);
-    return made ? std::optional<std::string>(path_text(*made)) : std::nullopt;
+  // The worker's answer: a path, none, or nothing yet; `failed` when it threw.
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool failed = false;
+    std::optional<std::string> path;
+  };
+  auto pending = std::make_shared<Pending>();
+  runtime.spawn_blocking([pending, trimmed, position] {
+    std::optional<std::string> made_path;
+    bool failed = false;
+    try {
+      std::optional<fs::path> made = local_video_thumbnail(trimmed, position);
+      if (made) made_path = path_text(*made);
+    } catch (...) {
+      failed = true;
+    }
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->finished = true;
+      pending->failed = failed;
+      pending->path = std::move(made_path);
+    }
+    pending->done.notify_all();
   });
-  if (!thumbnail) {
+  std::unique_lock lock(pending->mutex);
+  // A worker still reading past the deadline is left to finish on its own.
+  if (!pending->done.wait_for(lock, kThumbnailDeadline + std::chrono::seconds(1),
+                              [&] { return pending->finished; })) {
+    return std::optional<std::string>{};
+  }
+  if (pending->failed) {
     return support::new_flagged_command_error("media_thumbnail_worker_failed",
                                               "媒体缩略图提取任务异常退出", true);
   }
-  return std::move(*thumbnail);
+  return std::move(pending->path);
 }
 
 namespace commands {

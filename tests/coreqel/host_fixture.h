@@ -19,6 +19,8 @@ namespace zoz::testing {
 
 #define ZOZ_FAKE_CONTROL_FUNCTIONS(X) \
   X(pqel_fake_reset)                  \
+  X(pqel_fake_stalled_open_count)     \
+  X(pqel_fake_release_stalled_opens)  \
   X(pqel_fake_script_default)         \
   X(pqel_fake_set_script)             \
   X(pqel_fake_get_instance_script)    \

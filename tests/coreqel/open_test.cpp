@@ -104,6 +104,47 @@ TEST(OpenCoordinator, ClosingTheWindowDuringTheCoreOpenCancelsIt) {
   EXPECT_TRUE(testing::eventually([&] { return fake.pqel_fake_live_count() == 0; }));
 }
 
+// An open whose core call is stuck in a read that no abort reaches (a
+// stalled network file system) is answered as cancelled as soon as a newer
+// open or a close cancels it, and holds up neither of them.
+TEST(OpenCoordinator, AnOpenStuckInAReadHoldsUpNeitherItsCallerNorTheNextOpen) {
+  FakeCore fake([](PqelFakeScript& s) { s.open_stalls = 1; });
+  Host host;
+  auto stuck = testing::make_call("open_playback_core_media", kOpen, "player-1");
+  command::handle_invocation(host.dispatcher(), std::move(stuck.invocation));
+  ASSERT_TRUE(testing::eventually([&] { return fake.pqel_fake_stalled_open_count() == 1; }));
+
+  fake.set_script([](PqelFakeScript& s) { s.open_stalls = 0; });
+  auto next = host.ok("open_playback_core_media", R"({"path":"/media/next.mp4"})");
+  EXPECT_EQ(next["mediaPath"], "/media/next.mp4");
+  auto cancelled = stuck.slot->wait();
+  ASSERT_EQ(cancelled.kind, testing::Answer::Kind::rejected);
+  EXPECT_EQ(cancelled.json()["code"], "playback_core_open_cancelled");
+  EXPECT_EQ(fake.pqel_fake_stalled_open_count(), 1);
+  EXPECT_EQ(host.ok("get_playback_core_status")["mediaPath"], "/media/next.mp4");
+  host.ok("play_playback_core");
+
+  // Closing the window during a stuck open.
+  fake.set_script([](PqelFakeScript& s) { s.open_stalls = 1; });
+  auto closing = testing::make_call("open_playback_core_media", kOpen, "player-1");
+  command::handle_invocation(host.dispatcher(), std::move(closing.invocation));
+  ASSERT_TRUE(testing::eventually([&] { return fake.pqel_fake_stalled_open_count() == 2; }));
+  EXPECT_EQ(host.ok("close_playback_core")["message"], "ZoziveDed Core 会话已释放");
+  auto closed = closing.slot->wait();
+  ASSERT_EQ(closed.kind, testing::Answer::Kind::rejected);
+  EXPECT_EQ(closed.json()["code"], "playback_core_open_cancelled");
+  EXPECT_EQ(fake.pqel_fake_stalled_open_count(), 2);
+
+  // The stuck reads come back at last: their instances go, and the closed
+  // window gets no session back from them.
+  fake.pqel_fake_release_stalled_opens();
+  EXPECT_TRUE(testing::eventually([&] { return fake.pqel_fake_live_count() == 0; }));
+  EXPECT_EQ(fake.pqel_fake_instance_count(), 3);
+  auto status = host.ok("get_playback_core_status");
+  EXPECT_EQ(status["available"], false);
+  EXPECT_TRUE(status["mediaPath"].is_null());
+}
+
 TEST(OpenCoordinator, ReopeningReplacesAndClosesThePreviousInstance) {
   FakeCore fake;
   Host host;

@@ -3,7 +3,10 @@
 // renders into a manual output device.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "coreqel/audio_processing.h"
@@ -118,6 +121,40 @@ double equaliser_gain_db(const std::array<float, kEqualizerBands>& gains) {
     }
   }
   return 10 * std::log10(out / in);
+}
+
+// A FIFO named like a medium would wait for a writer for ever, a link to a
+// device would never end and an empty file holds nothing: each is refused at
+// once by the open, the thumbnail and the availability check, and the same
+// window then opens a good file.
+TEST_F(RealCore, FilesThatAreNotRegularOrHoldNothingAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir.path() / "f.mp4").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.mkv");
+  { std::ofstream(dir.path() / "empty.mp4"); }
+  Host host;
+  for (const char* name : {"f.mp4", "zero.mkv", "empty.mp4"}) {
+    const std::string path = (dir.path() / name).string();
+    auto error = host.error("open_playback_core_media", Json{{"path", path}}.dump());
+    EXPECT_EQ(error["code"], "playback_core_open_failed") << name;
+    EXPECT_EQ(error["message"], "ZoziveDed Core 打开失败，错误码 2") << name;
+    EXPECT_EQ(host.ok("get_local_media_thumbnail", Json{{"path", path}, {"position", 1}}.dump()),
+              Json())
+        << name;
+    EXPECT_EQ(host.ok("is_local_playback_media_available", Json{{"path", path}}.dump()), false)
+        << name;
+  }
+  // A playlist whose part is the FIFO fails too, rather than waiting.
+  {
+    std::ofstream(dir.path() / "list.m3u8")
+        << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nf.mp4\n#EXT-X-ENDLIST\n";
+  }
+  EXPECT_EQ(host.error("open_playback_core_media",
+                       Json{{"path", (dir.path() / "list.m3u8").string()}}.dump())["code"],
+            "playback_core_open_failed");
+  auto media = testing::make_test_pattern_video(dir.path(), 2);
+  ASSERT_FALSE(media.empty());
+  open_and_play(host, media);
+  EXPECT_EQ(host.ok("get_playback_core_status")["mediaPath"], media.string());
 }
 
 TEST_F(RealCore, OpensALocalFilePlaysSwitchesTrackPausesAndCloses) {

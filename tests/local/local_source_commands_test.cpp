@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/command_fixture.h"
 #include "image_fixtures.h"
@@ -189,9 +190,14 @@ TEST_F(LocalSourceCommandsTest, SiblingFailures) {
             R"("retryable":false})");
 }
 
-TEST_F(LocalSourceCommandsTest, PlaybackAvailabilityAsksOnlyWhetherAFileExists) {
+TEST_F(LocalSourceCommandsTest, PlaybackAvailabilityAsksWhetherARegularFileHoldsSomething) {
   testing::write_bytes(f.temp.path() / "notes.txt", "x");
   fs::create_symlink(f.temp.path() / "notes.txt", f.temp.path() / "link.txt");
+  // Kinds that would block a reader or never end, and an empty file.
+  ASSERT_EQ(::mkfifo((f.temp.path() / "f.mp4").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", f.temp.path() / "zero.mkv");
+  fs::create_symlink(f.temp.path() / "f.mp4", f.temp.path() / "fifo-link.mp4");
+  testing::write_bytes(f.temp.path() / "empty.mp4", "");
   struct Case {
     std::string path;
     bool available;
@@ -202,6 +208,11 @@ TEST_F(LocalSourceCommandsTest, PlaybackAvailabilityAsksOnlyWhetherAFileExists) 
       {(f.temp.path() / "link.txt").string(), true},
       {f.temp.path().string(), false},
       {(f.temp.path() / "missing.mkv").string(), false},
+      {(f.temp.path() / "f.mp4").string(), false},
+      {(f.temp.path() / "fifo-link.mp4").string(), false},
+      {(f.temp.path() / "zero.mkv").string(), false},
+      {"/dev/null", false},
+      {(f.temp.path() / "empty.mp4").string(), false},
       {"notes.txt", false},
       {"", false},
   };

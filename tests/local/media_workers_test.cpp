@@ -276,6 +276,24 @@ TEST_F(ThumbnailTest, WithoutAPictureTheAnswerIsNull) {
   for (const std::string& path : cases) EXPECT_EQ(thumbnail(path, 1).text, "null") << path;
 }
 
+TEST_F(ThumbnailTest, FilesThatAreNotRegularOrHoldNothingAnswerNullAtOnce) {
+  // Opening the FIFO for reading would wait for a writer, which never comes;
+  // the device would never end.
+  ASSERT_EQ(::mkfifo((f.temp.path() / "f.mp4").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", f.temp.path() / "zero.mkv");
+  testing::write_bytes(f.temp.path() / "empty.mp4", "");
+  // A playlist whose part is the FIFO.
+  testing::write_bytes(f.temp.path() / "list.m3u8",
+                       "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nf.mp4\n#EXT-X-ENDLIST\n");
+  for (const char* name : {"f.mp4", "zero.mkv", "empty.mp4", "list.m3u8"}) {
+    EXPECT_EQ(thumbnail((f.temp.path() / name).string(), 1).text, "null") << name;
+  }
+  // A good file is still read by the same workers afterwards.
+  const fs::path video = f.temp.path() / "v.mp4";
+  testing::make_video(video, 1.0);
+  EXPECT_TRUE(thumbnail(video.string(), 0.5).json().is_string());
+}
+
 TEST_F(ThumbnailTest, ANonFinitePositionAnswersNullWithoutAWorker) {
   const fs::path video = f.temp.path() / "v.mp4";
   testing::make_video(video, 1.0);

@@ -84,6 +84,9 @@ typedef struct PqelFakeScript {
   uint32_t open_delay_ms;          /* the open call takes this long (abortable) */
   int32_t open_blocks_until_abort; /* 1: the open returns only after pqel_request_abort */
   int32_t open_abort_status;       /* result of an aborted open (PQEL_STATUS_ABORTED) */
+  /* 1: the open first stalls as a read stuck in a file system would, deaf to
+   * pqel_request_abort, until pqel_fake_release_stalled_opens() */
+  int32_t open_stalls;
   /* States the instance takes, in order, on its core thread after a
    * successful open (default 1, 2), and after a failed one (default 7). */
   int32_t states_after_open_count;
@@ -164,6 +167,10 @@ typedef struct PqelFakeClockCalls {
 /* Forgets the call log, counts, instance records and the script (back to the
  * defaults). Live instances keep running but are no longer addressable. */
 PQEL_API void pqel_fake_reset(void);
+/* Opens stalled by the script's open_stalls: how many are stalled now, and
+ * letting all of them go on (pqel_fake_reset lets them go too). */
+PQEL_API int32_t pqel_fake_stalled_open_count(void);
+PQEL_API void pqel_fake_release_stalled_opens(void);
 PQEL_API void pqel_fake_script_default(PqelFakeScript* script);
 /* The script for instances created from now on. */
 PQEL_API void pqel_fake_set_script(const PqelFakeScript* script);
