@@ -10,7 +10,7 @@ PACKAGES="
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libsdl2-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libbrotli-dev libpugixml-dev libwebp-dev libpng-dev libjpeg-dev libssl-dev
-  libqrencode-dev libtag1-dev libxtst-dev
+  libqrencode-dev libtag1-dev libxtst-dev libicu-dev
   xvfb xauth dbus-daemon dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
   ffmpeg chromium fonts-noto-cjk
 "
