@@ -1,0 +1,210 @@
+#include "music/lyric_text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "support/text.h"
+
+namespace zoz::music {
+namespace {
+
+constexpr std::array<std::string_view, 4> kUnknownArtists = {"unknown", "unknownartist",
+                                                             "未知艺人", "未知歌手"};
+constexpr std::array<std::string_view, 4> kInstrumentalWords = {"纯音乐", "伴奏", "instrumental",
+                                                                "karaoke"};
+constexpr std::array<std::string_view, 10> kCreditPrefixes = {
+    "作词", "作曲", "编曲", "混音", "制作人", "词曲", "lyricist", "composer", "arranger", "producer"};
+constexpr std::array<std::string_view, 6> kPlaceholders = {
+    "纯音乐请欣赏", "此歌曲为没有填词的纯音乐请您欣赏", "暂无歌词", "没有歌词", "歌词暂不可用",
+    "instrumental"};
+
+bool is_invisible(char32_t c) {
+  return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
+}
+
+bool is_lyric_blank(char32_t c) { return support::is_white_space(c) || is_invisible(c); }
+
+// The line without white space and invisible characters at either end.
+std::string_view trim_lyric_line(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t next = start;
+    if (!is_lyric_blank(support::next_code_point(line, next))) break;
+    start = next;
+  }
+  std::size_t end = line.size();
+  while (end > start) {
+    // Step back to the start of the last scalar.
+    std::size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(line[begin]) & 0xC0) == 0x80) --begin;
+    std::size_t probe = begin;
+    const char32_t c = support::next_code_point(line, probe);
+    if (probe != end || !is_lyric_blank(c)) break;
+    end = begin;
+  }
+  return line.substr(start, end - start);
+}
+
+bool all_digits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+bool contains_any(std::string_view text, std::span<const std::string_view> words) {
+  for (std::string_view word : words) {
+    if (text.find(word) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void append_lower(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    return;
+  }
+  // The full mapping of the one character, without context (no final-sigma
+  // or locale rules): lower-casing it alone.
+  UChar source[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t count = u_strToLower(lowered, 8, source, length, "", &status);
+  if (U_FAILURE(status) || count > 8) {
+    support::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    return;
+  }
+  for (int32_t i = 0; i < count;) {
+    UChar32 unit;
+    U16_NEXT(lowered, i, count, unit);
+    support::append_utf8(out, static_cast<char32_t>(unit));
+  }
+}
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  const auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+}  // namespace
+
+bool is_bare_time_tag(std::string_view line) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return false;
+  const std::vector<std::string_view> parts = split(line.substr(1, line.size() - 2), ':');
+  if (parts.size() != 2 && parts.size() != 3) return false;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i].empty() || !all_digits(parts[i])) return false;
+  }
+  const std::vector<std::string_view> pieces = split(parts.back(), '.');
+  if (pieces[0].empty()) return false;
+  for (std::string_view piece : pieces) {
+    if (!all_digits(piece)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> normalize_lyric_text(std::string_view text) {
+  std::string unified;
+  unified.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      unified.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      unified.push_back(text[i]);
+    }
+  }
+  std::string out;
+  bool any = false;
+  for (std::string_view line : split(unified, '\n')) {
+    const std::string_view trimmed = trim_lyric_line(line);
+    if (trimmed.empty() || is_bare_time_tag(trimmed)) continue;
+    if (any) out.push_back('\n');
+    out.append(trimmed);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+std::string normalize_match_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = support::next_code_point(text, pos);
+    // An ill-formed byte is no character of any kind: dropped.
+    if (c == 0xFFFD && pos == start + 1 && static_cast<unsigned char>(text[start]) >= 0x80) continue;
+    if (is_alphanumeric(c)) append_lower(out, c);
+  }
+  return out;
+}
+
+bool names_match(std::string_view a, std::string_view b) {
+  const std::string left = normalize_match_text(a);
+  const std::string right = normalize_match_text(b);
+  if (left.empty() || right.empty()) return false;
+  return left.find(right) != std::string::npos || right.find(left) != std::string::npos;
+}
+
+bool is_unknown_artist(std::string_view artist) {
+  const std::string form = normalize_match_text(artist);
+  if (form.empty()) return true;
+  for (std::string_view unknown : kUnknownArtists) {
+    if (form == unknown) return true;
+  }
+  return false;
+}
+
+bool lyric_has_content(std::string_view lyric, std::string_view title) {
+  const bool instrumental = contains_any(normalize_match_text(title), kInstrumentalWords);
+  for (std::string_view line : split(lyric, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = support::trim_start(line);
+    while (!line.empty() && line.front() == '[') {
+      const std::size_t close = line.find(']', 1);
+      if (close == std::string_view::npos) break;
+      line = support::trim_start(line.substr(close + 1));
+    }
+    line = support::trim(line);
+    if (line.empty()) continue;
+    const std::string form = normalize_match_text(line);
+    bool credit = false;
+    for (std::string_view prefix : kCreditPrefixes) {
+      if (form.rfind(prefix, 0) == 0) {
+        credit = true;
+        break;
+      }
+    }
+    if (credit) continue;
+    if (instrumental) return true;
+    if (contains_any(form, kPlaceholders)) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zoz::music
