@@ -1,0 +1,337 @@
+// The music scan on real trees of generated audio files and against the
+// cloud double's drive.
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cloudqel/cloud_files.h"
+#include "music/scan_checkpoint.h"
+#include "scan_fixture.h"
+
+namespace zoz::music {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScanTest;
+
+std::vector<std::string> names_of(const std::vector<TrackRow>& tracks) {
+  std::vector<std::string> out;
+  for (const TrackRow& t : tracks) out.push_back(t.name);
+  return out;
+}
+
+std::vector<std::string> labels_of(const std::vector<support::Json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e["phase"].get<std::string>() + " " +
+                                             e["label"].get<std::string>());
+  return out;
+}
+
+TEST_F(ScanTest, ALocalFolderBecomesTracksInByteOrderWithEvents) {
+  const fs::path root = temp.path() / "Music";
+  testing::make_audio_files({root / "b" / "Sub" / "x - y.ogg", root / "Album A" / "02 Song.FLAC",
+                             root / "Album A" / "01 - Artist - Title.mp3", root / "top.mp3"});
+  testing::write_text_file(root / "Album A" / "cover.jpg", "jpg");
+  testing::write_text_file(root / "README", "r");
+  testing::write_text_file(root / "track.", "t");
+  set_folders({local_folder(root, "我的音乐")});
+
+  auto result = music_scan_source(env(), "  local:" + root.string() + " ");
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result, (MusicScanResult{4, 2, 2, 0, false}));
+
+  auto tracks = index();
+  EXPECT_EQ(names_of(tracks), (std::vector<std::string>{"top.mp3", "01 - Artist - Title.mp3",
+                                                        "02 Song.FLAC", "x - y.ogg"}));
+  const TrackRow& first = tracks[1];
+  EXPECT_EQ(first.file_id, "local:" + (root / "Album A" / "01 - Artist - Title.mp3").string());
+  EXPECT_EQ(first.artist, "Artist");
+  EXPECT_EQ(first.artist_display, "Artist");
+  EXPECT_EQ(first.title, "Title");
+  EXPECT_EQ(first.track_no, 1u);
+  EXPECT_EQ(first.album, "Album A");
+  EXPECT_EQ(first.state, "tagged");
+  EXPECT_EQ(first.size, fs::file_size(root / "Album A" / "01 - Artist - Title.mp3"));
+  EXPECT_GT(first.size, 0u);
+  EXPECT_EQ(first.parent_id, (root / "Album A").string());
+  EXPECT_EQ(first.source_type, "local");
+  EXPECT_EQ(first.source_id, "local:" + root.string());
+  EXPECT_EQ(first.pick_code, "");
+  ASSERT_TRUE(first.updated_at);
+  EXPECT_NEAR(std::stoll(*first.updated_at), static_cast<long long>(::time(nullptr)), 60);
+  EXPECT_EQ(tracks[2].format, "flac");
+  EXPECT_EQ(tracks[2].title, "Song");
+  EXPECT_EQ(tracks[2].state, "unmatched");
+  EXPECT_EQ(tracks[0].album, "Music");  // the folder's own directory
+
+  EXPECT_EQ(labels_of(progress()),
+            (std::vector<std::string>{"collect 正在扫描 我的音乐", "collect 正在扫描 我的音乐",
+                                      "collect 正在扫描 我的音乐", "collect 正在扫描 我的音乐",
+                                      "done 扫描完成，共 4 首"}));
+  EXPECT_EQ(progress().back(), support::Json::parse(
+                                   R"({"phase":"done","current":4,"total":4,"label":"扫描完成，共 4 首"})"));
+  EXPECT_EQ(app.events().back().payload_json,
+            R"({"phase":"done","current":4,"total":4,"label":"扫描完成，共 4 首"})");
+  EXPECT_FALSE(read(kScanCheckpointFile));
+  EXPECT_FALSE(running.load());
+
+  // A second run finds the same, adds nothing and keeps what was edited.
+  tracks[1].title = "改过的名字";
+  tracks[1].lyric = "歌词";
+  ASSERT_TRUE(save_music_tracks(tracks));
+  result = music_scan(env());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (MusicScanResult{0, 2, 2, 0, false}));
+  EXPECT_EQ(index()[1].title, "改过的名字");
+  EXPECT_EQ(index()[1].lyric, "歌词");
+}
+
+TEST_F(ScanTest, UnknownFolderAndUnreadableDirectoryFail) {
+  set_folders({local_folder(temp.path() / "gone", "g")});
+  ASSERT_TRUE(save_music_tracks({testing::local_track("/x/a.mp3", "A", "T", "X")}));
+  const std::string before = *read(kTracksFile);
+
+  auto missing = music_scan_source(env(), "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, "music_source_missing");
+  EXPECT_EQ(missing.error().message, "找不到需要扫描的音乐来源");
+  EXPECT_FALSE(read(kScanCheckpointFile));
+
+  auto failed = music_scan(env());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "music_local_scan_failed");
+  EXPECT_EQ(failed.error().message, "无法读取本地音乐目录：" + (temp.path() / "gone").string());
+  EXPECT_EQ(*read(kTracksFile), before);
+  EXPECT_TRUE(read(kScanCheckpointFile));  // the run can be resumed
+  EXPECT_TRUE(progress().size() == 1 && progress()[0]["phase"] == "collect");  // no final event
+  EXPECT_FALSE(running.load());
+}
+
+TEST_F(ScanTest, WithoutFoldersOnlyTheDrivesTopFolderIsListed) {
+  const std::string sub = drive.add_folder("0", "Sub");
+  drive.add_file(sub, "deep - song.mp3");
+  doubles::DriveNode song;
+  song.name = "Artist - Top.mp3";
+  song.size = 4321;
+  song.thumbnail = "https://img.example/t.jpg";
+  const std::string top = drive.add(song);
+  doubles::DriveNode no_pick;
+  no_pick.name = "nopick.mp3";
+  no_pick.pick_code = "";
+  drive.add_file("0", "notes.txt");
+
+  auto result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  auto tracks = index();
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0].file_id, top);
+  EXPECT_EQ(tracks[0].pick_code, "pc" + top);
+  EXPECT_EQ(tracks[0].artist, "Artist");
+  EXPECT_EQ(tracks[0].album, "云端根目录");
+  EXPECT_EQ(tracks[0].cover, "https://img.example/t.jpg");
+  EXPECT_EQ(tracks[0].size, 4321u);
+  EXPECT_EQ(tracks[0].source_type, "cloudqel");
+  EXPECT_FALSE(tracks[0].source_id);
+  EXPECT_FALSE(tracks[0].path);
+  EXPECT_EQ(labels_of(progress()),
+            (std::vector<std::string>{"collect 正在扫描 云端根目录", "done 扫描完成，共 1 首"}));
+  EXPECT_EQ(cloud.cloud.count(testing::kOpenFilesRoute), 1u);
+}
+
+TEST_F(ScanTest, ACloudFolderIsWalkedWithItsSubfoldersFromAFreshListing) {
+  const std::string music = drive.add_folder("0", "Music");
+  const std::string album = drive.add_folder(music, "专辑");
+  drive.add_file(album, "01 - 歌手 - 歌.flac", 10);
+  drive.add_file(music, "loose.mp3", 20);
+  set_folders({cloud_folder("/" + music, "云音乐")});
+  // A listing cached before the scan is not used: the scan lists afresh.
+  ASSERT_TRUE(cloudqel::list_cloud_folder(*state, music, std::chrono::milliseconds(0), false));
+  const auto before = cloud.cloud.count(testing::kOpenFilesRoute);
+
+  auto result = music_scan(env());
+  ASSERT_FALSE(result);  // "/<id>" names no folder of the drive
+  set_folders({cloud_folder(music, "云音乐")});
+  result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  auto tracks = index();
+  EXPECT_EQ(names_of(tracks), (std::vector<std::string>{"loose.mp3", "01 - 歌手 - 歌.flac"}));
+  EXPECT_EQ(tracks[1].album, "专辑");
+  EXPECT_EQ(tracks[1].parent_id, album);
+  EXPECT_EQ(tracks[1].source_id, music);
+  EXPECT_EQ(tracks[0].album, "云音乐");
+  EXPECT_GT(cloud.cloud.count(testing::kOpenFilesRoute), before + 2);
+}
+
+TEST_F(ScanTest, ASecondScanIsBusyAndACancelAtABoundaryKeepsEverything) {
+  const fs::path root = temp.path() / "m";
+  testing::make_audio_files({root / "a - 1.mp3", root / "d1" / "b - 2.mp3", root / "d2" / "c - 3.mp3"});
+  set_folders({local_folder(root, "L"), cloud_folder("other", "O", 0)});
+  TrackRow stored = testing::cloud_track("c9", "other", "Z", "Zed");
+  stored.source_id = "other";
+  ASSERT_TRUE(save_music_tracks({stored}));
+
+  std::optional<support::CommandError> busy;
+  env().after_directory = [&](std::uint64_t directories) {
+    if (directories != 1) return;
+    auto second = music_scan(env());
+    busy = second ? std::nullopt : std::optional(second.error());
+    ASSERT_TRUE(music_cancel_scan(cancel));
+    EXPECT_FALSE(read(kScanCheckpointFile));
+  };
+  auto result = music_scan_source(env(), "local:" + root.string());
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->code, "music_scan_busy");
+  EXPECT_EQ(busy->message, "音乐库扫描正在进行中");
+  EXPECT_EQ(*result, (MusicScanResult{1, 2, 0, 0, true}));
+  EXPECT_EQ(names_of(index()), (std::vector<std::string>{"a - 1.mp3", "c9.mp3"}));
+  EXPECT_EQ(labels_of(progress()).back(), "cancelled 扫描已取消，共保留 2 首");
+  EXPECT_EQ(progress().size(), 2u);
+  EXPECT_FALSE(read(kScanCheckpointFile));
+  EXPECT_TRUE(fs::exists(root / "d1" / "b - 2.mp3"));
+  EXPECT_FALSE(cancel.load());
+  EXPECT_FALSE(running.load());
+
+  // The next scan runs normally.
+  env().after_directory = nullptr;
+  result = music_scan_source(env(), "local:" + root.string());
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->cancelled);
+  EXPECT_EQ(index().size(), 4u);
+}
+
+TEST_F(ScanTest, AFailedRunKeepsItsCheckpointAndTheNextScanResumesIt) {
+  const fs::path root = temp.path() / "r";
+  const fs::path other = temp.path() / "o";
+  testing::make_audio_files({root / "A" / "a.mp3", root / "B" / "b.mp3", root / "C" / "c.mp3",
+                             other / "o.mp3"});
+  set_folders({local_folder(root, "R", 2), local_folder(other, "O", 1)});
+  const std::string cid = "local:" + root.string();
+
+  env().after_directory = [&](std::uint64_t directories) {
+    if (directories == 2) fs::rename(root / "C", temp.path() / "C.away");
+  };
+  auto failed = music_scan_source(env(), cid);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "music_local_scan_failed");
+  EXPECT_FALSE(read(kTracksFile));
+  auto left = load_music_scan_checkpoint();
+  ASSERT_TRUE(left && *left);
+  EXPECT_EQ((*left)->source_filter, cid);
+
+  // A checkpoint as a run broken off after B would leave it.
+  fs::rename(temp.path() / "C.away", root / "C");
+  MusicScanCheckpoint checkpoint = **left;
+  checkpoint.queue = {LocalScanRoot{root.string(), (root / "C").string(), "R", cid}};
+  checkpoint.visited = {root.string(), (root / "A").string(), (root / "B").string()};
+  checkpoint.tracks = {testing::local_track((root / "A" / "a.mp3").string(), std::nullopt, "a", "A")};
+  checkpoint.tracks[0].source_id = cid;
+  checkpoint.directories = 3;
+  checkpoint.current_label = "R";
+  JsonWriter out(JsonWriter::Form::indented);
+  write_scan_checkpoint(out, checkpoint);
+  write(kScanCheckpointFile, out.text());
+
+  env().after_directory = nullptr;
+  app.events();
+  const std::size_t events_before = progress().size();
+  auto resumed = music_scan(env());  // the unfinished one-folder run, not every folder
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  auto events = progress();
+  ASSERT_EQ(events.size(), events_before + 2);
+  EXPECT_EQ(events[events_before]["current"], 4);  // only C was read
+  EXPECT_EQ(names_of(index()), (std::vector<std::string>{"a.mp3", "c.mp3"}));
+  EXPECT_FALSE(read(kScanCheckpointFile));
+}
+
+TEST_F(ScanTest, ExactlyTheDirectoryLimitEndsDoneAndOneMoreStopsTheRun) {
+  const fs::path root = temp.path() / "many";
+  for (int i = 0; i < 1999; ++i) fs::create_directories(root / ("d" + std::to_string(i)));
+  testing::make_audio_files({root / "d1998" / "last.mp3"});
+  set_folders({local_folder(root, "M")});
+  auto result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(result->cancelled);
+  EXPECT_EQ(progress().back()["phase"], "done");
+  EXPECT_EQ(progress().size(), 2001u);
+  EXPECT_EQ(index().size(), 1u);
+
+  fs::create_directories(root / "d1999");
+  testing::make_audio_files({root / "d1999" / "more.mp3"});
+  result = music_scan(env());
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->cancelled);
+  EXPECT_EQ(result->removed, 0u);
+  // d999, last in byte order, was left unread.
+  EXPECT_EQ(progress().back()["label"], "扫描已取消，共保留 2 首");
+  EXPECT_FALSE(read(kScanCheckpointFile));  // a stopped run is not resumed
+}
+
+TEST_F(ScanTest, ALinkLoopEndsByTheDirectoryLimit) {
+  const fs::path root = temp.path() / "loop";
+  testing::make_audio_files({root / "song.mp3"});
+  fs::create_directory_symlink(root, root / "a");
+  fs::create_directory_symlink(".", root / "b");
+  set_folders({local_folder(root, "L")});
+  auto result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(result->cancelled);
+  EXPECT_EQ(progress().size(), 2001u);
+  EXPECT_EQ(index().size(), 2000u);  // one path per directory key
+}
+
+TEST_F(ScanTest, FiftyThousandTracksStopTheRun) {
+  const fs::path root = temp.path() / "big";
+  testing::make_audio_files({root / "0.mp3"});
+  for (int i = 1; i <= 50000; ++i) {
+    ASSERT_EQ(::link((root / "0.mp3").c_str(), (root / (std::to_string(i) + ".mp3")).c_str()), 0);
+  }
+  set_folders({local_folder(root, "B")});
+  TrackRow stored = testing::cloud_track("keep", "x", "K", "K");
+  ASSERT_TRUE(save_music_tracks({stored}));
+  auto result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(result->cancelled);
+  EXPECT_EQ(result->added, 50000u);
+  EXPECT_EQ(result->removed, 0u);
+  EXPECT_EQ(index().size(), 50001u);
+  EXPECT_EQ(progress().back()["label"], "扫描已取消，共保留 50001 首");
+}
+
+TEST_F(ScanTest, MusicAndLibraryCloudScansNeverListAtTheSameTime) {
+  const std::string music = drive.add_folder("0", "Music");
+  for (int i = 0; i < 3; ++i) drive.add_file(drive.add_folder(music, "m" + std::to_string(i)), "a.mp3");
+  const std::string films = drive.add_folder("0", "Films");
+  std::vector<std::string> film_folders;
+  for (int i = 0; i < 3; ++i) film_folders.push_back(drive.add_folder(films, "f" + std::to_string(i)));
+  set_folders({cloud_folder(music, "M")});
+  cloud.cloud.set_delay(testing::kOpenFilesRoute, std::chrono::milliseconds(30));
+
+  // The video library's cloud scan: it holds the same lock while it lists.
+  std::atomic<bool> holding{false};
+  std::thread library([&] {
+    std::lock_guard<support::FifoMutex> walk(state->cloud_scan_mutex);
+    holding = true;
+    for (const std::string& folder : film_folders) {
+      (void)cloudqel::list_cloud_folder(*state, folder, std::chrono::milliseconds(210), true);
+    }
+  });
+  while (!holding) std::this_thread::yield();
+  auto result = music_scan(env());
+  library.join();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(index().size(), 3u);
+
+  // In the double's arrival log every library listing comes before every
+  // music listing.
+  std::string order;
+  for (const auto& request : cloud.cloud.requests_to(testing::kOpenFilesRoute)) {
+    const std::string cid = request.param("cid");
+    order += std::find(film_folders.begin(), film_folders.end(), cid) != film_folders.end() ? 'L' : 'M';
+  }
+  EXPECT_EQ(order, "LLLMMMM");
+}
+
+}  // namespace
+}  // namespace zoz::music
