@@ -14,10 +14,10 @@ namespace zoz::music {
 namespace fs = std::filesystem;
 namespace {
 
-std::mutex& store_mutex(MusicStore store) {
-  static std::mutex tracks;
-  static std::mutex folders;
-  static std::mutex featured;
+std::recursive_mutex& store_mutex(MusicStore store) {
+  static std::recursive_mutex tracks;
+  static std::recursive_mutex folders;
+  static std::recursive_mutex featured;
   switch (store) {
     case MusicStore::tracks:
       return tracks;
@@ -103,6 +103,8 @@ CommandResult<void> save_music_tracks(const std::vector<TrackRow>& tracks) {
 }
 
 CommandResult<std::vector<MusicFolder>> load_music_folders() {
+  // The normalising rewrite is a read-change-write of its own.
+  MusicStoreLock lock = lock_music_store(MusicStore::folders);
   const fs::path path = support::app_data_dir() / kFoldersFile;
   auto text = read_store_text(path);
   if (!text) return text.error();

@@ -37,13 +37,14 @@ inline constexpr const char* kFoldersFile = "music-folders.json";
 inline constexpr const char* kFeaturedFile = "music-featured.json";
 
 enum class MusicStore { tracks, folders, featured };
-using MusicStoreLock = std::unique_lock<std::mutex>;
+// Re-entrant, so that a holder may call the loads that lock themselves.
+using MusicStoreLock = std::unique_lock<std::recursive_mutex>;
 MusicStoreLock lock_music_store(MusicStore store);
 
 CommandResult<std::vector<TrackRow>> load_music_tracks();
 CommandResult<void> save_music_tracks(const std::vector<TrackRow>& tracks);
 
-// Loads the folders and normalises them: a folder without addedAt gets its
+// Loads the folders and normalises them (under the folder store's lock): a folder without addedAt gets its
 // 1-based position in the file, then the list is sorted newest first
 // (stable); when that filled a value or moved a folder the list is written
 // back, and a failure of that write is the load's failure.

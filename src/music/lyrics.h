@@ -1,0 +1,48 @@
+// The lyric of a track: imported from an LRC or TXT file the user picks,
+// or applied from a candidate of the lyric services; and the two small
+// operations the lyric commands build on (the stored lyric as a song, and
+// the choice between a searched and a stored lyric).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "music/music_errors.h"
+#include "music/music_records.h"
+
+namespace zoz::music {
+
+inline constexpr std::uint64_t kMaxLyricFileBytes = 2 * 1024 * 1024;
+inline constexpr const char* kImportedLyricSource = "本地导入";
+inline constexpr const char* kAppliedLyricSource = "手动应用";
+inline constexpr const char* kCachedLyricSource = "本地缓存";
+
+// Checks the extension (lrc or txt) before the file is touched, then the
+// size (2 MiB at most), decodes UTF-8 or UTF-16 with a byte-order mark
+// strictly, normalises the text and applies it to the track.
+CommandResult<MusicLyricSong> import_lyric_file(std::string_view file_id, std::string_view path,
+                                                std::string_view title, std::string_view artist,
+                                                std::optional<std::uint64_t> duration_ms);
+
+// Stores the song's lyric on the first track of the trimmed id (the source
+// as given when it is not blank, else "手动应用") under the track store's
+// lock, and answers the song with the track's duration when it has one. A
+// lyric without content is "music_lyric_invalid"; an unknown id stores
+// nothing and answers the song.
+CommandResult<MusicLyricSong> apply_music_lyric(std::string_view file_id, const MusicLyricSong& song);
+
+std::optional<MusicLyricSong> usable_stored_lyric(const TrackRow& track);
+
+// A found song wins; none gives the fallback; an error gives way to a
+// stored song.
+using LyricOutcome = CommandResult<std::optional<MusicLyricSong>>;
+LyricOutcome merge_lyric_results(LyricOutcome primary, LyricOutcome fallback);
+
+// Strict decoding of a lyric file's bytes: FF FE / FE FF select UTF-16 (a
+// last odd byte ignored), anything else is UTF-8. None on invalid UTF-8 or
+// an unpaired surrogate.
+std::optional<std::string> decode_lyric_bytes(std::string_view bytes);
+
+}  // namespace zoz::music
