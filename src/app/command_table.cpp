@@ -8,6 +8,7 @@
 #include "cloudqel/command_rows.h"
 #include "coreqel/command_rows.h"
 #include "local/command_rows.h"
+#include "music/command_rows.h"
 
 namespace zoz::app {
 namespace {
@@ -22,7 +23,7 @@ std::vector<command::CommandRow> join_area_rows() {
       cache::command_rows(),         // the cache folders and the image cache
       cloudqel::command_rows(),      // the cloud session, cloud media and cloud files
                                      // the video library: library::command_rows()
-                                     // the music library and its providers: music::command_rows()
+      music::command_rows(),         // the music library and its providers
                                      // online subtitles: subtitles::command_rows()
       ai_subtitles::command_rows(),  // AI subtitles
   };

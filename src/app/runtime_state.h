@@ -19,6 +19,7 @@
 #include "cloudqel/cloud_state.h"
 #include "command/area_states.h"
 #include "coreqel/playback_core_registry.h"
+#include "music/music_jobs.h"
 #include "support/guarded.h"
 
 namespace zoz::app {
@@ -32,11 +33,8 @@ struct RuntimeState {
   // Library sources being scanned; a second scan of one is refused.
   std::shared_ptr<support::Guarded<std::unordered_set<std::string>>> library_scans =
       std::make_shared<support::Guarded<std::unordered_set<std::string>>>();
-  // Cancel request of music jobs.
-  std::shared_ptr<std::atomic<bool>> music_job_cancel = std::make_shared<std::atomic<bool>>(false);
-  // True while a music scan runs.
-  std::shared_ptr<std::atomic<bool>> music_scan_running =
-      std::make_shared<std::atomic<bool>>(false);
+  // Cancel request of music jobs, and the flag of the running music scan.
+  music::MusicJobs music_jobs;
   // Unix seconds of the last migration-status report.
   MigrationStatusTime migration_status_generated_at;
   // Launch arguments waiting to be taken by the page.
@@ -55,7 +53,8 @@ struct RuntimeState {
         .add(migration_status_generated_at)
         .add(pending_open_arguments)
         .add(cloud)
-        .add(playback_windows);
+        .add(playback_windows)
+        .add(music_jobs);
     return states;
   }
 };

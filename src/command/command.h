@@ -12,7 +12,8 @@
 // `decode_json_value` (records provide their own in their namespace);
 // `std::optional<T>` marks an optional argument. The result is written as
 // JSON through nlohmann's `to_json` for OrderedJson (records provide theirs),
-// except `Null` (JSON null) and `Bytes` (a byte payload).
+// except `Null` (JSON null), `Bytes` (a byte payload) and `JsonText` (JSON
+// the area wrote itself).
 #pragma once
 
 #include <array>
@@ -40,6 +41,12 @@ using support::CommandResult;
 
 // A command without a result answers null.
 struct Null {};
+
+// A result its area has already written as compact JSON text (a large
+// record written straight from its fields); it is answered as it is.
+struct JsonText {
+  std::string text;
+};
 
 // What the dispatcher hands to every handler.
 struct CommandEnv {
@@ -139,6 +146,8 @@ void answer_success(Invocation& invocation, T&& value) {
     invocation.resolve("null");
   } else if constexpr (std::is_same_v<V, Bytes>) {
     invocation.resolve_bytes(std::move(value.data));
+  } else if constexpr (std::is_same_v<V, JsonText>) {
+    invocation.resolve(std::move(value.text));
   } else if constexpr (std::is_same_v<V, support::Json> ||
                        std::is_same_v<V, support::OrderedJson>) {
     invocation.resolve(support::write_json(value));

@@ -91,7 +91,9 @@ ParsedTrackName split_artist_title(std::string_view name) {
 
 CommandResult<std::string> validate_music_name(std::string_view name, std::string_view label) {
   const std::string_view trimmed = support::trim(name);
-  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
+  // A name that is not UTF-8 could not be written into the index as it is
+  // on the disk, so the index would lose the file: refused like the others.
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." || !support::is_valid_utf8(trimmed) ||
       trimmed.find_first_of(std::string_view("\0/\\", 3)) != std::string_view::npos) {
     return new_music_error("music_name_invalid",
                            std::string(label) + "不能为空，也不能包含路径分隔符");

@@ -38,7 +38,7 @@ std::string strip_wrapping_brackets(std::string_view text);
 std::optional<std::string_view> name_extension(std::string_view name);
 
 // The trimmed name, or "music_name_invalid" ("<label>不能为空，也不能包含路径分隔符")
-// when it is empty, "." or "..", or holds NUL, "/" or "\".
+// when it is empty, "." or "..", holds NUL, "/" or "\", or is not UTF-8.
 CommandResult<std::string> validate_music_name(std::string_view name, std::string_view label);
 
 // The file name a track rename uses: the requested name with the current

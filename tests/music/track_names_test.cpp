@@ -53,7 +53,7 @@ TEST(TrackNames, WrappingBrackets) {
 TEST(TrackNames, NamesAUserGives) {
   EXPECT_EQ(*validate_music_name("  Greatest Hits ", "专辑名称"), "Greatest Hits");
   const std::vector<std::string> bad_names = {"", "   ", ".", "..", "a/b", "a\\b",
-                                             std::string("a\0b", 3)};
+                                             std::string("a\0b", 3), "bad\xC3("};
   for (const std::string& bad : bad_names) {
     auto checked = validate_music_name(bad, "文件名");
     ASSERT_FALSE(checked) << bad;
