@@ -4,40 +4,19 @@
 //
 // Environment (bench/player_canvas_bench.sh sets it): ZOZ_BRIDGE_BIN,
 // ZOZ_WEB_DIR, ZOZ_TEST_ROOT, BENCH_FILE, SECONDS_PLAYED, RUNS.
+import { readFileSync } from "node:fs";
+
 import { launchBrowser, startBridge } from "../tests/e2e/harness.mjs";
 import { localMedia, openPlayer, until } from "../tests/e2e/player-support.mjs";
 
 const file = process.env.BENCH_FILE;
 const seconds = Number(process.env.SECONDS_PLAYED ?? 10);
 const runs = Number(process.env.RUNS ?? 3);
-const sourceFps = 30;
 
-// Samples the canvas's counters and the page's display refreshes over
-// `seconds`, inside the page so that the clock is the page's own.
-async function measure(page, seconds) {
-  return page.evaluate(async (seconds) => {
-    const canvas = document.querySelector("canvas.player-core-canvas");
-    const read = () => ({
-      at: performance.now(),
-      drawn: Number(canvas.dataset.frames ?? 0),
-      pts: Number(canvas.dataset.framePts ?? 0),
-      sequence: Number(canvas.dataset.frameSequence ?? -1),
-    });
-    let refreshes = 0;
-    let running = true;
-    const count = () => {
-      if (!running) return;
-      refreshes += 1;
-      requestAnimationFrame(count);
-    };
-    requestAnimationFrame(count);
-    const first = read();
-    await new Promise((wake) => setTimeout(wake, seconds * 1000));
-    const last = read();
-    running = false;
-    return { first, last, refreshes };
-  }, seconds);
-}
+// The page probe shared with the desktop benchmark: it watches the
+// canvas for `seconds` inside the page, so that the clock is the page's own.
+const probe = readFileSync(new URL("./player_frame_probe.js", import.meta.url), "utf8");
+const measure = (page, seconds) => page.evaluate(`(${probe})(${seconds})`);
 
 const results = [];
 // Each run has a bridge and a browser of its own, so that nothing of an
@@ -55,25 +34,14 @@ for (let run = 1; run <= runs; run += 1) {
       20_000,
       "thirty frames drawn",
     );
-    const { first, last, refreshes } = await measure(player.page, seconds);
-    const elapsed = (last.at - first.at) / 1000;
-    const drawn = last.drawn - first.drawn;
-    const source = Math.round((last.pts - first.pts) * sourceFps);
-    const result = {
-      run,
-      elapsed,
-      shownPerSecond: drawn / elapsed,
-      sourceFrames: source,
-      drawn,
-      dropped: source > 0 ? Math.max(0, 1 - drawn / source) : 0,
-      refreshesPerSecond: refreshes / elapsed,
-    };
+    const result = { run, ...(await measure(player.page, seconds)) };
     results.push(result);
     console.log(
       `run ${run}: ${result.shownPerSecond.toFixed(1)} frames shown per second; ` +
-        `${drawn} of ${source} source frames drawn (${(result.dropped * 100).toFixed(1)} % dropped); ` +
+        `${result.drawn} of ${result.sourceFrames} source frames drawn (${(result.dropped * 100).toFixed(1)} % dropped); ` +
         `${result.refreshesPerSecond.toFixed(1)} display refreshes per second`,
     );
+    console.log(`run ${run} detail: ${JSON.stringify(result)}`);
     await player.call("close_playback_core").catch(() => {});
     await player.context.close();
   } finally {

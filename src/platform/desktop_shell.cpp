@@ -26,10 +26,16 @@ namespace {
 using support::Json;
 
 constexpr const char* kMessageHandler = "zoz";
+// Arguments of a call through the scheme larger than this are refused.
+constexpr std::size_t kMaxCallBody = 16 * 1024 * 1024;
 
 std::string js_string(std::string_view text) {
   return support::write_json(Json(std::string(text)));
 }
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                       GBytes* body,
+                       const std::vector<std::pair<std::string, std::string>>& headers);
 
 // Answers one page call through the script message reply, on the main
 // thread. A call dropped unanswered is rejected, so no page waits forever.
@@ -84,6 +90,47 @@ class DesktopResponder final : public PageResponder {
 
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+};
+
+// Answers one page call made as a request of the application's scheme
+// (kCallPath), on the main thread: the answer is the response's body as it
+// is, bytes included, with its outcome in the header X-Zoz-Outcome (as the
+// browser bridge answers). A call dropped unanswered is rejected.
+class SchemeResponder final : public PageResponder {
+ public:
+  explicit SchemeResponder(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~SchemeResponder() override {
+    if (request_ != nullptr) reject(js_string("the call was dropped"));
+  }
+
+  void resolve(std::string json_text) override {
+    settle(200, "resolve", "application/json", std::vector<std::uint8_t>(json_text.begin(), json_text.end()));
+  }
+  void resolve_bytes(std::vector<std::uint8_t> bytes) override {
+    settle(200, "resolve-bytes", "application/octet-stream", std::move(bytes));
+  }
+  void reject(std::string json_text) override {
+    settle(422, "reject", "application/json", std::vector<std::uint8_t>(json_text.begin(), json_text.end()));
+  }
+
+ private:
+  void settle(int status, const char* outcome, const char* type, std::vector<std::uint8_t> body) {
+    WebKitURISchemeRequest* request = request_;
+    request_ = nullptr;
+    post_to_main([request, status, outcome, type, body = std::move(body)]() mutable {
+      // The response reads the answer where it lies: no copy of the bytes.
+      auto* owned = new std::vector<std::uint8_t>(std::move(body));
+      GBytes* bytes = g_bytes_new_with_free_func(
+          owned->data(), owned->size(),
+          [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+      finish_with_bytes(request, status, type, bytes, {{"X-Zoz-Outcome", outcome}});
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  }
+
+  WebKitURISchemeRequest* request_;
 };
 
 class GtkDesktopShell final : public DesktopShell {
@@ -276,6 +323,8 @@ class GtkDesktopShell final : public DesktopShell {
   ShellResult open_window(const WindowOptions& options, bool load_now);
   void load(Window& window);
   void on_page_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_scheme_call(WebKitURISchemeRequest* request, std::string_view encoded_command);
+  void deliver_call(PageCall call);
   void on_destroyed(Window& window);
 
   static void serve_app(WebKitURISchemeRequest* request, gpointer self);
@@ -309,13 +358,11 @@ class GtkDesktopShell final : public DesktopShell {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
 
-void finish_with(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                 std::string body,
-                 const std::vector<std::pair<std::string, std::string>>& headers) {
-  gsize length = body.size();
-  GBytes* bytes = g_bytes_new(body.data(), length);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                       GBytes* body,
+                       const std::vector<std::pair<std::string, std::string>>& headers) {
+  gsize length = g_bytes_get_size(body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
@@ -330,9 +377,21 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   g_object_unref(stream);
 }
 
+void finish_with(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                 std::string body,
+                 const std::vector<std::pair<std::string, std::string>>& headers) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  finish_with_bytes(request, status, content_type, bytes, headers);
+  g_bytes_unref(bytes);
+}
+
 void GtkDesktopShell::serve_app(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkDesktopShell*>(self);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr && std::string_view(path).starts_with(kCallPath)) {
+    shell->on_scheme_call(request, std::string_view(path).substr(kCallPath.size()));
+    return;
+  }
   ServedAsset served = serve_embedded_asset(shell->config_.assets, path ? path : "",
                                             shell->config_.content_security_policy);
   finish_with(request, served.status, served.content_type, std::move(served.body), served.headers);
@@ -407,6 +466,7 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
   std::string boot =
       "Object.defineProperty(window,'__ZOZ_SHELL__',{value:Object.freeze({kind:'desktop',label:" +
       js_string(options.label) +
+      ",callPath:" + js_string(kCallPath) +
       ",post:function(m){return window.webkit.messageHandlers.zoz.postMessage(m);}})});";
   WebKitUserScript* script =
       webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -543,11 +603,69 @@ void GtkDesktopShell::on_page_message(Window& window, JSCValue* value,
   call.body = newline == std::string::npos ? std::string("{}") : message.substr(newline + 1);
   call.label = window.label;
   call.responder = std::move(responder);
+  deliver_call(std::move(call));
+}
+
+void GtkDesktopShell::deliver_call(PageCall call) {
   if (call.command.starts_with(kPluginPrefix)) {
     handle_plugin_call(*this, std::move(call));
   } else if (hooks_.page_call) {
     hooks_.page_call(std::move(call));
   }
+}
+
+// A call as a POST of the application's scheme to kCallPath + the command's
+// name, its JSON arguments as the body: the way a page receives a byte
+// answer as bytes (a script-message reply carries JSON-like values only).
+void GtkDesktopShell::on_scheme_call(WebKitURISchemeRequest* request,
+                                     std::string_view encoded_command) {
+  auto responder = std::make_unique<SchemeResponder>(request);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  Window* window = nullptr;
+  for (auto& [label, candidate] : windows_) {
+    if (candidate->view == view) window = candidate.get();
+  }
+  // As for script messages: only the application's own pages may call.
+  const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view) : nullptr;
+  std::string own_origin = std::string(kAppScheme) + "://localhost/";
+  if (uri == nullptr || std::strncmp(uri, own_origin.c_str(), own_origin.size()) != 0) {
+    responder->reject(js_string("calls are accepted only from the application's pages"));
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::strcmp(method, "POST") != 0) {
+    responder->reject(js_string("a call is a POST request"));
+    return;
+  }
+  gchar* command = g_uri_unescape_string(std::string(encoded_command).c_str(), nullptr);
+  PageCall call;
+  call.command = command != nullptr ? command : "";
+  g_free(command);
+  if (call.command.empty()) {
+    responder->reject(js_string("malformed call"));
+    return;
+  }
+  // The arguments are a small JSON text, already in memory: the stream is
+  // read at once, with a bound.
+  std::string body;
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    char chunk[16384];
+    for (;;) {
+      gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+      if (read <= 0) break;
+      body.append(chunk, static_cast<std::size_t>(read));
+      if (body.size() > kMaxCallBody) break;
+    }
+    g_object_unref(stream);
+  }
+  if (body.size() > kMaxCallBody) {
+    responder->reject(js_string("the call's arguments are too large"));
+    return;
+  }
+  call.body = body.empty() ? std::string("{}") : std::move(body);
+  call.label = window->label;
+  call.responder = std::move(responder);
+  deliver_call(std::move(call));
 }
 
 gboolean GtkDesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

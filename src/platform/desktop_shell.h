@@ -2,7 +2,9 @@
 // window's page is served by the custom scheme "zoziveded" from the
 // embedded front end; local files the asset scope allows come through the
 // scheme "asset". Page calls arrive through the script message handler
-// "zoz" with reply; events reach pages by evaluating script.
+// "zoz" with reply, or as POST requests of the scheme "zoziveded" to
+// kCallPath + the command (how a page receives a byte answer as bytes);
+// events reach pages by evaluating script.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +18,8 @@ namespace zoz::platform {
 
 inline constexpr std::string_view kAppScheme = "zoziveded";
 inline constexpr std::string_view kAssetScheme = "asset";
+// Where a page posts a call through the application's scheme.
+inline constexpr std::string_view kCallPath = "/__ipc/";
 
 class DesktopShell : public Shell {
  public:

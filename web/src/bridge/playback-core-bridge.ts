@@ -1,6 +1,6 @@
 // Wrappers of the playback core commands a playback window calls for its
 // own session, and of the native video surface.
-import { invoke } from "../shell/transport";
+import { invoke, invokeBytes } from "../shell/transport";
 
 export type PlaybackCoreState =
   | "idle"
@@ -116,7 +116,7 @@ export const getPlaybackCoreSubtitle = (offsetSeconds = 0) =>
   invoke<CoreSubtitleEvent | null>("get_playback_core_subtitle", { offsetSeconds });
 export const getPlaybackCoreVideoFrame = () => invoke<CoreVideoFrame>("get_playback_core_video_frame");
 // The latest frame as "PQELVFR1" bytes.
-export const getPlaybackCoreVideoFrameBinary = () => invoke<Uint8Array>("get_playback_core_video_frame_binary");
+export const getPlaybackCoreVideoFrameBinary = () => invokeBytes("get_playback_core_video_frame_binary");
 export const getPlaybackCoreThumbnail = (position: number) =>
   invoke<CoreVideoFrame | null>("get_playback_core_thumbnail", { position });
 export const getLocalMediaCoreFrame = (path: string) =>

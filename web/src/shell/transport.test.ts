@@ -8,6 +8,7 @@ import {
   emitTo,
   errorMessage,
   invoke,
+  invokeBytes,
   isDesktopShell,
   listen,
   setChannelForTests,
@@ -57,6 +58,46 @@ describe("transport on the desktop shell", () => {
     const answer = await invoke("get_playback_core_video_frame_binary");
     expect(answer).toBeInstanceOf(Uint8Array);
     expect(Array.from(answer as Uint8Array)).toEqual([80, 81, 69, 76, 0, 255]);
+  });
+
+  it("posts a byte command to the shell's call path and hands the body's bytes", async () => {
+    const post = vi.fn(async (_message: string) => "null");
+    (window as { __ZOZ_SHELL__?: unknown }).__ZOZ_SHELL__ = { kind: "desktop", label: "player-1", callPath: "/__ipc/", post };
+    const fetcher = vi.fn(async (_url: string, _init?: RequestInit) =>
+      new Response(new Uint8Array([80, 81, 69, 76, 0, 255]), { headers: { "X-Zoz-Outcome": "resolve-bytes" } }),
+    );
+    vi.stubGlobal("fetch", fetcher);
+    const answer = await invokeBytes("get_playback_core_video_frame_binary");
+    expect(Array.from(answer)).toEqual([80, 81, 69, 76, 0, 255]);
+    const [url, init] = fetcher.mock.calls[0]!;
+    expect(url).toBe("/__ipc/get_playback_core_video_frame_binary");
+    expect(init).toEqual({ method: "POST", body: "{}" });
+    // Other commands keep the message handler.
+    await invoke("greet", { name: "x" });
+    expect(post).toHaveBeenCalledWith('greet\n{"name":"x"}');
+    expect(fetcher).toHaveBeenCalledTimes(1);
+  });
+
+  it("rejects a byte command with the error the call path answers", async () => {
+    (window as { __ZOZ_SHELL__?: unknown }).__ZOZ_SHELL__ = { kind: "desktop", label: "player-1", callPath: "/__ipc/", post: async () => "null" };
+    vi.stubGlobal("fetch", async () =>
+      new Response('{"code":"playback_core_frame_unavailable","message":"不可用"}', {
+        status: 422,
+        headers: { "X-Zoz-Outcome": "reject" },
+      }),
+    );
+    await expect(invokeBytes("get_playback_core_video_frame_binary")).rejects.toEqual({
+      code: "playback_core_frame_unavailable",
+      message: "不可用",
+    });
+  });
+
+  it("takes a byte command through the message handler where the shell has no call path", async () => {
+    desktop(async () => ({ $bytes: "UFFFTA==" }));
+    const fetcher = vi.fn();
+    vi.stubGlobal("fetch", fetcher);
+    expect(Array.from(await invokeBytes("get_playback_core_video_frame_binary"))).toEqual([80, 81, 69, 76]);
+    expect(fetcher).not.toHaveBeenCalled();
   });
 
   it("delivers native events to every listener of the name until it unlistens", async () => {

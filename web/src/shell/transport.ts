@@ -16,6 +16,9 @@ export type Unlisten = () => void;
 interface DesktopShellGlobal {
   kind: "desktop";
   label: string;
+  // Where a call may be posted through the shell's own scheme (its answer
+  // then arrives as the bridge's does, bytes as bytes).
+  callPath?: string;
   post(message: string): Promise<unknown>;
 }
 
@@ -29,7 +32,9 @@ declare global {
 interface Channel {
   kind: ShellKind;
   label: string;
-  call(command: string, body: string): Promise<unknown>;
+  // `answersBytes`: the command answers bytes, which the channel should
+  // carry as they are where it can.
+  call(command: string, body: string, answersBytes?: boolean): Promise<unknown>;
   // Resolves once events sent from now on reach this page.
   eventsReady(): Promise<void>;
 }
@@ -72,12 +77,25 @@ export function bytesFromBase64(text: string): Uint8Array {
   return bytes;
 }
 
+// An answer in the form both shells give over a request: its outcome in a
+// header, the body JSON text or bytes.
+async function answerOf(response: Response): Promise<unknown> {
+  const outcome = response.headers.get("X-Zoz-Outcome");
+  if (outcome === "resolve") return response.json();
+  if (outcome === "resolve-bytes") return new Uint8Array(await response.arrayBuffer());
+  throw parseRejection(await response.text());
+}
+
 function desktopChannel(shell: DesktopShellGlobal): Channel {
   window.__ZOZ_DELIVER__ = deliverEvent;
   return {
     kind: "desktop",
     label: shell.label,
-    async call(command, body) {
+    async call(command, body, answersBytes) {
+      // Bytes in a message reply would travel as base64 text.
+      if (answersBytes && shell.callPath) {
+        return answerOf(await fetch(`${shell.callPath}${encodeURIComponent(command)}`, { method: "POST", body }));
+      }
       let answer: unknown;
       try {
         answer = await shell.post(`${command}\n${body}`);
@@ -129,10 +147,7 @@ function bridgeChannel(): Channel {
         headers: { "Content-Type": "application/json", "X-Zoz-Label": label },
         body,
       });
-      const outcome = response.headers.get("X-Zoz-Outcome");
-      if (outcome === "resolve") return response.json();
-      if (outcome === "resolve-bytes") return new Uint8Array(await response.arrayBuffer());
-      throw parseRejection(await response.text());
+      return answerOf(response);
     },
     eventsReady: openStream,
   };
@@ -195,6 +210,12 @@ export function currentLabel(): string {
 // value is undefined are left out. Rejects with the error value.
 export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return current().call(command, JSON.stringify(args)) as Promise<T>;
+}
+
+// Calls a command whose answer is bytes (a byte answer of `invoke` is the
+// same value; this one reaches the page without being encoded on the way).
+export function invokeBytes(command: string, args: Record<string, unknown> = {}): Promise<Uint8Array> {
+  return current().call(command, JSON.stringify(args), true) as Promise<Uint8Array>;
 }
 
 // Subscribes to an event from the native side or another page. The promise
