@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "platform/access_rules.h"
@@ -28,6 +29,16 @@ using support::Json;
 constexpr const char* kMessageHandler = "zoz";
 // Arguments of a call through the scheme larger than this are refused.
 constexpr std::size_t kMaxCallBody = 16 * 1024 * 1024;
+
+// Whether the machine has a GPU that the web view's OpenGL could use (a
+// render node of the kernel's graphics layer).
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
 
 std::string js_string(std::string_view text) {
   return support::write_json(Json(std::string(text)));
@@ -484,6 +495,13 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
   webkit_web_view_set_background_color(window->view, &background);
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU, accelerated compositing runs OpenGL in software (Mesa's
+  // llvmpipe): every page loads the rasteriser and compiles its shaders
+  // on the CPU, which costs start-up, memory and the picture's rate more
+  // than drawing without it.
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // A page that loads anew has not asked for close requests yet.
   g_signal_connect(window->view, "load-changed",

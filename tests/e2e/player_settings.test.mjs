@@ -113,6 +113,8 @@ describe("the player's settings and play list", () => {
     assert.match(filter, /brightness\(1\.1\)/);
     await panel.getByRole("button", { name: "归零" }).click();
     assert.equal(await variable(), "1");
+    // Unadjusted colours leave the canvas without a filter.
+    await until(() => page.locator("canvas.player-core-canvas").evaluate((canvas) => getComputedStyle(canvas).filter), (value) => value === "none", 5_000, "no filter");
     assert.equal(await panel.getByRole("button", { name: "归零" }).isDisabled(), true);
     assert.deepEqual(player.errors, []);
     await player.context.close();

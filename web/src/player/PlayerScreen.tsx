@@ -972,6 +972,7 @@ export function PlayerScreen(props: PlayerScreenProps) {
       data-player-mode={music ? "music" : "video"}
       data-music-immersive={music ? effectiveStyle : undefined}
       data-fit-mode={settings.fitMode}
+      data-colour-adjusted={colour.brightness || colour.contrast || colour.saturation || colour.hue ? "" : undefined}
       style={{
         "--player-brightness": String(1 + colour.brightness / 100),
         "--player-contrast": String(1 + colour.contrast / 100),
