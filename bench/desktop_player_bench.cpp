@@ -33,8 +33,8 @@ using zoz::support::Json;
 using Outcome = zoz::platform::DesktopShell::ScriptOutcome;
 
 // The script's answer, waiting at most `limit`.
-Outcome run_script(zoz::platform::DesktopShell& shell, const std::string& label,
-                   std::string body, std::chrono::seconds limit) {
+Outcome run_script(zoz::platform::DesktopShell& shell, const std::string& label, std::string body,
+                   std::chrono::seconds limit) {
   auto promise = std::make_shared<std::promise<Outcome>>();
   auto future = promise->get_future();
   zoz::platform::post_to_main([&shell, label, body = std::move(body), promise] {
@@ -48,8 +48,8 @@ Outcome run_script(zoz::platform::DesktopShell& shell, const std::string& label,
 // Repeats the script until it answers JSON that `accept` takes (at most
 // `limit`); null when it never does.
 template <class Accept>
-Json wait_for(zoz::platform::DesktopShell& shell, const std::string& label,
-              const std::string& body, Accept accept, std::chrono::seconds limit) {
+Json wait_for(zoz::platform::DesktopShell& shell, const std::string& label, const std::string& body,
+              Accept accept, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     Outcome outcome = run_script(shell, label, body, std::chrono::seconds(20));
@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
     (void)desktop->show("main");
     user = std::thread([&] {
       auto finish = [&] { zoz::platform::post_to_main([desktop] { desktop->request_exit(0); }); };
-      Json ready =
-          wait_for(*desktop, "main", "return typeof window.__ZOZ_SHELL__ === 'object';",
-                   [](const Json& value) { return value == true; }, std::chrono::seconds(60));
+      Json ready = wait_for(
+          *desktop, "main", "return typeof window.__ZOZ_SHELL__ === 'object';",
+          [](const Json& value) { return value == true; }, std::chrono::seconds(60));
       if (ready != true) {
         failure = "the main page never loaded";
         return finish();
@@ -147,13 +147,13 @@ int main(int argc, char** argv) {
                     {"poster", ""},
                     {"source", "本地文件"},
                     {"path", file.string()}};
-      Outcome opened = run_script(
-          *desktop, "main",
-          "const a = await window.__ZOZ_SHELL__.post('open_playback_window\\n' + "
-          "JSON.stringify({media: " +
-              zoz::support::write_json(media) +
-              "})); return typeof a === 'string' ? JSON.parse(a) : a;",
-          std::chrono::seconds(30));
+      Outcome opened =
+          run_script(*desktop, "main",
+                     "const a = await window.__ZOZ_SHELL__.post('open_playback_window\\n' + "
+                     "JSON.stringify({media: " +
+                         zoz::support::write_json(media) +
+                         "})); return typeof a === 'string' ? JSON.parse(a) : a;",
+                     std::chrono::seconds(30));
       if (!opened.ok) {
         failure = "open_playback_window failed: " + opened.text;
         return finish();
@@ -177,10 +177,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         cpu_after = cpu_seconds();
       });
-      Outcome measured =
-          run_script(*desktop, "player-1",
-                     "return (" + probe.str() + ")(" + std::to_string(seconds) + ");",
-                     std::chrono::seconds(seconds + 120));
+      Outcome measured = run_script(
+          *desktop, "player-1", "return (" + probe.str() + ")(" + std::to_string(seconds) + ");",
+          std::chrono::seconds(seconds + 120));
       cpu_watch.join();
       auto parsed = zoz::support::parse_json(measured.text);
       if (measured.ok && parsed && parsed->is_object()) {

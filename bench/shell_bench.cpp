@@ -32,15 +32,15 @@
 #include <string>
 #include <vector>
 
-#include "cloudqel/cloud_state.h"
-#include "coreqel/playback_core.h"
 #include "app/app_context.h"
 #include "app/command_table.h"
 #include "app/runtime_state.h"
 #include "app/startup.h"
 #include "app/window_events.h"
+#include "cloudqel/cloud_state.h"
 #include "command/dispatcher.h"
 #include "command/payload.h"
+#include "coreqel/playback_core.h"
 #include "platform/desktop_shell.h"
 #include "platform/main_loop.h"
 #include "support/clock.h"
@@ -297,8 +297,7 @@ int run_program(bool round_trips_wanted) {
             if (!run.ok) std::fprintf(stderr, "round trips failed: %s\n", run.text.c_str());
             for (std::size_t i = 1; i < arrivals.size(); ++i)
               round_trips.push_back(
-                  std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1])
-                      .count());
+                  std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
             desktop->request_exit(0);
           });
         }));
@@ -355,8 +354,7 @@ const char* const kPeerPage =
     "<script type=\"module\" src=\"peer.js\"></script></head>"
     "<body style=\"background:#071321;color:#fff;font:16px sans-serif\">"
     "<h1>媒体库</h1><p>最近播放 · 本地媒体 · 云盘</p></body></html>";
-const char* const kPeerScript =
-    "requestAnimationFrame(() => performance.mark('zoz-first-view'));";
+const char* const kPeerScript = "requestAnimationFrame(() => performance.mark('zoz-first-view'));";
 
 void serve_peer(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -394,15 +392,15 @@ int run_peer() {
   peer.poller.run_script = [&peer](std::function<void(std::string)> answer) {
     auto* pending = new std::function<void(std::string)>(std::move(answer));
     webkit_web_view_evaluate_javascript(
-        peer.view, (std::string("(() => {") + kPageTimeline + "})()").c_str(), -1, nullptr,
-        nullptr, nullptr,
+        peer.view, (std::string("(() => {") + kPageTimeline + "})()").c_str(), -1, nullptr, nullptr,
+        nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void(std::string)>> owned(
               static_cast<std::function<void(std::string)>*>(data));
           JSCValue* value =
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          gchar* json = value && !jsc_value_is_undefined(value) ? jsc_value_to_json(value, 0)
-                                                                 : nullptr;
+          gchar* json =
+              value && !jsc_value_is_undefined(value) ? jsc_value_to_json(value, 0) : nullptr;
           std::string text = json ? json : "null";
           g_free(json);
           if (value) g_object_unref(value);
@@ -424,9 +422,9 @@ int run_peer() {
   };
   peer.poller.start();
   g_main_loop_run(peer.loop);
-  Json out = {{"kind", "peer"},         {"spawned", spawned},  {"main", entered},
+  Json out = {{"kind", "peer"},          {"spawned", spawned},       {"main", entered},
               {"shellMade", shell_made}, {"setupBegan", shell_made}, {"setupEnded", shell_made},
-              {"page", peer.page},      {"memory", peer.memory}};
+              {"page", peer.page},       {"memory", peer.memory}};
   std::printf("%s\n", support::write_json(out).c_str());
   std::fflush(stdout);
   std::_Exit(0);
@@ -556,8 +554,9 @@ int drive(const char* self) {
     }
   }
   for (const auto& [kind, values] : totals) {
-    std::printf("\n%s, medians of %zu runs: start -> first rendered view %.0f ms, idle PSS %.0f MiB\n",
-                kind.c_str(), values.size(), percentile(values, 0.5), percentile(pss[kind], 0.5));
+    std::printf(
+        "\n%s, medians of %zu runs: start -> first rendered view %.0f ms, idle PSS %.0f MiB\n",
+        kind.c_str(), values.size(), percentile(values, 0.5), percentile(pss[kind], 0.5));
     for (const std::string& name : stage_order[kind]) {
       double at = percentile(stage_values[kind][name], 0.5);
       if (at > 0) std::printf("  %-38s at %6.0f ms\n", name.c_str(), at);

@@ -116,13 +116,15 @@ class SchemeResponder final : public PageResponder {
   }
 
   void resolve(std::string json_text) override {
-    settle(200, "resolve", "application/json", std::vector<std::uint8_t>(json_text.begin(), json_text.end()));
+    settle(200, "resolve", "application/json",
+           std::vector<std::uint8_t>(json_text.begin(), json_text.end()));
   }
   void resolve_bytes(std::vector<std::uint8_t> bytes) override {
     settle(200, "resolve-bytes", "application/octet-stream", std::move(bytes));
   }
   void reject(std::string json_text) override {
-    settle(422, "reject", "application/json", std::vector<std::uint8_t>(json_text.begin(), json_text.end()));
+    settle(422, "reject", "application/json",
+           std::vector<std::uint8_t>(json_text.begin(), json_text.end()));
   }
 
  private:
@@ -476,8 +478,7 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
   window->content = webkit_user_content_manager_new();
   std::string boot =
       "Object.defineProperty(window,'__ZOZ_SHELL__',{value:Object.freeze({kind:'desktop',label:" +
-      js_string(options.label) +
-      ",callPath:" + js_string(kCallPath) +
+      js_string(options.label) + ",callPath:" + js_string(kCallPath) +
       ",post:function(m){return window.webkit.messageHandlers.zoz.postMessage(m);}})});";
   WebKitUserScript* script =
       webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -1,6 +1,7 @@
 // The real desktop window under Xvfb: the start-up page shows its splash,
 // then the views; the page's greet call travels through the WebKit message
-// handler to the dispatcher and back; a screenshot is kept as an artifact.
+// handler to the dispatcher and back, and as a request of the scheme; a
+// screenshot is kept as an artifact.
 #include <cairo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -165,9 +166,17 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
                         "const get = async (p) => { const r = await fetch(p);"
                         " return [r.status, r.headers.get('content-security-policy') || ''];"
                         " };"
+                        "const call = async (c, init) => { const r = await fetch('/__ipc/' + c,"
+                        " init); return [r.status, r.headers.get('x-zoz-outcome'),"
+                        " Array.from(new Uint8Array(await r.arrayBuffer())).map((b) =>"
+                        " String.fromCharCode(b)).join('')]; };"
                         "return [await get('/assets/File%20Type/video%20file.svg'),"
                         " await get('/assets/File Type/video file.svg'), await get('/nope.js'),"
-                        " await get('/')];",
+                        " await get('/'),"
+                        " await call('greet', {method: 'POST', body: '{\"name\":\"QelKestrin\"}'}),"
+                        " await call('nope', {method: 'POST', body: '{}'}),"
+                        " await call('greet'),"
+                        " await call('get_playback_core_video_frame_binary', {method: 'POST'})];",
                         [&, desktop](auto fetched) {
                           scheme_answers = fetched.text;
                           take_close_request(desktop);
@@ -192,12 +201,20 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   // The scheme in the real web view: the icon with "%20" and with spaces, a
   // miss, and the root with the policy.
   auto answers = support::parse_json(scheme_answers);
-  ASSERT_TRUE(answers && answers->is_array() && answers->size() == 4) << scheme_answers;
+  ASSERT_TRUE(answers && answers->is_array() && answers->size() == 8) << scheme_answers;
   EXPECT_EQ((*answers)[0][0], 200);
   EXPECT_EQ((*answers)[1][0], 200);
   EXPECT_EQ((*answers)[2][0], 404);
   EXPECT_EQ((*answers)[3][0], 200);
   EXPECT_EQ((*answers)[3][1], app::kContentSecurityPolicy);
+  // Calls posted through the scheme are answered as the bridge answers: the
+  // outcome in a header, the body as it is (bytes too: no window session
+  // has no frame, an empty buffer); a GET is no call.
+  EXPECT_EQ((*answers)[4], (support::Json{200, "resolve",
+                                          "\"Hello, QelKestrin! You've been greeted from C++!\""}));
+  EXPECT_EQ((*answers)[5], (support::Json{422, "reject", "\"Command nope not found\""}));
+  EXPECT_EQ((*answers)[6], (support::Json{422, "reject", "\"a call is a POST request\""}));
+  EXPECT_EQ((*answers)[7], (support::Json{200, "resolve-bytes", ""}));
   EXPECT_TRUE(close_reached_page)
       << "the page was told of the close request and ended the application";
   EXPECT_TRUE(window_survived_close) << "a page that takes close requests decides";
