@@ -12,6 +12,7 @@
 
 #include "support/app_data_dir.h"
 #include "support/clock.h"
+#include "support/json_store.h"
 #include "support/text.h"
 
 namespace zoz::app {
@@ -119,9 +120,11 @@ support::Result<CopyOutcome, FileError> copy_file_without_replacing(const fs::pa
   if (::fstat(in.get(), &info) != 0) return os_error("stat", source);
   if (!S_ISREG(info.st_mode)) return os_error("open", source, EINVAL);
 
+  // A sibling of this writer only; one left by a copy that a crash cut
+  // short goes first.
+  support::remove_orphaned_siblings(fs::path(target) += ".", ".migrating");
   fs::path temp = target;
-  temp += ".migrating";
-  ::unlink(temp.c_str());
+  temp += "." + support::writer_tag() + ".migrating";
   FileDescriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             (info.st_mode & 0777) | 0600));
   if (out.get() < 0) return os_error("open", temp);

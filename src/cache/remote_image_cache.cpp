@@ -1,10 +1,8 @@
 #include "cache/remote_image_cache.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -25,14 +23,6 @@ constexpr std::string_view kExtensions[] = {"png", "jpg", "gif", "webp"};
 bool is_stored(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-// A part file of this writer only: "<target>.<pid>-<n>.part".
-fs::path unique_part_path(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  fs::path part = target;
-  part += "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
-  return part;
 }
 
 }  // namespace
@@ -61,7 +51,8 @@ bool write_cached_image(const fs::path& target, std::string_view bytes) {
   fs::create_directories(target.parent_path(), ec);
   if (ec) return false;
   return static_cast<bool>(
-      support::write_file_through_temp(target, bytes, unique_part_path(target)));
+      support::write_file_through_temp(target, bytes,
+                                       support::part_sibling_path(target, support::writer_tag())));
 }
 
 std::optional<fs::path> find_cached_remote_image(std::string_view key) {

@@ -3,11 +3,14 @@
 #include "support/text.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <unordered_set>
 
 namespace zoz::support {
 namespace fs = std::filesystem;
@@ -56,10 +59,9 @@ void sync_parent(const fs::path& path) {
 }
 
 Result<void, FileError> write_through_sibling(const fs::path& path, std::string_view bytes,
-                                              const fs::path& sibling,
-                                              bool remove_on_write_failure) {
+                                              const fs::path& sibling) {
   if (auto written = write_all(sibling, bytes, true); !written) {
-    if (remove_on_write_failure) ::unlink(sibling.c_str());
+    ::unlink(sibling.c_str());
     return written;
   }
   if (auto hook = before_rename_hook.load()) hook(sibling);
@@ -70,6 +72,37 @@ Result<void, FileError> write_through_sibling(const fs::path& path, std::string_
   }
   sync_parent(path);
   return Ok{};
+}
+
+// The name a ".part" sibling starts with, before its tag.
+std::string part_base_name(const fs::path& path) {
+  auto extension = file_extension(path);
+  std::string name = path.filename().string();
+  if (extension && is_valid_utf8(*extension)) return name;
+  if (extension) return name.substr(0, name.size() - extension->size()) + "tmp";
+  return name + ".tmp";
+}
+
+// Sweeps the orphans of `prefix` the first time this process wrote it.
+void sweep_once(const fs::path& prefix, std::string_view suffix) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(prefix.native() + std::string(suffix)).second) return;
+  }
+  remove_orphaned_siblings(prefix, suffix);
+}
+
+// The process id of a tag "<pid>-<count>"; nothing for any other text.
+std::optional<pid_t> tag_process(std::string_view tag) {
+  auto dash = tag.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size()) return std::nullopt;
+  auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash > 9 || !digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1))) return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(tag.substr(0, dash))));
 }
 
 }  // namespace
@@ -122,13 +155,57 @@ Result<void, FileError> write_file_direct(const fs::path& path, std::string_view
 
 Result<void, FileError> write_file_through_temp(const fs::path& path, std::string_view bytes,
                                                 const fs::path& temp) {
-  return write_through_sibling(path, bytes, temp, true);
+  return write_through_sibling(path, bytes, temp);
 }
 
 Result<void, FileError> write_file_through_temp(const fs::path& path, std::string_view bytes) {
+  auto written = write_through_sibling(path, bytes, temp_sibling_path(path, writer_tag()));
+  if (written) sweep_once(fs::path(path) += ".", ".tmp");
+  return written;
+}
+
+Result<void, FileError> write_file_through_part(const fs::path& path, std::string_view bytes) {
+  auto written = write_through_sibling(path, bytes, part_sibling_path(path, writer_tag()));
+  if (written) sweep_once(path.parent_path() / (part_base_name(path) + "."), ".part");
+  return written;
+}
+
+std::string writer_tag() {
+  static std::atomic<std::uint64_t> count{0};
+  return std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1));
+}
+
+fs::path temp_sibling_path(const fs::path& path, std::string_view tag) {
   fs::path temp = path;
-  temp += ".tmp";
-  return write_through_sibling(path, bytes, temp, true);
+  temp += "." + std::string(tag) + ".tmp";
+  return temp;
+}
+
+fs::path part_sibling_path(const fs::path& path, std::string_view tag) {
+  return path.parent_path() / (part_base_name(path) + "." + std::string(tag) + ".part");
+}
+
+void remove_orphaned_siblings(const fs::path& prefix, std::string_view suffix) {
+  const std::string start = prefix.filename().string();
+  std::error_code error;
+  fs::directory_iterator it(prefix.parent_path().empty() ? fs::path(".") : prefix.parent_path(),
+                            error);
+  if (error) return;
+  const pid_t self = ::getpid();
+  for (auto end = fs::directory_iterator(); it != end; it.increment(error)) {
+    if (error) return;
+    std::string name = it->path().filename().string();
+    if (name.size() <= start.size() + suffix.size() || !name.starts_with(start) ||
+        !name.ends_with(suffix)) {
+      continue;
+    }
+    auto writer = tag_process(std::string_view(name).substr(
+        start.size(), name.size() - start.size() - suffix.size()));
+    if (!writer || *writer == self) continue;
+    // A process we may not signal (EPERM) is alive all the same.
+    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 std::optional<std::string> file_extension(const fs::path& path) {
@@ -137,25 +214,6 @@ std::optional<std::string> file_extension(const fs::path& path) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-fs::path part_sibling_path(const fs::path& path) {
-  auto extension = file_extension(path);
-  std::string name = path.filename().string();
-  std::string part;
-  if (extension && is_valid_utf8(*extension)) {
-    part = name + ".part";
-  } else if (extension) {
-    part = name.substr(0, name.size() - extension->size()) + "tmp.part";
-  } else {
-    part = name + ".tmp.part";
-  }
-  return path.parent_path() / part;
-}
-
-Result<void, FileError> write_file_through_part(const fs::path& path, std::string_view bytes) {
-  // A failed write leaves the part file for the next write to replace.
-  return write_through_sibling(path, bytes, part_sibling_path(path), false);
 }
 
 void set_before_rename_hook(BeforeRenameHook hook) {

@@ -46,18 +46,35 @@ Result<void, FileError> write_file_through_temp(const std::filesystem::path& pat
                                                 std::string_view bytes,
                                                 const std::filesystem::path& temp);
 
-// The same with the sibling `<name>.tmp` (store.json -> store.json.tmp).
+// The same through this writer's own temporary sibling (`temp_sibling_path`
+// with a new `writer_tag`).
 Result<void, FileError> write_file_through_temp(const std::filesystem::path& path,
                                                 std::string_view bytes);
 
-// The ".part" sibling of a target: the name gains ".part" after its
-// extension (recent-history.json -> recent-history.json.part); a name without
-// a usable extension gains ".tmp.part".
-std::filesystem::path part_sibling_path(const std::filesystem::path& path);
-
-// Writes the bytes through the ".part" sibling and renames it over `path`.
+// Writes the bytes through this writer's own ".part" sibling
+// (`part_sibling_path` with a new `writer_tag`) and renames it over `path`.
 Result<void, FileError> write_file_through_part(const std::filesystem::path& path,
                                                 std::string_view bytes);
+
+// Sibling names are unique to their writer, so that two writers of one
+// store, in one process or in two, never share a file. A tag is
+// "<process id>-<count>", the count new at every call within the process.
+std::string writer_tag();
+
+// The temporary sibling of a target: store.json -> store.json.<tag>.tmp.
+std::filesystem::path temp_sibling_path(const std::filesystem::path& path, std::string_view tag);
+
+// The ".part" sibling of a target: the name gains the tag and ".part" after
+// its extension (recent-history.json -> recent-history.json.<tag>.part); a
+// name without a usable extension gains ".tmp" first (README ->
+// README.tmp.<tag>.part).
+std::filesystem::path part_sibling_path(const std::filesystem::path& path, std::string_view tag);
+
+// Removes the siblings "<prefix><pid>-<count><suffix>" of `prefix`'s folder
+// whose writing process is gone (a writer killed between writing and
+// renaming leaves one). The two write helpers above do it once per target
+// and process, after their first rename.
+void remove_orphaned_siblings(const std::filesystem::path& prefix, std::string_view suffix);
 
 // The extension of a file path by the system's one rule: the text after the
 // last dot of the file name; none for names without a dot, names that start

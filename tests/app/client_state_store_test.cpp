@@ -1,6 +1,9 @@
 #include "app/client_state_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +11,6 @@
 #include <string>
 
 #include "common/command_fixture.h"
-#include "support/json_store.h"
 
 namespace zoz::app {
 namespace {
@@ -23,6 +25,27 @@ std::string read_bytes(const fs::path& path) {
   buffer << in.rdbuf();
   return buffer.str();
 }
+
+// While it lives, no file of the process grows beyond `bytes`: a longer
+// write fails as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit{bytes, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*signal_)(int);
+};
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -54,7 +77,8 @@ TEST_F(ClientStateTest, WrittenStateIsReadBackAfterARestart) {
   EXPECT_EQ(written.text, "null");
   // Stored compact, members in byte order of their keys.
   EXPECT_EQ(read_bytes(state_file(kSearchHistoryFile)), R"({"a":{"x":1.5,"y":null},"b":["雨",2]})");
-  EXPECT_FALSE(fs::exists(support::part_sibling_path(state_file(kSearchHistoryFile))));
+  // No sibling is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data() / "state"), fs::directory_iterator()), 1);
 
   restart();
   Answer read = read_state("search-history.json");
@@ -139,18 +163,20 @@ TEST_F(ClientStateTest, ContentThatIsNotOneJsonValueIsInvalid) {
 
 TEST_F(ClientStateTest, FailedWritesLeaveTheFileAsItWas) {
   ASSERT_EQ(write_state("search-history.json", R"(["old"])").kind, Answer::Kind::resolved);
-  // A folder in the place of the ".part" sibling makes the write fail.
-  fs::create_directories(support::part_sibling_path(state_file(kSearchHistoryFile)));
-  EXPECT_EQ(
-      write_state("search-history.json", R"(["new"])").text,
-      R"({"code":"client_state_write_failed","message":"客户端状态保存失败","retryable":true})");
+  {
+    // A write that the disk cannot take.
+    FileSizeLimit full_disk(4);
+    EXPECT_EQ(
+        write_state("search-history.json", R"(["new"])").text,
+        R"({"code":"client_state_write_failed","message":"客户端状态保存失败","retryable":true})");
+    EXPECT_EQ(
+        upsert(R"({"path":"/m/a.mkv"})").text,
+        R"({"code":"client_state_write_failed","message":"播放记录保存失败","retryable":true})");
+  }
   EXPECT_EQ(read_bytes(state_file(kSearchHistoryFile)), R"(["old"])");
-
-  fs::create_directories(support::part_sibling_path(state_file(kRecentHistoryFile)));
-  EXPECT_EQ(
-      upsert(R"({"path":"/m/a.mkv"})").text,
-      R"({"code":"client_state_write_failed","message":"播放记录保存失败","retryable":true})");
   EXPECT_FALSE(fs::exists(state_file(kRecentHistoryFile)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data() / "state"), fs::directory_iterator()), 1)
+      << "the failed writes' siblings are gone";
 
   // A file where the "state" folder belongs.
   fs::remove_all(data() / "state");

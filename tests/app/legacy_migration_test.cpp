@@ -118,8 +118,9 @@ class LegacyMigrationTest : public CommandTest {
                 R"({"img":")" + legacy().string() + R"(\\remote-images\\r.gif"})");
     fs::create_directories(data() / "cache");
     fs::create_symlink(outside() / "store.json", data() / "cache" / "linked.json");
-    // What a copy cut short by a crash left behind.
-    write_bytes(data() / "library-sources.json.migrating", "{\"sto");
+    // What a copy cut short by a crash left behind (no process has an id
+    // above 2^22).
+    write_bytes(data() / "library-sources.json.4194305-0.migrating", "{\"sto");
   }
 
   MigrationOutcome migrate(std::string* out = nullptr, std::string* err = nullptr) {
@@ -262,10 +263,14 @@ TEST_F(LegacyMigrationTest, EveryStartUpMigratesOnlyWhatIsNew) {
 // and the store itself still holds the old text.
 std::vector<std::string>* renames = nullptr;
 void record_rename(const fs::path& sibling) {
+  // <store>.<writer tag>.tmp
   fs::path target = sibling;
-  target.replace_extension();
-  renames->push_back(sibling.filename().string() + " " + read_bytes(target) + " -> " +
-                     read_bytes(sibling));
+  target.replace_extension().replace_extension();
+  std::string tag = sibling.stem().extension().string().substr(1);
+  std::string name = sibling.filename() == support::temp_sibling_path(target, tag).filename()
+                         ? target.filename().string() + ".<tag>.tmp"
+                         : sibling.filename().string();
+  renames->push_back(name + " " + read_bytes(target) + " -> " + read_bytes(sibling));
 }
 
 TEST_F(LegacyMigrationTest, RewrittenStoresAreReplacedThroughASibling) {
@@ -278,8 +283,8 @@ TEST_F(LegacyMigrationTest, RewrittenStoresAreReplacedThroughASibling) {
   support::set_before_rename_hook(nullptr);
   ASSERT_EQ(outcome.kind, MigrationOutcome::Kind::completed);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0],
-            "tmdb.json.tmp {\"p\":\"" + old + "\"} -> {\n  \"p\": \"" + data().string() + "\"\n}");
+  EXPECT_EQ(seen[0], "tmdb.json.<tag>.tmp {\"p\":\"" + old + "\"} -> {\n  \"p\": \"" +
+                         data().string() + "\"\n}");
 }
 
 TEST_F(LegacyMigrationTest, NothingHappensWithoutALegacyFolder) {

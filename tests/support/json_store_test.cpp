@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "common/temp_dir.h"
 
@@ -53,15 +56,22 @@ TEST(JsonStore, EachDisciplineWritesTheWholeFileAndLeavesNoSibling) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(JsonStore, PartSiblingNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/s/recent-history.json", "/s/recent-history.json.part"},
-      {"/s/README", "/s/README.tmp.part"},
-      {"/s/.hidden", "/s/.hidden.tmp.part"},
-      {"/s/a.tar.gz", "/s/a.tar.gz.part"},
-      {"/s/bad.\xff", "/s/bad.tmp.part"},
+TEST(JsonStore, SiblingNamesCarryTheWritersTag) {
+  const std::pair<const char*, const char*> parts[] = {
+      {"/s/recent-history.json", "/s/recent-history.json.7-3.part"},
+      {"/s/README", "/s/README.tmp.7-3.part"},
+      {"/s/.hidden", "/s/.hidden.tmp.7-3.part"},
+      {"/s/a.tar.gz", "/s/a.tar.gz.7-3.part"},
+      {"/s/bad.\xff", "/s/bad.tmp.7-3.part"},
   };
-  for (auto [target, part] : cases) EXPECT_EQ(part_sibling_path(target), fs::path(part));
+  for (auto [target, part] : parts) EXPECT_EQ(part_sibling_path(target, "7-3"), fs::path(part));
+  EXPECT_EQ(temp_sibling_path("/s/local-sources.json", "7-3"),
+            fs::path("/s/local-sources.json.7-3.tmp"));
+
+  const std::string pid = std::to_string(::getpid());
+  std::string first = writer_tag(), second = writer_tag();
+  EXPECT_NE(first, second);
+  for (const std::string& tag : {first, second}) EXPECT_TRUE(tag.starts_with(pid + "-")) << tag;
 }
 
 TEST(JsonStore, FileExtensionRule) {
@@ -88,11 +98,11 @@ TEST(JsonStore, FailedRenameKeepsTheTargetAndRemovesTheSibling) {
   auto written = write_file_through_part(target, "{}");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().step, "rename");
-  EXPECT_FALSE(fs::exists(part_sibling_path(target)));
   EXPECT_TRUE(fs::is_directory(target));
   auto through_temp = write_file_through_temp(target, "{}");
   ASSERT_FALSE(through_temp);
-  EXPECT_FALSE(fs::exists(dir.path() / "state.json.tmp"));
+  // Neither sibling is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(JsonStore, WriteIntoMissingFolderFailsAtOpen) {
@@ -121,7 +131,8 @@ TEST(JsonStore, WriterKilledBeforeRenameLeavesThePreviousFile) {
   for (Writer writer : writers) {
     testing::TempDir dir;
     const fs::path target = dir.path() / "library.json";
-    ASSERT_TRUE(write_file_through_part(target, R"({"version":1})"));
+    // Written directly: this process has not swept the target's siblings.
+    ASSERT_TRUE(write_file_direct(target, R"({"version":1})"));
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     pid_t child = ::fork();
@@ -144,10 +155,78 @@ TEST(JsonStore, WriterKilledBeforeRenameLeavesThePreviousFile) {
     auto value = read_json_file(target);
     ASSERT_TRUE(value);
     EXPECT_EQ((*value)["version"], 1);
-    // The next write replaces the leftover sibling and lands.
-    ASSERT_TRUE(writer(target, R"({"version":2})"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << "the killed writer's sibling";
+    // The next process's first write lands and removes the orphan.
+    pid_t next = ::fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) ::_exit(writer(target, R"({"version":2})") ? 0 : 1);
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_json_file(target).value()["version"], 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
+}
+
+// The siblings of a live writer, ours included, and names that only look
+// like siblings are left alone.
+TEST(JsonStore, OnlySiblingsOfGoneWritersAreOrphans) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "store.json";
+  const std::string self = std::to_string(::getpid());
+  const std::string kept[] = {"store.json.1-0.tmp",  "store.json." + self + "-9.tmp",
+                              "store.json.4194305-0.part", "store.json.x-1.tmp",
+                              "store.json.4194305-.tmp",   "other.json.4194305-0.tmp",
+                              "store.json.-0.tmp"};
+  for (const std::string& name : kept) std::ofstream(dir.path() / name) << "x";
+  std::ofstream(dir.path() / "store.json.4194305-2.tmp") << "x";
+  remove_orphaned_siblings(fs::path(target) += ".", ".tmp");
+  EXPECT_FALSE(fs::exists(dir.path() / "store.json.4194305-2.tmp"));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+}
+
+// Writers that share no lock, threads of one process and two processes,
+// never share a sibling: every state of the target is one whole write.
+TEST(JsonStore, WritersWithoutALockNeverTearTheTarget) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "shared.json";
+  ASSERT_TRUE(write_file_through_part(target, R"({"writer":"none","n":0})"));
+  constexpr int kRounds = 300;
+  auto write_rounds = [&](const std::string& writer, bool part) {
+    bool ok = true;
+    for (int n = 1; n <= kRounds; ++n) {
+      // Large enough that two writers in one file would interleave.
+      std::string bytes = R"({"writer":")" + writer + R"(","n":)" + std::to_string(n) +
+                          R"(,"pad":")" + std::string(64 * 1024, static_cast<char>('a' + n % 26)) + "\"}";
+      ok = (part ? write_file_through_part(target, bytes) : write_file_through_temp(target, bytes)) &&
+           ok;
+    }
+    return ok;
+  };
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(write_rounds("child", true) ? 0 : 1);
+  std::atomic<bool> all_written{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      if (!write_rounds("thread" + std::to_string(t), t % 2 == 0)) all_written = false;
+    });
+  }
+  int torn = 0;
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    auto value = read_json_file(target);
+    if (!value || !value->contains("writer")) ++torn;
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(all_written);
+  EXPECT_EQ(torn, 0);
+  auto last = read_json_file(target);
+  ASSERT_TRUE(last);
+  EXPECT_EQ((*last)["n"], kRounds);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
