@@ -108,6 +108,35 @@ std::string current_working_folder() {
   return support::is_valid_utf8(text) ? text : std::string();
 }
 
+// One process per data folder. A later launch hands its arguments to the
+// running instance and ends; when nobody takes them it ends too, having
+// written nothing. Without a data folder setup reports the failure.
+std::unique_ptr<platform::SingleInstance> become_single_instance(
+    const std::string& identifier, const std::vector<std::string>& arguments) {
+  auto folder = support::resolve_app_data_dir();
+  if (!folder) return nullptr;
+  auto instance = platform::SingleInstance::acquire(
+      identifier, *folder, platform::HandOver{current_working_folder(), arguments});
+  using Role = platform::SingleInstance::Role;
+  switch (instance->role()) {
+    case Role::primary:
+      break;
+    case Role::handed_over:
+      std::_Exit(0);
+    case Role::unreachable:
+      std::fprintf(stderr,
+                   "应用数据目录 %s 正由另一个运行中的实例使用，但启动参数无法交给它："
+                   "本次启动未写入任何数据，已退出\n",
+                   folder->c_str());
+      std::_Exit(1);
+    case Role::unguarded:
+      std::fprintf(stderr, "无法在应用数据目录 %s 中建立单实例锁，本实例不受保护地运行\n",
+                   folder->c_str());
+      break;
+  }
+  return instance;
+}
+
 }  // namespace
 
 SweepCounts sweep_ai_temp_area(const std::filesystem::path& folder,
@@ -206,9 +235,7 @@ void run(ShellKind kind, int argc, char** argv) {
 
   platform::ShellConfig config = generate_context_on_dedicated_thread();
 
-  auto instance = platform::SingleInstance::acquire(
-      config.identifier, platform::HandOver{current_working_folder(), arguments});
-  if (instance->role() == platform::SingleInstance::Role::handed_over) std::_Exit(0);
+  auto instance = become_single_instance(config.identifier, arguments);
 
   std::unique_ptr<platform::Shell> shell;
   if (kind == ShellKind::desktop) {
@@ -224,10 +251,12 @@ void run(ShellKind kind, int argc, char** argv) {
       command_table(),
       command::CommandEnv{state->area_states(), app, &support::TaskRuntime::shared()});
 
-  instance->watch([app, state](platform::HandOver hand_over) {
-    emit_open_arguments(*app, &state->pending_open_arguments, hand_over.arguments,
-                        hand_over.working_folder);
-  });
+  if (instance) {
+    instance->watch([app, state](platform::HandOver hand_over) {
+      emit_open_arguments(*app, &state->pending_open_arguments, hand_over.arguments,
+                          hand_over.working_folder);
+    });
+  }
 
   platform::ShellHooks hooks;
   hooks.setup = [app, state, arguments] {

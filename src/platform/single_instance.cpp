@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/hash.h"
+
 namespace zoz::platform {
 namespace {
 
@@ -66,30 +68,50 @@ sockaddr_un socket_address(const std::filesystem::path& path, bool& fits) {
   return address;
 }
 
-// Sends the hand-over to a running instance; true once it confirmed.
-bool hand_over_to(const std::filesystem::path& socket_path, const HandOver& mine) {
+enum class Delivery { accepted, refused, no_listener };
+
+// Sends the hand-over to the instance listening at `socket_path`.
+Delivery hand_over_to(const std::filesystem::path& socket_path, const HandOver& mine) {
   bool fits = false;
   sockaddr_un address = socket_address(socket_path, fits);
-  if (!fits) return false;
-  std::string message = encode_hand_over(mine);
-  // The running instance may still be binding its socket: retry briefly.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      set_timeout(fd, SO_RCVTIMEO, 5000);
-      set_timeout(fd, SO_SNDTIMEO, 5000);
-      bool sent = write_all(fd, message);
-      shutdown(fd, SHUT_WR);
-      char answer = 0;
-      bool confirmed = sent && recv(fd, &answer, 1, 0) == 1 && answer == kAccepted;
-      close(fd);
-      return confirmed;
-    }
+  if (!fits) return Delivery::no_listener;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Delivery::no_listener;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Delivery::no_listener;
   }
-  return false;
+  // Our arguments go to an instance of our own user only.
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+    close(fd);
+    return Delivery::refused;
+  }
+  set_timeout(fd, SO_RCVTIMEO, 5000);
+  set_timeout(fd, SO_SNDTIMEO, 5000);
+  bool sent = write_all(fd, encode_hand_over(mine));
+  shutdown(fd, SHUT_WR);
+  char answer = 0;
+  bool confirmed = sent && recv(fd, &answer, 1, 0) == 1 && answer == kAccepted;
+  close(fd);
+  return confirmed ? Delivery::accepted : Delivery::refused;
+}
+
+// The socket path the holder of the lock file wrote into it, once whole
+// (it ends with a line break).
+std::optional<std::filesystem::path> recorded_socket_path(int lock_fd) {
+  char buffer[4096];
+  ssize_t got = pread(lock_fd, buffer, sizeof buffer, 0);
+  if (got < 2 || buffer[got - 1] != '\n') return std::nullopt;
+  std::filesystem::path path(std::string(buffer, static_cast<std::size_t>(got - 1)));
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+bool record_socket_path(int lock_fd, const std::filesystem::path& socket_path) {
+  std::string text = socket_path.native() + "\n";
+  return pwrite(lock_fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 }  // namespace
@@ -141,41 +163,68 @@ std::optional<std::filesystem::path> single_instance_folder() {
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view identifier,
+                                                        const std::filesystem::path& data_folder,
                                                         const HandOver& mine) {
-  auto folder = single_instance_folder();
-  if (!folder) return std::unique_ptr<SingleInstance>(new SingleInstance());
-  return acquire_in(*folder, identifier, mine);
+  return acquire_in(single_instance_folder(), data_folder, identifier, mine);
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire_in(const std::filesystem::path& folder,
-                                                           std::string_view identifier,
-                                                           const HandOver& mine) {
+std::unique_ptr<SingleInstance> SingleInstance::acquire_in(
+    const std::optional<std::filesystem::path>& runtime_folder,
+    const std::filesystem::path& data_folder, std::string_view identifier,
+    const HandOver& mine) {
   std::unique_ptr<SingleInstance> instance(new SingleInstance());
-  std::filesystem::path lock_path = folder / (std::string(identifier) + "-sim.lock");
-  instance->socket_path_ = folder / (std::string(identifier) + "-si.sock");
-
+  std::error_code ignored;
+  std::filesystem::create_directories(data_folder, ignored);
+  std::filesystem::path lock_path = data_folder / kSingleInstanceLockFile;
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return instance;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    instance->role_ =
-        hand_over_to(instance->socket_path_, mine) ? Role::handed_over : Role::standalone;
-    return instance;
+
+  // The holder may still be starting (its socket not recorded yet) or be
+  // ending (its lock about to go): look again for a short while.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      close(fd);
+      return instance;
+    }
+    if (auto socket = recorded_socket_path(fd)) {
+      Delivery delivery = hand_over_to(*socket, mine);
+      if (delivery != Delivery::no_listener) {
+        close(fd);
+        instance->role_ =
+            delivery == Delivery::accepted ? Role::handed_over : Role::unreachable;
+        return instance;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      instance->role_ = Role::unreachable;
+      return instance;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   instance->lock_fd_ = fd;
+  instance->role_ = Role::primary;
+  // What an earlier holder recorded is stale.
+  if (ftruncate(fd, 0) != 0 || !runtime_folder) return instance;
 
-  // We hold the lock, so a socket file left behind is stale.
+  instance->socket_path_ =
+      *runtime_folder / (std::string(identifier) + "-si-" +
+                         support::sha256_hex(data_folder.native()).substr(0, 16) + ".sock");
+  // Only the holder of this data folder's lock binds this name, so a socket
+  // file left behind is stale.
   unlink(instance->socket_path_.c_str());
   bool fits = false;
   sockaddr_un address = socket_address(instance->socket_path_, fits);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener >= 0 && fits &&
       bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      chmod(instance->socket_path_.c_str(), 0600) == 0 && listen(listener, 16) == 0) {
+      chmod(instance->socket_path_.c_str(), 0600) == 0 && listen(listener, 16) == 0 &&
+      record_socket_path(fd, instance->socket_path_)) {
     instance->listen_fd_ = listener;
-    instance->role_ = Role::primary;
   } else if (listener >= 0) {
     close(listener);
+    unlink(instance->socket_path_.c_str());
   }
   return instance;
 }

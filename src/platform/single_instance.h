@@ -1,9 +1,13 @@
-// One instance per user: the first launch holds an exclusive flock on a
-// lock file and listens on a Unix stream socket beside it; a later launch
-// finds the lock taken, hands its working folder and arguments over the
-// socket and ends. The message is framed (a length before every text), so
-// an argument containing "|" arrives whole; a sender whose peer uid is not
-// ours is refused.
+// One instance per application data folder: the first launch holds an
+// exclusive flock on a lock file inside the data folder and listens on a
+// Unix stream socket in its runtime folder, whose path it writes into the
+// lock file. A later launch on the same data folder finds the lock taken,
+// reads the path (so it reaches the running instance whatever its own
+// runtime folder is), hands its working folder and arguments over the socket
+// and ends; when nobody takes them it ends all the same, having written
+// nothing. The message is framed (a length before every text), so an
+// argument containing "|" arrives whole; a peer whose uid is not ours, on
+// either side, is refused.
 #pragma once
 
 #include <cstdint>
@@ -34,21 +38,32 @@ std::optional<HandOver> decode_hand_over(std::string_view message);
 // such folder can be made safe.
 std::optional<std::filesystem::path> single_instance_folder();
 
+// The lock file inside the data folder.
+inline constexpr const char* kSingleInstanceLockFile = "single-instance.lock";
+
 class SingleInstance {
  public:
   enum class Role {
-    primary,      // this process runs the application and listens
-    handed_over,  // another instance took the arguments: exit with 0
-    standalone,   // the lock is held but nobody answered: run unguarded
+    primary,      // this process owns the data folder: it runs and listens
+    handed_over,  // the running instance took the arguments: exit with 0
+    unreachable,  // another process owns the data folder and took nothing:
+                  // exit without writing anything
+    unguarded,    // the lock file cannot be opened or locked: run unguarded
   };
 
-  // Tries to become the one instance of `identifier`. A later launch
+  // Tries to become the one instance on `data_folder` (created when
+  // missing), listening in `single_instance_folder()`. A later launch
   // hands `mine` to the running one.
-  static std::unique_ptr<SingleInstance> acquire(std::string_view identifier, const HandOver& mine);
-  // The same in a given folder (tests).
-  static std::unique_ptr<SingleInstance> acquire_in(const std::filesystem::path& folder,
-                                                    std::string_view identifier,
-                                                    const HandOver& mine);
+  static std::unique_ptr<SingleInstance> acquire(std::string_view identifier,
+                                                 const std::filesystem::path& data_folder,
+                                                 const HandOver& mine);
+  // The same with a given runtime folder (nothing: no listener).
+  static std::unique_ptr<SingleInstance> acquire_in(
+      const std::optional<std::filesystem::path>& runtime_folder,
+      const std::filesystem::path& data_folder, std::string_view identifier,
+      const HandOver& mine);
+  // The primary's socket: "<identifier>-si-<digest of the data folder>.sock",
+  // so that instances of other data folders can share a runtime folder.
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
   ~SingleInstance();
@@ -67,7 +82,7 @@ class SingleInstance {
   static int on_readable(int fd, unsigned condition, void* self);
   void accept_one();
 
-  Role role_ = Role::standalone;
+  Role role_ = Role::unguarded;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   unsigned watch_id_ = 0;

@@ -63,6 +63,23 @@ async function startBridge(environment) {
   };
 }
 
+// The test program tests/cloudqel/cloud_peer.cpp: it asks for an access
+// token once at each line sent to it and prints one line per answer.
+function startPeer(env) {
+  const child = spawn(process.env.ZOZ_CLOUD_PEER_BIN, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = [];
+  const waiters = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    if (waiters.length > 0) waiters.shift()(line);
+    else lines.push(line);
+  });
+  return {
+    line: () => (lines.length > 0 ? Promise.resolve(lines.shift()) : new Promise((wake) => waiters.push(wake))),
+    send: () => child.stdin.write("go\n"),
+    exited: new Promise((resolve) => child.on("exit", resolve)),
+  };
+}
+
 describe("cloud sign-in through the bridge", () => {
   let cloud;
   let browser;
@@ -130,31 +147,35 @@ describe("cloud sign-in through the bridge", () => {
     await close(second);
   });
 
-  it("refreshes a due token once for three calls and a second process at the same moment", async () => {
+  it("refreshes a due token once for three calls and another program at the same moment", async () => {
     await cloud.control("token-lifetime", { expiresIn: 7200 });
     await cloud.control("delay", { route: REFRESH, delayMs: 800 });
     const main = await open();
-    // Another installation of the program: its own runtime folder (no
-    // single-instance hand-over), the same data folder and credentials.
-    const other = makeEnvironment({ ...cloud.environment, APPDATA: environment.env.APPDATA });
-    const second = await open(other);
+    // Another program of the system on the same data folder and credentials
+    // (a second instance of this one would hand over instead).
+    const other = startPeer({ ...environment.env });
+    await other.line();
     const calls = [0, 1, 2].map(() => pageInvoke(main.page, "restore_qel_session"));
-    calls.push(pageInvoke(second.page, "restore_qel_session"));
+    other.send();
     const answers = await Promise.all(calls);
+    const peerAnswer = await other.line();
     assert.equal(await cloud.count(REFRESH), 1);
-    for (const [i, answer] of answers.entries()) {
+    for (const answer of answers) {
       if (answer.outcome === "resolve") {
         assert.equal(answer.value.state, "signedIn");
       } else {
         // Lost the race for the lock file: the next call adopts the stored token.
         assert.equal(answer.value.code, "cloud_auth_in_use");
-        const again = await pageInvoke(i < 3 ? main.page : second.page, "restore_qel_session");
+        const again = await pageInvoke(main.page, "restore_qel_session");
         assert.equal(again.value.state, "signedIn");
       }
     }
+    assert.match(peerAnswer, /^(ok [0-9a-f]{64}|err cloud_auth_in_use)$/);
+    other.send();
+    assert.match(await other.line(), /^final ok [0-9a-f]{64}$/);
+    assert.equal(await other.exited, 0);
     assert.equal(await cloud.count(REFRESH), 1, "a second refresh reached the service");
     await cloud.control("delay", { route: REFRESH, delayMs: 0 });
-    await close(second);
     await close(main);
   });
 
