@@ -1,5 +1,7 @@
 #include "cloudqel/auth_lock.h"
 
+#include "cloudqel/cloud_state.h"
+
 namespace zoz::cloudqel {
 
 support::CommandResult<platform::FileLock> acquire_auth_file_lock(
@@ -23,6 +25,15 @@ support::CommandResult<platform::FileLock> acquire_auth_file_lock(
   }
   return support::fail(support::new_flagged_command_error(
       "cloud_auth_lock_unavailable", "Qel 登录协调锁暂时不可用，请稍后重试", true));
+}
+
+support::CommandResult<platform::FileLock> hold_auth_file_lock(CloudState& state) {
+  {
+    auto session = lock_cloud_state(state);
+    if (!session) return support::fail(std::move(session).error());
+    if ((**session).auth_lock_file.held()) return platform::FileLock{};
+  }
+  return acquire_auth_file_lock(state.data_dir());
 }
 
 }  // namespace zoz::cloudqel

@@ -228,6 +228,7 @@ CommandResult<CloudLoginState> begin_qel_login(CloudState& state,
 CommandResult<CloudLoginState> poll_qel_login(CloudState& state) {
   std::unique_lock auth(state.auth_mutex);
   PendingDeviceLogin login;
+  bool holds_lock = false;
   {
     auto session = lock_cloud_state(state);
     if (!session) return fail(std::move(session).error());
@@ -240,6 +241,16 @@ CommandResult<CloudLoginState> poll_qel_login(CloudState& state) {
                                                      false));
     }
     login = *s.pending_login;
+    holds_lock = s.auth_lock_file.held();
+  }
+  // A confirmed login whose completion failed let go of the lock: the
+  // retry takes it again.
+  if (!holds_lock) {
+    auto lock = acquire_auth_file_lock(state.data_dir());
+    if (!lock) return fail(std::move(lock).error());
+    auto session = lock_cloud_state(state);
+    if (!session) return fail(std::move(session).error());
+    (**session).auth_lock_file = std::move(*lock);
   }
 
   throttle_cloud_login(state);
@@ -264,8 +275,15 @@ CommandResult<CloudLoginState> poll_qel_login(CloudState& state) {
   }
   auto data = require_json_object(*value, "data");
   switch (read_qr_status(data ? *data : nullptr).value_or(0)) {
-    case 2:
-      return complete_login(state, login);
+    case 2: {
+      auto signed_in = complete_login(state, login);
+      // A failed sign-in keeps the login for the next poll but lets go of
+      // the lock, so nothing stays locked on its behalf.
+      if (!signed_in) {
+        if (auto session = state.session.lock()) (**session).auth_lock_file.release();
+      }
+      return signed_in;
+    }
     case -1:
       return end_login(state, kExpired);
     case -2:

@@ -99,7 +99,7 @@ CommandResult<CloudLoginState> restore_qel_session(CloudState& state) {
   if (token_is_fresh(token, support::unix_now_seconds(state.clock())) && profile) {
     return current_login_state(state);
   }
-  auto lock = acquire_auth_file_lock(state.data_dir());
+  auto lock = hold_auth_file_lock(state);
   if (!lock) return fail(std::move(lock).error());
   auto outcome = restore_under_lock(state, token, profile);
   lock->release();
@@ -112,7 +112,7 @@ CommandResult<CloudLoginState> get_qel_session(CloudState& state) {
 
 CommandResult<CloudLoginState> logout_qel(CloudState& state) {
   std::unique_lock auth(state.auth_mutex);
-  auto lock = acquire_auth_file_lock(state.data_dir());
+  auto lock = hold_auth_file_lock(state);
   if (!lock) return fail(std::move(lock).error());
   if (auto removed = delete_credential(state.secrets(), kRefreshTokenEntry); !removed) {
     return fail(std::move(removed).error());

@@ -113,7 +113,7 @@ CommandResult<std::string> ensure_cloud_access_token(CloudState& state, bool for
   CommandResult<std::string> outcome = std::string();
   {
     std::unique_lock auth(state.auth_mutex);
-    auto lock = acquire_auth_file_lock(state.data_dir());
+    auto lock = hold_auth_file_lock(state);
     if (!lock) {
       outcome = fail(std::move(lock).error());
     } else {

@@ -9,8 +9,10 @@
 #include "cloudqel/device_login.h"
 #include "cloudqel/login_state.h"
 #include "cloudqel/session_commands.h"
+#include "cloudqel/token_refresh.h"
 #include "command/dispatcher.h"
 #include "common/answer_recorder.h"
+#include "platform/secret_store.h"
 #include "support/json_store.h"
 
 namespace zoz::cloudqel {
@@ -164,6 +166,48 @@ TEST_F(LoginTest, AFailedExchangeLeavesTheLoginPendingForTheNextPoll) {
   EXPECT_EQ(failed.error().code, "cloud_request_failed");
   EXPECT_TRUE(testing::view(*state).pending_login);
   EXPECT_EQ(testing::view(*state).login_state.state, kAuthorizing);
+  // Nothing stays locked on behalf of the failed sign-in ...
+  EXPECT_FALSE(testing::view(*state).holds_lock_file);
+  EXPECT_TRUE(acquire_auth_file_lock(data_dir()));
+  // ... and while another process holds the lock, the retry waits for it.
+  {
+    auto other = acquire_auth_file_lock(data_dir());
+    ASSERT_TRUE(other);
+    auto refused = poll_qel_login(*state);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "cloud_auth_in_use");
+  }
+  auto status_queries = fixture.cloud.count(kStatus);
+  // The retry asks the status again under the lock; the double's device
+  // codes are exchanged once, so this one now reads as expired.
+  CloudLoginState ended = poll();
+  EXPECT_EQ(fixture.cloud.count(kStatus), status_queries + 1);
+  EXPECT_EQ(ended.message, "二维码已失效，请重新获取");
+  EXPECT_FALSE(testing::view(*state).holds_lock_file);
+}
+
+// Without a Secret Service the confirmed sign-in cannot keep its tokens. It
+// lets go of the lock, so a restore in this process is not told that
+// another program holds it.
+TEST_F(LoginTest, ASignInWithoutASecretServiceLetsGoOfTheLock) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS",
+           ("unix:path=" + (fixture.dir.path() / "no-bus").string()).c_str(), 1);
+  platform::LibsecretStore no_service;
+  auto environment = fixture.environment();
+  environment.secrets = &no_service;
+  state = std::make_unique<CloudState>(environment);
+  restore_saved_cloud_session(*state);
+  begin();
+  fixture.cloud.set_qr_status(2);
+  auto failed = poll_qel_login(*state);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "secure_storage_unavailable");
+  EXPECT_FALSE(testing::view(*state).holds_lock_file);
+
+  auto restored = restore_qel_session(*state);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().code, "secure_storage_unavailable") << restored.error().message;
+  EXPECT_TRUE(acquire_auth_file_lock(data_dir()));
 }
 
 TEST_F(LoginTest, ForcedBeginReplacesThePendingLoginButKeepsASignedInToken) {
@@ -175,6 +219,18 @@ TEST_F(LoginTest, ForcedBeginReplacesThePendingLoginButKeepsASignedInToken) {
   EXPECT_EQ(fresh.state, kAuthorizing);
   EXPECT_EQ(fixture.cloud.count(kDeviceCode), 2u);
   EXPECT_EQ(testing::view(*state).token, token);
+}
+
+TEST_F(LoginTest, ARefreshDuringThisProcesssOwnLoginGoesAhead) {
+  fixture.store_signed_in(-10);
+  state = fixture.restore();
+  begin(true);
+  auto access = ensure_cloud_access_token(*state, false);
+  ASSERT_TRUE(access) << access.error().code;
+  EXPECT_EQ(fixture.cloud.count(kRefresh), 1u);
+  // The login keeps its lock and its QR code.
+  EXPECT_TRUE(testing::view(*state).holds_lock_file);
+  EXPECT_EQ(testing::view(*state).login_state.state, kAuthorizing);
 }
 
 TEST_F(LoginTest, SendingFailuresAndTheMissingSetting) {
@@ -312,15 +368,21 @@ TEST_F(SessionCommandTest, LogoutClearsTheEntriesAndTheProfileCache) {
   EXPECT_TRUE(fixture.cloud.requests().empty());
 }
 
-TEST_F(SessionCommandTest, LogoutDuringThisProcesssOwnLoginIsRefused) {
-  begin();
-  auto out = logout_qel(*state);
-  ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().code, "cloud_auth_in_use");
-  EXPECT_TRUE(testing::view(*state).pending_login);
+// This process's own login already keeps other processes out: its restore
+// and logout go ahead under that lock.
+TEST_F(SessionCommandTest, RestoreAndLogoutDuringThisProcesssOwnLoginGoAhead) {
+  CloudLoginState authorizing = begin();
   auto restore = restore_qel_session(*state);
-  ASSERT_FALSE(restore);
-  EXPECT_EQ(restore.error().code, "cloud_auth_in_use");
+  ASSERT_TRUE(restore) << restore.error().code;
+  EXPECT_EQ(*restore, authorizing);
+  EXPECT_TRUE(testing::view(*state).pending_login);
+  EXPECT_EQ(acquire_auth_file_lock(data_dir()).error().code, "cloud_auth_in_use");
+
+  auto out = logout_qel(*state);
+  ASSERT_TRUE(out) << out.error().code;
+  EXPECT_EQ(*out, login_state_signed_out("已退出 Qel 账号"));
+  EXPECT_FALSE(testing::view(*state).pending_login || testing::view(*state).holds_lock_file);
+  EXPECT_TRUE(acquire_auth_file_lock(data_dir()));
 }
 
 TEST_F(SessionCommandTest, LogoutKeepsWhatItDeletedBeforeAFailure) {
