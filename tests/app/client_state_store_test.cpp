@@ -1,9 +1,6 @@
 #include "app/client_state_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +8,7 @@
 #include <string>
 
 #include "common/command_fixture.h"
+#include "common/file_size_limit.h"
 
 namespace zoz::app {
 namespace {
@@ -25,27 +23,6 @@ std::string read_bytes(const fs::path& path) {
   buffer << in.rdbuf();
   return buffer.str();
 }
-
-// While it lives, no file of the process grows beyond `bytes`: a longer
-// write fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit{bytes, previous_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*signal_)(int);
-};
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -165,7 +142,7 @@ TEST_F(ClientStateTest, FailedWritesLeaveTheFileAsItWas) {
   ASSERT_EQ(write_state("search-history.json", R"(["old"])").kind, Answer::Kind::resolved);
   {
     // A write that the disk cannot take.
-    FileSizeLimit full_disk(4);
+    testing::FileSizeLimit full_disk(4);
     EXPECT_EQ(
         write_state("search-history.json", R"(["new"])").text,
         R"({"code":"client_state_write_failed","message":"客户端状态保存失败","retryable":true})");

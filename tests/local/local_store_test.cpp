@@ -1,8 +1,12 @@
 #include "local/local_catalog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
 
 #include "common/command_fixture.h"
+#include "common/file_size_limit.h"
 #include "image_fixtures.h"
 #include "support/json_store.h"
 
@@ -165,12 +169,15 @@ TEST_F(LocalStoreTest, SavesGoThroughATemporarySiblingAndKeepTheOldFileOnFailure
   ASSERT_TRUE(save_local_sources({source}));
   support::set_before_rename_hook(nullptr);
   const std::string saved = testing::read_bytes(sources_file());
-  EXPECT_EQ(seen_sibling, "local-sources.json.tmp");
+  // The sibling is this writer's own: the process id and a count.
+  EXPECT_TRUE(std::regex_match(
+      seen_sibling, std::regex("local-sources\\.json\\." + std::to_string(::getpid()) + "-[0-9]+\\.tmp")))
+      << seen_sibling;
   EXPECT_EQ(seen_sibling_bytes, saved) << "the sibling holds exactly the new bytes";
-  EXPECT_FALSE(fs::exists(f.data() / "local-sources.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.data()), fs::directory_iterator()), 1);
 
-  // A sibling that cannot be written: the save fails, the store is intact.
-  fs::create_directory(f.data() / "local-sources.json.tmp");
+  // A sibling that the disk cannot take: the save fails, the store is intact.
+  testing::FileSizeLimit full_disk(4);
   source.name = "changed";
   auto failed = save_local_sources({source});
   ASSERT_FALSE(failed);
