@@ -9,7 +9,8 @@
 // (except the one-time normalising rewrite of the folder list). A file is
 // accepted or refused whole: "music_storage_read_failed" when it cannot be
 // read as UTF-8 text, "music_storage_invalid" when it is not one value of
-// the file's shape. A save writes the indented form to "<file>.tmp", syncs
+// the file's shape. A save writes the indented form to "<file>.<tag>.tmp"
+// (the writer's own sibling), syncs
 // it and renames it over the file, so a reader sees the old or the new
 // content, never a part.
 //
@@ -71,7 +72,8 @@ std::string tracks_store_text(const std::vector<TrackRow>& tracks);
 // is not UTF-8.
 CommandResult<std::optional<std::string>> read_store_text(const std::filesystem::path& path);
 
-// Writes a store's text through "<file>.tmp" with the store errors.
+// Writes a store's text through the writer's "<file>.<tag>.tmp" with the
+// store errors.
 CommandResult<void> write_store_text(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace zoz::music

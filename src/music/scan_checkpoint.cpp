@@ -132,9 +132,8 @@ CommandResult<void> save_music_scan_state(const std::optional<std::string>& sour
 
 CommandResult<void> clear_music_scan_checkpoint() {
   const fs::path path = checkpoint_path();
-  for (const fs::path& file : {path, fs::path(path.string() + ".tmp")}) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return checkpoint_clear_failed();
-  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return checkpoint_clear_failed();
+  support::remove_orphaned_siblings(fs::path(path) += ".", ".tmp");
   return {};
 }
 

@@ -7,7 +7,7 @@
 // values); content that does not read is never reported: the file is
 // deleted and counts as absent. A file that exists but cannot be read is
 // "music_scan_checkpoint_read_failed". Saves go through
-// `music-scan-checkpoint.json.tmp` with the stores' save errors.
+// its writer's `music-scan-checkpoint.json.<tag>.tmp` with the stores' save errors.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +51,9 @@ CommandResult<void> save_music_scan_state(const std::optional<std::string>& sour
                                           std::uint64_t directories,
                                           const std::string& current_label);
 
-// Deletes the checkpoint, then its ".tmp"; a missing file is no error, any
-// other failure "music_scan_checkpoint_clear_failed" at once.
+// Deletes the checkpoint, then the temporary siblings that writers now gone
+// left; a missing file is no error, any other failure
+// "music_scan_checkpoint_clear_failed" at once.
 CommandResult<void> clear_music_scan_checkpoint();
 
 // Same filter, as many roots, each equal (local paths compared component

@@ -129,12 +129,13 @@ TEST_F(CheckpointTest, UnreadableContentIsDeletedAndCountsAsAbsent) {
                                                   "\"tracks\":[],\"directories\":-1,\"currentLabel\":\"\"}",
                            "\xFF"}) {
     write(kScanCheckpointFile, text);
-    write(std::string(kScanCheckpointFile) + ".tmp", "partial");
+    // A sibling a killed writer left (no process has an id above 2^22).
+    write(std::string(kScanCheckpointFile) + ".4194305-0.tmp", "partial");
     auto loaded = load_music_scan_checkpoint();
     ASSERT_TRUE(loaded) << text;
     EXPECT_FALSE(*loaded) << text;
     EXPECT_FALSE(read(kScanCheckpointFile)) << text;
-    EXPECT_FALSE(read(std::string(kScanCheckpointFile) + ".tmp")) << text;
+    EXPECT_FALSE(read(std::string(kScanCheckpointFile) + ".4194305-0.tmp")) << text;
   }
   // A directory in its place cannot be read, and stays.
   fs::create_directories(file(kScanCheckpointFile));

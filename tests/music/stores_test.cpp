@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "common/file_size_limit.h"
 #include "music_fixture.h"
 
 namespace zoz::music {
@@ -63,7 +64,10 @@ TEST_F(MusicStoresTest, ADirectoryInTheFilesPlaceCannotBeRead) {
 TEST_F(MusicStoresTest, SaveWritesTheIndentedFormThroughTheTemporaryFile) {
   ASSERT_TRUE(save_music_tracks({}));
   EXPECT_EQ(read(kTracksFile), "[]");
-  EXPECT_FALSE(fs::exists(file("music-tracks.json.tmp")));
+  // No sibling is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file(kTracksFile).parent_path()),
+                          fs::directory_iterator()),
+            1);
   TrackRow track = testing::local_track("/m/a.mp3", "A", "T", "Al");
   ASSERT_TRUE(save_music_tracks({track}));
   auto loaded = load_music_tracks();
@@ -75,13 +79,16 @@ TEST_F(MusicStoresTest, SaveWritesTheIndentedFormThroughTheTemporaryFile) {
 TEST_F(MusicStoresTest, AFailedSaveKeepsThePreviousFile) {
   ASSERT_TRUE(save_music_featured(FeaturedState{{1}, {}, {}, {}}));
   const std::string before = *read(kFeaturedFile);
-  // A folder in the temporary file's place makes the write fail.
-  fs::create_directories(file("music-featured.json.tmp"));
-  auto saved = save_music_featured(FeaturedState{{2}, {}, {}, {}});
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().code, "music_storage_write_failed");
+  {
+    // A write that the disk cannot take.
+    testing::FileSizeLimit full_disk(4);
+    auto failed = save_music_featured(FeaturedState{{2}, {}, {}, {}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, "music_storage_write_failed");
+  }
   EXPECT_EQ(read(kFeaturedFile), before);
-  fs::remove_all(file("music-featured.json.tmp"));
+  auto saved = save_music_featured(FeaturedState{{2}, {}, {}, {}});
+  ASSERT_TRUE(saved);
   // A folder in the target's place makes the rename fail.
   fs::remove(file(kFeaturedFile));
   fs::create_directories(file(kFeaturedFile) / "inside");
@@ -129,7 +136,7 @@ TEST_F(MusicStoresTest, FolderListIsNormalisedOnce) {
 
 TEST_F(MusicStoresTest, ANormalisingWriteThatFailsFailsTheLoad) {
   write(kFoldersFile, R"([{"cid":"A","label":"a"}])");
-  fs::create_directories(file("music-folders.json.tmp"));
+  testing::FileSizeLimit full_disk(4);
   auto folders = load_music_folders();
   ASSERT_FALSE(folders);
   EXPECT_EQ(folders.error().code, "music_storage_write_failed");
