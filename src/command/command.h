@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -139,6 +140,14 @@ bool decode_argument(Invocation& invocation, const CommandRow& row, std::string_
   return true;
 }
 
+// A result whose JSON runs large may write its text itself: a function
+// `std::string json_text(const T&)` found by argument lookup, giving exactly
+// what its `to_json` form would.
+template <class T>
+concept WritesOwnJsonText = requires(const T& value) {
+  { json_text(value) } -> std::same_as<std::string>;
+};
+
 template <class T>
 void answer_success(Invocation& invocation, T&& value) {
   using V = std::decay_t<T>;
@@ -151,6 +160,8 @@ void answer_success(Invocation& invocation, T&& value) {
   } else if constexpr (std::is_same_v<V, support::Json> ||
                        std::is_same_v<V, support::OrderedJson>) {
     invocation.resolve(support::write_json(value));
+  } else if constexpr (WritesOwnJsonText<V>) {
+    invocation.resolve(json_text(value));
   } else {
     support::OrderedJson json = std::forward<T>(value);
     invocation.resolve(support::write_json(json));

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <system_error>
 
+#include "local/catalog_text.h"
 #include "local/media_extensions.h"
 #include "support/app_data_dir.h"
 #include "support/hash.h"
@@ -187,15 +190,58 @@ bool read_record(const Json& value, const std::array<Field<Record>, N>& fields, 
   return false;
 }
 
+template <class Record>
+using SharedRecords = std::shared_ptr<const std::vector<Record>>;
+
+// The records of a store's text as it was last read or written in this
+// process, known by the text's length and hash: loading the same text
+// again (a rescan's load, the next command's answer) takes the records
+// without parsing tens of megabytes again. Any other text is parsed.
+template <class Record>
+class StoreMemory {
+ public:
+  SharedRecords<Record> find(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    if (!records_ || size_ != text.size() || hash_ != hash) return nullptr;
+    return records_;
+  }
+  void remember(std::string_view text, SharedRecords<Record> records) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    records_ = std::move(records);
+    size_ = text.size();
+    hash_ = hash;
+  }
+  void forget() {
+    std::lock_guard lock(mutex_);
+    records_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  SharedRecords<Record> records_;
+  std::size_t size_ = 0;
+  std::size_t hash_ = 0;
+};
+
+template <class Record>
+StoreMemory<Record>& store_memory() {
+  static StoreMemory<Record> memory;
+  return memory;
+}
+
 template <class Record, std::size_t N>
-CommandResult<std::vector<Record>> load_store(const char* file_name,
-                                              const std::array<Field<Record>, N>& fields) {
+CommandResult<SharedRecords<Record>> load_store(const char* file_name,
+                                                const std::array<Field<Record>, N>& fields) {
+  static const SharedRecords<Record> none = std::make_shared<const std::vector<Record>>();
   const fs::path path = support::app_data_dir() / file_name;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::vector<Record>{};
+  if (::stat(path.c_str(), &st) != 0) return none;
   auto bytes = support::read_file_if_exists(path);
   if (!bytes) return read_failed();
-  if (!bytes->has_value()) return std::vector<Record>{};
+  if (!bytes->has_value()) return none;
+  if (auto known = store_memory<Record>().find(**bytes)) return known;
   std::optional<Json> parsed = parse_store(**bytes);
   if (!parsed || !parsed->is_array()) return invalid();
   std::vector<Record> records;
@@ -205,27 +251,43 @@ CommandResult<std::vector<Record>> load_store(const char* file_name,
     if (!read_record(element, fields, record)) return invalid();
     records.push_back(std::move(record));
   }
-  return records;
+  auto shared = std::make_shared<const std::vector<Record>>(std::move(records));
+  store_memory<Record>().remember(**bytes, shared);
+  return shared;
 }
 
 template <class Record>
-support::Result<void, CommandError> save_store(const char* file_name,
-                                               const std::vector<Record>& records) {
+CommandResult<std::vector<Record>> copy_of(CommandResult<SharedRecords<Record>> loaded) {
+  if (!loaded) return std::move(loaded).error();
+  return std::vector<Record>(**loaded);
+}
+
+// Writes the records and answers them as the store now holds them.
+template <class Record>
+CommandResult<SharedRecords<Record>> save_store(const char* file_name,
+                                                std::vector<Record> records) {
   const fs::path folder = support::app_data_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return storage_error("本地媒体索引目录创建失败", true);
   std::string bytes;
   try {
-    OrderedJson list = OrderedJson::array();
-    for (const Record& record : records) list.push_back(record);
-    bytes = support::write_json_pretty(list);
+    bytes = local_store_text(records);
   } catch (const std::exception&) {
     return storage_error("本地媒体索引序列化失败", false);
   }
   if (!support::write_file_through_temp(folder / file_name, bytes)) {
+    store_memory<Record>().forget();
     return storage_error("本地媒体索引保存失败", true);
   }
+  auto shared = std::make_shared<const std::vector<Record>>(std::move(records));
+  store_memory<Record>().remember(bytes, shared);
+  return shared;
+}
+
+template <class Record>
+support::Result<void, CommandError> done(CommandResult<SharedRecords<Record>> saved) {
+  if (!saved) return std::move(saved).error();
   return support::Ok{};
 }
 
@@ -269,19 +331,45 @@ void to_json(OrderedJson& json, const LocalCatalog& catalog) {
 }
 
 CommandResult<std::vector<LocalSource>> load_local_sources() {
-  return load_store(kSourcesFile, kSourceFields);
+  return copy_of(load_store(kSourcesFile, kSourceFields));
 }
 
 CommandResult<std::vector<LocalMediaEntry>> load_local_media() {
+  return copy_of(load_store(kMediaFile, kEntryFields));
+}
+
+CommandResult<std::shared_ptr<const std::vector<LocalSource>>> load_local_sources_shared() {
+  return load_store(kSourcesFile, kSourceFields);
+}
+
+CommandResult<std::shared_ptr<const std::vector<LocalMediaEntry>>> load_local_media_shared() {
   return load_store(kMediaFile, kEntryFields);
 }
 
-support::Result<void, CommandError> save_local_sources(const std::vector<LocalSource>& sources) {
-  return save_store(kSourcesFile, sources);
+support::Result<void, CommandError> save_local_sources(std::vector<LocalSource> sources) {
+  return done(save_store(kSourcesFile, std::move(sources)));
 }
 
-support::Result<void, CommandError> save_local_media(const std::vector<LocalMediaEntry>& entries) {
-  return save_store(kMediaFile, entries);
+support::Result<void, CommandError> save_local_media(std::vector<LocalMediaEntry> entries) {
+  return done(save_store(kMediaFile, std::move(entries)));
+}
+
+CommandResult<std::shared_ptr<const std::vector<LocalSource>>> save_local_sources_shared(
+    std::vector<LocalSource> sources) {
+  return save_store(kSourcesFile, std::move(sources));
+}
+
+CommandResult<std::shared_ptr<const std::vector<LocalMediaEntry>>> save_local_media_shared(
+    std::vector<LocalMediaEntry> entries) {
+  return save_store(kMediaFile, std::move(entries));
+}
+
+void to_json(OrderedJson& json, const LocalCatalogSnapshot& catalog) {
+  json = OrderedJson(LocalCatalog{*catalog.sources, *catalog.entries});
+}
+
+std::string json_text(const LocalCatalogSnapshot& catalog) {
+  return local_catalog_text(*catalog.sources, *catalog.entries);
 }
 
 CommandResult<LocalCatalog> local_catalog() {
@@ -298,7 +386,11 @@ CommandResult<LocalCatalog> local_catalog() {
 }
 
 std::string serialize_local_catalog(const LocalCatalog& catalog) {
-  return support::write_json(OrderedJson(catalog));
+  return local_catalog_text(catalog.sources, catalog.entries);
+}
+
+std::string json_text(const LocalCatalog& catalog) {
+  return local_catalog_text(catalog.sources, catalog.entries);
 }
 
 const LocalSource* find_local_source(const std::vector<LocalSource>& sources, std::string_view id) {

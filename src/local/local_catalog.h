@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,18 +55,39 @@ void to_json(support::OrderedJson& json, const LocalSource& source);
 void to_json(support::OrderedJson& json, const LocalMediaEntry& entry);
 void to_json(support::OrderedJson& json, const LocalCatalog& catalog);
 
-// Missing files read as empty lists.
+// The catalogue as the stores hold it, shared with the stores' memory of
+// the records of their last text rather than copied.
+struct LocalCatalogSnapshot {
+  std::shared_ptr<const std::vector<LocalSource>> sources;
+  std::shared_ptr<const std::vector<LocalMediaEntry>> entries;
+};
+
+void to_json(support::OrderedJson& json, const LocalCatalogSnapshot& catalog);
+
+// Missing files read as empty lists. A store's records are kept in memory
+// with the length and hash of the text they came from (or were written
+// as), so that reading the same text again does not parse it again.
 CommandResult<std::vector<LocalSource>> load_local_sources();
 CommandResult<std::vector<LocalMediaEntry>> load_local_media();
-// Whole-file writes through a temporary sibling renamed over the store.
-support::Result<void, CommandError> save_local_sources(const std::vector<LocalSource>& sources);
-support::Result<void, CommandError> save_local_media(const std::vector<LocalMediaEntry>& entries);
+CommandResult<std::shared_ptr<const std::vector<LocalSource>>> load_local_sources_shared();
+CommandResult<std::shared_ptr<const std::vector<LocalMediaEntry>>> load_local_media_shared();
+// Whole-file writes through a temporary sibling renamed over the store; the
+// shared forms answer the records as the store now holds them.
+support::Result<void, CommandError> save_local_sources(std::vector<LocalSource> sources);
+support::Result<void, CommandError> save_local_media(std::vector<LocalMediaEntry> entries);
+CommandResult<std::shared_ptr<const std::vector<LocalSource>>> save_local_sources_shared(
+    std::vector<LocalSource> sources);
+CommandResult<std::shared_ptr<const std::vector<LocalMediaEntry>>> save_local_media_shared(
+    std::vector<LocalMediaEntry> entries);
 
 // The sources, then the entries; the first failure is answered.
 CommandResult<LocalCatalog> local_catalog();
 
 // The compact {"sources":[...],"entries":[...]} the catalogue commands answer.
 std::string serialize_local_catalog(const LocalCatalog& catalog);
+// The same, as the commands' answers find it.
+std::string json_text(const LocalCatalog& catalog);
+std::string json_text(const LocalCatalogSnapshot& catalog);
 
 // The first source with exactly this id.
 const LocalSource* find_local_source(const std::vector<LocalSource>& sources, std::string_view id);

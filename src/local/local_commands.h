@@ -45,8 +45,9 @@ CommandResult<bool> is_local_playback_media_available(std::string path);
 
 // Walks the source on the blocking pool, sending "local:scan-progress"
 // through `app`, and answers the catalogue when it has ended.
-CommandResult<LocalCatalog> scan_local_source(platform::AppHandle& app,
-                                              support::TaskRuntime& runtime, std::string source_id);
+CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
+                                                      support::TaskRuntime& runtime,
+                                                      std::string source_id);
 
 // The media workers, each on the blocking pool.
 CommandResult<std::optional<std::string>> get_local_media_poster(support::TaskRuntime& runtime,
@@ -76,7 +77,8 @@ CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(
     const CommandContext& context, std::string path);
 CommandResult<bool> is_local_playback_media_available(const CommandContext& context,
                                                       std::string path);
-CommandResult<LocalCatalog> scan_local_source(const CommandContext& context, std::string source_id);
+CommandResult<LocalCatalogSnapshot> scan_local_source(const CommandContext& context,
+                                                      std::string source_id);
 CommandResult<std::optional<std::string>> get_local_media_poster(const CommandContext& context,
                                                                  std::string path);
 CommandResult<std::optional<ImageColor>> get_cached_image_color(const CommandContext& context,

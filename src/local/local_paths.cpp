@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +55,15 @@ bool is_readable_media_file(const std::filesystem::path& path) {
 }
 
 std::string unicode_lowercase(std::string_view text) {
+  // Most names are ASCII: their lower case is a byte-wise fold.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    }
+    return out;
+  }
   locale_t locale = utf8_locale();
   std::vector<char32_t> points;
   for (std::size_t pos = 0; pos < text.size();)

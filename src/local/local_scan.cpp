@@ -133,17 +133,20 @@ support::Result<void, CommandError> scan_local_directory(Walk& walk, const std::
 }
 
 // The stored order of the entries: the Unicode lower case of the names,
-// compared as bytes, ties kept in their order.
+// compared as bytes, ties kept in their order. The keys are sorted with
+// the entries' places, and each entry moves once.
 void sort_entries(std::vector<LocalMediaEntry>& entries) {
-  std::vector<std::pair<std::string, LocalMediaEntry>> keyed;
+  std::vector<std::pair<std::string, std::size_t>> keyed;
   keyed.reserve(entries.size());
-  for (LocalMediaEntry& entry : entries) {
-    keyed.emplace_back(unicode_lowercase(entry.file_name), std::move(entry));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keyed.emplace_back(unicode_lowercase(entries[i].file_name), i);
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  entries.clear();
-  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
+  std::vector<LocalMediaEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& [key, place] : keyed) sorted.push_back(std::move(entries[place]));
+  entries = std::move(sorted);
 }
 
 // Sets the source's outcome, if it is still there, and saves the sources.
@@ -151,7 +154,7 @@ template <class Change>
 support::Result<void, CommandError> update_source(std::vector<LocalSource>& sources,
                                                   std::string_view id, Change change) {
   if (LocalSource* source = find_local_source(sources, id)) change(*source);
-  return save_local_sources(sources);
+  return save_local_sources(std::move(sources));
 }
 
 }  // namespace
@@ -186,9 +189,9 @@ void set_scan_hook(ScanHook hook) {
   scan_hook.store(hook);
 }
 
-CommandResult<LocalCatalog> scan_local_source(platform::AppHandle& app,
-                                              support::TaskRuntime& runtime,
-                                              std::string source_id) {
+CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
+                                                      support::TaskRuntime& runtime,
+                                                      std::string source_id) {
   std::optional<LocalSource> source;
   {
     auto sources_lock = lock_local_sources();
@@ -226,6 +229,8 @@ CommandResult<LocalCatalog> scan_local_source(platform::AppHandle& app,
 
   std::vector<LocalMediaEntry> found = std::move(**job);
   const std::uint64_t scanned = found.size();
+  // The answer: the catalogue as the two saves below leave the stores.
+  LocalCatalogSnapshot catalog;
   {
     // Both stores stay locked from here to the last save, so that neither
     // a page's edit nor a removal of the source can slip in between.
@@ -236,33 +241,43 @@ CommandResult<LocalCatalog> scan_local_source(platform::AppHandle& app,
     const bool still_added = find_local_source(*sources, source_id) != nullptr;
     {
       auto media_lock = lock_local_media();
-      auto entries = load_local_media();
-      if (!entries) return std::move(entries).error();
+      auto stored = load_local_media_shared();
+      if (!stored) return std::move(stored).error();
       if (ScanHook hook = scan_hook.load()) hook(ScanStage::storing);
-      std::erase_if(*entries, [&](const LocalMediaEntry& e) { return e.source_id == source_id; });
-      if (still_added) {
-        entries->insert(entries->end(), std::make_move_iterator(found.begin()),
-                        std::make_move_iterator(found.end()));
+      // The other sources' entries, then this scan's.
+      std::vector<LocalMediaEntry> entries;
+      entries.reserve((*stored)->size() + found.size());
+      for (const LocalMediaEntry& entry : **stored) {
+        if (entry.source_id != source_id) entries.push_back(entry);
       }
-      sort_entries(*entries);
-      if (auto saved = save_local_media(*entries); !saved) return std::move(saved).error();
+      stored->reset();
+      if (still_added) {
+        entries.insert(entries.end(), std::make_move_iterator(found.begin()),
+                       std::make_move_iterator(found.end()));
+      }
+      sort_entries(entries);
+      auto saved = save_local_media_shared(std::move(entries));
+      if (!saved) return std::move(saved).error();
+      catalog.entries = std::move(*saved);
     }
-    auto finished = update_source(*sources, source_id, [&](LocalSource& s) {
-      s.scan_state = "ready";
-      s.scan_error.reset();
-      s.last_scan_at = support::unix_now_seconds();
-      s.item_count = scanned;
-    });
-    if (!finished) return std::move(finished).error();
+    if (LocalSource* finished = find_local_source(*sources, source_id)) {
+      finished->scan_state = "ready";
+      finished->scan_error.reset();
+      finished->last_scan_at = support::unix_now_seconds();
+      finished->item_count = scanned;
+    }
+    auto saved = save_local_sources_shared(std::move(*sources));
+    if (!saved) return std::move(saved).error();
+    catalog.sources = std::move(*saved);
   }
   emit_local_scan_progress(app, source_id, "completed", scanned, std::nullopt, std::nullopt);
-  return local_catalog();
+  return catalog;
 }
 
 namespace commands {
 
-CommandResult<LocalCatalog> scan_local_source(const CommandContext& context,
-                                              std::string source_id) {
+CommandResult<LocalCatalogSnapshot> scan_local_source(const CommandContext& context,
+                                                      std::string source_id) {
   return local::scan_local_source(context.app(), context.runtime(), std::move(source_id));
 }
 

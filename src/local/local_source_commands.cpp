@@ -38,14 +38,18 @@ CommandResult<LocalCatalog> remove_local_sources_from_store(const std::vector<st
                                  [&](const LocalSource& s) { return removed.contains(s.id); });
     if (!any) return local_catalog();
     std::erase_if(*sources, [&](const LocalSource& s) { return removed.contains(s.id); });
-    if (auto saved = save_local_sources(*sources); !saved) return std::move(saved).error();
+    if (auto saved = save_local_sources(std::move(*sources)); !saved) {
+      return std::move(saved).error();
+    }
 
     auto media_lock = lock_local_media();
     auto entries = load_local_media();
     if (!entries) return std::move(entries).error();
     std::erase_if(*entries,
                   [&](const LocalMediaEntry& e) { return removed.contains(e.source_id); });
-    if (auto saved = save_local_media(*entries); !saved) return std::move(saved).error();
+    if (auto saved = save_local_media(std::move(*entries)); !saved) {
+      return std::move(saved).error();
+    }
   }
   return local_catalog();
 }
@@ -88,7 +92,9 @@ CommandResult<LocalCatalog> add_local_source(std::string path) {
     source.added_at = support::unix_now_seconds();
     source.scan_state = "idle";
     sources->push_back(std::move(source));
-    if (auto saved = save_local_sources(*sources); !saved) return std::move(saved).error();
+    if (auto saved = save_local_sources(std::move(*sources)); !saved) {
+      return std::move(saved).error();
+    }
   }
   return local_catalog();
 }
@@ -120,7 +126,9 @@ CommandResult<LocalCatalog> remove_local_entry(std::string entry_id) {
           entries->begin(), entries->end(),
           [&](const LocalMediaEntry& entry) { return entry.source_id == source.id; }));
     }
-    if (auto saved = save_local_sources(*sources); !saved) return std::move(saved).error();
+    if (auto saved = save_local_sources(std::move(*sources)); !saved) {
+      return std::move(saved).error();
+    }
   }
   return local_catalog();
 }

@@ -5,6 +5,10 @@
 
 #include <regex>
 
+#include <limits>
+
+#include "local/catalog_text.h"
+
 #include "common/command_fixture.h"
 #include "common/file_size_limit.h"
 #include "image_fixtures.h"
@@ -154,6 +158,56 @@ TEST_F(LocalStoreTest, StoresArePrettyPrintedWithEveryKeyInOrder) {
       serialize_local_catalog(*local_catalog()),
       R"({"sources":[{"id":"local-source:1","name":"电影","root":"/m","addedAt":7,)"
       R"("scanState":"idle","scanError":null,"lastScanAt":null,"itemCount":0}],"entries":[]})");
+}
+
+// The catalogue's own text writers against the generic JSON writer, on
+// texts that need every kind of escape and on the extremes of each member.
+TEST(LocalCatalogText, IsWhatTheGenericWriterGives) {
+  const std::string hard[] = {
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      "\b\f\n\r\t",
+      std::string("nul ") + '\0' + " one \x01 unit \x1f space \x20 del \x7f",
+      "电影/第一集 🎬.mkv",
+      "\xFF\xFE broken \xC3",
+      "overlong \xC0\xAF surrogate \xED\xA0\x80 end",
+  };
+  LocalCatalog catalog;
+  std::uint64_t n = 0;
+  for (const std::string& text : hard) {
+    catalog.sources.push_back({text, text, text, n, text,
+                               n % 2 ? std::optional<std::string>(text) : std::nullopt,
+                               n % 2 ? std::nullopt : std::optional<std::uint64_t>(n * 7),
+                               std::numeric_limits<std::uint64_t>::max() - n});
+    catalog.entries.push_back({text, text, text, text, text, text, n,
+                               std::numeric_limits<std::uint64_t>::max(), 0, n % 2 == 0});
+    ++n;
+  }
+  support::OrderedJson sources = support::OrderedJson::array();
+  for (const LocalSource& source : catalog.sources) sources.push_back(source);
+  support::OrderedJson entries = support::OrderedJson::array();
+  for (const LocalMediaEntry& entry : catalog.entries) entries.push_back(entry);
+  EXPECT_EQ(local_store_text(catalog.sources), support::write_json_pretty(sources));
+  EXPECT_EQ(local_store_text(catalog.entries), support::write_json_pretty(entries));
+  EXPECT_EQ(local_catalog_text(catalog.sources, catalog.entries),
+            support::write_json(support::OrderedJson(catalog)));
+  EXPECT_EQ(local_catalog_text({}, {}), R"({"sources":[],"entries":[]})");
+  EXPECT_EQ(local_store_text(std::vector<LocalSource>{}), "[]");
+}
+
+// A store read or written before is known by its text; a store changed
+// behind the program's back, even to text of the same length, is read anew.
+TEST_F(LocalStoreTest, AStoreChangedOnDiskIsReadAgain) {
+  LocalMediaEntry entry{"local-media:1", "s", "a.mkv", "a.mkv", "/m/a.mkv", "video", 1, 2, 3, true};
+  ASSERT_TRUE(save_local_media({entry}));
+  ASSERT_EQ(local_catalog()->entries.at(0).file_name, "a.mkv");
+  std::string text = testing::read_bytes(media_file());
+  text.replace(text.find("\"a.mkv\""), 7, "\"b.mkv\"");
+  testing::write_bytes(media_file(), text);
+  EXPECT_EQ(local_catalog()->entries.at(0).file_name, "b.mkv");
+  testing::write_bytes(media_file(), "[1]");
+  EXPECT_FALSE(local_catalog());
 }
 
 std::string seen_sibling;
