@@ -5,12 +5,12 @@
 //       the page does); prints pulled frames and bytes per second, the cost
 //       of a call that carries a frame, and the host's conversion of one
 //       picture of the file's size
-//   coreqel_bench seek FILE [COUNT]       pauses, then seeks to COUNT spread
-//       positions with seek_playback_core; prints the time from the call to
-//       its answer (the landing) and to the first pulled frame
-//   coreqel_bench mpv-seek FILE [COUNT]   the same positions with mpv's exact
-//       seek over its IPC socket (`seek POS absolute+exact`, paused, until
-//       the playback-restart event)
+//   coreqel_bench seeks FILE [COUNT]      pauses, then seeks to COUNT spread
+//       positions with seek_playback_core, timing the call to its answer (the
+//       landing) and to the first pulled frame; mpv, paused on the same file,
+//       seeks to each position in turn with its exact seek over its IPC
+//       socket (`seek POS absolute+exact`, until the playback-restart event),
+//       the one going first alternating seek by seek
 // The core is the one beside this program.
 #include <signal.h>
 #include <spawn.h>
@@ -195,28 +195,6 @@ void print_latencies(const char* what, const std::vector<double>& times) {
               percentile(times, 0.5), percentile(times, 0.9), percentile(times, 1.0), times.size());
 }
 
-int seek(const std::string& file, int count) {
-  Host host;
-  if (!open_ready(host, file)) return 1;
-  host.ok("pause_playback_core");
-  std::vector<double> landing;
-  std::vector<double> first_frame;
-  for (double position : positions(probe_duration(host), count)) {
-    auto start = Clock::now();
-    if (!host.ok("seek_playback_core", Json{{"position", position}}.dump())) return 1;
-    landing.push_back(ms_since(start));
-    while (host.call("get_playback_core_video_frame_binary").bytes.size() < 80) {
-      if (ms_since(start) > 10'000) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    first_frame.push_back(ms_since(start));
-  }
-  host.ok("close_playback_core");
-  print_latencies("host seek, call to landing answer", landing);
-  print_latencies("host seek, call to first pulled frame", first_frame);
-  return 0;
-}
-
 // mpv's JSON IPC: one line per message.
 class MpvSocket {
  public:
@@ -265,56 +243,109 @@ class MpvSocket {
   std::string buffer_;
 };
 
-int mpv_seek(const std::string& file, int count) {
+// mpv paused on the file, seeked over its IPC socket.
+class MpvPlayer {
+ public:
+  bool start(const std::string& file) {
+    socket_path_ =
+        (std::filesystem::temp_directory_path() / ("coreqel-bench-mpv-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> words = {"mpv",
+                                      "--no-config",
+                                      "--load-scripts=no",
+                                      "--osc=no",
+                                      "--really-quiet",
+                                      "--vo=null",
+                                      "--ao=null",
+                                      "--hwdec=no",
+                                      "--pause",
+                                      "--keep-open=yes",
+                                      "--hr-seek=yes",
+                                      "--input-ipc-server=" + socket_path_,
+                                      file};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "mpv", nullptr, nullptr, argv.data(), environ) != 0) {
+      std::fprintf(stderr, "mpv could not be started\n");
+      pid_ = 0;
+      return false;
+    }
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (!socket_.connect(socket_path_)) {
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The first picture after loading counts as a restart too.
+    return socket_.wait_event("playback-restart");
+  }
+  // Milliseconds from the command to the playback-restart event; < 0 when
+  // mpv went away.
+  double seek(double position) {
+    auto start = Clock::now();
+    socket_.send(Json{{"command", {"seek", position, "absolute+exact"}}}.dump());
+    if (!socket_.wait_event("playback-restart")) return -1;
+    return ms_since(start);
+  }
+  ~MpvPlayer() {
+    if (pid_ > 0) {
+      socket_.send(R"({"command":["quit"]})");
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (!socket_path_.empty()) std::filesystem::remove(socket_path_);
+  }
+
+ private:
+  MpvSocket socket_;
+  std::string socket_path_;
+  pid_t pid_ = 0;
+};
+
+// The host and mpv, both paused on the file, seek to the same positions in
+// turn, seek by seek, the one going first alternating: whatever else loads
+// the machine loads both alike.
+int seeks(const std::string& file, int count) {
   Host host;
   if (!open_ready(host, file)) return 1;
-  double duration = probe_duration(host);
-  host.ok("close_playback_core");
-
-  std::string socket_path =
-      (std::filesystem::temp_directory_path() / ("coreqel-bench-mpv-" + std::to_string(getpid())))
-          .string();
-  std::vector<std::string> words = {"mpv",
-                                    "--no-config",
-                                    "--load-scripts=no",
-                                    "--osc=no",
-                                    "--really-quiet",
-                                    "--vo=null",
-                                    "--ao=null",
-                                    "--hwdec=no",
-                                    "--pause",
-                                    "--keep-open=yes",
-                                    "--hr-seek=yes",
-                                    "--input-ipc-server=" + socket_path,
-                                    file};
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t mpv = 0;
-  if (posix_spawnp(&mpv, "mpv", nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "mpv could not be started\n");
-    return 1;
-  }
-  MpvSocket socket;
-  auto until = Clock::now() + std::chrono::seconds(20);
-  while (!socket.connect(socket_path)) {
-    if (Clock::now() > until) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  // The first picture after loading counts as a restart too.
-  socket.wait_event("playback-restart");
-  std::vector<double> landing;
-  for (double position : positions(duration, count)) {
+  host.ok("pause_playback_core");
+  const double duration = probe_duration(host);
+  MpvPlayer mpv;
+  if (!mpv.start(file)) return 1;
+  // Waits until a frame newer than the one before the seek can be pulled.
+  auto host_seek = [&](double position, double& landing, double& first_frame) {
     auto start = Clock::now();
-    socket.send(Json{{"command", {"seek", position, "absolute+exact"}}}.dump());
-    if (!socket.wait_event("playback-restart")) break;
-    landing.push_back(ms_since(start));
+    if (!host.ok("seek_playback_core", Json{{"position", position}}.dump())) return false;
+    landing = ms_since(start);
+    while (host.call("get_playback_core_video_frame_binary").bytes.size() < 80) {
+      if (ms_since(start) > 10'000) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    first_frame = ms_since(start);
+    return true;
+  };
+  std::vector<double> landing, first_frame, peer, ratio;
+  int i = 0;
+  for (double position : positions(duration, count)) {
+    double land = 0, frame = 0, mpv_ms = 0;
+    if (i++ % 2 == 0) {
+      if (!host_seek(position, land, frame)) return 1;
+      mpv_ms = mpv.seek(position);
+    } else {
+      mpv_ms = mpv.seek(position);
+      if (!host_seek(position, land, frame)) return 1;
+    }
+    if (mpv_ms < 0) return 1;
+    landing.push_back(land);
+    first_frame.push_back(frame);
+    peer.push_back(mpv_ms);
+    ratio.push_back(frame / mpv_ms);
   }
-  socket.send(R"({"command":["quit"]})");
-  int status = 0;
-  waitpid(mpv, &status, 0);
-  std::filesystem::remove(socket_path);
-  print_latencies("mpv exact seek, command to playback-restart", landing);
+  host.ok("close_playback_core");
+  print_latencies("host seek, call to landing answer", landing);
+  print_latencies("host seek, call to first pulled frame", first_frame);
+  print_latencies("mpv exact seek, command to playback-restart", peer);
+  std::printf("host first pulled frame / mpv, per seek: median %.2f\n", percentile(ratio, 0.5));
   return 0;
 }
 
@@ -322,14 +353,13 @@ int mpv_seek(const std::string& file, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: coreqel_bench frames|seek|mpv-seek FILE [SECONDS|COUNT]\n");
+    std::fprintf(stderr, "usage: coreqel_bench frames|seeks FILE [SECONDS|COUNT]\n");
     return 2;
   }
   std::string mode = argv[1];
   std::string file = std::filesystem::absolute(argv[2]).string();
   if (mode == "frames") return frames(file, argc > 3 ? std::atof(argv[3]) : 10.0);
-  if (mode == "seek") return seek(file, argc > 3 ? std::atoi(argv[3]) : 20);
-  if (mode == "mpv-seek") return mpv_seek(file, argc > 3 ? std::atoi(argv[3]) : 20);
+  if (mode == "seeks") return seeks(file, argc > 3 ? std::atoi(argv[3]) : 20);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -1,19 +1,25 @@
 // The local catalogue's scan of a large generated folder tree, timed
 // against `find` listing the same tree in the same run.
 //
-//   local_scan_bench [files=100000] [folder]
+//   local_scan_bench [files=100000] [rounds=5] [folder]
 //
 // The tree: folders three levels deep, 100 files in each leaf folder, four
 // of five named as media of the sets, the rest as other files. The page
-// cache is warm for every measurement (find runs once before timing).
+// cache is warm for every measurement (find runs once before timing). Each
+// round times `find -printf` with sizes and times (the peer), the scan's
+// own walk, the command on an empty store and the command again on its own
+// result (the rescan of an unchanged tree); peer and product run in turn,
+// the one going first alternating. The folder is removed at the end.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/runtime_state.h"
@@ -66,11 +72,29 @@ std::size_t run_find(const fs::path& root, const std::string& extra = "") {
   return lines;
 }
 
+// The tree's folder, removed however the program ends its run.
+struct Scratch {
+  fs::path base;
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-  const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "zoz-scan-bench";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  Scratch scratch{argc > 3 ? fs::path(argv[3])
+                           : fs::temp_directory_path() /
+                                 ("zoz-scan-bench-" + std::to_string(::getpid()))};
+  const fs::path& base = scratch.base;
   fs::remove_all(base);
   const fs::path root = base / "tree";
   ::setenv("APPDATA", (base / "roaming").c_str(), 1);
@@ -80,32 +104,7 @@ int main(int argc, char** argv) {
   std::printf("tree: %zu files made in %.2f s\n", made, seconds_since(start));
   run_find(root);  // warms the caches for everything below
 
-  start = Clock::now();
-  const std::size_t found = run_find(root);
-  const double find_s = seconds_since(start);
-  std::printf("find -type f: %zu files in %.3f s (%.0f files/s)\n", found, find_s, found / find_s);
-  // The walk also reads each media file's size and time: find doing the same.
-  start = Clock::now();
-  run_find(root, "-printf '%s %T@ %p\\n'");
-  const double find_stat_s = seconds_since(start);
-  std::printf("find -type f -printf size, time, path: %.3f s (%.0f files/s)\n", find_stat_s,
-              found / find_stat_s);
-
   zoz::testing::RecordingApp app;
-  zoz::local::LocalSource source{
-      "local-source:bench", "tree", fs::canonical(root).string(), 0, "idle", {}, {}, 0};
-  start = Clock::now();
-  auto walked = zoz::local::run_local_scan(source, app);
-  const double walk_s = seconds_since(start);
-  if (!walked) {
-    std::printf("walk failed: %s\n", walked.error().message.c_str());
-    return 1;
-  }
-  std::printf(
-      "walk (run_local_scan): %zu media of %zu files in %.3f s (%.0f files/s, %zu events)\n",
-      walked->size(), made, walk_s, made / walk_s, app.events().size());
-
-  // The whole command: the walk, the merge, the sort and the saved store.
   zoz::app::RuntimeState state;
   zoz::support::TaskRuntime runtime(8, 8);
   zoz::command::CommandDispatcher dispatcher(
@@ -115,24 +114,78 @@ int main(int argc, char** argv) {
                          zoz::support::write_json(zoz::support::Json{{"path", root.string()}}));
   const std::string id = added.json()["sources"][0]["id"];
   const std::string payload = zoz::support::write_json(zoz::support::Json{{"sourceId", id}});
-  for (int run = 1; run <= 2; ++run) {
+  const fs::path store = base / "roaming" / "com.zoziveded.desktop" / "local-media.json";
+  zoz::local::LocalSource source{
+      "local-source:bench", "tree", fs::canonical(root).string(), 0, "idle", {}, {}, 0};
+
+  // One measure of each kind; false when the product failed.
+  double find_s = 0, walk_s = 0, first_s = 0, rescan_s = 0;
+  std::size_t media = 0, answer_bytes = 0;
+  auto peer = [&] {
     start = Clock::now();
-    auto call = zoz::testing::make_call("scan_local_source", payload);
-    zoz::command::handle_invocation(dispatcher, std::move(call.invocation));
-    const auto scanned = call.slot->wait(std::chrono::minutes(10));
-    const double scan_s = seconds_since(start);
-    if (scanned.kind != zoz::testing::Answer::Kind::resolved) {
-      std::printf("scan failed: %s\n", scanned.text.c_str());
-      return 1;
+    run_find(root, "-printf '%s %T@ %p\\n'");
+    find_s = seconds_since(start);
+  };
+  auto scan = [&]() -> bool {
+    start = Clock::now();
+    auto walked = zoz::local::run_local_scan(source, app);
+    walk_s = seconds_since(start);
+    if (!walked) {
+      std::printf("walk failed: %s\n", walked.error().message.c_str());
+      return false;
+    }
+    media = walked->size();
+    // The first scan finds no stored entries; the rescan finds its own.
+    fs::remove(store);
+    for (double* seconds : {&first_s, &rescan_s}) {
+      start = Clock::now();
+      auto call = zoz::testing::make_call("scan_local_source", payload);
+      zoz::command::handle_invocation(dispatcher, std::move(call.invocation));
+      const auto scanned = call.slot->wait(std::chrono::minutes(10));
+      *seconds = seconds_since(start);
+      if (scanned.kind != zoz::testing::Answer::Kind::resolved) {
+        std::printf("scan failed: %s\n", scanned.text.c_str());
+        return false;
+      }
+      answer_bytes = scanned.text.size();
+    }
+    return true;
+  };
+
+  std::printf("%d rounds; in each, find and the product in turn, the one going first alternating\n",
+              rounds);
+  std::vector<double> finds, walks, firsts, rescans, walk_find, first_walk, rescan_walk,
+      rescan_first;
+  for (int round = 1; round <= rounds; ++round) {
+    if (round % 2 == 1) {
+      peer();
+      if (!scan()) return 1;
+    } else {
+      if (!scan()) return 1;
+      peer();
     }
     std::printf(
-        "scan_local_source run %d: %.3f s (%.0f files/s), answer %zu bytes, store %ju bytes\n", run,
-        scan_s, made / scan_s, scanned.text.size(),
-        static_cast<std::uintmax_t>(
-            fs::file_size(base / "roaming" / "com.zoziveded.desktop" / "local-media.json")));
+        "round %d: find -printf %.3f s, walk %.3f s, scan_local_source %.3f s, rescan %.3f s\n",
+        round, find_s, walk_s, first_s, rescan_s);
+    finds.push_back(find_s);
+    walks.push_back(walk_s);
+    firsts.push_back(first_s);
+    rescans.push_back(rescan_s);
+    walk_find.push_back(walk_s / find_s);
+    first_walk.push_back(first_s / walk_s);
+    rescan_walk.push_back(rescan_s / walk_s);
+    rescan_first.push_back(rescan_s / first_s);
   }
-  std::printf("walk / find: %.2f, walk / find with sizes and times: %.2f\n", walk_s / find_s,
-              walk_s / find_stat_s);
-  fs::remove_all(base);
+  std::printf("%zu media of %zu files; answer %zu bytes, store %ju bytes, %zu events\n", media,
+              made, answer_bytes, static_cast<std::uintmax_t>(fs::file_size(store)),
+              app.events().size());
+  std::printf(
+      "medians: find -printf (sizes, times, paths) %.3f s, walk %.3f s, scan_local_source %.3f s, "
+      "rescan %.3f s\n",
+      median(finds), median(walks), median(firsts), median(rescans));
+  std::printf(
+      "median ratios of the rounds: walk / find -printf %.2f, scan / walk %.2f, rescan / walk "
+      "%.2f, rescan / scan %.2f\n",
+      median(walk_find), median(first_walk), median(rescan_walk), median(rescan_first));
   return 0;
 }
