@@ -29,6 +29,8 @@ constexpr double kAudioLead = 0.4;
 constexpr double kVideoEarly = 0.005;
 // Late pictures and audio are dropped to catch up with the clock.
 constexpr double kLateVideo = 0.1;
+// Within this many seconds of the end a seek decodes every picture.
+constexpr double kDecodeAllBeforeEnd = 2.0;
 constexpr double kLateAudio = 0.25;
 constexpr double kSubtitleLookahead = 1.0;
 constexpr auto kStarvationGrace = 150ms;
@@ -1292,7 +1294,7 @@ void Player::land(int serial, double pts) {
   bool started = false;
   {
     std::lock_guard lock(mutex_);
-    if (landing_.serial != serial || !landing_.active || landing_.landed) return;
+    if (!landing_.waits_for(serial)) return;
     landing_.landed = true;
     if (landing_.tolerance > 0 && std::isfinite(pts)) {
       const double pos =
@@ -1327,6 +1329,82 @@ void Player::deliver_frame(FrameConverter& conv, const AVFrame* frame, double pt
   hub_.video_frame(rec);
 }
 
+namespace {
+
+// The loop both decoding threads run: take the decoder's frames while it
+// gives them, hand it the next queue item when it wants input, and see the
+// end of the stream through. The thread's own steps:
+//   on_packet(packet, dec)  a packet is about to go to the decoder;
+//   on_frame(frame)         a decoded frame, which the step unreferences;
+//   on_end()                the decoder has given its last frame;
+//   on_flush(info, decoder) a new serial starts; the step flushes or
+//                           replaces the decoder.
+// Without a decoder (an audio track that cannot be decoded) packets are
+// dropped and every end is reached at once.
+template <class OnPacket, class OnFrame, class OnEnd, class OnFlush>
+void run_decode_loop(const std::atomic<bool>& aborted, PacketQueue& queue,
+                     std::atomic<bool>& starved, CodecPtr& dec, AVFrame* frame,
+                     OnPacket on_packet, OnFrame on_frame, OnEnd on_end, OnFlush on_flush) {
+  bool drained = false;
+  bool ending = false;  // the end was sent to the decoder
+  int drain_errors = 0;
+  while (!aborted) {
+    int ret = !dec || drained ? AVERROR_EOF : avcodec_receive_frame(dec.get(), frame);
+    // A decoder told of the end gets no more input: an error on the way
+    // out ends the stream rather than waiting for packets that never come.
+    if (ending && ret < 0 && ret != AVERROR_EOF && ++drain_errors >= kMaxDrainErrors) {
+      ret = AVERROR_EOF;
+    }
+    if (ending && ret < 0 && ret != AVERROR_EOF) continue;
+    if (ret == 0) {
+      on_frame(frame);
+      continue;
+    }
+    if (ret == AVERROR_EOF && !drained) {
+      drained = true;
+      ending = false;
+      on_end();
+    }
+    // The decoder wants input (or failed on the last packet, or is drained).
+    if (queue.empty()) starved = true;
+    auto item = queue.take();
+    starved = false;
+    if (!item) break;
+    switch (item->kind) {
+      case QueueItem::Kind::packet:
+        if (!dec) break;
+        if (drained || ending) {
+          avcodec_flush_buffers(dec.get());
+          drained = false;
+          ending = false;
+        }
+        on_packet(item->packet.get(), dec.get());
+        avcodec_send_packet(dec.get(), item->packet.get());
+        break;
+      case QueueItem::Kind::flush:
+        on_flush(item->flush, dec);
+        drained = false;
+        ending = false;
+        break;
+      case QueueItem::Kind::end:
+        if (dec && !drained && !ending) {
+          avcodec_send_packet(dec.get(), nullptr);
+          ending = true;
+          drain_errors = 0;
+        }
+        if (!dec) drained = false;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+Player::Landing Player::current_landing() {
+  std::lock_guard lock(mutex_);
+  return landing_;
+}
+
 void Player::video_loop(CodecPtr dec) {
   video_running_ = true;
   const AVRational tb = fmt_->streams[video_index_]->time_base;
@@ -1342,120 +1420,86 @@ void Player::video_loop(CodecPtr dec) {
   double fallback_pts = 0;
   int serial = -1;
   double trim = 0;
-  bool drained = false;
   double next_pts = 0;
-  bool ending = false;  // the end was sent to the decoder
-  int drain_errors = 0;
-  while (!aborted_) {
-    int ret = drained ? AVERROR_EOF : avcodec_receive_frame(dec.get(), frame.get());
-    // A decoder told of the end gets no more input: an error on the way
-    // out ends the stream rather than waiting for packets that never come.
-    if (ending && ret < 0 && ret != AVERROR_EOF && ++drain_errors >= kMaxDrainErrors) {
-      ret = AVERROR_EOF;
-    }
-    if (ending && ret < 0 && ret != AVERROR_EOF) continue;
-    if (ret == 0) {
-      const int64_t best = frame->best_effort_timestamp;
-      const double pts = best != AV_NOPTS_VALUE ? stream_seconds(best, tb) : next_pts;
-      double dur = frame->pkt_duration > 0 ? to_seconds(frame->pkt_duration, tb) : frame_duration_;
-      if (!(dur > 0 && dur <= 1.0)) dur = frame_duration_;
-      next_pts = pts + dur;
-      Landing l;
-      {
-        std::lock_guard lock(mutex_);
-        l = landing_;
-      }
-      const bool landing = l.serial == serial && l.active && !l.landed;
-      if (pts + dur <= trim + 1e-4) {
-        // Before the trim point: decoded only to reach it. The last one is
-        // kept in case the stream ends before the point.
-        if (landing) {
-          av_frame_unref(fallback.get());
-          av_frame_move_ref(fallback.get(), frame.get());
-          have_fallback = true;
-          fallback_pts = pts;
-        }
-        av_frame_unref(frame.get());
-        continue;
-      }
+  auto shown = [&](AVFrame* picture, double pts, double dur) {
+    deliver_frame(conv, picture, pts);
+    av_frame_unref(picture);
+    std::lock_guard lock(mutex_);
+    last_video_end_ = pts + dur;
+  };
+  auto on_frame = [&](AVFrame* picture) {
+    const int64_t best = picture->best_effort_timestamp;
+    const double pts = best != AV_NOPTS_VALUE ? stream_seconds(best, tb) : next_pts;
+    double dur =
+        picture->pkt_duration > 0 ? to_seconds(picture->pkt_duration, tb) : frame_duration_;
+    if (!(dur > 0 && dur <= 1.0)) dur = frame_duration_;
+    next_pts = pts + dur;
+    const bool landing = current_landing().waits_for(serial);
+    if (pts + dur <= trim + 1e-4) {
+      // Before the trim point: decoded only to reach it. The last one is
+      // kept in case the stream ends before the point.
       if (landing) {
-        deliver_frame(conv, frame.get(), pts);
-        av_frame_unref(frame.get());
-        {
-          std::lock_guard lock(mutex_);
-          last_video_end_ = pts + dur;
-        }
-        land(serial, pts);
-        continue;
-      }
-      if (!wait_until_due(pts, serial, false)) {
-        av_frame_unref(frame.get());
-        continue;
-      }
-      if (!unpaced_ && pts + dur < clock_.now() - kLateVideo && !video_queue_.empty()) {
-        av_frame_unref(frame.get());
-        continue;
-      }
-      deliver_frame(conv, frame.get(), pts);
-      av_frame_unref(frame.get());
-      std::lock_guard lock(mutex_);
-      last_video_end_ = pts + dur;
-      continue;
-    }
-    if (ret == AVERROR_EOF && !drained) {
-      drained = true;
-      ending = false;
-      Landing l;
-      {
-        std::lock_guard lock(mutex_);
-        l = landing_;
-      }
-      if (l.serial == serial && l.active && !l.landed) {
-        // The medium ends before the position: show its last picture.
-        if (have_fallback) deliver_frame(conv, fallback.get(), fallback_pts);
-        land(serial, have_fallback ? fallback_pts : l.target);
-      }
-      av_frame_unref(fallback.get());
-      have_fallback = false;
-      {
-        std::lock_guard lock(mutex_);
-        if (serial == serial_) video_done_ = true;
-      }
-      control_wake_.notify_all();
-    }
-    // The decoder wants input (or failed on the last packet, or is drained).
-    if (video_queue_.empty()) video_starved_ = true;
-    auto item = video_queue_.take();
-    video_starved_ = false;
-    if (!item) break;
-    switch (item->kind) {
-      case QueueItem::Kind::packet:
-        if (drained || ending) {
-          avcodec_flush_buffers(dec.get());
-          drained = false;
-          ending = false;
-        }
-        avcodec_send_packet(dec.get(), item->packet.get());
-        break;
-      case QueueItem::Kind::flush:
-        avcodec_flush_buffers(dec.get());
-        serial = item->flush.serial;
-        trim = item->flush.trim;
-        drained = false;
-        ending = false;
-        have_fallback = false;
         av_frame_unref(fallback.get());
-        next_pts = trim;
-        break;
-      case QueueItem::Kind::end:
-        if (!drained && !ending) {
-          avcodec_send_packet(dec.get(), nullptr);
-          ending = true;
-          drain_errors = 0;
-        }
-        break;
+        av_frame_move_ref(fallback.get(), picture);
+        have_fallback = true;
+        fallback_pts = pts;
+      }
+      av_frame_unref(picture);
+      return;
     }
-  }
+    if (landing) {
+      shown(picture, pts, dur);
+      land(serial, pts);
+      return;
+    }
+    if (!wait_until_due(pts, serial, false) ||
+        (!unpaced_ && pts + dur < clock_.now() - kLateVideo && !video_queue_.empty())) {
+      av_frame_unref(picture);
+      return;
+    }
+    shown(picture, pts, dur);
+  };
+  auto on_end = [&] {
+    const Landing l = current_landing();
+    if (l.waits_for(serial)) {
+      // The medium ends before the position: show its last picture.
+      if (have_fallback) deliver_frame(conv, fallback.get(), fallback_pts);
+      land(serial, have_fallback ? fallback_pts : l.target);
+    }
+    av_frame_unref(fallback.get());
+    have_fallback = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (serial == serial_) video_done_ = true;
+    }
+    control_wake_.notify_all();
+  };
+  auto on_flush = [&](const FlushInfo& flush, CodecPtr& decoder) {
+    avcodec_flush_buffers(decoder.get());
+    serial = flush.serial;
+    trim = flush.trim;
+    have_fallback = false;
+    av_frame_unref(fallback.get());
+    next_pts = trim;
+  };
+  // On the way to the trim point (a seek's target) the pictures before it
+  // are decoded only to reach it: a picture no other picture refers to is
+  // not decoded at all. A packet is judged by its own time as on_frame
+  // judges the picture it would give, so the first picture at or after
+  // the point is the one decoding everything gives. Near the end of the
+  // medium everything is decoded: a target past the last picture shows
+  // the last one.
+  auto on_packet = [&](const AVPacket* packet, AVCodecContext* decoder) {
+    bool before_trim = false;
+    if (packet->pts != AV_NOPTS_VALUE && trim > 0 && trim < duration_ - kDecodeAllBeforeEnd) {
+      double dur = packet->duration > 0 ? to_seconds(packet->duration, tb) : frame_duration_;
+      if (!(dur > 0 && dur <= 1.0)) dur = frame_duration_;
+      before_trim = stream_seconds(packet->pts, tb) + dur <= trim + 1e-4;
+    }
+    decoder->skip_frame = before_trim ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+  };
+  run_decode_loop(aborted_, video_queue_, video_starved_, dec, frame.get(), on_packet, on_frame,
+                  on_end, on_flush);
   video_running_ = false;
 }
 
@@ -1472,133 +1516,83 @@ void Player::audio_loop(CodecPtr dec) {
   int serial = -1;
   double trim = 0;
   uint64_t generation = 0;
-  bool drained = false;
   double next_pts = 0;
   const bool audio_only = video_index_ < 0;
-  bool ending = false;
-  int drain_errors = 0;
-  while (!aborted_) {
-    int ret = !dec || drained ? AVERROR_EOF : avcodec_receive_frame(dec.get(), frame.get());
-    if (ending && ret < 0 && ret != AVERROR_EOF && ++drain_errors >= kMaxDrainErrors) {
-      ret = AVERROR_EOF;
+  auto on_frame = [&](AVFrame* decoded) {
+    const int rate = decoded->sample_rate;
+    const int n = decoded->nb_samples;
+    if (rate <= 0 || n <= 0) {
+      av_frame_unref(decoded);
+      return;
     }
-    if (ending && ret < 0 && ret != AVERROR_EOF) continue;
-    if (ret == 0) {
-      const int rate = frame->sample_rate;
-      const int n = frame->nb_samples;
-      if (rate <= 0 || n <= 0) {
-        av_frame_unref(frame.get());
-        continue;
+    const int64_t best = decoded->best_effort_timestamp;
+    const double pts = best != AV_NOPTS_VALUE ? stream_seconds(best, tb) : next_pts;
+    next_pts = pts + static_cast<double>(n) / rate;
+    int skip = 0;
+    if (trim > pts) {
+      skip = static_cast<int>(std::llround((trim - pts) * rate));
+      if (skip >= n) {
+        av_frame_unref(decoded);
+        return;
       }
-      const int64_t best = frame->best_effort_timestamp;
-      const double pts = best != AV_NOPTS_VALUE ? stream_seconds(best, tb) : next_pts;
-      next_pts = pts + static_cast<double>(n) / rate;
-      int skip = 0;
-      if (trim > pts) {
-        skip = static_cast<int>(std::llround((trim - pts) * rate));
-        if (skip >= n) {
-          av_frame_unref(frame.get());
-          continue;
-        }
-      }
-      const bool converted = conv.convert(frame.get(), skip);
-      av_frame_unref(frame.get());
-      if (!converted || conv.frames() == 0) continue;
-      const double out_pts = pts + static_cast<double>(skip) / rate;
-      const double out_dur = static_cast<double>(conv.frames()) / conv.sample_rate();
-      if (audio_only) {
-        bool landing;
-        {
-          std::lock_guard lock(mutex_);
-          landing = landing_.serial == serial && landing_.active && !landing_.landed;
-        }
-        if (landing) land(serial, out_pts);
-      }
-      if (!wait_until_due(out_pts, serial, true)) continue;
-      if (!unpaced_ && !clock_.external_master() && out_pts + out_dur < clock_.now() - kLateAudio) {
-        continue;
-      }
-      const auto& samples = conv.samples();
-      const int channels = conv.channels();
-      const int frame_bytes = 2 * channels;
-      const int frames_per_block = std::max(1, kMaxBlockBytes / frame_bytes);
-      for (int first = 0; first < conv.frames(); first += frames_per_block) {
-        const int count = std::min(frames_per_block, conv.frames() - first);
-        PqelAudioBlock b{};
-        b.data = reinterpret_cast<const uint8_t*>(samples.data() +
-                                                  static_cast<size_t>(first) * channels);
-        b.byte_length = count * frame_bytes;
-        b.sample_rate = conv.sample_rate();
-        b.channels = channels;
-        b.sample_format = PQEL_SAMPLE_S16;
-        b.pts = out_pts + static_cast<double>(first) / conv.sample_rate();
-        b.frame_count = static_cast<uint64_t>(count);
-        b.generation = generation;
-        hub_.audio_block(b);
-      }
+    }
+    const bool converted = conv.convert(decoded, skip);
+    av_frame_unref(decoded);
+    if (!converted || conv.frames() == 0) return;
+    const double out_pts = pts + static_cast<double>(skip) / rate;
+    const double out_dur = static_cast<double>(conv.frames()) / conv.sample_rate();
+    if (audio_only && current_landing().waits_for(serial)) land(serial, out_pts);
+    if (!wait_until_due(out_pts, serial, true)) return;
+    if (!unpaced_ && !clock_.external_master() && out_pts + out_dur < clock_.now() - kLateAudio) {
+      return;
+    }
+    const auto& samples = conv.samples();
+    const int channels = conv.channels();
+    const int frame_bytes = 2 * channels;
+    const int frames_per_block = std::max(1, kMaxBlockBytes / frame_bytes);
+    for (int first = 0; first < conv.frames(); first += frames_per_block) {
+      const int count = std::min(frames_per_block, conv.frames() - first);
+      PqelAudioBlock b{};
+      b.data =
+          reinterpret_cast<const uint8_t*>(samples.data() + static_cast<size_t>(first) * channels);
+      b.byte_length = count * frame_bytes;
+      b.sample_rate = conv.sample_rate();
+      b.channels = channels;
+      b.sample_format = PQEL_SAMPLE_S16;
+      b.pts = out_pts + static_cast<double>(first) / conv.sample_rate();
+      b.frame_count = static_cast<uint64_t>(count);
+      b.generation = generation;
+      hub_.audio_block(b);
+    }
+    std::lock_guard lock(mutex_);
+    last_audio_end_ = out_pts + out_dur;
+  };
+  auto on_end = [&] {
+    if (audio_only && current_landing().waits_for(serial)) land(serial, trim);
+    {
       std::lock_guard lock(mutex_);
-      last_audio_end_ = out_pts + out_dur;
-      continue;
+      if (serial == serial_) audio_done_ = true;
     }
-    if (ret == AVERROR_EOF && !drained) {
-      drained = true;
-      ending = false;
-      if (audio_only) {
-        bool landing;
-        {
-          std::lock_guard lock(mutex_);
-          landing = landing_.serial == serial && landing_.active && !landing_.landed;
-        }
-        if (landing) land(serial, trim);
-      }
-      {
-        std::lock_guard lock(mutex_);
-        if (serial == serial_) audio_done_ = true;
-      }
-      control_wake_.notify_all();
+    control_wake_.notify_all();
+  };
+  auto on_flush = [&](const FlushInfo& flush, CodecPtr& decoder) {
+    if (flush.stream_index >= 0) {
+      // Another track: a decoder for its stream, or silence when that
+      // cannot be had.
+      std::string ignored;
+      tb = flush.time_base;
+      decoder = flush.parameters ? open_decoder(flush.parameters.get(), tb, 1, &ignored) : nullptr;
+    } else if (decoder) {
+      avcodec_flush_buffers(decoder.get());
     }
-    if (audio_queue_.empty()) audio_starved_ = true;
-    auto item = audio_queue_.take();
-    audio_starved_ = false;
-    if (!item) break;
-    switch (item->kind) {
-      case QueueItem::Kind::packet:
-        if (!dec) break;
-        if (drained || ending) {
-          avcodec_flush_buffers(dec.get());
-          drained = false;
-          ending = false;
-        }
-        avcodec_send_packet(dec.get(), item->packet.get());
-        break;
-      case QueueItem::Kind::flush:
-        if (item->flush.stream_index >= 0) {
-          // Another track: a decoder for its stream, or silence when that
-          // cannot be had.
-          std::string ignored;
-          tb = item->flush.time_base;
-          dec = item->flush.parameters ? open_decoder(item->flush.parameters.get(), tb, 1, &ignored)
-                                       : nullptr;
-        } else if (dec) {
-          avcodec_flush_buffers(dec.get());
-        }
-        serial = item->flush.serial;
-        trim = item->flush.trim;
-        generation = item->flush.generation;
-        drained = false;
-        ending = false;
-        next_pts = trim;
-        break;
-      case QueueItem::Kind::end:
-        if (dec && !drained && !ending) {
-          avcodec_send_packet(dec.get(), nullptr);
-          ending = true;
-          drain_errors = 0;
-        }
-        if (!dec) drained = false;
-        break;
-    }
-  }
+    serial = flush.serial;
+    trim = flush.trim;
+    generation = flush.generation;
+    next_pts = trim;
+  };
+  run_decode_loop(aborted_, audio_queue_, audio_starved_, dec, frame.get(),
+                  [](const AVPacket*, AVCodecContext*) {}, on_frame, on_end,
+                  on_flush);
   audio_running_ = false;
 }
 

@@ -109,6 +109,9 @@ class Player {
     int64_t seek_sequence = 0;
     double target = 0;
     double tolerance = 0;
+
+    // The order of this serial waits for its first picture (or audio).
+    bool waits_for(int of_serial) const { return serial == of_serial && active && !landed; }
   };
   struct AudioTrackFact {
     int stream_index;
@@ -140,6 +143,8 @@ class Player {
   // Decoder helpers.
   bool wait_until_due(double pts, int serial, bool audio);
   void land(int serial, double pts);
+  // A copy of the landing, taken under the lock.
+  Landing current_landing();
   void deliver_frame(FrameConverter& conv, const AVFrame* frame, double pts);
   double stream_seconds(int64_t ts, AVRational tb) const;
 

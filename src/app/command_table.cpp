@@ -7,8 +7,11 @@
 #include "cache/command_rows.h"
 #include "cloudqel/command_rows.h"
 #include "coreqel/command_rows.h"
+#include "library/command_rows.h"
 #include "local/command_rows.h"
 #include "music/command_rows.h"
+#include "music_providers/command_rows.h"
+#include "subtitles/command_rows.h"
 
 namespace zoz::app {
 namespace {
@@ -22,9 +25,10 @@ std::vector<command::CommandRow> join_area_rows() {
       local::command_rows(),         // local media and the media workers
       cache::command_rows(),         // the cache folders and the image cache
       cloudqel::command_rows(),      // the cloud session, cloud media and cloud files
-                                     // the video library: library::command_rows()
+      library::command_rows(),       // the video library
       music::command_rows(),         // the music library and its providers
-                                     // online subtitles: subtitles::command_rows()
+      music_providers::command_rows(),
+      subtitles::command_rows(),     // online subtitles
       ai_subtitles::command_rows(),  // AI subtitles
   };
   std::vector<command::CommandRow> table;

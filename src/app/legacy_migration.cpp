@@ -279,10 +279,6 @@ MigrationFeature feature(const char* state, const char* owner) {
   return MigrationFeature{state, owner};
 }
 
-support::OrderedJson feature_json(const MigrationFeature& feature) {
-  return support::OrderedJson{{"state", feature.state}, {"owner", feature.owner}};
-}
-
 }  // namespace
 
 support::Result<void, FileError> copy_legacy_item(const fs::path& source, const fs::path& target,
@@ -404,17 +400,40 @@ MigrationOutcome migrate_legacy_data(const fs::path& current, std::FILE* out, st
   return outcome;
 }
 
-void to_json(support::OrderedJson& json, const MigrationStatus& status) {
-  json = support::OrderedJson::object();
-  json["schemaVersion"] = status.schema_version;
-  json["client"] = status.client;
-  json["generatedAt"] = status.generated_at;
-  json["features"] = support::OrderedJson{{"localMedia", feature_json(status.local_media)},
-                                          {"recentHistory", feature_json(status.recent_history)},
-                                          {"cloudqel", feature_json(status.cloudqel)},
-                                          {"playbackCore", feature_json(status.playback_core)},
-                                          {"library", feature_json(status.library)},
-                                          {"secureStorage", feature_json(status.secure_storage)}};
+const support::RecordTable<MigrationFeature>& record_table(support::RecordTag<MigrationFeature>) {
+  using support::field;
+  static const support::RecordTable<MigrationFeature> table(
+      "MigrationFeature",
+      {field<&MigrationFeature::state>("state"), field<&MigrationFeature::owner>("owner")});
+  return table;
+}
+
+const support::RecordTable<MigrationFeatures>& record_table(support::RecordTag<MigrationFeatures>) {
+  using F = MigrationFeatures;
+  using support::field;
+  static const support::RecordTable<F> table("MigrationFeatures",
+                                             {
+                                                 field<&F::local_media>("localMedia"),
+                                                 field<&F::recent_history>("recentHistory"),
+                                                 field<&F::cloudqel>("cloudqel"),
+                                                 field<&F::playback_core>("playbackCore"),
+                                                 field<&F::library>("library"),
+                                                 field<&F::secure_storage>("secureStorage"),
+                                             });
+  return table;
+}
+
+const support::RecordTable<MigrationStatus>& record_table(support::RecordTag<MigrationStatus>) {
+  using S = MigrationStatus;
+  using support::field;
+  static const support::RecordTable<S> table("MigrationStatus",
+                                             {
+                                                 field<&S::schema_version>("schemaVersion"),
+                                                 field<&S::client>("client"),
+                                                 field<&S::generated_at>("generatedAt"),
+                                                 field<&S::features>("features"),
+                                             });
+  return table;
 }
 
 CommandResult<MigrationStatus> get_migration_status(MigrationStatusTime& stamp) {
@@ -434,13 +453,14 @@ CommandResult<MigrationStatus> get_migration_status(MigrationStatusTime& stamp) 
   MigrationStatus status;
   status.client = "gtk3+preact";
   status.generated_at = seconds;
-  status.local_media = feature("first-version", "native-local-catalog + shell-dialog");
-  status.recent_history =
+  MigrationFeatures& features = status.features;
+  features.local_media = feature("first-version", "native-local-catalog + shell-dialog");
+  features.recent_history =
       feature("migrated", "native-cloud-history + native-local-upsert + page-merge");
-  status.cloudqel = feature("first-version", "native-cloudqel-client");
-  status.playback_core = feature("first-version", "native-playback-core-binding");
-  status.library = feature("first-version", "native-library + tmdb-metadata");
-  status.secure_storage = feature("first-version", "windows-credential-manager");
+  features.cloudqel = feature("first-version", "native-cloudqel-client");
+  features.playback_core = feature("first-version", "native-playback-core-binding");
+  features.library = feature("first-version", "native-library + tmdb-metadata");
+  features.secure_storage = feature("first-version", "windows-credential-manager");
   return status;
 }
 

@@ -21,6 +21,7 @@
 #include "support/guarded.h"
 #include "support/json.h"
 #include "support/json_store.h"
+#include "support/record.h"
 
 namespace zoz::app {
 
@@ -97,11 +98,9 @@ struct MigrationFeature {
   std::string state;
   std::string owner;
 };
+const support::RecordTable<MigrationFeature>& record_table(support::RecordTag<MigrationFeature>);
 
-struct MigrationStatus {
-  std::uint64_t schema_version = 1;
-  std::string client;
-  std::uint64_t generated_at = 0;
+struct MigrationFeatures {
   MigrationFeature local_media;
   MigrationFeature recent_history;
   MigrationFeature cloudqel;
@@ -109,7 +108,15 @@ struct MigrationStatus {
   MigrationFeature library;
   MigrationFeature secure_storage;
 };
-void to_json(support::OrderedJson& json, const MigrationStatus& status);
+const support::RecordTable<MigrationFeatures>& record_table(support::RecordTag<MigrationFeatures>);
+
+struct MigrationStatus {
+  std::uint64_t schema_version = 1;
+  std::string client;
+  std::uint64_t generated_at = 0;
+  MigrationFeatures features;
+};
+const support::RecordTable<MigrationStatus>& record_table(support::RecordTag<MigrationStatus>);
 
 // Unix seconds of the last feature report.
 struct MigrationStatusTime : support::Guarded<std::optional<std::uint64_t>> {};

@@ -64,8 +64,11 @@ CommandResult<OpenedPlaybackWindow> create_playback_window(
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const OpenedPlaybackWindow& opened) {
-  json = support::OrderedJson{{"label", opened.label}};
+const support::RecordTable<OpenedPlaybackWindow>& record_table(
+    support::RecordTag<OpenedPlaybackWindow>) {
+  static const support::RecordTable<OpenedPlaybackWindow> table(
+      "OpenedPlaybackWindow", {support::field<&OpenedPlaybackWindow::label>("label")});
+  return table;
 }
 
 CommandResult<OpenedPlaybackWindow> open_playback_window(

@@ -15,7 +15,8 @@ namespace zoz::app {
 struct OpenedPlaybackWindow {
   std::string label;
 };
-void to_json(support::OrderedJson& json, const OpenedPlaybackWindow& opened);
+const support::RecordTable<OpenedPlaybackWindow>& record_table(
+    support::RecordTag<OpenedPlaybackWindow>);
 
 // Gives the media a window of `registry` and shows it there. "mini"
 // (exactly) keeps a music window hidden.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::app {
 
@@ -30,6 +31,11 @@ struct PlaybackWindowMedia {
   std::optional<std::string> music_lyric;
   std::optional<std::string> music_lyric_source;
   std::vector<PlaybackWindowMedia> playlist;
+  // Where the poster came from ("remote" for a cloud service's thumbnail):
+  // the player gives such a poster a frame of the video itself.
+  std::optional<std::string> poster_origin;
+  // A hidden cloud item: the window records no progress for it.
+  std::optional<bool> privacy_mode;
 };
 
 inline constexpr const char* kVideoKind = "视频";
@@ -40,13 +46,13 @@ inline constexpr const char* kMusicKind = "音乐";
 inline constexpr std::size_t kMaxPlaylistDepth = 8;
 
 // Reads the object form (18 keys, unknown keys skipped) or the array form
-// (the values in field order, the first nine required). Returns the
-// reader's failure text for the dispatcher's argument error.
+// (the values in field order, the first nine required); writes all 18
+// members in field order, absent optionals and a non-finite position as
+// null.
+const support::RecordTable<PlaybackWindowMedia>& record_table(
+    support::RecordTag<PlaybackWindowMedia>);
+// The reading by the table, under the name the argument readers share.
 support::DecodeError decode_json_value(const support::Json& value, PlaybackWindowMedia& out);
-
-// Writes all 18 members in field order; absent optionals and a non-finite
-// position as null.
-void to_json(support::OrderedJson& json, const PlaybackWindowMedia& media);
 
 // "cloud:" + trimmed pick code, else "local:" + trimmed path, else
 // "source:" + trimmed src. Equal keys mean the same media.

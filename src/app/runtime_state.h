@@ -8,10 +8,8 @@
 // has answered.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "app/legacy_migration.h"
 #include "app/open_arguments.h"
@@ -19,6 +17,7 @@
 #include "cloudqel/cloud_state.h"
 #include "command/area_states.h"
 #include "coreqel/playback_core_registry.h"
+#include "library/library_jobs.h"
 #include "music/music_jobs.h"
 #include "support/guarded.h"
 
@@ -28,11 +27,9 @@ struct RuntimeState {
   // The playback-core session of each playback window.
   std::shared_ptr<coreqel::PlaybackCoreRegistry> playback_core_registry =
       std::make_shared<coreqel::PlaybackCoreRegistry>();
-  // Cancel request of the running library scrape.
-  std::shared_ptr<std::atomic<bool>> scrape_cancel = std::make_shared<std::atomic<bool>>(false);
-  // Library sources being scanned; a second scan of one is refused.
-  std::shared_ptr<support::Guarded<std::unordered_set<std::string>>> library_scans =
-      std::make_shared<support::Guarded<std::unordered_set<std::string>>>();
+  // Library sources being scanned (a second scan of one is refused) and the
+  // cancel request of the running library scrape.
+  library::LibraryJobs library_jobs;
   // Cancel request of music jobs, and the flag of the running music scan.
   music::MusicJobs music_jobs;
   // Unix seconds of the last migration-status report.
@@ -54,6 +51,7 @@ struct RuntimeState {
         .add(pending_open_arguments)
         .add(cloud)
         .add(playback_windows)
+        .add(library_jobs)
         .add(music_jobs);
     return states;
   }

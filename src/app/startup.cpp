@@ -17,10 +17,12 @@
 #include "app/open_arguments.h"
 #include "app/window_events.h"
 #include "cache/cache_folders.h"
+#include "cloudqel/ai_audio_stream.h"
 #include "cloudqel/cloud_state.h"
 #include "command/dispatcher.h"
 #include "command/payload.h"
 #include "coreqel/playback_core.h"
+#include "library/library_scan.h"
 #include "platform/bridge_shell.h"
 #include "platform/desktop_shell.h"
 #include "platform/single_instance.h"
@@ -110,25 +112,33 @@ std::string current_working_folder() {
 
 // One process per data folder. A later launch hands its arguments to the
 // running instance and ends; when nobody takes them it ends too, having
-// written nothing. Without a data folder setup reports the failure.
+// written nothing, and says why (the desktop program in a message box as
+// well: launched from a file manager, it has no terminal). Without a data
+// folder setup reports the failure.
 std::unique_ptr<platform::SingleInstance> become_single_instance(
-    const std::string& identifier, const std::vector<std::string>& arguments) {
+    ShellKind kind, const platform::ShellConfig& config,
+    const std::vector<std::string>& arguments) {
   auto folder = support::resolve_app_data_dir();
   if (!folder) return nullptr;
   auto instance = platform::SingleInstance::acquire(
-      identifier, *folder, platform::HandOver{current_working_folder(), arguments});
+      config.identifier, *folder, platform::HandOver{current_working_folder(), arguments});
   using Role = platform::SingleInstance::Role;
   switch (instance->role()) {
     case Role::primary:
       break;
     case Role::handed_over:
       std::_Exit(0);
-    case Role::unreachable:
-      std::fprintf(stderr,
-                   "应用数据目录 %s 正由另一个运行中的实例使用，但启动参数无法交给它："
-                   "本次启动未写入任何数据，已退出\n",
-                   folder->c_str());
+    case Role::unreachable: {
+      std::string message = "应用数据目录 " + folder->string() +
+                            " 正由另一个运行中的实例使用，但启动参数无法交给它："
+                            "本次启动未写入任何数据，已退出";
+      std::fprintf(stderr, "%s\n", message.c_str());
+      std::fflush(stderr);
+      if (kind == ShellKind::desktop)
+        (void)platform::show_error_without_window(config.product_name,
+                                                  support::escape_invalid_utf8(message));
       std::_Exit(1);
+    }
     case Role::unguarded:
       std::fprintf(stderr, "无法在应用数据目录 %s 中建立单实例锁，本实例不受保护地运行\n",
                    folder->c_str());
@@ -179,7 +189,8 @@ SweepCounts sweep_ai_temp_area(const std::filesystem::path& folder,
 
 support::Result<void, std::string> setup_application(platform::AppHandle& app, RuntimeState& state,
                                                      const std::vector<std::string>& arguments,
-                                                     support::Clock& clock, SetupStreams streams) {
+                                                     support::Clock& clock, SetupStreams streams,
+                                                     BackgroundStart background) {
   // The probe switch: one line, then exit 0 whatever it says.
   for (const std::string& argument : arguments) {
     if (argument != kProbeSwitch) continue;
@@ -216,9 +227,14 @@ support::Result<void, std::string> setup_application(platform::AppHandle& app, R
   }
 
   if (arguments.size() > 1)
-    record_open_arguments(state.pending_open_arguments,
+    record_open_arguments(app, state.pending_open_arguments,
                           std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  if (background != nullptr) background(app, state);
   return support::Ok{};
+}
+
+void start_background_tasks(platform::AppHandle& app, RuntimeState& state) {
+  library::start_library_scan_queue_worker(state.library_jobs, state.cloud, app);
 }
 
 void run(ShellKind kind, int argc, char** argv) {
@@ -232,10 +248,12 @@ void run(ShellKind kind, int argc, char** argv) {
   coreqel::install_frame_capture();
   // Clearing the temporary cache is refused while AI-subtitle jobs run.
   cache::set_ai_subtitle_jobs_check(&ai_subtitles::ai_subtitle_jobs_running);
+  // A cloud medium's AI-subtitle windows are cut from its HLS transcode.
+  cloudqel::install_cloud_window_audio();
 
   platform::ShellConfig config = generate_context_on_dedicated_thread();
 
-  auto instance = become_single_instance(config.identifier, arguments);
+  auto instance = become_single_instance(kind, config, arguments);
 
   std::unique_ptr<platform::Shell> shell;
   if (kind == ShellKind::desktop) {
@@ -260,7 +278,8 @@ void run(ShellKind kind, int argc, char** argv) {
 
   platform::ShellHooks hooks;
   hooks.setup = [app, state, arguments] {
-    return setup_application(*app, *state, arguments, support::process_clock());
+    return setup_application(*app, *state, arguments, support::process_clock(), {},
+                             &start_background_tasks);
   };
   hooks.window_event = [state](const std::string& label, platform::WindowEvent event) {
     handle_window_event(state, label, event);

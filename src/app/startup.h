@@ -32,13 +32,24 @@ struct SetupStreams {
   std::FILE* err = stderr;
 };
 
+// What the setup step starts to live on after it, given the application
+// handle and the state, which must outlive the process's tasks.
+using BackgroundStart = void (*)(platform::AppHandle& app, RuntimeState& state);
+
+// The program's: the library's scan-queue worker, which resumes the cloud
+// scans an earlier run left unfinished.
+void start_background_tasks(platform::AppHandle& app, RuntimeState& state);
+
 // The setup step: the probe switch, else the application data folder, the
 // sweep of the temporary AI area, the legacy migration, showing the main
-// window and recording the launch arguments. The only error is an unresolvable data folder.
+// window, recording the launch arguments and starting `background` (none
+// starts nothing: tests whose state lives on their stack). The only error
+// is an unresolvable data folder.
 support::Result<void, std::string> setup_application(platform::AppHandle& app, RuntimeState& state,
                                                      const std::vector<std::string>& arguments,
                                                      support::Clock& clock,
-                                                     SetupStreams streams = {});
+                                                     SetupStreams streams = {},
+                                                     BackgroundStart background = nullptr);
 
 struct SweepCounts {
   std::uint64_t entries = 0;

@@ -74,20 +74,25 @@ support::CommandError error(std::string_view code, std::string_view message, boo
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const CacheUsage& usage) {
-  json = support::OrderedJson::object();
-  json["totalBytes"] = usage.total_bytes;
-  json["localPosterBytes"] = usage.local_poster_bytes;
-  json["remoteImageBytes"] = usage.remote_image_bytes;
-  json["legacyPosterBytes"] = usage.legacy_poster_bytes;
-  json["videoCacheBytes"] = usage.video_cache_bytes;
-  json["imageCacheBytes"] = usage.image_cache_bytes;
-  json["subtitleCacheBytes"] = usage.subtitle_cache_bytes;
-  json["libraryCacheBytes"] = usage.library_cache_bytes;
-  json["downloadCacheBytes"] = usage.download_cache_bytes;
-  json["temporaryCacheBytes"] = usage.temporary_cache_bytes;
-  json["localPosterLimitBytes"] = usage.local_poster_limit_bytes;
-  json["remoteImageLimitBytes"] = usage.remote_image_limit_bytes;
+const support::RecordTable<CacheUsage>& record_table(support::RecordTag<CacheUsage>) {
+  using U = CacheUsage;
+  using support::field;
+  static const support::RecordTable<U> table(
+      "CacheUsage", {
+                        field<&U::total_bytes>("totalBytes"),
+                        field<&U::local_poster_bytes>("localPosterBytes"),
+                        field<&U::remote_image_bytes>("remoteImageBytes"),
+                        field<&U::legacy_poster_bytes>("legacyPosterBytes"),
+                        field<&U::video_cache_bytes>("videoCacheBytes"),
+                        field<&U::image_cache_bytes>("imageCacheBytes"),
+                        field<&U::subtitle_cache_bytes>("subtitleCacheBytes"),
+                        field<&U::library_cache_bytes>("libraryCacheBytes"),
+                        field<&U::download_cache_bytes>("downloadCacheBytes"),
+                        field<&U::temporary_cache_bytes>("temporaryCacheBytes"),
+                        field<&U::local_poster_limit_bytes>("localPosterLimitBytes"),
+                        field<&U::remote_image_limit_bytes>("remoteImageLimitBytes"),
+                    });
+  return table;
 }
 
 fs::path cache_root() {

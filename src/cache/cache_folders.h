@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "support/command_error.h"
-#include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::cache {
 
@@ -29,7 +29,7 @@ struct CacheUsage {
   std::uint64_t local_poster_limit_bytes = kImageCacheLimitBytes;
   std::uint64_t remote_image_limit_bytes = kImageCacheLimitBytes;
 };
-void to_json(support::OrderedJson& json, const CacheUsage& usage);
+const support::RecordTable<CacheUsage>& record_table(support::RecordTag<CacheUsage>);
 
 // Folders of the layout, all beneath support::app_data_dir().
 std::filesystem::path cache_root();           // "cache"

@@ -57,12 +57,7 @@ void install(ErrorManager& errors) {
   errors.damaged = false;
 }
 
-struct DecodeJob {
-  std::string_view bytes;
-  const ImageLimits* limits = nullptr;
-  RgbaImage* out = nullptr;
-  std::vector<std::uint8_t> row;
-  DecodeFailure failure = DecodeFailure::corrupt;
+struct JpegJob : DecodeJob {
   ErrorManager errors{};
   jpeg_decompress_struct cinfo{};
 };
@@ -84,7 +79,7 @@ void cmyk_to_rgba(const std::uint8_t* cmyk, std::uint8_t* rgba, std::size_t pixe
   }
 }
 
-bool run(DecodeJob& job) {
+bool run(JpegJob& job) {
   jpeg_decompress_struct& cinfo = job.cinfo;
   install(job.errors);
   cinfo.err = &job.errors.base;
@@ -106,32 +101,23 @@ bool run(DecodeJob& job) {
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-  if (job.out == nullptr) {
+  if (!job.rows.keeps_pixels()) {
     // Every coefficient is still entropy-decoded; only the picture shrinks.
     cinfo.scale_num = 1;
     cinfo.scale_denom = 8;
   }
   jpeg_start_decompress(&cinfo);
-  const std::size_t width = cinfo.output_width;
-  const std::size_t height = cinfo.output_height;
-  job.row.assign(width * 4, 0);
-  if (job.out != nullptr) {
-    job.out->width = cinfo.output_width;
-    job.out->height = cinfo.output_height;
-    job.out->pixels.assign(width * height * 4, 0);
-  }
+  job.rows.begin(cinfo.output_width, cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     const std::size_t y = cinfo.output_scanline;
-    std::uint8_t* target =
-        job.out != nullptr && !cmyk ? job.out->pixels.data() + y * width * 4 : job.row.data();
-    JSAMPROW rows[1] = {target};
+    // CMYK comes in four bytes a pixel too, and is converted into place.
+    JSAMPROW rows[1] = {cmyk ? job.rows.scratch() : job.rows.row(y)};
     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1 || job.errors.damaged) {
       jpeg_destroy_decompress(&cinfo);
       return false;
     }
-    if (job.out != nullptr && cmyk) {
-      cmyk_to_rgba(job.row.data(), job.out->pixels.data() + y * width * 4, width,
-                   cinfo.saw_Adobe_marker);
+    if (cmyk && job.rows.keeps_pixels()) {
+      cmyk_to_rgba(job.rows.scratch(), job.rows.row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
     }
   }
   jpeg_finish_decompress(&cinfo);
@@ -181,15 +167,7 @@ bool run(EncodeJob& job) {
 
 support::Result<void, DecodeFailure> decode_jpeg(std::string_view bytes, const ImageLimits& limits,
                                                  RgbaImage* out) {
-  DecodeJob job;
-  job.bytes = bytes;
-  job.limits = &limits;
-  job.out = out;
-  if (!run(job)) {
-    if (out != nullptr) *out = RgbaImage{};
-    return support::fail(job.failure);
-  }
-  return support::Ok{};
+  return run_decode<JpegJob>(bytes, limits, out);
 }
 
 std::optional<std::string> write_jpeg(const RgbImage& image, int quality) {

@@ -10,13 +10,8 @@
 namespace zoz::cache::codec {
 namespace {
 
-struct PngJob {
-  std::string_view bytes;
+struct PngJob : DecodeJob {
   std::size_t offset = 0;
-  const ImageLimits* limits = nullptr;
-  RgbaImage* out = nullptr;
-  std::vector<std::uint8_t> row;  // the one row a check decodes into
-  DecodeFailure failure = DecodeFailure::corrupt;
 };
 
 void read_from_memory(png_structp png, png_bytep data, png_size_t length) {
@@ -69,18 +64,9 @@ bool run(PngJob& job) {
   const std::size_t stride = std::size_t{width} * 4;
   if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row layout");
 
-  if (job.out != nullptr) {
-    job.out->width = width;
-    job.out->height = height;
-    job.out->pixels.assign(stride * height, 0);
-  } else {
-    job.row.assign(stride, 0);
-  }
+  job.rows.begin(width, height);
   for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y) {
-      png_bytep target = job.out != nullptr ? job.out->pixels.data() + stride * y : job.row.data();
-      png_read_row(png, target, nullptr);
-    }
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, job.rows.row(y), nullptr);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -91,15 +77,7 @@ bool run(PngJob& job) {
 
 support::Result<void, DecodeFailure> decode_png(std::string_view bytes, const ImageLimits& limits,
                                                 RgbaImage* out) {
-  PngJob job;
-  job.bytes = bytes;
-  job.limits = &limits;
-  job.out = out;
-  if (!run(job)) {
-    if (out != nullptr) *out = RgbaImage{};
-    return support::fail(job.failure);
-  }
-  return support::Ok{};
+  return run_decode<PngJob>(bytes, limits, out);
 }
 
 std::optional<std::string> write_png(const RgbaImage& image) {

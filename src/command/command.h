@@ -9,11 +9,11 @@
 // area's logic. The state it takes is the area's own, reached by its type:
 // `context.area<cloudqel::CloudState>()` (see area_states.h).
 // The argument types come from the body's parameters and each is decoded by
-// `decode_json_value` (records provide their own in their namespace);
+// `decode_json_value` (records by their field tables, support/record.h);
 // `std::optional<T>` marks an optional argument. The result is written as
-// JSON through nlohmann's `to_json` for OrderedJson (records provide theirs),
-// except `Null` (JSON null), `Bytes` (a byte payload) and `JsonText` (JSON
-// the area wrote itself).
+// JSON through nlohmann's `to_json` for OrderedJson (records by their
+// tables), except `Null` (JSON null), `Bytes` (a byte payload) and
+// `JsonText` (JSON the area wrote itself).
 #pragma once
 
 #include <array>
@@ -33,6 +33,7 @@
 #include "platform/app_handle.h"
 #include "support/command_error.h"
 #include "support/json.h"
+#include "support/record.h"
 #include "support/task_runtime.h"
 
 namespace zoz::command {

@@ -25,13 +25,13 @@ using MonotonicInstant = std::chrono::steady_clock::time_point;
 // The host's copy of one picture: RGBA within 960 x 540 after conversion, or
 // the core's own planes.
 struct CoreVideoFrame {
-  std::array<std::int32_t, 4> linesize{};
-  std::array<std::vector<std::uint8_t>, 4> planes;
   std::uint64_t sequence = 0;
-  double pts = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::int32_t format = 0;
+  double pts = 0;
+  std::array<std::int32_t, 4> linesize{};
+  std::array<std::vector<std::uint8_t>, 4> planes;
 };
 
 struct FramePacingAnchor {
@@ -40,11 +40,10 @@ struct FramePacingAnchor {
 };
 
 struct CoreSubtitleEvent {
-  std::string text;
-  std::optional<std::string> bitmap_data_url;
   double start = 0;
   double end = 0;
-  std::int64_t seek_generation = 0;
+  std::string text;
+  std::optional<std::string> bitmap_data_url;
   std::int32_t bitmap_width = 0;
   std::int32_t bitmap_height = 0;
   std::int32_t bitmap_x = 0;
@@ -52,6 +51,7 @@ struct CoreSubtitleEvent {
   std::int32_t video_width = 0;
   std::int32_t video_height = 0;
   std::int32_t track_index = 0;
+  std::int64_t seek_generation = 0;
 };
 
 inline constexpr std::size_t kSubtitleQueueCapacity = 100'000;

@@ -117,77 +117,96 @@ CoreMediaInfo read_core_media_info(const PqelMediaInfo& record) {
   return info;
 }
 
-void to_json(support::OrderedJson& json, const CoreAudioTrack& t) {
-  json = support::OrderedJson::object();
-  json["title"] = t.title;
-  json["language"] = t.language;
-  json["codecName"] = t.codec_name;
-  json["channels"] = t.channels;
-  json["sampleRate"] = t.sample_rate;
-  json["trackIndex"] = t.track_index;
-  json["selected"] = t.selected;
-  json["codecId"] = t.codec_id;
-  json["streamIndex"] = t.stream_index;
-  json["isDefault"] = t.is_default;
-  json["isOriginal"] = t.is_original;
-  json["isDub"] = t.is_dub;
-  json["isDiscAuthoredPrimary"] = t.is_disc_authored_primary;
-  json["isAuxiliary"] = t.is_auxiliary;
-  json["isCompatibleFallback"] = t.is_compatible_fallback;
-  json["autoSelectRank"] = t.auto_select_rank;
-  json["autoSelectLanguageTier"] = t.auto_select_language_tier;
-  json["autoSelectScore"] = t.auto_select_score;
-  json["isAutoSelectCandidate"] = t.is_auto_select_candidate;
+const support::RecordTable<CoreAudioTrack>& record_table(support::RecordTag<CoreAudioTrack>) {
+  using T = CoreAudioTrack;
+  using support::field;
+  static const support::RecordTable<T> table(
+      "CoreAudioTrack", {
+                            field<&T::title>("title"),
+                            field<&T::language>("language"),
+                            field<&T::codec_name>("codecName"),
+                            field<&T::channels>("channels"),
+                            field<&T::sample_rate>("sampleRate"),
+                            field<&T::track_index>("trackIndex"),
+                            field<&T::selected>("selected"),
+                            field<&T::codec_id>("codecId"),
+                            field<&T::stream_index>("streamIndex"),
+                            field<&T::is_default>("isDefault"),
+                            field<&T::is_original>("isOriginal"),
+                            field<&T::is_dub>("isDub"),
+                            field<&T::is_disc_authored_primary>("isDiscAuthoredPrimary"),
+                            field<&T::is_auxiliary>("isAuxiliary"),
+                            field<&T::is_compatible_fallback>("isCompatibleFallback"),
+                            field<&T::auto_select_rank>("autoSelectRank"),
+                            field<&T::auto_select_language_tier>("autoSelectLanguageTier"),
+                            field<&T::auto_select_score>("autoSelectScore"),
+                            field<&T::is_auto_select_candidate>("isAutoSelectCandidate"),
+                        });
+  return table;
 }
 
-void to_json(support::OrderedJson& json, const CoreSubtitleTrack& t) {
-  json = support::OrderedJson::object();
-  json["title"] = t.title;
-  json["language"] = t.language;
-  json["codecId"] = t.codec_id;
-  json["trackIndex"] = t.track_index;
-  json["bitmap"] = t.bitmap;
-  json["selected"] = t.selected;
-  json["streamIndex"] = t.stream_index;
-  json["stableTrackId"] = t.stable_track_id;
-  json["stableTrackHash"] = t.stable_track_hash;
-  json["isDefault"] = t.is_default;
-  json["isForced"] = t.is_forced;
-  json["isAuxiliaryDefault"] = t.is_auxiliary_default;
-  json["autoSelectRank"] = t.auto_select_rank;
-  json["autoSelectLanguageTier"] = t.auto_select_language_tier;
-  json["autoSelectScore"] = t.auto_select_score;
-  json["isAutoSelectCandidate"] = t.is_auto_select_candidate;
+const support::RecordTable<CoreSubtitleTrack>& record_table(support::RecordTag<CoreSubtitleTrack>) {
+  using T = CoreSubtitleTrack;
+  using support::field;
+  static const support::RecordTable<T> table(
+      "CoreSubtitleTrack", {
+                               field<&T::title>("title"),
+                               field<&T::language>("language"),
+                               field<&T::codec_id>("codecId"),
+                               field<&T::track_index>("trackIndex"),
+                               field<&T::bitmap>("bitmap"),
+                               field<&T::selected>("selected"),
+                               field<&T::stream_index>("streamIndex"),
+                               field<&T::stable_track_id>("stableTrackId"),
+                               field<&T::stable_track_hash>("stableTrackHash"),
+                               field<&T::is_default>("isDefault"),
+                               field<&T::is_forced>("isForced"),
+                               field<&T::is_auxiliary_default>("isAuxiliaryDefault"),
+                               field<&T::auto_select_rank>("autoSelectRank"),
+                               field<&T::auto_select_language_tier>("autoSelectLanguageTier"),
+                               field<&T::auto_select_score>("autoSelectScore"),
+                               field<&T::is_auto_select_candidate>("isAutoSelectCandidate"),
+                           });
+  return table;
 }
 
-void to_json(support::OrderedJson& json, const CoreChapter& c) {
-  json = support::OrderedJson::object();
-  json["index"] = c.index;
-  json["title"] = c.title;
-  json["startTime"] = c.start_time;
-  json["duration"] = c.duration;
+const support::RecordTable<CoreChapter>& record_table(support::RecordTag<CoreChapter>) {
+  using support::field;
+  static const support::RecordTable<CoreChapter> table(
+      "CoreChapter", {
+                         field<&CoreChapter::index>("index"),
+                         field<&CoreChapter::title>("title"),
+                         field<&CoreChapter::start_time>("startTime"),
+                         field<&CoreChapter::duration>("duration"),
+                     });
+  return table;
 }
 
-void to_json(support::OrderedJson& json, const CoreMediaInfo& info) {
-  json = support::OrderedJson::object();
-  json["videoWidth"] = info.video_width;
-  json["videoHeight"] = info.video_height;
-  json["duration"] = info.duration;
-  json["videoFps"] = info.video_fps;
-  json["audioSelectedIndex"] = info.audio_selected_index;
-  json["audioTracks"] = info.audio_tracks;
-  json["subtitleSelectedIndex"] = info.subtitle_selected_index;
-  json["subtitleTracks"] = info.subtitle_tracks;
-  json["chapters"] = info.chapters;
-  json["videoCodecId"] = info.video_codec_id;
-  json["videoSelectedStreamIndex"] = info.video_selected_stream_index;
-  json["videoAutoSelectReason"] = info.video_auto_select_reason;
-  json["videoAutoSelectArea"] = info.video_auto_select_area;
-  json["audioCodecId"] = info.audio_codec_id;
-  json["audioSampleRate"] = info.audio_sample_rate;
-  json["audioChannels"] = info.audio_channels;
-  json["subtitleAutoSelectReason"] = info.subtitle_auto_select_reason;
-  json["subtitleSelectionOrigin"] = info.subtitle_selection_origin;
+const support::RecordTable<CoreMediaInfo>& record_table(support::RecordTag<CoreMediaInfo>) {
+  using T = CoreMediaInfo;
+  using support::field;
+  static const support::RecordTable<T> table(
+      "CoreMediaInfo", {
+                           field<&T::video_width>("videoWidth"),
+                           field<&T::video_height>("videoHeight"),
+                           field<&T::duration>("duration"),
+                           field<&T::video_fps>("videoFps"),
+                           field<&T::audio_selected_index>("audioSelectedIndex"),
+                           field<&T::audio_tracks>("audioTracks"),
+                           field<&T::subtitle_selected_index>("subtitleSelectedIndex"),
+                           field<&T::subtitle_tracks>("subtitleTracks"),
+                           field<&T::chapters>("chapters"),
+                           field<&T::video_codec_id>("videoCodecId"),
+                           field<&T::video_selected_stream_index>("videoSelectedStreamIndex"),
+                           field<&T::video_auto_select_reason>("videoAutoSelectReason"),
+                           field<&T::video_auto_select_area>("videoAutoSelectArea"),
+                           field<&T::audio_codec_id>("audioCodecId"),
+                           field<&T::audio_sample_rate>("audioSampleRate"),
+                           field<&T::audio_channels>("audioChannels"),
+                           field<&T::subtitle_auto_select_reason>("subtitleAutoSelectReason"),
+                           field<&T::subtitle_selection_origin>("subtitleSelectionOrigin"),
+                       });
+  return table;
 }
 
 }  // namespace zoz::coreqel

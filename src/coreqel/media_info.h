@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pqel/pqel.h"
-#include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::coreqel {
 
@@ -33,6 +33,7 @@ struct CoreAudioTrack {
   std::int32_t auto_select_score = 0;
   bool is_auto_select_candidate = false;
 };
+const support::RecordTable<CoreAudioTrack>& record_table(support::RecordTag<CoreAudioTrack>);
 
 struct CoreSubtitleTrack {
   std::string title;
@@ -52,6 +53,7 @@ struct CoreSubtitleTrack {
   std::int32_t auto_select_score = 0;
   bool is_auto_select_candidate = false;
 };
+const support::RecordTable<CoreSubtitleTrack>& record_table(support::RecordTag<CoreSubtitleTrack>);
 
 struct CoreChapter {
   std::int32_t index = 0;
@@ -59,6 +61,7 @@ struct CoreChapter {
   double start_time = 0;
   double duration = 0;
 };
+const support::RecordTable<CoreChapter>& record_table(support::RecordTag<CoreChapter>);
 
 struct CoreMediaInfo {
   std::int32_t video_width = 0;
@@ -80,6 +83,8 @@ struct CoreMediaInfo {
   std::int32_t subtitle_auto_select_reason = 0;
   std::int32_t subtitle_selection_origin = 0;
 };
+// The page's media info: every member, in this order.
+const support::RecordTable<CoreMediaInfo>& record_table(support::RecordTag<CoreMediaInfo>);
 
 // The bytes before the first NUL, never past the array, as valid UTF-8.
 std::string record_text(const char* bytes, std::size_t capacity);
@@ -91,10 +96,5 @@ std::size_t record_count(std::int32_t count, std::size_t capacity);
 // Reads the record by the reading rules (counts cut to capacity, texts
 // repaired, bad times 0, a flag true when non-zero).
 CoreMediaInfo read_core_media_info(const PqelMediaInfo& record);
-
-void to_json(support::OrderedJson& json, const CoreMediaInfo& info);
-void to_json(support::OrderedJson& json, const CoreAudioTrack& track);
-void to_json(support::OrderedJson& json, const CoreSubtitleTrack& track);
-void to_json(support::OrderedJson& json, const CoreChapter& chapter);
 
 }  // namespace zoz::coreqel

@@ -108,7 +108,8 @@ CommandResult<support::OrderedJson> get_playback_core_thumbnail(PlaybackCoreRegi
 CommandResult<support::OrderedJson> get_playback_core_subtitle(
     PlaybackCoreRegistry& registry, std::string_view window, std::optional<double> offset_seconds);
 
-void to_json(support::OrderedJson& json, const CoreAudioSpectrum& spectrum);
+// Levels that are not finite as null.
+const support::RecordTable<CoreAudioSpectrum>& record_table(support::RecordTag<CoreAudioSpectrum>);
 
 namespace commands {
 

@@ -10,25 +10,6 @@
 namespace zoz::coreqel {
 namespace {
 
-using support::OrderedJson;
-
-bool flag(std::uint8_t byte) {
-  return byte != 0;
-}
-
-template <class T>
-OrderedJson optional_value(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!std::isfinite(*value)) return nullptr;
-  }
-  return OrderedJson(*value);
-}
-
-double finite_or_zero(double value) {
-  return std::isfinite(value) ? value : 0;
-}
-
 double sanitized_time(double value) {
   return std::isfinite(value) && value >= 0 ? value : 0;
 }
@@ -203,136 +184,210 @@ void refresh_playback_core_status(PlaybackCoreStatus& status, CoreSession& sessi
   status.projection = build_core_projection(session);
 }
 
-void to_json(OrderedJson& json, const CloudVideoQuality& quality) {
-  json = OrderedJson::object();
-  json["id"] = quality.id;
-  json["label"] = quality.label;
-  json["width"] = quality.width;
-  json["height"] = quality.height;
-  json["isOrigin"] = quality.is_origin;
+const support::RecordTable<CloudVideoQuality>& record_table(support::RecordTag<CloudVideoQuality>) {
+  using Q = CloudVideoQuality;
+  using support::field;
+  static const support::RecordTable<Q> table("CloudVideoQuality",
+                                             {
+                                                 field<&Q::id>("id"),
+                                                 field<&Q::label>("label"),
+                                                 field<&Q::width>("width"),
+                                                 field<&Q::height>("height"),
+                                                 field<&Q::is_origin>("isOrigin"),
+                                             });
+  return table;
 }
 
-void to_json(OrderedJson& json, const CoreProjection& projection) {
-  json = OrderedJson::object();
-  const PqelCapabilityMatrix& m = projection.capability_matrix;
-  json["capabilityMatrix"] =
-      OrderedJson{{"profile", m.profile},
-                  {"containerClass", m.container_class},
-                  {"timingModel", m.timing_model},
-                  {"seekModel", m.seek_model},
-                  {"audioModel", m.audio_model},
-                  {"videoModel", m.video_model},
-                  {"subtitleModel", m.subtitle_model},
-                  {"networkModel", m.network_model},
-                  {"canOpen", flag(m.can_open)},
-                  {"canPlay", flag(m.can_play)},
-                  {"canSeek", flag(m.can_seek)},
-                  {"canResume", flag(m.can_resume)},
-                  {"canSwitchAudioTrack", flag(m.can_switch_audio_track)},
-                  {"canSwitchSubtitleTrack", flag(m.can_switch_subtitle_track)},
-                  {"canChangeRate", flag(m.can_change_rate)},
-                  {"canBackgroundResume", flag(m.can_background_resume)},
-                  {"supportsRemoteHttp", flag(m.supports_remote_http)}};
-  const PqelInteractionPolicy& p = projection.interaction_policy;
-  json["interactionPolicy"] =
-      OrderedJson{{"defaultEnableSubtitle", flag(p.default_enable_subtitle)},
-                  {"defaultAutoSelectSubtitle", flag(p.default_auto_select_subtitle)},
-                  {"preferBilingualSubtitle", flag(p.prefer_bilingual_subtitle)},
-                  {"preferChineseSubtitle", flag(p.prefer_chinese_subtitle)},
-                  {"preserveAudioWhenBackgrounded", flag(p.preserve_audio_when_backgrounded)},
-                  {"suspendVideoWhenBackgrounded", flag(p.suspend_video_when_backgrounded)},
-                  {"preferPictureInPicture", flag(p.prefer_picture_in_picture)},
-                  {"persistResumeHistory", flag(p.persist_resume_history)},
-                  {"exposeChapterNavigation", flag(p.expose_chapter_navigation)},
-                  {"exposeAudioTrackManagement", flag(p.expose_audio_track_management)},
-                  {"exposeSubtitleTrackManagement", flag(p.expose_subtitle_track_management)}};
-  const PqelRenderContract& r = projection.render_contract;
-  json["renderContract"] = OrderedJson{
-      {"containerSemantic", r.container_semantic},
-      {"displaySemantic", r.display_semantic},
-      {"dolbyVisionProfile", r.dolby_vision_profile},
-      {"dolbyVisionBlSignalCompatibilityId", r.dolby_vision_bl_signal_compatibility_id},
-      {"allowControlledHdrSdrFallback", flag(r.allow_controlled_hdr_sdr_fallback)},
-      {"preferDisplayLayerExtendedDynamicRangeContent",
-       flag(r.prefer_display_layer_extended_dynamic_range_content)},
-      {"preferPureOriginalHdrPath", flag(r.prefer_pure_original_hdr_path)},
-      {"preferDolbyVisionOriginalPath", flag(r.prefer_dolby_vision_original_path)},
-      {"forceOriginalHdrColorMetadataOverride", flag(r.force_original_hdr_color_metadata_override)},
-      {"hasBitmapSubtitleTracks", flag(r.has_bitmap_subtitle_tracks)},
-      {"selectedSubtitleTrackIsBitmap", flag(r.selected_subtitle_track_is_bitmap)},
-      {"requiresHdrBitmapSubtitleCompositionContract",
-       flag(r.requires_hdr_bitmap_subtitle_composition_contract)}};
-  const CoreDiagnostics& d = projection.diagnostics;
-  OrderedJson diagnostics = OrderedJson::object();
-  diagnostics["videoPacketQueueCount"] = d.core.video_packet_queue_count;
-  diagnostics["audioPacketQueueCount"] = d.core.audio_packet_queue_count;
-  diagnostics["readThreadRunning"] = flag(d.core.read_thread_running);
-  diagnostics["videoDecodeThreadRunning"] = flag(d.core.video_decode_thread_running);
-  diagnostics["audioDecodeThreadRunning"] = flag(d.core.audio_decode_thread_running);
-  diagnostics["seekRequestPending"] = flag(d.core.seek_request_pending);
-  diagnostics["ioErrorCount"] = d.core.io_error_count;
-  diagnostics["lastEvent"] = optional_value(d.last_event);
-  diagnostics["nativeVideoAcceptedFrames"] = 0;
-  diagnostics["nativeVideoPresentedFrames"] = 0;
-  diagnostics["nativeVideoDroppedFrames"] = 0;
-  diagnostics["nativeVideoRendererFailures"] = 0;
-  diagnostics["nativeVideoPendingFrames"] = 0;
-  diagnostics["nativeVideoDropRate"] = 0.0;
-  diagnostics["nativeVideoPresentedFps"] = nullptr;
-  diagnostics["avDriftMs"] = nullptr;
-  diagnostics["sourceResolveMs"] = optional_value(d.source_resolve_ms);
-  diagnostics["coreOpenMs"] = optional_value(d.core_open_ms);
-  diagnostics["startupFirstVideoMs"] = optional_value(d.startup_first_video_ms);
-  diagnostics["lastSeekLatencyMs"] = optional_value(d.last_seek_latency_ms);
-  diagnostics["bufferingCount"] = d.buffering_count;
-  diagnostics["bufferingDurationMs"] = d.buffering_duration_ms;
-  diagnostics["qualityGateStatus"] = d.quality_gate_status;
-  diagnostics["qualityGateViolations"] = d.quality_gate_violations;
-  json["diagnostics"] = std::move(diagnostics);
-  if (projection.disc_info) {
-    const CoreDiscInfo& disc = *projection.disc_info;
-    OrderedJson titles = OrderedJson::array();
-    for (const auto& t : disc.titles) {
-      titles.push_back(OrderedJson{{"index", t.index},
-                                   {"duration", t.duration},
-                                   {"chapterCount", t.chapter_count},
-                                   {"angleCount", t.angle_count},
-                                   {"name", t.name}});
-    }
-    json["discInfo"] = OrderedJson{{"discType", disc.disc_type},
-                                   {"titleCount", disc.title_count},
-                                   {"currentTitle", disc.current_title},
-                                   {"titles", std::move(titles)}};
-  } else {
-    json["discInfo"] = nullptr;
-  }
+const support::RecordTable<CoreDiscTitle>& record_table(support::RecordTag<CoreDiscTitle>) {
+  using support::field;
+  static const support::RecordTable<CoreDiscTitle> table(
+      "CoreDiscTitle", {
+                           field<&CoreDiscTitle::index>("index"),
+                           field<&CoreDiscTitle::duration>("duration"),
+                           field<&CoreDiscTitle::chapter_count>("chapterCount"),
+                           field<&CoreDiscTitle::angle_count>("angleCount"),
+                           field<&CoreDiscTitle::name>("name"),
+                       });
+  return table;
 }
 
-void to_json(OrderedJson& json, const PlaybackCoreStatus& status) {
-  json = OrderedJson::object();
-  json["available"] = status.available;
-  json["state"] = status.state;
-  json["mediaPath"] = optional_value(status.media_path);
-  json["currentTime"] = finite_or_zero(status.current_time);
-  json["duration"] = finite_or_zero(status.duration);
-  json["rate"] = status.rate;
-  json["bufferingPercent"] = optional_value(status.buffering_percent);
-  json["prepareStage"] = optional_value(status.prepare_stage);
-  json["prepareProgress"] = optional_value(status.prepare_progress);
-  json["downloadSpeedBps"] = optional_value(status.download_speed_bps);
-  json["bufferedUntil"] = optional_value(status.buffered_until);
-  json["lastError"] = optional_value(status.last_error);
-  json["firstVideoFrame"] = status.first_video_frame;
-  json["nativeVideoFrame"] = status.native_video_frame;
-  json["firstAudioFrame"] = status.first_audio_frame;
-  if (status.active_quality) {
-    json["activeQuality"] = *status.active_quality;
-  } else {
-    json["activeQuality"] = nullptr;
-  }
-  json["libraryPath"] = optional_value(status.library_path);
-  json["message"] = optional_value(status.message);
-  json["projection"] = status.projection;
+const support::RecordTable<CoreDiscInfo>& record_table(support::RecordTag<CoreDiscInfo>) {
+  using support::field;
+  static const support::RecordTable<CoreDiscInfo> table(
+      "CoreDiscInfo", {
+                          field<&CoreDiscInfo::disc_type>("discType"),
+                          field<&CoreDiscInfo::title_count>("titleCount"),
+                          field<&CoreDiscInfo::current_title>("currentTitle"),
+                          field<&CoreDiscInfo::titles>("titles"),
+                      });
+  return table;
+}
+
+const support::RecordTable<CoreDiagnostics>& record_table(support::RecordTag<CoreDiagnostics>) {
+  using D = CoreDiagnostics;
+  using S = PqelDiagnosticsSnapshot;
+  using support::field;
+  using support::kFlagCodec;
+  static const support::RecordTable<D> table(
+      "CoreDiagnostics",
+      {
+          field<&D::core, &S::video_packet_queue_count>("videoPacketQueueCount"),
+          field<&D::core, &S::audio_packet_queue_count>("audioPacketQueueCount"),
+          field<&D::core, &S::read_thread_running>("readThreadRunning", kFlagCodec),
+          field<&D::core, &S::video_decode_thread_running>("videoDecodeThreadRunning", kFlagCodec),
+          field<&D::core, &S::audio_decode_thread_running>("audioDecodeThreadRunning", kFlagCodec),
+          field<&D::core, &S::seek_request_pending>("seekRequestPending", kFlagCodec),
+          field<&D::core, &S::io_error_count>("ioErrorCount"),
+          field<&D::last_event>("lastEvent"),
+          field<&D::native_video_accepted_frames>("nativeVideoAcceptedFrames"),
+          field<&D::native_video_presented_frames>("nativeVideoPresentedFrames"),
+          field<&D::native_video_dropped_frames>("nativeVideoDroppedFrames"),
+          field<&D::native_video_renderer_failures>("nativeVideoRendererFailures"),
+          field<&D::native_video_pending_frames>("nativeVideoPendingFrames"),
+          field<&D::native_video_drop_rate>("nativeVideoDropRate"),
+          field<&D::native_video_presented_fps>("nativeVideoPresentedFps"),
+          field<&D::av_drift_ms>("avDriftMs"),
+          field<&D::source_resolve_ms>("sourceResolveMs"),
+          field<&D::core_open_ms>("coreOpenMs"),
+          field<&D::startup_first_video_ms>("startupFirstVideoMs"),
+          field<&D::last_seek_latency_ms>("lastSeekLatencyMs"),
+          field<&D::buffering_count>("bufferingCount"),
+          field<&D::buffering_duration_ms>("bufferingDurationMs"),
+          field<&D::quality_gate_status>("qualityGateStatus"),
+          field<&D::quality_gate_violations>("qualityGateViolations"),
+      });
+  return table;
+}
+
+namespace {
+
+// The tables of the core's own records, which lookup does not find in the
+// core's C header.
+const support::RecordLayout& capability_matrix_table() {
+  using M = PqelCapabilityMatrix;
+  using support::field;
+  using support::kFlagCodec;
+  static const support::RecordTable<M> table(
+      "PqelCapabilityMatrix",
+      {
+          field<&M::profile>("profile"),
+          field<&M::container_class>("containerClass"),
+          field<&M::timing_model>("timingModel"),
+          field<&M::seek_model>("seekModel"),
+          field<&M::audio_model>("audioModel"),
+          field<&M::video_model>("videoModel"),
+          field<&M::subtitle_model>("subtitleModel"),
+          field<&M::network_model>("networkModel"),
+          field<&M::can_open>("canOpen", kFlagCodec),
+          field<&M::can_play>("canPlay", kFlagCodec),
+          field<&M::can_seek>("canSeek", kFlagCodec),
+          field<&M::can_resume>("canResume", kFlagCodec),
+          field<&M::can_switch_audio_track>("canSwitchAudioTrack", kFlagCodec),
+          field<&M::can_switch_subtitle_track>("canSwitchSubtitleTrack", kFlagCodec),
+          field<&M::can_change_rate>("canChangeRate", kFlagCodec),
+          field<&M::can_background_resume>("canBackgroundResume", kFlagCodec),
+          field<&M::supports_remote_http>("supportsRemoteHttp", kFlagCodec),
+      });
+  return table;
+}
+
+const support::RecordLayout& interaction_policy_table() {
+  using P = PqelInteractionPolicy;
+  using support::field;
+  using support::kFlagCodec;
+  static const support::RecordTable<P> table(
+      "PqelInteractionPolicy",
+      {
+          field<&P::default_enable_subtitle>("defaultEnableSubtitle", kFlagCodec),
+          field<&P::default_auto_select_subtitle>("defaultAutoSelectSubtitle", kFlagCodec),
+          field<&P::prefer_bilingual_subtitle>("preferBilingualSubtitle", kFlagCodec),
+          field<&P::prefer_chinese_subtitle>("preferChineseSubtitle", kFlagCodec),
+          field<&P::preserve_audio_when_backgrounded>("preserveAudioWhenBackgrounded", kFlagCodec),
+          field<&P::suspend_video_when_backgrounded>("suspendVideoWhenBackgrounded", kFlagCodec),
+          field<&P::prefer_picture_in_picture>("preferPictureInPicture", kFlagCodec),
+          field<&P::persist_resume_history>("persistResumeHistory", kFlagCodec),
+          field<&P::expose_chapter_navigation>("exposeChapterNavigation", kFlagCodec),
+          field<&P::expose_audio_track_management>("exposeAudioTrackManagement", kFlagCodec),
+          field<&P::expose_subtitle_track_management>("exposeSubtitleTrackManagement", kFlagCodec),
+      });
+  return table;
+}
+
+const support::RecordLayout& render_contract_table() {
+  using R = PqelRenderContract;
+  using support::field;
+  using support::kFlagCodec;
+  static const support::RecordTable<R> table(
+      "PqelRenderContract",
+      {
+          field<&R::container_semantic>("containerSemantic"),
+          field<&R::display_semantic>("displaySemantic"),
+          field<&R::dolby_vision_profile>("dolbyVisionProfile"),
+          field<&R::dolby_vision_bl_signal_compatibility_id>("dolbyVisionBlSignalCompatibilityId"),
+          field<&R::allow_controlled_hdr_sdr_fallback>("allowControlledHdrSdrFallback", kFlagCodec),
+          field<&R::prefer_display_layer_extended_dynamic_range_content>(
+              "preferDisplayLayerExtendedDynamicRangeContent", kFlagCodec),
+          field<&R::prefer_pure_original_hdr_path>("preferPureOriginalHdrPath", kFlagCodec),
+          field<&R::prefer_dolby_vision_original_path>("preferDolbyVisionOriginalPath", kFlagCodec),
+          field<&R::force_original_hdr_color_metadata_override>(
+              "forceOriginalHdrColorMetadataOverride", kFlagCodec),
+          field<&R::has_bitmap_subtitle_tracks>("hasBitmapSubtitleTracks", kFlagCodec),
+          field<&R::selected_subtitle_track_is_bitmap>("selectedSubtitleTrackIsBitmap", kFlagCodec),
+          field<&R::requires_hdr_bitmap_subtitle_composition_contract>(
+              "requiresHdrBitmapSubtitleCompositionContract", kFlagCodec),
+      });
+  return table;
+}
+
+}  // namespace
+
+const support::RecordTable<CoreProjection>& record_table(support::RecordTag<CoreProjection>) {
+  using P = CoreProjection;
+  using support::field;
+  using support::record_codec;
+  static const support::RecordTable<P> table(
+      "CoreProjection",
+      {
+          field<&P::capability_matrix>(
+              "capabilityMatrix", record_codec<PqelCapabilityMatrix>(&capability_matrix_table)),
+          field<&P::interaction_policy>(
+              "interactionPolicy", record_codec<PqelInteractionPolicy>(&interaction_policy_table)),
+          field<&P::render_contract>("renderContract",
+                                     record_codec<PqelRenderContract>(&render_contract_table)),
+          field<&P::diagnostics>("diagnostics"),
+          field<&P::disc_info>("discInfo"),
+      });
+  return table;
+}
+
+const support::RecordTable<PlaybackCoreStatus>& record_table(
+    support::RecordTag<PlaybackCoreStatus>) {
+  using S = PlaybackCoreStatus;
+  using support::field;
+  using support::kFiniteOrZeroCodec;
+  static const support::RecordTable<S> table(
+      "PlaybackCoreStatus", {
+                                field<&S::available>("available"),
+                                field<&S::state>("state"),
+                                field<&S::media_path>("mediaPath"),
+                                field<&S::current_time>("currentTime", kFiniteOrZeroCodec),
+                                field<&S::duration>("duration", kFiniteOrZeroCodec),
+                                field<&S::rate>("rate"),
+                                field<&S::buffering_percent>("bufferingPercent"),
+                                field<&S::prepare_stage>("prepareStage"),
+                                field<&S::prepare_progress>("prepareProgress"),
+                                field<&S::download_speed_bps>("downloadSpeedBps"),
+                                field<&S::buffered_until>("bufferedUntil"),
+                                field<&S::last_error>("lastError"),
+                                field<&S::first_video_frame>("firstVideoFrame"),
+                                field<&S::native_video_frame>("nativeVideoFrame"),
+                                field<&S::first_audio_frame>("firstAudioFrame"),
+                                field<&S::active_quality>("activeQuality"),
+                                field<&S::library_path>("libraryPath"),
+                                field<&S::message>("message"),
+                                field<&S::projection>("projection"),
+                            });
+  return table;
 }
 
 }  // namespace zoz::coreqel

@@ -11,9 +11,11 @@
 
 #include "coreqel/core_session.h"
 #include "pqel/pqel.h"
-#include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::coreqel {
+
+const support::RecordTable<CloudVideoQuality>& record_table(support::RecordTag<CloudVideoQuality>);
 
 struct CoreDiscTitle {
   std::int32_t index = 0;
@@ -22,6 +24,7 @@ struct CoreDiscTitle {
   std::int32_t angle_count = 0;
   std::string name;
 };
+const support::RecordTable<CoreDiscTitle>& record_table(support::RecordTag<CoreDiscTitle>);
 
 struct CoreDiscInfo {
   std::int32_t disc_type = 0;
@@ -29,10 +32,21 @@ struct CoreDiscInfo {
   std::int32_t current_title = 0;
   std::vector<CoreDiscTitle> titles;
 };
+const support::RecordTable<CoreDiscInfo>& record_table(support::RecordTag<CoreDiscInfo>);
 
 struct CoreDiagnostics {
   PqelDiagnosticsSnapshot core{};
   std::optional<std::string> last_event;
+  // The counters of a native video presenter, which this host has not: its
+  // pictures are drawn by the page.
+  std::uint64_t native_video_accepted_frames = 0;
+  std::uint64_t native_video_presented_frames = 0;
+  std::uint64_t native_video_dropped_frames = 0;
+  std::uint64_t native_video_renderer_failures = 0;
+  std::uint64_t native_video_pending_frames = 0;
+  double native_video_drop_rate = 0;
+  std::optional<double> native_video_presented_fps;
+  std::optional<double> av_drift_ms;
   std::optional<std::uint64_t> source_resolve_ms;
   std::optional<std::uint64_t> core_open_ms;
   std::optional<std::uint64_t> startup_first_video_ms;
@@ -42,6 +56,8 @@ struct CoreDiagnostics {
   std::string quality_gate_status;
   std::vector<std::string> quality_gate_violations;
 };
+// The core's snapshot first, its flags as booleans.
+const support::RecordTable<CoreDiagnostics>& record_table(support::RecordTag<CoreDiagnostics>);
 
 struct CoreProjection {
   PqelCapabilityMatrix capability_matrix{};
@@ -50,6 +66,8 @@ struct CoreProjection {
   CoreDiagnostics diagnostics;
   std::optional<CoreDiscInfo> disc_info;
 };
+// The core's records as objects, their flags as booleans.
+const support::RecordTable<CoreProjection>& record_table(support::RecordTag<CoreProjection>);
 
 // Every code and flag 0, and the default interaction policy.
 CoreProjection empty_core_projection();
@@ -75,6 +93,9 @@ struct PlaybackCoreStatus {
   std::optional<std::string> message;
   CoreProjection projection = empty_core_projection();
 };
+// Times that are not finite as 0, other numbers that are not finite as null.
+const support::RecordTable<PlaybackCoreStatus>& record_table(
+    support::RecordTag<PlaybackCoreStatus>);
 
 inline constexpr const char* kInitialStatusMessage =
     "ZoziveDed Core 尚未加载，打开媒体后按需初始化";
@@ -96,9 +117,5 @@ CoreProjection build_core_projection(CoreSession& session);
 
 // The remote test of the projection: "http://" or "https://" in lower case.
 bool is_remote_media_path(const std::optional<std::string>& path);
-
-void to_json(support::OrderedJson& json, const PlaybackCoreStatus& status);
-void to_json(support::OrderedJson& json, const CoreProjection& projection);
-void to_json(support::OrderedJson& json, const CloudVideoQuality& quality);
 
 }  // namespace zoz::coreqel

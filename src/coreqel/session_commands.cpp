@@ -1,5 +1,6 @@
 // Opening local media, the status, media info and projection, stop and close.
 #include "coreqel/blocking_work.h"
+#include "coreqel/cloud_open.h"
 #include "coreqel/command_rows.h"
 #include "coreqel/command_support.h"
 #include "coreqel/open_coordinator.h"
@@ -161,6 +162,13 @@ const CommandRow kRows[] = {
         {"brightness", "contrast", "saturation", "hueDegrees"}),
     row<&commands::pause_playback_core>("pause_playback_core", Mode::sync, kState | kWindow),
     row<&commands::play_playback_core>("play_playback_core", Mode::sync, kState | kWindow),
+    row<&commands::open_playback_core_music>("open_playback_core_music", Mode::async,
+                                             kState | kWindow,
+                                             {"pickCode", "fileName", "refreshSource",
+                                              "startPosition"}),
+    row<&commands::open_playback_core_cloud_media>(
+        "open_playback_core_cloud_media", Mode::async, kState | kWindow,
+        {"pickCode", "fileName", "qualityId", "refreshSource", "startPosition"}),
     row<&commands::open_playback_core_media>("open_playback_core_media", Mode::async,
                                              kState | kWindow, {"path"}),
     row<&commands::set_hardware_acceleration_enabled>("set_hardware_acceleration_enabled",

@@ -64,18 +64,17 @@ CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(PlaybackCoreRe
   return poll_core_audio_spectrum(*(*state)->session->context->audio);
 }
 
-void to_json(support::OrderedJson& json, const CoreAudioSpectrum& spectrum) {
-  auto number = [](float value) -> support::OrderedJson {
-    if (!std::isfinite(value)) return nullptr;
-    return value;
-  };
-  json = support::OrderedJson::object();
-  auto bands = support::OrderedJson::array();
-  for (float band : spectrum.bands) bands.push_back(number(band));
-  json["bands"] = std::move(bands);
-  json["energy"] = number(spectrum.energy);
-  json["peak"] = number(spectrum.peak);
-  json["sequence"] = spectrum.sequence;
+const support::RecordTable<CoreAudioSpectrum>& record_table(support::RecordTag<CoreAudioSpectrum>) {
+  using S = CoreAudioSpectrum;
+  using support::field;
+  static const support::RecordTable<S> table("CoreAudioSpectrum",
+                                             {
+                                                 field<&S::bands>("bands"),
+                                                 field<&S::energy>("energy"),
+                                                 field<&S::peak>("peak"),
+                                                 field<&S::sequence>("sequence"),
+                                             });
+  return table;
 }
 
 namespace commands {

@@ -125,24 +125,25 @@ void clear_subtitle_events_before_seek(CoreHostContext& context, std::uint64_t s
   });
 }
 
-void to_json(support::OrderedJson& json, const CoreSubtitleEvent& event) {
-  json = support::OrderedJson::object();
-  json["startPts"] = event.start;
-  json["endPts"] = event.end;
-  json["text"] = event.text;
-  if (event.bitmap_data_url) {
-    json["bitmapDataUrl"] = *event.bitmap_data_url;
-  } else {
-    json["bitmapDataUrl"] = nullptr;
-  }
-  json["bitmapWidth"] = event.bitmap_width;
-  json["bitmapHeight"] = event.bitmap_height;
-  json["bitmapX"] = event.bitmap_x;
-  json["bitmapY"] = event.bitmap_y;
-  json["videoWidth"] = event.video_width;
-  json["videoHeight"] = event.video_height;
-  json["trackIndex"] = event.track_index;
-  json["seekGeneration"] = event.seek_generation;
+const support::RecordTable<CoreSubtitleEvent>& record_table(support::RecordTag<CoreSubtitleEvent>) {
+  using E = CoreSubtitleEvent;
+  using support::field;
+  static const support::RecordTable<E> table("CoreSubtitleEvent",
+                                             {
+                                                 field<&E::start>("startPts"),
+                                                 field<&E::end>("endPts"),
+                                                 field<&E::text>("text"),
+                                                 field<&E::bitmap_data_url>("bitmapDataUrl"),
+                                                 field<&E::bitmap_width>("bitmapWidth"),
+                                                 field<&E::bitmap_height>("bitmapHeight"),
+                                                 field<&E::bitmap_x>("bitmapX"),
+                                                 field<&E::bitmap_y>("bitmapY"),
+                                                 field<&E::video_width>("videoWidth"),
+                                                 field<&E::video_height>("videoHeight"),
+                                                 field<&E::track_index>("trackIndex"),
+                                                 field<&E::seek_generation>("seekGeneration"),
+                                             });
+  return table;
 }
 
 }  // namespace zoz::coreqel

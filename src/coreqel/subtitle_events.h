@@ -9,7 +9,7 @@
 
 #include "coreqel/host_context.h"
 #include "support/command_error.h"
-#include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::coreqel {
 
@@ -33,6 +33,6 @@ void clear_subtitle_events_before_seek(CoreHostContext& context, std::uint64_t s
 
 // {startPts, endPts, text, bitmapDataUrl, bitmapWidth, ..., trackIndex,
 // seekGeneration}
-void to_json(support::OrderedJson& json, const CoreSubtitleEvent& event);
+const support::RecordTable<CoreSubtitleEvent>& record_table(support::RecordTag<CoreSubtitleEvent>);
 
 }  // namespace zoz::coreqel

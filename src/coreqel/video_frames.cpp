@@ -450,21 +450,19 @@ void reset_frame_delivery(CoreHostContext& context, std::uint64_t last_stale_seq
   drop_stale_frame(context, last_stale_sequence);
 }
 
-void to_json(support::OrderedJson& json, const CoreVideoFrame& frame) {
-  json = support::OrderedJson::object();
-  json["sequence"] = frame.sequence;
-  json["width"] = frame.width;
-  json["height"] = frame.height;
-  json["format"] = frame.format;
-  json["pts"] = frame.pts;
-  json["linesize"] = frame.linesize;
-  auto planes = support::OrderedJson::array();
-  for (const auto& plane : frame.planes) {
-    auto bytes = support::OrderedJson::array();
-    for (std::uint8_t byte : plane) bytes.push_back(byte);
-    planes.push_back(std::move(bytes));
-  }
-  json["planes"] = std::move(planes);
+const support::RecordTable<CoreVideoFrame>& record_table(support::RecordTag<CoreVideoFrame>) {
+  using F = CoreVideoFrame;
+  using support::field;
+  static const support::RecordTable<F> table("CoreVideoFrame", {
+                                                                   field<&F::sequence>("sequence"),
+                                                                   field<&F::width>("width"),
+                                                                   field<&F::height>("height"),
+                                                                   field<&F::format>("format"),
+                                                                   field<&F::pts>("pts"),
+                                                                   field<&F::linesize>("linesize"),
+                                                                   field<&F::planes>("planes"),
+                                                               });
+  return table;
 }
 
 std::vector<std::uint8_t> write_video_frame_binary(CoreVideoFrame frame) {

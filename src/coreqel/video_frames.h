@@ -10,7 +10,7 @@
 
 #include "coreqel/host_context.h"
 #include "support/command_error.h"
-#include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::coreqel {
 
@@ -39,8 +39,9 @@ void drop_stale_frame(CoreHostContext& context, std::uint64_t last_stale_sequenc
 // Clears the pacing anchor and drops a stale picture (an admitted seek).
 void reset_frame_delivery(CoreHostContext& context, std::uint64_t last_stale_sequence);
 
-// {sequence, width, height, format, pts, linesize, planes}
-void to_json(support::OrderedJson& json, const CoreVideoFrame& frame);
+// {sequence, width, height, format, pts, linesize, planes}, each plane an
+// array of its bytes.
+const support::RecordTable<CoreVideoFrame>& record_table(support::RecordTag<CoreVideoFrame>);
 
 // The "PQELVFR1" buffer of a frame: an 80-byte little-endian header, then
 // the planes back to back. Each plane is released once copied.

@@ -2,9 +2,9 @@
 // the stores' pretty form and the commands' compact answer. A catalogue of
 // 100,000 entries is tens of megabytes of text; building the generic JSON
 // value of it first costs more than the scan's own walk of the disk, so
-// these writers append the text directly. What they write is byte for byte
-// what the records' `to_json` form gives through support::write_json and
-// write_json_pretty (tests hold the two equal).
+// these writers print the records' field tables straight into text
+// (support::print_json), byte for byte what support::write_json and
+// write_json_pretty give for the same records.
 #pragma once
 
 #include <string>

@@ -65,11 +65,12 @@ std::optional<ImageColor> color_of_file(std::string_view path) {
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const ImageColor& color) {
-  json = support::OrderedJson::object();
-  json["r"] = color.r;
-  json["g"] = color.g;
-  json["b"] = color.b;
+const support::RecordTable<ImageColor>& record_table(support::RecordTag<ImageColor>) {
+  using support::field;
+  static const support::RecordTable<ImageColor> table(
+      "ImageColor",
+      {field<&ImageColor::r>("r"), field<&ImageColor::g>("g"), field<&ImageColor::b>("b")});
+  return table;
 }
 
 std::optional<ImageColor> dominant_color(const cache::RgbaImage& image) {

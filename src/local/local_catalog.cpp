@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -17,7 +15,6 @@
 
 namespace zoz::local {
 namespace fs = std::filesystem;
-using support::Json;
 using support::OrderedJson;
 
 namespace {
@@ -34,160 +31,6 @@ CommandError read_failed() {
 }
 CommandError invalid() {
   return support::new_flagged_command_error("local_storage_invalid", "本地媒体索引无法读取", false);
-}
-
-// A first pass over the store's text that looks only for an object naming
-// one key twice, which a DOM parse would silently collapse. It builds no
-// values, so it stays linear in the text.
-class DuplicateKeyCheck final : public nlohmann::json_sax<Json> {
- public:
-  bool duplicate = false;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    open_.emplace_back();
-    return true;
-  }
-  bool key(string_t& name) override {
-    open_.back().push_back(name);
-    return true;
-  }
-  bool end_object() override {
-    std::vector<std::string>& keys = open_.back();
-    std::sort(keys.begin(), keys.end());
-    duplicate = duplicate || std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-    open_.pop_back();
-    return !duplicate;
-  }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  std::vector<std::vector<std::string>> open_;
-};
-
-// Parses the store's text, refusing what a lenient reader would accept: a
-// byte-order mark, and an object that names one key twice.
-std::optional<Json> parse_store(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  DuplicateKeyCheck check;
-  if (!Json::sax_parse(text.begin(), text.end(), &check) || check.duplicate) return std::nullopt;
-  auto parsed = support::parse_json(text);
-  if (!parsed) return std::nullopt;
-  return std::move(parsed).value();
-}
-
-bool read_text(const Json& value, std::string& out) {
-  if (!value.is_string()) return false;
-  out = value.get<std::string>();
-  return true;
-}
-bool read_u64(const Json& value, std::uint64_t& out) {
-  if (value.is_number_unsigned()) {
-    out = value.get<std::uint64_t>();
-    return true;
-  }
-  if (value.is_number_integer() && value.get<std::int64_t>() == 0) {  // "-0"
-    out = 0;
-    return true;
-  }
-  return false;
-}
-bool read_bool(const Json& value, bool& out) {
-  if (!value.is_boolean()) return false;
-  out = value.get<bool>();
-  return true;
-}
-bool read_optional_text(const Json& value, std::optional<std::string>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return true;
-  }
-  std::string text;
-  if (!read_text(value, text)) return false;
-  out = std::move(text);
-  return true;
-}
-bool read_optional_u64(const Json& value, std::optional<std::uint64_t>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return true;
-  }
-  std::uint64_t number = 0;
-  if (!read_u64(value, number)) return false;
-  out = number;
-  return true;
-}
-
-template <class Record>
-struct Field {
-  const char* key;
-  bool required;  // an optional key may be missing; null also means none
-  bool (*read)(const Json&, Record&);
-};
-
-const std::array<Field<LocalSource>, 8> kSourceFields = {{
-    {"id", true, [](const Json& v, LocalSource& r) { return read_text(v, r.id); }},
-    {"name", true, [](const Json& v, LocalSource& r) { return read_text(v, r.name); }},
-    {"root", true, [](const Json& v, LocalSource& r) { return read_text(v, r.root); }},
-    {"addedAt", true, [](const Json& v, LocalSource& r) { return read_u64(v, r.added_at); }},
-    {"scanState", true, [](const Json& v, LocalSource& r) { return read_text(v, r.scan_state); }},
-    {"scanError", false,
-     [](const Json& v, LocalSource& r) { return read_optional_text(v, r.scan_error); }},
-    {"lastScanAt", false,
-     [](const Json& v, LocalSource& r) { return read_optional_u64(v, r.last_scan_at); }},
-    {"itemCount", true, [](const Json& v, LocalSource& r) { return read_u64(v, r.item_count); }},
-}};
-
-const std::array<Field<LocalMediaEntry>, 10> kEntryFields = {{
-    {"id", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.id); }},
-    {"sourceId", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.source_id); }},
-    {"fileName", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.file_name); }},
-    {"relativePath", true,
-     [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.relative_path); }},
-    {"path", true, [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.path); }},
-    {"mediaType", true,
-     [](const Json& v, LocalMediaEntry& r) { return read_text(v, r.media_type); }},
-    {"size", true, [](const Json& v, LocalMediaEntry& r) { return read_u64(v, r.size); }},
-    {"modifiedAt", true,
-     [](const Json& v, LocalMediaEntry& r) { return read_u64(v, r.modified_at); }},
-    {"lastSeenAt", true,
-     [](const Json& v, LocalMediaEntry& r) { return read_u64(v, r.last_seen_at); }},
-    {"isAvailable", true,
-     [](const Json& v, LocalMediaEntry& r) { return read_bool(v, r.is_available); }},
-}};
-
-// A record is an object holding its keys, or an array of all its values in
-// declared order.
-template <class Record, std::size_t N>
-bool read_record(const Json& value, const std::array<Field<Record>, N>& fields, Record& out) {
-  if (value.is_object()) {
-    for (const Field<Record>& field : fields) {
-      const Json* member = support::find_member(value, field.key);
-      if (member == nullptr) {
-        if (field.required) return false;
-        continue;
-      }
-      if (!field.read(*member, out)) return false;
-    }
-    return true;
-  }
-  if (value.is_array() && value.size() == N) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!fields[i].read(value[i], out)) return false;
-    }
-    return true;
-  }
-  return false;
 }
 
 template <class Record>
@@ -231,9 +74,8 @@ StoreMemory<Record>& store_memory() {
   return memory;
 }
 
-template <class Record, std::size_t N>
-CommandResult<SharedRecords<Record>> load_store(const char* file_name,
-                                                const std::array<Field<Record>, N>& fields) {
+template <class Record>
+CommandResult<SharedRecords<Record>> load_store(const char* file_name) {
   static const SharedRecords<Record> none = std::make_shared<const std::vector<Record>>();
   const fs::path path = support::app_data_dir() / file_name;
   struct stat st {};
@@ -242,14 +84,12 @@ CommandResult<SharedRecords<Record>> load_store(const char* file_name,
   if (!bytes) return read_failed();
   if (!bytes->has_value()) return none;
   if (auto known = store_memory<Record>().find(**bytes)) return known;
-  std::optional<Json> parsed = parse_store(**bytes);
-  if (!parsed || !parsed->is_array()) return invalid();
+  // Stricter than the records alone: no byte-order mark, and no key named
+  // twice anywhere in the file.
   std::vector<Record> records;
-  records.reserve(parsed->size());
-  for (const Json& element : *parsed) {
-    Record record{};
-    if (!read_record(element, fields, record)) return invalid();
-    records.push_back(std::move(record));
+  if (support::read_json_text(**bytes, records,
+                              {.refuse_byte_order_mark = true, .refuse_any_duplicate_key = true})) {
+    return invalid();
   }
   auto shared = std::make_shared<const std::vector<Record>>(std::move(records));
   store_memory<Record>().remember(**bytes, shared);
@@ -296,54 +136,68 @@ std::mutex media_mutex;
 
 }  // namespace
 
-void to_json(OrderedJson& json, const LocalSource& source) {
-  json = OrderedJson::object();
-  json["id"] = source.id;
-  json["name"] = source.name;
-  json["root"] = source.root;
-  json["addedAt"] = source.added_at;
-  json["scanState"] = source.scan_state;
-  json["scanError"] = source.scan_error;
-  json["lastScanAt"] = source.last_scan_at;
-  json["itemCount"] = source.item_count;
+// A record of either store is an object holding its keys, or an array of
+// all its values in declared order.
+const support::RecordTable<LocalSource>& record_table(support::RecordTag<LocalSource>) {
+  using support::field;
+  static const support::RecordTable<LocalSource> table(
+      "LocalSource",
+      {
+          field<&LocalSource::id>("id"),
+          field<&LocalSource::name>("name"),
+          field<&LocalSource::root>("root"),
+          field<&LocalSource::added_at>("addedAt"),
+          field<&LocalSource::scan_state>("scanState"),
+          field<&LocalSource::scan_error>("scanError"),
+          field<&LocalSource::last_scan_at>("lastScanAt"),
+          field<&LocalSource::item_count>("itemCount"),
+      },
+      {.array_form = support::ArrayForm::every_field()});
+  return table;
 }
 
-void to_json(OrderedJson& json, const LocalMediaEntry& entry) {
-  json = OrderedJson::object();
-  json["id"] = entry.id;
-  json["sourceId"] = entry.source_id;
-  json["fileName"] = entry.file_name;
-  json["relativePath"] = entry.relative_path;
-  json["path"] = entry.path;
-  json["mediaType"] = entry.media_type;
-  json["size"] = entry.size;
-  json["modifiedAt"] = entry.modified_at;
-  json["lastSeenAt"] = entry.last_seen_at;
-  json["isAvailable"] = entry.is_available;
+const support::RecordTable<LocalMediaEntry>& record_table(support::RecordTag<LocalMediaEntry>) {
+  using support::field;
+  static const support::RecordTable<LocalMediaEntry> table(
+      "LocalMediaEntry",
+      {
+          field<&LocalMediaEntry::id>("id"),
+          field<&LocalMediaEntry::source_id>("sourceId"),
+          field<&LocalMediaEntry::file_name>("fileName"),
+          field<&LocalMediaEntry::relative_path>("relativePath"),
+          field<&LocalMediaEntry::path>("path"),
+          field<&LocalMediaEntry::media_type>("mediaType"),
+          field<&LocalMediaEntry::size>("size"),
+          field<&LocalMediaEntry::modified_at>("modifiedAt"),
+          field<&LocalMediaEntry::last_seen_at>("lastSeenAt"),
+          field<&LocalMediaEntry::is_available>("isAvailable"),
+      },
+      {.array_form = support::ArrayForm::every_field()});
+  return table;
 }
 
-void to_json(OrderedJson& json, const LocalCatalog& catalog) {
-  json = OrderedJson::object();
-  json["sources"] = OrderedJson::array();
-  for (const LocalSource& source : catalog.sources) json["sources"].push_back(source);
-  json["entries"] = OrderedJson::array();
-  for (const LocalMediaEntry& entry : catalog.entries) json["entries"].push_back(entry);
+const support::RecordTable<LocalCatalog>& record_table(support::RecordTag<LocalCatalog>) {
+  using support::field;
+  static const support::RecordTable<LocalCatalog> table(
+      "LocalCatalog",
+      {field<&LocalCatalog::sources>("sources"), field<&LocalCatalog::entries>("entries")});
+  return table;
 }
 
 CommandResult<std::vector<LocalSource>> load_local_sources() {
-  return copy_of(load_store(kSourcesFile, kSourceFields));
+  return copy_of(load_store<LocalSource>(kSourcesFile));
 }
 
 CommandResult<std::vector<LocalMediaEntry>> load_local_media() {
-  return copy_of(load_store(kMediaFile, kEntryFields));
+  return copy_of(load_store<LocalMediaEntry>(kMediaFile));
 }
 
 CommandResult<std::shared_ptr<const std::vector<LocalSource>>> load_local_sources_shared() {
-  return load_store(kSourcesFile, kSourceFields);
+  return load_store<LocalSource>(kSourcesFile);
 }
 
 CommandResult<std::shared_ptr<const std::vector<LocalMediaEntry>>> load_local_media_shared() {
-  return load_store(kMediaFile, kEntryFields);
+  return load_store<LocalMediaEntry>(kMediaFile);
 }
 
 support::Result<void, CommandError> save_local_sources(std::vector<LocalSource> sources) {

@@ -14,6 +14,7 @@
 
 #include "support/command_error.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::local {
 
@@ -51,9 +52,9 @@ struct LocalCatalog {
   std::vector<LocalMediaEntry> entries;
 };
 
-void to_json(support::OrderedJson& json, const LocalSource& source);
-void to_json(support::OrderedJson& json, const LocalMediaEntry& entry);
-void to_json(support::OrderedJson& json, const LocalCatalog& catalog);
+const support::RecordTable<LocalSource>& record_table(support::RecordTag<LocalSource>);
+const support::RecordTable<LocalMediaEntry>& record_table(support::RecordTag<LocalMediaEntry>);
+const support::RecordTable<LocalCatalog>& record_table(support::RecordTag<LocalCatalog>);
 
 // The catalogue as the stores hold it, shared with the stores' memory of
 // the records of their last text rather than copied.

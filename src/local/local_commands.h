@@ -22,7 +22,7 @@ struct LocalMediaSibling {
   std::string file_name;
   std::string media_type;
 };
-void to_json(support::OrderedJson& json, const LocalMediaSibling& sibling);
+const support::RecordTable<LocalMediaSibling>& record_table(support::RecordTag<LocalMediaSibling>);
 
 // {r, g, b} of an image.
 struct ImageColor {
@@ -31,7 +31,7 @@ struct ImageColor {
   int b = 0;
   friend bool operator==(const ImageColor&, const ImageColor&) = default;
 };
-void to_json(support::OrderedJson& json, const ImageColor& color);
+const support::RecordTable<ImageColor>& record_table(support::RecordTag<ImageColor>);
 
 class PlaybackFrameSession;
 

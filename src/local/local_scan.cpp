@@ -12,6 +12,7 @@
 #include "local/local_paths.h"
 #include "local/media_extensions.h"
 #include "support/clock.h"
+#include "support/record.h"
 #include "support/text.h"
 
 namespace zoz::local {
@@ -25,6 +26,29 @@ CommandError flagged(std::string_view code, std::string_view message, bool retry
 
 CommandError scan_failed() {
   return flagged("local_scan_failed", "本地目录读取失败，请检查访问权限", true);
+}
+
+// The payload of "local:scan-progress".
+struct ScanProgress {
+  std::string source_id;
+  std::string state;
+  std::uint64_t scanned = 0;
+  std::optional<std::string> current_path;
+  std::optional<std::string> message;
+};
+
+const support::RecordTable<ScanProgress>& record_table(support::RecordTag<ScanProgress>) {
+  using P = ScanProgress;
+  using support::field;
+  static const support::RecordTable<P> table("ScanProgress",
+                                             {
+                                                 field<&P::source_id>("sourceId"),
+                                                 field<&P::state>("state"),
+                                                 field<&P::scanned>("scanned"),
+                                                 field<&P::current_path>("currentPath"),
+                                                 field<&P::message>("message"),
+                                             });
+  return table;
 }
 
 struct Walk {
@@ -163,13 +187,9 @@ void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_
                               std::string_view state, std::uint64_t scanned,
                               const std::optional<std::string>& current_path,
                               const std::optional<std::string>& message) {
-  support::OrderedJson payload = support::OrderedJson::object();
-  payload["sourceId"] = source_id;
-  payload["state"] = state;
-  payload["scanned"] = scanned;
-  payload["currentPath"] = current_path;
-  payload["message"] = message;
-  (void)app.emit(kLocalScanProgressEvent, support::write_json(payload));
+  const ScanProgress progress{std::string(source_id), std::string(state), scanned, current_path,
+                              message};
+  (void)app.emit(kLocalScanProgressEvent, support::write_json(support::OrderedJson(progress)));
 }
 
 CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& source,

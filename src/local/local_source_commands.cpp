@@ -61,11 +61,15 @@ bool sibling_less(const LocalMediaSibling& a, const LocalMediaSibling& b) {
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const LocalMediaSibling& sibling) {
-  json = support::OrderedJson::object();
-  json["path"] = sibling.path;
-  json["fileName"] = sibling.file_name;
-  json["mediaType"] = sibling.media_type;
+const support::RecordTable<LocalMediaSibling>& record_table(support::RecordTag<LocalMediaSibling>) {
+  using support::field;
+  static const support::RecordTable<LocalMediaSibling> table(
+      "LocalMediaSibling", {
+                               field<&LocalMediaSibling::path>("path"),
+                               field<&LocalMediaSibling::file_name>("fileName"),
+                               field<&LocalMediaSibling::media_type>("mediaType"),
+                           });
+  return table;
 }
 
 CommandResult<LocalCatalog> add_local_source(std::string path) {

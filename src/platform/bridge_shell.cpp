@@ -1,21 +1,20 @@
 #include "platform/bridge_shell.h"
 
 #include <glib.h>
-#include <httplib.h>
-#include <sys/random.h>
+#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <fstream>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/access_rules.h"
+#include "platform/asset_reply.h"
 #include "platform/asset_scope.h"
+#include "platform/http_page_calls.h"
 #include "platform/known_folders.h"
+#include "platform/loopback_http.h"
 #include "platform/main_loop.h"
 #include "platform/plugin_commands.h"
 #include "support/text.h"
@@ -29,67 +28,75 @@ std::string text_json(std::string_view text) {
   return support::write_json(Json(std::string(text)));
 }
 
-std::string random_token() {
-  unsigned char bytes[32];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
+// Escapes a query value: everything but the unreserved characters.
+std::string encode_query_value(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    }
   }
-  return support::hex_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  return out;
 }
 
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return difference == 0;
+HttpResponse json_answer(int status, std::string json_text) {
+  HttpResponse response;
+  response.status = status;
+  response.set("Content-Type", "application/json");
+  response.body = std::move(json_text);
+  return response;
 }
-
-std::string raw_path(const httplib::Request& request) {
-  std::string target = request.target.empty() ? request.path : request.target;
-  std::size_t query = target.find_first_of("?#");
-  return query == std::string::npos ? target : target.substr(0, query);
-}
-
-// What one page call came to: the answer the HTTP thread writes.
-struct CallOutcome {
-  enum class Kind { resolve, resolve_bytes, reject } kind = Kind::reject;
-  std::string body;
-};
-
-class BridgeResponder final : public PageResponder {
- public:
-  explicit BridgeResponder(std::shared_ptr<std::promise<CallOutcome>> promise)
-      : promise_(std::move(promise)) {}
-  ~BridgeResponder() override {
-    if (promise_) settle({CallOutcome::Kind::reject, text_json("the call was dropped")});
-  }
-  void resolve(std::string json_text) override {
-    settle({CallOutcome::Kind::resolve, std::move(json_text)});
-  }
-  void resolve_bytes(std::vector<std::uint8_t> bytes) override {
-    settle({CallOutcome::Kind::resolve_bytes, std::string(bytes.begin(), bytes.end())});
-  }
-  void reject(std::string json_text) override {
-    settle({CallOutcome::Kind::reject, std::move(json_text)});
-  }
-
- private:
-  void settle(CallOutcome outcome) {
-    if (auto promise = std::move(promise_)) promise->set_value(std::move(outcome));
-  }
-  std::shared_ptr<std::promise<CallOutcome>> promise_;
-};
 
 // One page's event stream.
 struct EventClient {
   std::string label;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::string> queue;
-  bool closed = false;
+  std::shared_ptr<HttpBodyStream> stream;
 };
+
+// Streams a local file of the asset scope, or the part a Range header asks
+// for, from a thread of its own: a slow disk or a slow reader holds that
+// thread only, and memory stays within the stream's buffer.
+void stream_asset(std::string requested, std::string range_header, bool head_only,
+                  std::vector<std::filesystem::path> bases,
+                  std::shared_ptr<HttpExchange> exchange) {
+  AssetReply reply = answer_asset_request(requested, range_header, bases);
+  HttpResponse response;
+  response.status = reply.status;
+  if (reply.status == 403) {
+    response.set("Content-Type", "text/plain; charset=utf-8");
+    response.body = "forbidden";
+    exchange->respond(std::move(response));
+    return;
+  }
+  response.headers = std::move(reply.headers);
+  if (reply.status == 416) {
+    exchange->respond(std::move(response));
+    return;
+  }
+  response.streamed = true;
+  response.stream_length = reply.length;
+  std::shared_ptr<HttpBodyStream> stream = exchange->respond_streamed(std::move(response));
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::uint64_t at = reply.first;
+  std::uint64_t left = head_only ? 0 : reply.length;
+  while (left > 0 && !stream->gone()) {
+    std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, left)), '\0');
+    ssize_t got = pread(reply.fd(), piece.data(), piece.size(), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // shorter than it was: the answer ends early
+    piece.resize(static_cast<std::size_t>(got));
+    at += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+    if (!stream->write_when_room(std::move(piece))) break;
+  }
+  stream->finish();
+}
 
 struct WindowRecord {
   WindowOptions options;
@@ -263,7 +270,7 @@ class BridgeShell final : public Shell {
     return support::Ok{};
   }
 
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_.load()); }
   std::string page_url(const std::string& page, bool with_token) const {
     std::string url = origin() + "/" + page;
     if (with_token) url += (page.find('?') == std::string::npos ? "?token=" : "&token=") + token_;
@@ -299,29 +306,37 @@ class BridgeShell final : public Shell {
       start = end + 1;
     }
     frame += "\n";
+    write_to_clients(label, frame);
+  }
+  // A stream that takes nothing more (its page has gone, or it stopped
+  // reading) leaves the list.
+  void write_to_clients(const std::string_view* label, const std::string& frame) {
     std::lock_guard lock(clients_mutex_);
-    for (const auto& client : clients_) {
-      if (label != nullptr && client->label != *label) continue;
-      std::lock_guard client_lock(client->mutex);
-      client->queue.push_back(frame);
-      client->changed.notify_all();
-    }
+    std::erase_if(clients_, [&](const std::shared_ptr<EventClient>& client) {
+      if (label != nullptr && client->label != *label) return client->stream->gone();
+      return !client->stream->write(frame);
+    });
+  }
+  static gboolean keep_streams_alive(gpointer self) {
+    static_cast<BridgeShell*>(self)->write_to_clients(nullptr, ": keep-alive\n\n");
+    return G_SOURCE_CONTINUE;
   }
 
   // Nothing when the request may pass; else the refusal.
-  std::optional<std::string> refusal(const httplib::Request& request) const;
-  void install_routes();
-  void serve_ipc(const httplib::Request& request, httplib::Response& response);
-  void serve_events(const httplib::Request& request, httplib::Response& response);
+  std::optional<std::string> refusal(const HttpRequest& request) const;
+  // Runs on the server's thread: answers at once or hands the request on.
+  void route(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
+  void serve_ipc(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
+  void serve_events(const HttpRequest& request, const std::shared_ptr<HttpExchange>& exchange);
   void stop_server();
 
   ShellConfig config_;
   BridgeOptions options_;
   ShellHooks hooks_;
   const std::string token_;
-  httplib::Server server_;
-  std::thread server_thread_;
-  int port_ = 0;
+  std::unique_ptr<LoopbackHttpServer> server_;
+  unsigned keep_alive_source_ = 0;
+  std::atomic<int> port_{0};
   std::atomic<bool> serving_{false};
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
@@ -338,24 +353,24 @@ class BridgeShell final : public Shell {
   std::vector<std::string> revealed_;
 };
 
-std::optional<std::string> BridgeShell::refusal(const httplib::Request& request) const {
-  const std::string port = std::to_string(port_);
-  std::string host = request.get_header_value("Host");
+std::optional<std::string> BridgeShell::refusal(const HttpRequest& request) const {
+  const std::string port = std::to_string(port_.load());
+  std::string host = request.header("Host");
   if (host != "127.0.0.1:" + port && host != "localhost:" + port)
     return std::string("foreign host refused");
   if (request.has_header("Origin")) {
-    std::string from = request.get_header_value("Origin");
+    std::string from = request.header("Origin");
     if (from != "http://127.0.0.1:" + port && from != "http://localhost:" + port)
       return std::string("foreign origin refused");
   }
-  std::string presented = request.get_header_value("X-Zoz-Token");
+  std::string presented = request.header("X-Zoz-Token");
   if (presented.empty()) {
-    std::string authorization = request.get_header_value("Authorization");
+    std::string authorization = request.header("Authorization");
     if (authorization.starts_with("Bearer ")) presented = authorization.substr(7);
   }
-  if (presented.empty() && request.has_param("token")) presented = request.get_param_value("token");
+  if (presented.empty()) presented = request.param("token").value_or("");
   if (presented.empty()) {
-    std::string cookies = request.get_header_value("Cookie");
+    std::string cookies = request.header("Cookie");
     std::string name = "zoz_token_" + port + "=";
     std::size_t at = 0;
     while (at < cookies.size()) {
@@ -374,32 +389,20 @@ std::optional<std::string> BridgeShell::refusal(const httplib::Request& request)
   return std::nullopt;
 }
 
-void BridgeShell::serve_ipc(const httplib::Request& request, httplib::Response& response) {
-  std::string path = raw_path(request);
-  std::optional<std::string> command = percent_decode(path.substr(5));
-  std::string label = request.has_header("X-Zoz-Label") ? request.get_header_value("X-Zoz-Label")
-                                                        : std::string("main");
-  if (!command || command->empty()) {
-    response.status = 400;
-    response.set_content(text_json("no command named"), "application/json");
-    return;
-  }
-  if (!has_window(label)) {
-    response.status = 403;
-    response.set_content(text_json("unknown window " + label), "application/json");
-    return;
-  }
-  auto promise = std::make_shared<std::promise<CallOutcome>>();
-  std::future<CallOutcome> future = promise->get_future();
-  auto call = std::make_shared<PageCall>();
-  call->command = std::move(*command);
-  if (request.get_header_value("Content-Type").starts_with("application/octet-stream")) {
-    call->body = std::vector<std::uint8_t>(request.body.begin(), request.body.end());
-  } else {
-    call->body = request.body.empty() ? std::string("{}") : request.body;
-  }
+void BridgeShell::serve_ipc(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+  std::optional<std::string> command = percent_decode(std::string_view(request.path).substr(5));
+  std::string label =
+      request.has_header("X-Zoz-Label") ? request.header("X-Zoz-Label") : std::string("main");
+  if (!command || command->empty())
+    return exchange->respond(json_answer(400, text_json("no command named")));
+  if (!has_window(label))
+    return exchange->respond(json_answer(403, text_json("unknown window " + label)));
+  auto call = std::make_shared<PageCall>(page_call_from_request(std::move(*command), request));
   call->label = label;
-  call->responder = std::make_unique<BridgeResponder>(promise);
+  call->responder = std::make_unique<HttpPageResponder>(exchange);
+  // Nothing waits here: the answer goes out whenever the handler gives it,
+  // or into nothing when the client has gone by then. A call that arrived
+  // whole still runs: what it changes may matter to the client's page.
   post_to_main([this, call] {
     if (call->command.starts_with(kPluginPrefix)) {
       handle_plugin_call(*this, std::move(*call));
@@ -407,99 +410,50 @@ void BridgeShell::serve_ipc(const httplib::Request& request, httplib::Response& 
       hooks_.page_call(std::move(*call));
     }
   });
-  CallOutcome outcome = future.get();
-  response.set_header("Cache-Control", "no-store");
-  switch (outcome.kind) {
-    case CallOutcome::Kind::resolve:
-      response.set_header("X-Zoz-Outcome", "resolve");
-      response.set_content(outcome.body, "application/json");
-      break;
-    case CallOutcome::Kind::resolve_bytes:
-      response.set_header("X-Zoz-Outcome", "resolve-bytes");
-      response.set_content(outcome.body, "application/octet-stream");
-      break;
-    case CallOutcome::Kind::reject:
-      response.status = 422;
-      response.set_header("X-Zoz-Outcome", "reject");
-      response.set_content(outcome.body, "application/json");
-      break;
-  }
 }
 
-void BridgeShell::serve_events(const httplib::Request& request, httplib::Response& response) {
-  std::string label = request.has_param("label") ? request.get_param_value("label") : "main";
-  if (!has_window(label)) {
-    response.status = 403;
-    response.set_content(text_json("unknown window " + label), "application/json");
-    return;
-  }
+void BridgeShell::serve_events(const HttpRequest& request,
+                               const std::shared_ptr<HttpExchange>& exchange) {
+  std::string label = request.param("label").value_or("main");
+  if (!has_window(label))
+    return exchange->respond(json_answer(403, text_json("unknown window " + label)));
+  HttpResponse response;
+  response.set("Content-Type", "text/event-stream");
+  response.set("Cache-Control", "no-store");
+  response.set("X-Accel-Buffering", "no");
+  response.streamed = true;
   auto client = std::make_shared<EventClient>();
   client->label = label;
-  client->queue.push_back(": connected\nretry: 1000\n\n");
-  {
-    std::lock_guard lock(clients_mutex_);
-    clients_.push_back(client);
-  }
-  response.set_header("Cache-Control", "no-store");
-  response.set_header("X-Accel-Buffering", "no");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [client](std::size_t, httplib::DataSink& sink) {
-        std::unique_lock lock(client->mutex);
-        client->changed.wait_for(lock, std::chrono::seconds(15),
-                                 [&] { return !client->queue.empty() || client->closed; });
-        if (client->closed) {
-          sink.done();
-          return true;
-        }
-        if (client->queue.empty()) client->queue.push_back(": keep-alive\n\n");
-        while (!client->queue.empty()) {
-          std::string frame = std::move(client->queue.front());
-          client->queue.pop_front();
-          if (!sink.write(frame.data(), frame.size())) return false;
-        }
-        return true;
-      },
-      [this, client](bool) {
-        std::lock_guard lock(clients_mutex_);
-        std::erase(clients_, client);
-      });
+  client->stream = exchange->respond_streamed(std::move(response));
+  std::lock_guard lock(clients_mutex_);
+  client->stream->write(": connected\nretry: 1000\n\n");
+  clients_.push_back(client);
 }
 
-void BridgeShell::install_routes() {
-  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server_.set_pre_routing_handler([this](const httplib::Request& request,
-                                         httplib::Response& response) {
-    if (auto refused = refusal(request)) {
-      response.status = 403;
-      response.set_content(text_json(*refused), "application/json");
-      return httplib::Server::HandlerResponse::Handled;
+void BridgeShell::route(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+  if (auto refused = refusal(request))
+    return exchange->respond(json_answer(403, text_json(*refused)));
+  const std::string& path = request.path;
+  const std::string& method = request.method;
+  // A page address carrying the token: keep the token in a cookie and drop
+  // it from the address.
+  if (method == "GET" && request.param("token") && (path == "/" || path == "/index.html")) {
+    std::string query;
+    for (const auto& [key, value] : request.query) {
+      if (key == "token") continue;
+      query += (query.empty() ? "?" : "&") + key + "=" + encode_query_value(value);
     }
-    // A page address carrying the token: keep the token in a cookie and
-    // drop it from the address.
-    std::string path = raw_path(request);
-    if (request.method == "GET" && request.has_param("token") &&
-        (path == "/" || path == "/index.html")) {
-      std::string query;
-      for (const auto& [key, value] : request.params) {
-        if (key == "token") continue;
-        query +=
-            (query.empty() ? "?" : "&") + key + "=" + httplib::detail::encode_query_param(value);
-      }
-      response.set_header("Set-Cookie", "zoz_token_" + std::to_string(port_) + "=" + token_ +
-                                            "; Path=/; HttpOnly; SameSite=Strict");
-      response.set_redirect(path + query, 303);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server_.Post(R"(/ipc/.+)", [this](const httplib::Request& request, httplib::Response& response) {
-    serve_ipc(request, response);
-  });
-  server_.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
-    serve_events(request, response);
-  });
-  server_.Get("/bridge/windows", [this](const httplib::Request&, httplib::Response& response) {
+    HttpResponse response;
+    response.status = 303;
+    response.set("Set-Cookie", "zoz_token_" + std::to_string(port_.load()) + "=" + token_ +
+                                   "; Path=/; HttpOnly; SameSite=Strict");
+    response.set("Location", path + query);
+    return exchange->respond(std::move(response));
+  }
+  if (method == "POST" && path.starts_with("/ipc/") && path.size() > 5)
+    return serve_ipc(std::move(request), std::move(exchange));
+  if (method == "GET" && path == "/events") return serve_events(request, exchange);
+  if (method == "GET" && path == "/bridge/windows") {
     support::OrderedJson list = support::OrderedJson::array();
     std::lock_guard lock(windows_mutex_);
     for (const auto& [label, record] : windows_) {
@@ -510,71 +464,76 @@ void BridgeShell::install_routes() {
       entry["visible"] = record.visible;
       entry["minimized"] = record.minimized;
       entry["focused"] = record.focused;
+      // The minimum inner size the desktop window would keep (null: none).
+      const auto or_null = [](const std::optional<double>& value) {
+        return value ? support::OrderedJson(*value) : support::OrderedJson();
+      };
+      entry["minWidth"] = or_null(record.options.min_width);
+      entry["minHeight"] = or_null(record.options.min_height);
       list.push_back(entry);
     }
-    response.set_content(support::write_json(list), "application/json");
-  });
-  server_.Post("/bridge/dialog",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                 auto answer = support::parse_json(request.body);
-                 if (!answer) {
-                   response.status = 400;
-                   response.set_content(text_json("the body is not JSON"), "application/json");
-                   return;
-                 }
-                 std::lock_guard lock(scripted_mutex_);
-                 dialog_answers_.push_back(std::move(*answer));
-                 response.set_content("null", "application/json");
-               });
-  server_.Get("/bridge/opened", [this](const httplib::Request&, httplib::Response& response) {
+    return exchange->respond(json_answer(200, support::write_json(list)));
+  }
+  if (method == "POST" && path == "/bridge/dialog") {
+    auto answer = support::parse_json(request.body);
+    if (!answer) return exchange->respond(json_answer(400, text_json("the body is not JSON")));
+    std::lock_guard lock(scripted_mutex_);
+    dialog_answers_.push_back(std::move(*answer));
+    return exchange->respond(json_answer(200, "null"));
+  }
+  if (method == "GET" && path == "/bridge/opened") {
     std::lock_guard lock(scripted_mutex_);
     support::OrderedJson record;
     record["urls"] = opened_;
     record["revealed"] = revealed_;
-    response.set_content(support::write_json(record), "application/json");
-  });
-  server_.Get(R"(/asset/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-    std::optional<std::string> local = local_path_from_asset_request(raw_path(request).substr(6));
-    auto file = local ? asset_file_in_scope(*local, asset_bases_) : std::nullopt;
-    if (!file) {
+    return exchange->respond(json_answer(200, support::write_json(record)));
+  }
+  bool head = method == "HEAD";
+  if ((method == "GET" || head) && path.starts_with("/asset/")) {
+    std::optional<std::string> local = local_path_from_asset_request(path.substr(6));
+    if (!local) {
+      HttpResponse response;
       response.status = 403;
-      response.set_content("forbidden", "text/plain; charset=utf-8");
-      return;
+      response.set("Content-Type", "text/plain; charset=utf-8");
+      response.body = "forbidden";
+      return exchange->respond(std::move(response));
     }
-    std::ifstream in(*file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    response.set_content(bytes, content_type_for_path(file->string()));
-  });
-  server_.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    std::thread(stream_asset, std::move(*local), request.header("Range"), head, asset_bases_,
+                std::move(exchange))
+        .detach();
+    return;
+  }
+  if (method == "GET" || head) {
     ServedAsset served =
-        serve_embedded_asset(config_.assets, raw_path(request), config_.content_security_policy);
+        serve_embedded_asset(config_.assets, path, config_.content_security_policy);
     // Pages served here say so, so that their transport talks to the bridge.
     if (served.status == 200 && served.content_type.starts_with("text/html")) {
-      std::size_t head = served.body.find("<head>");
-      if (head != std::string::npos) served.body.insert(head + 6, std::string(kBridgePageMarker));
+      std::size_t at = served.body.find("<head>");
+      if (at != std::string::npos) served.body.insert(at + 6, std::string(kBridgePageMarker));
     }
+    HttpResponse response;
     response.status = served.status;
-    for (const auto& [name, value] : served.headers) response.set_header(name, value);
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(served.body, served.content_type);
-  });
+    for (auto& [name, value] : served.headers) response.set(std::move(name), std::move(value));
+    response.set("Cache-Control", "no-store");
+    response.set("Content-Type", served.content_type);
+    response.body = std::move(served.body);
+    return exchange->respond(std::move(response));
+  }
+  exchange->respond(json_answer(404, text_json("no such route")));
 }
 
 void BridgeShell::stop_server() {
   {
     std::lock_guard lock(clients_mutex_);
-    for (const auto& client : clients_) {
-      std::lock_guard client_lock(client->mutex);
-      client->closed = true;
-      client->changed.notify_all();
-    }
+    for (const auto& client : clients_) client->stream->finish();
+    clients_.clear();
   }
-  // The process ends right after the loop: calls still running on server
-  // threads (a long command) are not waited for.
-  if (server_thread_.joinable()) {
-    server_.stop();
-    server_thread_.detach();
+  if (keep_alive_source_ != 0) {
+    g_source_remove(keep_alive_source_);
+    keep_alive_source_ = 0;
   }
+  // Calls still running (a long command) answer into nothing.
+  if (server_) server_->stop();
 }
 
 int BridgeShell::run(ShellHooks hooks) {
@@ -597,15 +556,17 @@ int BridgeShell::run(ShellHooks hooks) {
   }
   if (exit_requested_) return exit_code_;
   asset_bases_ = asset_scope_folders();
-  install_routes();
-  port_ = options_.port == 0
-              ? server_.bind_to_any_port("127.0.0.1")
-              : (server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
-  if (port_ <= 0) {
+  server_ = std::make_unique<LoopbackHttpServer>(
+      [this](HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+        route(std::move(request), std::move(exchange));
+      });
+  std::optional<int> bound = server_->start(options_.port);
+  if (!bound) {
     std::fprintf(stderr, "启动失败: 无法在 127.0.0.1 上监听\n");
     return 1;
   }
-  server_thread_ = std::thread([this] { server_.listen_after_bind(); });
+  port_ = *bound;
+  keep_alive_source_ = g_timeout_add_seconds(15, &BridgeShell::keep_streams_alive, this);
   serving_ = true;
   announce(std::string(kBridgeUrlPrefix) + page_url("index.html", true));
   g_main_loop_run(loop_);

@@ -1,5 +1,7 @@
 #include "platform/desktop_dialogs.h"
 
+#include "platform/desktop_shell.h"
+
 #include <cctype>
 #include <filesystem>
 
@@ -129,6 +131,12 @@ Json run_message(GtkWindow* parent, const Json& options) {
 }
 
 }  // namespace
+
+bool show_error_without_window(const std::string& title, const std::string& message) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  (void)run_message(nullptr, Json{{"kind", "error"}, {"title", title}, {"message", message}});
+  return true;
+}
 
 support::Result<Json, std::string> run_gtk_dialog(GtkWindow* parent, std::string_view kind,
                                                   const Json& options) {

@@ -9,12 +9,17 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "platform/access_rules.h"
+#include "platform/asset_reply.h"
 #include "platform/asset_scope.h"
 #include "platform/desktop_dialogs.h"
 #include "platform/dropped_inputs.h"
+#include "platform/file_range_stream.h"
+#include "platform/http_page_calls.h"
 #include "platform/known_folders.h"
+#include "platform/loopback_http.h"
 #include "platform/main_loop.h"
 #include "platform/opener.h"
 #include "platform/plugin_commands.h"
@@ -291,6 +296,9 @@ class GtkDesktopShell final : public DesktopShell {
                        std::function<void(ScriptOutcome)> done) override;
   void snapshot_png(std::string_view label, std::filesystem::path path,
                     std::function<void(ShellResult)> done) override;
+  void observe_asset_requests(AssetRequestObserver observer) override {
+    asset_observer_ = std::move(observer);
+  }
 
  private:
   struct Window {
@@ -304,6 +312,8 @@ class GtkDesktopShell final : public DesktopShell {
     bool loaded = false;
     bool takes_close_requests = false;
     bool drop_pending = false;
+    // The secret in the window's address for calls over loopback HTTP.
+    std::string call_token;
   };
 
   static std::string delivery_script(std::string_view event, std::string_view payload_json) {
@@ -337,6 +347,8 @@ class GtkDesktopShell final : public DesktopShell {
   void load(Window& window);
   void on_page_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_scheme_call(WebKitURISchemeRequest* request, std::string_view encoded_command);
+  void on_http_call(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
+  bool shows_own_page(const Window& window) const;
   void deliver_call(PageCall call);
   void on_destroyed(Window& window);
 
@@ -368,25 +380,43 @@ class GtkDesktopShell final : public DesktopShell {
   bool exit_requested_ = false;
   WebKitWebContext* context_ = nullptr;
   std::vector<std::filesystem::path> asset_bases_;
+  AssetRequestObserver asset_observer_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  // Calls whose answer is bytes come over loopback HTTP where it serves:
+  // WebKit hands a scheme's answer to the page in 8 KiB pieces, each its
+  // own message between processes, so a picture of 2 MB took hundreds of
+  // them; an HTTP answer comes through its network process in far fewer.
+  std::string call_origin_;  // "http://127.0.0.1:<port>", empty when not serving
+  std::mutex call_tokens_mutex_;
+  std::map<std::string, std::string> label_by_call_token_;
+  // Last, so that it stops before what its thread reads goes away.
+  std::unique_ptr<LoopbackHttpServer> call_server_;
 };
 
-void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                       GBytes* body,
-                       const std::vector<std::pair<std::string, std::string>>& headers) {
-  gsize length = g_bytes_get_size(body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+// Answers a request of a scheme with `length` bytes of `body` and the
+// headers (Content-Type set apart).
+void finish_with_stream(WebKitURISchemeRequest* request, int status,
+                        const std::string& content_type, GInputStream* body, gint64 length,
+                        const std::vector<std::pair<std::string, std::string>>& headers) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers)
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
-  soup_message_headers_append(soup_headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                       GBytes* body,
+                       const std::vector<std::pair<std::string, std::string>>& headers) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  std::vector<std::pair<std::string, std::string>> all = headers;
+  all.emplace_back("Cache-Control", "no-store");
+  finish_with_stream(request, status, content_type, stream,
+                     static_cast<gint64>(g_bytes_get_size(body)), all);
   g_object_unref(stream);
 }
 
@@ -413,33 +443,34 @@ void GtkDesktopShell::serve_app(WebKitURISchemeRequest* request, gpointer self) 
 void GtkDesktopShell::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkDesktopShell*>(self);
   const char* raw = webkit_uri_scheme_request_get_path(request);
+  SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+  const char* range = asked != nullptr ? soup_message_headers_get_one(asked, "Range") : nullptr;
   std::optional<std::string> local = local_path_from_asset_request(raw ? raw : "");
-  std::optional<std::filesystem::path> file =
-      local ? asset_file_in_scope(*local, shell->asset_bases_) : std::nullopt;
-  if (!file) {
-    finish_with(request, 403, "text/plain; charset=utf-8", "forbidden", {});
-    return;
+  AssetReply reply;
+  if (local) reply = answer_asset_request(*local, range ? range : "", shell->asset_bases_);
+  std::string type = "text/plain; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+  AssetRequestSeen seen{raw ? raw : "", range ? range : "", reply.status, {}};
+  for (auto& [name, value] : reply.headers) {
+    if (name == "Content-Range") seen.content_range = value;
+    if (name == "Content-Type") {
+      type = std::move(value);
+    } else {
+      headers.emplace_back(std::move(name), std::move(value));
+    }
   }
-  GFile* gfile = g_file_new_for_path(file->c_str());
-  GFileInputStream* stream = g_file_read(gfile, nullptr, nullptr);
-  g_object_unref(gfile);
-  if (stream == nullptr) {
-    finish_with(request, 404, "text/plain; charset=utf-8", "not found", {});
-    return;
+  if (shell->asset_observer_) shell->asset_observer_(seen);
+  if (reply.status == 403) {
+    finish_with(request, 403, type, "forbidden", {});
+  } else if (reply.status == 416) {
+    finish_with(request, 416, type, "", headers);
+  } else {
+    // The part is read from the file as the web view takes it.
+    GInputStream* stream = new_file_range_stream(reply.take_fd(), reply.first, reply.length);
+    finish_with_stream(request, reply.status, type, stream, static_cast<gint64>(reply.length),
+                       headers);
+    g_object_unref(stream);
   }
-  std::error_code error;
-  auto size = std::filesystem::file_size(*file, error);
-  gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(file->c_str(), nullptr, 0, &uncertain);
-  gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
-      G_INPUT_STREAM(stream), error ? -1 : static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_content_type(response, mime ? mime : "application/octet-stream");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_free(mime);
-  g_free(type);
 }
 
 void GtkDesktopShell::prepare_context() {
@@ -453,6 +484,15 @@ void GtkDesktopShell::prepare_context() {
   webkit_security_manager_register_uri_scheme_as_secure(security,
                                                         std::string(kAssetScheme).c_str());
   asset_bases_ = asset_scope_folders();
+  call_server_ = std::make_unique<LoopbackHttpServer>(
+      [this](HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+        on_http_call(std::move(request), std::move(exchange));
+      });
+  if (std::optional<int> port = call_server_->start(0)) {
+    call_origin_ = "http://127.0.0.1:" + std::to_string(*port);
+  } else {
+    call_server_.reset();
+  }
 }
 
 ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load_now) {
@@ -476,9 +516,16 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
   gtk_window_set_decorated(gtk_window, options.decorations);
 
   window->content = webkit_user_content_manager_new();
+  std::string call_path(kCallPath);
+  if (call_server_) {
+    window->call_token = random_token();
+    std::lock_guard lock(call_tokens_mutex_);
+    label_by_call_token_[window->call_token] = options.label;
+    call_path = call_origin_ + "/ipc/" + window->call_token + "/";
+  }
   std::string boot =
       "Object.defineProperty(window,'__ZOZ_SHELL__',{value:Object.freeze({kind:'desktop',label:" +
-      js_string(options.label) + ",callPath:" + js_string(kCallPath) +
+      js_string(options.label) + ",callPath:" + js_string(call_path) +
       ",post:function(m){return window.webkit.messageHandlers.zoz.postMessage(m);}})});";
   WebKitUserScript* script =
       webkit_user_script_new(boot.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -576,8 +623,12 @@ void GtkDesktopShell::on_drag_data_received(GtkWidget* view, GdkDragContext* con
     for (gchar** uri = list; *uri != nullptr; ++uri) uris.emplace_back(*uri);
     g_strfreev(list);
   }
-  std::vector<std::string> inputs = dropped_inputs(uris);
+  std::vector<std::string> refused;
+  std::vector<std::string> inputs = dropped_inputs(uris, &refused);
   gtk_drag_finish(context, inputs.empty() ? FALSE : TRUE, FALSE, time);
+  if (!refused.empty())
+    window->shell->evaluate(*window,
+                            delivery_script(kRefusedInputsEvent, refused_inputs_payload(refused)));
   if (inputs.empty()) return;
   support::OrderedJson payload = {{"type", "drop"}, {"paths", inputs}};
   window->shell->evaluate(*window,
@@ -645,9 +696,7 @@ void GtkDesktopShell::on_scheme_call(WebKitURISchemeRequest* request,
     if (candidate->view == view) window = candidate.get();
   }
   // As for script messages: only the application's own pages may call.
-  const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view) : nullptr;
-  std::string own_origin = std::string(kAppScheme) + "://localhost/";
-  if (uri == nullptr || std::strncmp(uri, own_origin.c_str(), own_origin.size()) != 0) {
+  if (window == nullptr || !shows_own_page(*window)) {
     responder->reject(js_string("calls are accepted only from the application's pages"));
     return;
   }
@@ -687,6 +736,63 @@ void GtkDesktopShell::on_scheme_call(WebKitURISchemeRequest* request,
   deliver_call(std::move(call));
 }
 
+bool GtkDesktopShell::shows_own_page(const Window& window) const {
+  const char* uri = webkit_web_view_get_uri(window.view);
+  std::string own_origin = std::string(kAppScheme) + "://localhost/";
+  return uri != nullptr && std::strncmp(uri, own_origin.c_str(), own_origin.size()) == 0;
+}
+
+// A call as a POST over loopback HTTP to <call origin>/ipc/<the window's
+// token>/<the command's name>, its JSON arguments as the body, on the
+// server's thread. The token names the window; the page's origin is the
+// application's scheme, so every answer says that origin may read it.
+void GtkDesktopShell::on_http_call(HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+  const std::string own_origin = std::string(kAppScheme) + "://localhost";
+  std::vector<std::pair<std::string, std::string>> readable = {
+      {"Access-Control-Allow-Origin", own_origin},
+      {"Access-Control-Expose-Headers", "X-Zoz-Outcome"},
+      {"Timing-Allow-Origin", own_origin}};
+  auto refuse = [&](int status, std::string_view text) {
+    HttpResponse response;
+    response.status = status;
+    response.set("Content-Type", "application/json");
+    for (const auto& [name, value] : readable) response.set(name, value);
+    response.body = js_string(text);
+    exchange->respond(std::move(response));
+  };
+  constexpr std::string_view kPrefix = "/ipc/";
+  std::string_view path = request.path;
+  std::size_t slash = path.starts_with(kPrefix) ? path.find('/', kPrefix.size()) : path.npos;
+  if (request.method != "POST" || slash == path.npos) return refuse(404, "no such call");
+  std::string_view token = path.substr(kPrefix.size(), slash - kPrefix.size());
+  std::string label;
+  {
+    std::lock_guard lock(call_tokens_mutex_);
+    for (const auto& [known, owner] : label_by_call_token_) {
+      if (same_secret(known, token)) label = owner;
+    }
+  }
+  if (label.empty()) return refuse(403, "missing or wrong token");
+  std::string origin = request.header("Origin");
+  if (!origin.empty() && origin != own_origin)
+    return refuse(403, "calls are accepted only from the application's pages");
+  gchar* command = g_uri_unescape_string(std::string(path.substr(slash + 1)).c_str(), nullptr);
+  std::string name = command != nullptr ? command : "";
+  g_free(command);
+  if (name.empty()) return refuse(400, "malformed call");
+  auto call = std::make_shared<PageCall>(page_call_from_request(std::move(name), request));
+  call->label = std::move(label);
+  call->responder = std::make_unique<HttpPageResponder>(std::move(exchange), std::move(readable));
+  post_to_main([this, call] {
+    Window* window = find(call->label);
+    if (window == nullptr || !shows_own_page(*window)) {
+      call->responder->reject(js_string("calls are accepted only from the application's pages"));
+      return;
+    }
+    deliver_call(std::move(*call));
+  });
+}
+
 gboolean GtkDesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -720,6 +826,10 @@ void GtkDesktopShell::on_destroyed(Window& window) {
   if (it == windows_.end()) return;
   std::unique_ptr<Window> owned = std::move(it->second);
   windows_.erase(it);
+  if (!owned->call_token.empty()) {
+    std::lock_guard lock(call_tokens_mutex_);
+    label_by_call_token_.erase(owned->call_token);
+  }
   g_object_unref(owned->content);
   if (hooks_.window_event) hooks_.window_event(label, WindowEvent::destroyed);
   if (windows_.empty() && loop_ != nullptr) g_main_loop_quit(loop_);
@@ -822,6 +932,7 @@ int GtkDesktopShell::run(ShellHooks hooks) {
   for (auto& [label, window] : windows_) load(*window);
   if (windows_.empty()) return exit_code_;
   g_main_loop_run(loop_);
+  if (call_server_) call_server_->stop();
   return exit_code_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "support/json.h"
 #include "support/text.h"
 
 namespace zoz::platform {
@@ -14,21 +15,48 @@ bool is_web_address(const std::string& uri) {
 
 }  // namespace
 
-std::vector<std::string> dropped_inputs(const std::vector<std::string>& uris) {
+std::vector<std::string> dropped_inputs(const std::vector<std::string>& uris,
+                                        std::vector<std::string>* refused) {
   std::vector<std::string> inputs;
   for (const std::string& uri : uris) {
     if (is_web_address(uri)) {
-      inputs.push_back(uri);
+      if (support::is_valid_utf8(uri)) {
+        inputs.push_back(uri);
+      } else if (refused != nullptr) {
+        refused->push_back(refused_input_text(uri));
+      }
       continue;
     }
     gchar* host = nullptr;
     gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
     const bool local = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0;
-    if (path != nullptr && local && path[0] != '\0') inputs.emplace_back(path);
+    if (path != nullptr && local && path[0] != '\0') {
+      if (support::is_valid_utf8(path)) {
+        inputs.emplace_back(path);
+      } else if (refused != nullptr) {
+        refused->push_back(refused_input_text(path));
+      }
+    }
     g_free(path);
     g_free(host);
   }
   return inputs;
+}
+
+std::string refused_input_text(std::string_view input) {
+  return support::escape_invalid_utf8(input);
+}
+
+std::string refused_inputs_payload(const std::vector<std::string>& shown) {
+  std::string message;
+  for (const std::string& input : shown) {
+    if (!message.empty()) message += "\n";
+    message += "无法打开“" + input + "”：它的名称不是有效的 UTF-8 文本，已忽略。";
+  }
+  support::OrderedJson payload;
+  payload["inputs"] = shown;
+  payload["message"] = message;
+  return support::write_json(payload);
 }
 
 }  // namespace zoz::platform

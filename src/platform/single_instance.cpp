@@ -1,8 +1,9 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <glib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "support/hash.h"
@@ -24,6 +26,8 @@ constexpr std::string_view kMagic = "ZOZSI1";
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 constexpr std::uint32_t kMaxTexts = 65536;
 constexpr char kAccepted = 'K';
+constexpr std::chrono::seconds kFrameDeadline{3};
+constexpr std::size_t kMaxPeers = 256;
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -149,17 +153,30 @@ std::optional<HandOver> decode_hand_over(std::string_view message) {
   return hand_over;
 }
 
-std::optional<std::filesystem::path> single_instance_folder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-    std::filesystem::path folder(runtime);
-    if (folder.is_absolute() && folder_is_ours(folder)) return folder;
-  }
+namespace {
+
+// A 0700 folder of our own under the system's temporary folder.
+std::optional<std::filesystem::path> private_temporary_folder() {
   const char* tmp = std::getenv("TMPDIR");
   std::filesystem::path base = (tmp != nullptr && *tmp) ? tmp : "/tmp";
   std::filesystem::path folder = base / ("zoziveded-" + std::to_string(geteuid()));
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   if (!folder_is_ours(folder)) return std::nullopt;
   return folder;
+}
+
+bool fits_socket_address(const std::filesystem::path& path) {
+  return path.native().size() < sizeof(sockaddr_un{}.sun_path);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> single_instance_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+    std::filesystem::path folder(runtime);
+    if (folder.is_absolute() && folder_is_ours(folder)) return folder;
+  }
+  return private_temporary_folder();
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(std::string_view identifier,
@@ -208,9 +225,18 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire_in(
   // What an earlier holder recorded is stale.
   if (ftruncate(fd, 0) != 0 || !runtime_folder) return instance;
 
-  instance->socket_path_ =
-      *runtime_folder / (std::string(identifier) + "-si-" +
-                         support::sha256_hex(data_folder.native()).substr(0, 16) + ".sock");
+  const std::string socket_name = std::string(identifier) + "-si-" +
+                                  support::sha256_hex(data_folder.native()).substr(0, 16) + ".sock";
+  instance->socket_path_ = *runtime_folder / socket_name;
+  // A socket address holds about a hundred bytes: beneath a runtime folder
+  // with a long path the socket goes to the short private folder instead
+  // (later launches read its path from the lock file).
+  if (!fits_socket_address(instance->socket_path_)) {
+    auto folder = private_temporary_folder();
+    if (folder && fits_socket_address(*folder / socket_name)) {
+      instance->socket_path_ = *folder / socket_name;
+    }
+  }
   // Only the holder of this data folder's lock binds this name, so a socket
   // file left behind is stale.
   unlink(instance->socket_path_.c_str());
@@ -219,7 +245,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire_in(
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener >= 0 && fits &&
       bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      chmod(instance->socket_path_.c_str(), 0600) == 0 && listen(listener, 16) == 0 &&
+      chmod(instance->socket_path_.c_str(), 0600) == 0 && listen(listener, SOMAXCONN) == 0 &&
       record_socket_path(fd, instance->socket_path_)) {
     instance->listen_fd_ = listener;
   } else if (listener >= 0) {
@@ -229,8 +255,140 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire_in(
   return instance;
 }
 
+// Reads hand-overs on a thread of its own, many peers at once, so that a
+// peer that sends nothing, or a byte at a time, holds neither the main
+// loop nor the next launch. Each message must arrive whole within
+// kFrameDeadline of its connection and within the size cap.
+struct SingleInstance::Listener {
+  int listen_fd = -1;
+  int stop_fd = -1;
+  std::thread thread;
+  GMainContext* context = nullptr;
+  // Shared with the deliveries queued on the main context, which may run
+  // after the instance has gone.
+  struct Target {
+    std::mutex mutex;
+    std::function<void(HandOver)> callback;
+  };
+  std::shared_ptr<Target> target = std::make_shared<Target>();
+
+  struct Peer {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+    std::string message;
+  };
+
+  void deliver(HandOver hand_over) {
+    auto* work = new std::pair<std::shared_ptr<Target>, HandOver>(target, std::move(hand_over));
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* item = static_cast<std::pair<std::shared_ptr<Target>, HandOver>*>(data);
+          std::function<void(HandOver)> callback;
+          {
+            std::lock_guard lock(item->first->mutex);
+            callback = item->first->callback;
+          }
+          if (callback) callback(std::move(item->second));
+          return G_SOURCE_REMOVE;
+        },
+        work,
+        [](gpointer data) {
+          delete static_cast<std::pair<std::shared_ptr<Target>, HandOver>*>(data);
+        });
+  }
+
+  // True when the peer is done with (answered or refused).
+  bool read_from(Peer& peer) {
+    char buffer[8192];
+    for (;;) {
+      ssize_t got = recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      if (got > 0) {
+        peer.message.append(buffer, static_cast<std::size_t>(got));
+        if (peer.message.size() > kMaxMessage) return true;
+        continue;
+      }
+      if (got < 0) return true;
+      // The sender finished its message.
+      std::optional<HandOver> hand_over = decode_hand_over(peer.message);
+      if (hand_over) {
+        (void)send(peer.fd, &kAccepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        deliver(std::move(*hand_over));
+      }
+      return true;
+    }
+  }
+
+  void run() {
+    std::vector<Peer> peers;
+    for (;;) {
+      auto now = std::chrono::steady_clock::now();
+      std::erase_if(peers, [&](const Peer& peer) {
+        if (peer.deadline > now) return false;
+        close(peer.fd);
+        return true;
+      });
+      std::vector<pollfd> polled{{stop_fd, POLLIN, 0}, {listen_fd, POLLIN, 0}};
+      int wait_ms = -1;
+      for (const Peer& peer : peers) {
+        polled.push_back({peer.fd, POLLIN, 0});
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
+        if (wait_ms < 0 || left < wait_ms) wait_ms = static_cast<int>(left);
+      }
+      if (poll(polled.data(), polled.size(), wait_ms) < 0 && errno != EINTR) return;
+      if (polled[0].revents != 0) break;
+      // Peers first: their vector is rebuilt by the accepts below.
+      std::vector<Peer> kept;
+      for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (polled[i + 2].revents == 0 || !read_from(peers[i])) {
+          kept.push_back(std::move(peers[i]));
+        } else {
+          close(peers[i].fd);
+        }
+      }
+      peers = std::move(kept);
+      if (polled[1].revents != 0) accept_all(peers);
+    }
+    for (const Peer& peer : peers) close(peer.fd);
+  }
+
+  void accept_all(std::vector<Peer>& peers) {
+    for (;;) {
+      int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      ucred peer{};
+      socklen_t length = sizeof peer;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+        close(fd);
+        continue;
+      }
+      // Many silent peers: the oldest makes room for the new one.
+      if (peers.size() >= kMaxPeers) {
+        close(peers.front().fd);
+        peers.erase(peers.begin());
+      }
+      peers.push_back({fd, std::chrono::steady_clock::now() + kFrameDeadline, {}});
+    }
+  }
+};
+
 SingleInstance::~SingleInstance() {
-  if (watch_id_ != 0) g_source_remove(watch_id_);
+  if (listener_) {
+    {
+      std::lock_guard lock(listener_->target->mutex);
+      listener_->target->callback = nullptr;
+    }
+    std::uint64_t one = 1;
+    (void)!write(listener_->stop_fd, &one, sizeof one);
+    listener_->thread.join();
+    close(listener_->stop_fd);
+    g_main_context_unref(listener_->context);
+  }
   if (listen_fd_ >= 0) {
     close(listen_fd_);
     unlink(socket_path_.c_str());
@@ -239,40 +397,16 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::watch(std::function<void(HandOver)> callback) {
-  if (listen_fd_ < 0 || watch_id_ != 0) return;
-  callback_ = std::move(callback);
-  watch_id_ =
-      g_unix_fd_add(listen_fd_, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(on_readable), this);
-}
-
-int SingleInstance::on_readable(int, unsigned, void* self) {
-  static_cast<SingleInstance*>(self)->accept_one();
-  return G_SOURCE_CONTINUE;
-}
-
-void SingleInstance::accept_one() {
-  int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
-    close(fd);
-    return;
-  }
-  set_timeout(fd, SO_RCVTIMEO, 2000);
-  set_timeout(fd, SO_SNDTIMEO, 2000);
-  std::string message;
-  char buffer[8192];
-  while (message.size() <= kMaxMessage) {
-    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    message.append(buffer, static_cast<std::size_t>(got));
-  }
-  std::optional<HandOver> hand_over = decode_hand_over(message);
-  if (hand_over) write_all(fd, std::string_view(&kAccepted, 1));
-  close(fd);
-  if (hand_over && callback_) callback_(std::move(*hand_over));
+  if (listen_fd_ < 0 || listener_) return;
+  auto listener = std::make_unique<Listener>();
+  listener->stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (listener->stop_fd < 0) return;
+  listener->listen_fd = listen_fd_;
+  listener->context = g_main_context_ref_thread_default();
+  listener->target->callback = std::move(callback);
+  Listener* raw = listener.get();
+  listener->thread = std::thread([raw] { raw->run(); });
+  listener_ = std::move(listener);
 }
 
 }  // namespace zoz::platform

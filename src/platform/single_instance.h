@@ -57,7 +57,9 @@ class SingleInstance {
   static std::unique_ptr<SingleInstance> acquire(std::string_view identifier,
                                                  const std::filesystem::path& data_folder,
                                                  const HandOver& mine);
-  // The same with a given runtime folder (nothing: no listener).
+  // The same with a given runtime folder (nothing: no listener). A socket
+  // path too long for a socket address is made in the private folder
+  // under the system's temporary folder instead.
   static std::unique_ptr<SingleInstance> acquire_in(
       const std::optional<std::filesystem::path>& runtime_folder,
       const std::filesystem::path& data_folder, std::string_view identifier,
@@ -72,22 +74,22 @@ class SingleInstance {
 
   Role role() const { return role_; }
 
-  // The primary accepts hand-overs on the thread-default GLib main
-  // context from here on; each one from our own user reaches `callback`
-  // there. Messages from other users or malformed ones are dropped.
+  // The primary accepts hand-overs from here on, read on a thread of its
+  // own; each one from our own user reaches `callback` on the GLib main
+  // context that is the calling thread's default. Messages from other
+  // users, malformed ones and ones not whole within a few seconds are
+  // dropped.
   void watch(std::function<void(HandOver)> callback);
 
  private:
+  struct Listener;
   SingleInstance() = default;
-  static int on_readable(int fd, unsigned condition, void* self);
-  void accept_one();
 
   Role role_ = Role::unguarded;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
-  unsigned watch_id_ = 0;
   std::filesystem::path socket_path_;
-  std::function<void(HandOver)> callback_;
+  std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace zoz::platform

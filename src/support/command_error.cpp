@@ -7,12 +7,18 @@ CommandError new_flagged_command_error(std::string_view code, std::string_view m
   return CommandError{std::string(code), std::string(message), retryable};
 }
 
+const RecordTable<CommandError>& record_table(RecordTag<CommandError>) {
+  static const RecordTable<CommandError> table("CommandError",
+                                               {
+                                                   field<&CommandError::code>("code"),
+                                                   field<&CommandError::message>("message"),
+                                                   field<&CommandError::retryable>("retryable"),
+                                               });
+  return table;
+}
+
 OrderedJson serialize_command_error(const CommandError& error) {
-  OrderedJson value = OrderedJson::object();
-  value["code"] = error.code;
-  value["message"] = error.message;
-  value["retryable"] = error.retryable;
-  return value;
+  return OrderedJson(error);
 }
 
 }  // namespace zoz::support

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/json.h"
+#include "support/record.h"
 #include "support/result.h"
 
 namespace zoz::support {
@@ -17,6 +18,8 @@ struct CommandError {
 
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
+
+const RecordTable<CommandError>& record_table(RecordTag<CommandError>);
 
 CommandError new_flagged_command_error(std::string_view code, std::string_view message,
                                        bool retryable);

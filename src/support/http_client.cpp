@@ -172,6 +172,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     if (!transfer->length_unknown && transfer->request->method != "HEAD") {
       transfer->response.declared_length = transfer->content_length;
+      // A body declared above the cap is refused before any of it is read.
+      if (transfer->content_length && *transfer->content_length > transfer->request->max_body_bytes) {
+        transfer->too_large = true;
+        return 0;
+      }
     }
     if (transfer->head && *transfer->head && !(*transfer->head)(transfer->response)) {
       transfer->head_stopped = true;
@@ -559,6 +564,20 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
 HttpResult HttpClient::send_streaming(const HttpRequest& request, const BodySink& sink,
                                       const HeadSink& head) const {
   return perform(*options_, request, &sink, &head);
+}
+
+std::string content_type_charset(std::string_view content_type) {
+  std::string folded = ascii_lowercase(content_type);
+  std::size_t at = folded.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = folded.substr(at + 8);
+  std::size_t end = value.find(';');
+  if (end != std::string::npos) value.resize(end);
+  value = std::string(trim(value));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
 }
 
 }  // namespace zoz::support

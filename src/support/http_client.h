@@ -96,7 +96,7 @@ struct HttpRequest {
   std::vector<std::string> origin_bound_headers;
   std::optional<ByteRange> range;
   // The running cap on the response body; a larger body fails with
-  // `too_large`.
+  // `too_large`, one announced larger (Content-Length) before it is read.
   std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
   bool follow_redirects = true;
   CancelFlag cancel;
@@ -160,6 +160,10 @@ struct HttpResponse {
   // The first header of that name, compared without regard to ASCII case.
   const std::string* header(std::string_view name) const;
 };
+
+// The charset parameter of a Content-Type value ("text/plain; charset=GBK"
+// gives "gbk"), lower-cased, without quotes; empty when there is none.
+std::string content_type_charset(std::string_view content_type);
 
 struct HttpClientOptions {
   // Sent on every request that does not name its own User-Agent.

@@ -1,5 +1,6 @@
 #include "support/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -94,12 +95,31 @@ DecodeError decode_integer(const Json& value, Int& out, std::string_view expecte
 
 }  // namespace
 
-Result<Json, std::string> parse_json(std::string_view text) {
+Result<Json, std::string> parse_json(std::string_view text, RepeatedKeys repeated) {
   if (!within_depth(text, kMaxJsonDepth)) {
     return fail(std::string("JSON nests deeper than ") + std::to_string(kMaxJsonDepth) + " levels");
   }
   try {
-    return Json::parse(text.begin(), text.end());
+    if (repeated == RepeatedKeys::keep_last) return Json::parse(text.begin(), text.end());
+    // The keys of the object open at each depth so far; a later naming of
+    // one of them is dropped with its value. The parser tells each object's
+    // start (also inside dropped values) but not each end, so an object
+    // clears its depth's list when it starts.
+    std::vector<std::vector<std::string>> keys;
+    auto keep_first = [&keys](int depth, Json::parse_event_t event, Json& parsed) {
+      const auto level = static_cast<std::size_t>(depth);
+      if (event == Json::parse_event_t::object_start) {
+        if (keys.size() < level + 2) keys.resize(level + 2);
+        keys[level + 1].clear();
+      } else if (event == Json::parse_event_t::key) {
+        auto& named = keys[level];
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (std::find(named.begin(), named.end(), key) != named.end()) return false;
+        named.push_back(key);
+      }
+      return true;
+    };
+    return Json::parse(text.begin(), text.end(), keep_first);
   } catch (const Json::exception& error) {
     return fail(std::string(error.what()));
   }
@@ -167,8 +187,16 @@ DecodeError decode_json_value(const Json& value, float& out) {
   return std::nullopt;
 }
 
+DecodeError decode_json_value(const Json& value, std::uint8_t& out) {
+  return decode_integer(value, out, "an 8-bit unsigned integer");
+}
+
 DecodeError decode_json_value(const Json& value, std::int32_t& out) {
   return decode_integer(value, out, "a 32-bit signed integer");
+}
+
+DecodeError decode_json_value(const Json& value, std::uint32_t& out) {
+  return decode_integer(value, out, "a 32-bit unsigned integer");
 }
 
 DecodeError decode_json_value(const Json& value, std::int64_t& out) {

@@ -26,10 +26,14 @@ using OrderedJson = nlohmann::ordered_json;
 // limit keeps recursive walks of a value within the stack.
 inline constexpr std::size_t kMaxJsonDepth = 256;
 
+// Which value of a key that an object names twice the parsed object keeps.
+enum class RepeatedKeys { keep_last, keep_first };
+
 // Parses one JSON text. Trailing blanks are allowed, anything else after the
 // value is an error. Invalid UTF-8, nesting beyond kMaxJsonDepth and syntax
 // errors are reported as a description, never thrown.
-Result<Json, std::string> parse_json(std::string_view text);
+Result<Json, std::string> parse_json(std::string_view text,
+                                     RepeatedKeys repeated = RepeatedKeys::keep_last);
 
 // Compact JSON text (no blanks between tokens). Strings that are not valid
 // UTF-8 have their bad bytes replaced by U+FFFD; writing never throws.
@@ -47,19 +51,37 @@ std::string describe_json_value(const Json& value);
 
 // Readers of the argument types. Each returns nothing on success, or the
 // description of the mismatch: what was found and what was expected.
-// Records provide their own `decode_json_value` in their namespace.
+// Records are read by their field tables (support/record.h).
 using DecodeError = std::optional<std::string>;
 
 DecodeError decode_json_value(const Json& value, std::string& out);
 DecodeError decode_json_value(const Json& value, bool& out);
 DecodeError decode_json_value(const Json& value, double& out);
 DecodeError decode_json_value(const Json& value, float& out);
+DecodeError decode_json_value(const Json& value, std::uint8_t& out);
 DecodeError decode_json_value(const Json& value, std::int32_t& out);
+DecodeError decode_json_value(const Json& value, std::uint32_t& out);
 DecodeError decode_json_value(const Json& value, std::int64_t& out);
 DecodeError decode_json_value(const Json& value, std::uint64_t& out);
 DecodeError decode_json_value(const Json& value, std::vector<std::string>& out);
 DecodeError decode_json_value(const Json& value, std::vector<float>& out);
 DecodeError decode_json_value(const Json& value, Json& out);
+
+// Names a record type to argument-dependent lookup of its `record_table`
+// (support/record.h), which makes it a `Record`.
+template <class R>
+struct RecordTag {};
+
+template <class R>
+concept Record = requires {
+  record_table(RecordTag<R>{});
+};
+
+// Records and lists of records, by their tables (defined in record.h).
+template <Record R>
+DecodeError decode_json_value(const Json& value, R& out);
+template <Record R>
+DecodeError decode_json_value(const Json& value, std::vector<R>& out);
 
 // Reads an optional member: null gives nothing.
 template <class T>

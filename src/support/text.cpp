@@ -1,5 +1,11 @@
 #include "support/text.h"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdint>
+#include <cstring>
+
 namespace zoz::support {
 namespace {
 
@@ -50,10 +56,32 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+std::size_t utf8_sequence_length(std::string_view text) {
+  if (text.empty()) return 0;
+  char32_t cp;
+  return decode_at(text, 0, cp);
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   char32_t cp;
   while (pos < text.size()) {
+    // Runs of ASCII eight bytes at a time: stores of tens of megabytes are
+    // checked whole before they are read.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (pos + 32 <= text.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, text.data() + pos, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHigh) != 0) break;
+      pos += 32;
+    }
+    while (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & kHigh) != 0) break;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
     std::size_t n = decode_at(text, pos, cp);
     if (n == 0) return false;
     pos += n;
@@ -70,6 +98,27 @@ std::string to_valid_utf8(std::string_view text) {
     std::size_t n = decode_at(text, pos, cp);
     if (n == 0) {
       append_utf8(out, kReplacement);
+      ++pos;
+    } else {
+      out.append(text.substr(pos, n));
+      pos += n;
+    }
+  }
+  return out;
+}
+
+std::string escape_invalid_utf8(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    std::size_t n = decode_at(text, pos, cp);
+    if (n == 0) {
+      auto byte = static_cast<unsigned char>(text[pos]);
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
       ++pos;
     } else {
       out.append(text.substr(pos, n));
@@ -156,6 +205,24 @@ std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string unicode_lowercase(std::string_view text) {
+  // The C.UTF-8 locale's tables, whatever the process's own locale is.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = next_code_point(text, pos);
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    } else if (utf8 != static_cast<locale_t>(nullptr)) {
+      c = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+    }
+    append_utf8(out, c);
   }
   return out;
 }

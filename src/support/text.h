@@ -10,9 +10,16 @@ namespace zoz::support {
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The length of the well-formed UTF-8 sequence that begins the text, or 0
+// (also for an empty text).
+std::size_t utf8_sequence_length(std::string_view text);
 
 // Replaces every ill-formed sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+
+// Shows bytes that may not be UTF-8 (a file name of the system): each byte
+// of an ill-formed sequence as \xNN, everything else as it is.
+std::string escape_invalid_utf8(std::string_view text);
 
 // Whether the scalar has the Unicode White_Space property.
 bool is_white_space(char32_t c);
@@ -25,6 +32,9 @@ std::string_view trim_end(std::string_view text);
 // Lowers A to Z only; every other byte stays as it is.
 std::string ascii_lowercase(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+// Lowers every letter by the Unicode simple lower-case mapping (Ä -> ä,
+// А -> а, Ａ -> ａ); ill-formed sequences become U+FFFD.
+std::string unicode_lowercase(std::string_view text);
 
 // Lower-case hexadecimal of the bytes.
 std::string hex_encode(std::string_view bytes);

@@ -67,6 +67,24 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   return parsed;
 }
 
+std::optional<std::string> resolve_url_reference(std::string_view base, std::string_view reference) {
+  for (unsigned char c : reference) {
+    if (c <= 0x20 || c == 0x7F) return std::nullopt;
+  }
+  if (reference.empty() || !parse_url(base)) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return std::nullopt;
+  std::string owned_base(base);
+  std::string owned(reference);
+  if (curl_url_set(url.get(), CURLUPART_URL, owned_base.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return std::nullopt;
+  }
+  return url_part(url.get(), CURLUPART_URL);
+}
+
 bool is_http_url(std::string_view text) {
   auto parsed = parse_url(text);
   return parsed && (parsed->scheme == "http" || parsed->scheme == "https");

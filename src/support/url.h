@@ -25,6 +25,12 @@ struct ParsedUrl {
 // Nothing when the text is no absolute address with a host.
 std::optional<ParsedUrl> parse_url(std::string_view text);
 
+// The reference (absolute, or relative as in an HTML link or a playlist)
+// resolved against the absolute address `base`, in libcurl's form; nothing
+// when the base or the result does not parse or the reference holds a
+// blank or control byte. Any scheme may result: callers check it.
+std::optional<std::string> resolve_url_reference(std::string_view base, std::string_view reference);
+
 // True for an absolute http or https address: the only schemes the system
 // fetches from addresses that a service or a page supplies.
 bool is_http_url(std::string_view text);
