@@ -39,7 +39,7 @@ struct CloudSearchPage {
   friend bool operator==(const CloudSearchPage&, const CloudSearchPage&) = default;
 };
 
-void to_json(support::OrderedJson& json, const CloudSearchPage& page);
+const support::RecordTable<CloudSearchPage>& record_table(support::RecordTag<CloudSearchPage>);
 
 // A search as the cache tells searches apart: normalised values only, so
 // "Foo" and " foo " share an entry.

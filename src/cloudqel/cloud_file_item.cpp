@@ -73,19 +73,24 @@ std::optional<std::uint64_t> read_unsigned_value(const Json& value) {
   return number;
 }
 
-void to_json(support::OrderedJson& json, const CloudFileItem& item) {
-  json = support::OrderedJson::object();
-  json["id"] = item.id;
-  json["name"] = item.name;
-  json["itemType"] = item.item_type;
-  json["size"] = item.size;
-  json["parentId"] = item.parent_id;
-  json["path"] = item.path;
-  json["updatedAt"] = item.updated_at;
-  json["pickCode"] = item.pick_code;
-  json["thumbnail"] = item.thumbnail;
-  json["isStarred"] = item.is_starred;
-  json["isHidden"] = item.is_hidden;
+const support::RecordTable<CloudFileItem>& record_table(support::RecordTag<CloudFileItem>) {
+  using I = CloudFileItem;
+  using support::field;
+  static const support::RecordTable<I> table(
+      "CloudFileItem", {
+                           field<&I::id>("id"),
+                           field<&I::name>("name"),
+                           field<&I::item_type>("itemType"),
+                           field<&I::size>("size"),
+                           field<&I::parent_id>("parentId"),
+                           field<&I::path>("path"),
+                           field<&I::updated_at>("updatedAt"),
+                           field<&I::pick_code>("pickCode"),
+                           field<&I::thumbnail>("thumbnail"),
+                           field<&I::is_starred>("isStarred"),
+                           field<&I::is_hidden>("isHidden"),
+                       });
+  return table;
 }
 
 std::optional<CloudFileItem> parse_cloud_file_item(const Json& entry) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::cloudqel {
 
@@ -37,7 +38,7 @@ struct CloudFileItem {
 // The 11 keys {id, name, itemType, size, parentId, path, updatedAt,
 // pickCode, thumbnail, isStarred, isHidden} in this order; absent values
 // as null.
-void to_json(support::OrderedJson& json, const CloudFileItem& item);
+const support::RecordTable<CloudFileItem>& record_table(support::RecordTag<CloudFileItem>);
 
 // The items of `data` (or of `data.data` when `data` is an object), in
 // order; entries that give no item are left out.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::cloudqel {
 
@@ -19,6 +19,10 @@ struct TokenState {
 
   friend bool operator==(const TokenState&, const TokenState&) = default;
 };
+// An object with the three members (any order, unknown members ignored) or
+// an array of the three values; `expires_at` only as a plain unsigned
+// number.
+const support::RecordTable<TokenState>& record_table(support::RecordTag<TokenState>);
 
 // The signed-in account as the pages show it. Written as
 // {userId, userName, avatarSmallUrl, avatarMediumUrl, avatarLargeUrl},
@@ -33,11 +37,10 @@ struct UserProfile {
   friend bool operator==(const UserProfile&, const UserProfile&) = default;
 };
 
-void to_json(support::OrderedJson& json, const UserProfile& profile);
-// The profile cache's reader: an object with `userId` and `userName` texts
+// Read from the profile cache: an object with `userId` and `userName` texts
 // (each exactly once), optional avatars (text or null), unknown members
 // ignored; or an array of the five values in member order.
-std::optional<UserProfile> read_user_profile(const support::Json& value);
+const support::RecordTable<UserProfile>& record_table(support::RecordTag<UserProfile>);
 
 inline constexpr const char* kSignedOut = "signedOut";
 inline constexpr const char* kAuthorizing = "authorizing";
@@ -57,7 +60,7 @@ struct CloudLoginState {
   friend bool operator==(const CloudLoginState&, const CloudLoginState&) = default;
 };
 
-void to_json(support::OrderedJson& json, const CloudLoginState& state);
+const support::RecordTable<CloudLoginState>& record_table(support::RecordTag<CloudLoginState>);
 
 // The QR-code device login in progress.
 struct PendingDeviceLogin {

@@ -77,11 +77,16 @@ CommandResult<void> rename_through_open_api(CloudState& state, const std::string
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const CloudFolderResult& result) {
-  json = support::OrderedJson::object();
-  json["id"] = result.id;
-  json["name"] = result.name;
-  json["parentId"] = result.parent_id;
+const support::RecordTable<CloudFolderResult>& record_table(
+    support::RecordTag<CloudFolderResult>) {
+  using support::field;
+  static const support::RecordTable<CloudFolderResult> table(
+      "CloudFolderResult", {
+                               field<&CloudFolderResult::id>("id"),
+                               field<&CloudFolderResult::name>("name"),
+                               field<&CloudFolderResult::parent_id>("parentId"),
+                           });
+  return table;
 }
 
 CommandResult<void> rename_cloud_file(CloudState& state, const std::string& file_id,

@@ -7,6 +7,7 @@
 
 #include "support/command_error.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::cloudqel {
 
@@ -24,7 +25,8 @@ struct CloudFolderResult {
   friend bool operator==(const CloudFolderResult&, const CloudFolderResult&) = default;
 };
 
-void to_json(support::OrderedJson& json, const CloudFolderResult& result);
+const support::RecordTable<CloudFolderResult>& record_table(
+    support::RecordTag<CloudFolderResult>);
 
 // The trimmed name, or "cloud_folder_name_empty", "cloud_folder_name_too_long"
 // (more than 255 characters) or "cloud_folder_name_invalid" (a control

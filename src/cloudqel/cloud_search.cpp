@@ -25,7 +25,8 @@ DecodeError mismatch(const Json& value, std::string_view expected) {
          std::string(expected);
 }
 
-DecodeError decode_byte(const Json& value, std::uint8_t& out) {
+// The file type and category are bytes, named "u8" when they are not one.
+DecodeError decode_byte(const Json& value, std::uint8_t& out, const support::ReadScope&) {
   std::uint64_t wide = 0;
   if (auto error = support::decode_json_value(value, wide)) {
     if (value.is_number_integer() || value.is_number_unsigned()) {
@@ -37,24 +38,6 @@ DecodeError decode_byte(const Json& value, std::uint8_t& out) {
     return "invalid value: " + support::describe_json_value(value) + ", expected u8";
   }
   out = static_cast<std::uint8_t>(wide);
-  return std::nullopt;
-}
-
-template <class T>
-DecodeError decode_option(const Json& value, std::optional<T>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return std::nullopt;
-  }
-  T inner{};
-  DecodeError error;
-  if constexpr (std::is_same_v<T, std::uint8_t>) {
-    error = decode_byte(value, inner);
-  } else {
-    error = support::decode_json_value(value, inner);
-  }
-  if (error) return error;
-  out = std::move(inner);
   return std::nullopt;
 }
 
@@ -97,12 +80,17 @@ CloudSearchPage form_page(const Json& body, std::uint64_t offset, std::uint64_t 
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const CloudSearchPage& page) {
-  json = support::OrderedJson::object();
-  json["items"] = page.items;
-  json["total"] = page.total;
-  json["offset"] = page.offset;
-  json["limit"] = page.limit;
+const support::RecordTable<CloudSearchPage>& record_table(support::RecordTag<CloudSearchPage>) {
+  using P = CloudSearchPage;
+  using support::field;
+  static const support::RecordTable<P> table(
+      "CloudSearchPage", {
+                             field<&P::items>("items"),
+                             field<&P::total>("total"),
+                             field<&P::offset>("offset"),
+                             field<&P::limit>("limit"),
+                         });
+  return table;
 }
 
 std::size_t CloudSearchCacheKeyHash::operator()(const CloudSearchCacheKey& key) const {
@@ -117,39 +105,29 @@ std::size_t CloudSearchCacheKeyHash::operator()(const CloudSearchCacheKey& key) 
   return seed;
 }
 
+const support::RecordTable<CloudSearchOptions>& record_table(
+    support::RecordTag<CloudSearchOptions>) {
+  using O = CloudSearchOptions;
+  using support::field;
+  constexpr auto kByte = support::optional_codec<std::uint8_t, &decode_byte>();
+  static const support::RecordTable<O> table(
+      "CloudSearchOptions",
+      {
+          field<&O::order>("order"),
+          field<&O::ascending>("ascending"),
+          field<&O::file_type>("fileType", kByte),
+          field<&O::file_category>("fileCategory", kByte),
+          field<&O::suffix>("suffix"),
+          field<&O::files_only>("filesOnly"),
+          field<&O::mixed_folders>("mixedFolders"),
+          field<&O::limit>("limit"),
+      },
+      {.array_form = support::ArrayForm::every_field()});
+  return table;
+}
+
 DecodeError decode_json_value(const Json& value, CloudSearchOptions& out) {
-  CloudSearchOptions options;
-  auto field = [&](std::string_view key, const Json& member) -> DecodeError {
-    if (key == "order") return decode_option(member, options.order);
-    if (key == "ascending") return decode_option(member, options.ascending);
-    if (key == "fileType") return decode_option(member, options.file_type);
-    if (key == "fileCategory") return decode_option(member, options.file_category);
-    if (key == "suffix") return decode_option(member, options.suffix);
-    if (key == "filesOnly") return decode_option(member, options.files_only);
-    if (key == "mixedFolders") return decode_option(member, options.mixed_folders);
-    if (key == "limit") return decode_option(member, options.limit);
-    return std::nullopt;  // unknown keys are ignored
-  };
-  static constexpr std::string_view kOrder[] = {"order",        "ascending", "fileType",
-                                                "fileCategory", "suffix",    "filesOnly",
-                                                "mixedFolders", "limit"};
-  if (value.is_object()) {
-    for (const auto& [key, member] : value.items()) {
-      if (auto error = field(key, member)) return error;
-    }
-  } else if (value.is_array()) {
-    if (value.size() != std::size(kOrder)) {
-      return "invalid length " + std::to_string(value.size()) +
-             ", expected struct CloudSearchOptions with 8 elements";
-    }
-    for (std::size_t i = 0; i < std::size(kOrder); ++i) {
-      if (auto error = field(kOrder[i], value[i])) return error;
-    }
-  } else {
-    return mismatch(value, "struct CloudSearchOptions");
-  }
-  out = std::move(options);
-  return std::nullopt;
+  return support::decode_json_value<CloudSearchOptions>(value, out);
 }
 
 std::uint64_t effective_search_limit(const std::optional<std::uint64_t>& limit) {

@@ -13,6 +13,7 @@
 #include "cloudqel/cloud_file_item.h"
 #include "support/command_error.h"
 #include "support/json.h"
+#include "support/record.h"
 #include "support/url.h"
 
 namespace zoz::cloudqel {
@@ -35,6 +36,9 @@ struct CloudSearchOptions {
   std::optional<std::uint64_t> limit;  // clamped to 20..100; absent 100
 };
 
+const support::RecordTable<CloudSearchOptions>& record_table(
+    support::RecordTag<CloudSearchOptions>);
+// The reading by the table, under the name the argument readers share.
 support::DecodeError decode_json_value(const support::Json& value, CloudSearchOptions& out);
 
 struct CloudSearchRequest {

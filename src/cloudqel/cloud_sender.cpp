@@ -101,12 +101,20 @@ support::CommandResult<support::HttpResponse> send_cloud_request(CloudState& sta
 }
 
 support::HttpResult send_cloud_data_request(CloudState& state, support::HttpRequest request) {
+  return send_cloud_data_request_streaming(state, std::move(request), {}, {});
+}
+
+support::HttpResult send_cloud_data_request_streaming(CloudState& state,
+                                                      support::HttpRequest request,
+                                                      const support::HeadSink& head,
+                                                      const support::BodySink& sink) {
   std::optional<support::HttpRequest> current(std::move(request));
   for (std::size_t i = 0;; ++i) {
     bool last = i + 1 == kAttempts;
     std::optional<support::HttpRequest> next;
     if (!last && current->can_copy()) next = *current;
-    auto answer = state.http.send(*current);
+    auto answer =
+        sink ? state.http.send_streaming(*current, sink, head) : state.http.send(*current);
     bool again = next && (!answer || is_retried_status(answer->status));
     if (!again) return answer;
     state.clock().sleep_for(backoff(i));

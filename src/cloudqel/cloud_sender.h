@@ -30,6 +30,14 @@ support::CommandResult<support::HttpResponse> send_cloud_request(CloudState& sta
 
 support::HttpResult send_cloud_data_request(CloudState& state, support::HttpRequest request);
 
+// The same with the body handed to `sink` as it arrives (large files are
+// never held whole). `head` sees each attempt's answer before its body: an
+// attempt that is repeated starts its body again.
+support::HttpResult send_cloud_data_request_streaming(CloudState& state,
+                                                      support::HttpRequest request,
+                                                      const support::HeadSink& head,
+                                                      const support::BodySink& sink);
+
 // The wait before the next attempt after a retried status, or
 // "cloud_rate_limited" for a 429 whose Retry-After is unusable or above 10 s.
 support::CommandResult<std::chrono::nanoseconds> check_rate_limit(

@@ -17,14 +17,19 @@ support::CommandError share_error(std::string_view code, std::string_view messag
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const CloudShareResult& result) {
-  json = support::OrderedJson::object();
-  json["shareId"] = result.share_id;
-  json["shareUrl"] = result.share_url;
-  json["shareCode"] = result.share_code;
-  json["receiveCode"] = result.receive_code;
-  json["shareCommand"] = result.share_command;
-  json["title"] = result.title;
+const support::RecordTable<CloudShareResult>& record_table(support::RecordTag<CloudShareResult>) {
+  using S = CloudShareResult;
+  using support::field;
+  static const support::RecordTable<S> table(
+      "CloudShareResult", {
+                              field<&S::share_id>("shareId"),
+                              field<&S::share_url>("shareUrl"),
+                              field<&S::share_code>("shareCode"),
+                              field<&S::receive_code>("receiveCode"),
+                              field<&S::share_command>("shareCommand"),
+                              field<&S::title>("title"),
+                          });
+  return table;
 }
 
 std::optional<CloudShareResult> parse_share_result(const support::Json& answer) {

@@ -7,6 +7,7 @@
 
 #include "support/command_error.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::cloudqel {
 
@@ -25,7 +26,7 @@ struct CloudShareResult {
   friend bool operator==(const CloudShareResult&, const CloudShareResult&) = default;
 };
 
-void to_json(support::OrderedJson& json, const CloudShareResult& result);
+const support::RecordTable<CloudShareResult>& record_table(support::RecordTag<CloudShareResult>);
 
 // Each member searched through the whole answer; none without a link and a
 // code.

@@ -39,7 +39,8 @@ struct CloudEnvironment {
   support::Clock* clock = nullptr;           // null: support::process_clock()
   // Null: support::app_data_dir(), asked anew at each use.
   std::optional<std::filesystem::path> data_dir;
-  support::HttpClientOptions http{kBrowserUserAgent, std::chrono::seconds(30), {}};
+  support::HttpClientOptions http{kBrowserUserAgent, std::chrono::seconds(30),
+                                  cloud_ca_file_from_environment()};
   // The time limit of one QR-code status request.
   std::chrono::milliseconds qr_status_timeout = std::chrono::seconds(12);
 };
@@ -85,9 +86,9 @@ struct CloudState {
 
   CloudListingCache listing_cache;
   CloudSearchCache search_cache;
-  CloudCache<CloudCacheEntry> playback_source_cache;
+  CloudCache<CachedPlaybackSources> playback_source_cache;
   CloudCache<CloudCacheEntry> history_cache;
-  CloudCache<CloudCacheEntry> thumbnail_cache;
+  CloudCache<CachedThumbnail> thumbnail_cache;
   CloudCache<CloudCacheEntry> history_report_cache;
 };
 

@@ -1,7 +1,6 @@
 #include "cloudqel/credentials.h"
 
 #include <cstdint>
-#include <set>
 #include <system_error>
 
 #include "support/app_data_dir.h"
@@ -31,29 +30,13 @@ bool is_blank(std::string_view text) {
   return support::trim(text).empty();
 }
 
-// nlohmann keeps the last of two equal keys; the stored records require each
-// member once, so repeated top-level keys are looked for separately.
-bool has_repeated_top_level_key(std::string_view text) {
-  std::set<std::string> seen;
-  bool repeated = false;
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      if (!seen.insert(parsed.get<std::string>()).second) repeated = true;
-    }
-    return true;
-  };
-  Json walked = Json::parse(text.begin(), text.end(), callback, false);
-  (void)walked;
-  return repeated;
-}
-
-std::optional<std::string> optional_text(const Json& value, bool& ok) {
-  if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) {
-    ok = false;
-    return std::nullopt;
+// The stored expiry is a plain unsigned number: not even "-0".
+support::DecodeError read_expiry(const Json& value, std::uint64_t& out, const support::ReadScope&) {
+  if (!value.is_number_unsigned()) {
+    return "invalid type: " + support::describe_json_value(value) + ", expected an unsigned number";
   }
-  return value.get<std::string>();
+  out = value.get<std::uint64_t>();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -104,36 +87,43 @@ bool has_session_cookies(std::string_view cookie) {
   return names("UID") && names("CID") && names("SEID") && names("KID");
 }
 
+const support::RecordTable<TokenState>& record_table(support::RecordTag<TokenState>) {
+  using support::field;
+  static const support::RecordTable<TokenState> table(
+      "TokenState",
+      {
+          field<&TokenState::access_token>("access_token"),
+          field<&TokenState::refresh_token>("refresh_token"),
+          field<&TokenState::expires_at>(
+              "expires_at", support::custom_codec<std::uint64_t, &read_expiry>()),
+      },
+      {.array_form = support::ArrayForm::every_field()});
+  return table;
+}
+
+const support::RecordTable<UserProfile>& record_table(support::RecordTag<UserProfile>) {
+  using P = UserProfile;
+  using support::field;
+  static const support::RecordTable<P> table("UserProfile",
+                                             {
+                                                 field<&P::user_id>("userId"),
+                                                 field<&P::user_name>("userName"),
+                                                 field<&P::avatar_small_url>("avatarSmallUrl"),
+                                                 field<&P::avatar_medium_url>("avatarMediumUrl"),
+                                                 field<&P::avatar_large_url>("avatarLargeUrl"),
+                                             },
+                                             {.array_form = support::ArrayForm::every_field()});
+  return table;
+}
+
 std::string serialize_token_state(const TokenState& token) {
-  support::OrderedJson json = {{"access_token", token.access_token},
-                               {"refresh_token", token.refresh_token},
-                               {"expires_at", token.expires_at}};
-  return support::write_json(json);
+  return support::write_json(support::OrderedJson(token));
 }
 
 std::optional<TokenState> parse_token_state(std::string_view text) {
-  auto parsed = support::parse_json(text);
-  if (!parsed) return std::nullopt;
-  const Json& value = *parsed;
-  const Json* access = nullptr;
-  const Json* refresh = nullptr;
-  const Json* expires = nullptr;
-  if (value.is_object()) {
-    if (has_repeated_top_level_key(text)) return std::nullopt;
-    access = support::find_member(value, "access_token");
-    refresh = support::find_member(value, "refresh_token");
-    expires = support::find_member(value, "expires_at");
-  } else if (value.is_array() && value.size() == 3) {
-    access = &value[0];
-    refresh = &value[1];
-    expires = &value[2];
-  }
-  if (!access || !refresh || !expires || !access->is_string() || !refresh->is_string() ||
-      !expires->is_number_unsigned()) {
-    return std::nullopt;
-  }
-  return TokenState{access->get<std::string>(), refresh->get<std::string>(),
-                    expires->get<std::uint64_t>()};
+  TokenState token;
+  if (support::read_json_text(text, token)) return std::nullopt;
+  return token;
 }
 
 support::CommandResult<std::optional<TokenState>> load_token_state(platform::SecretStore& store) {
@@ -158,45 +148,6 @@ support::CommandResult<std::optional<std::string>> load_refresh_token(
   return read_credential(store, kRefreshTokenEntry);
 }
 
-std::optional<UserProfile> read_user_profile(const Json& value) {
-  UserProfile profile;
-  bool ok = true;
-  if (value.is_object()) {
-    const Json* id = support::find_member(value, "userId");
-    const Json* name = support::find_member(value, "userName");
-    if (!id || !name || !id->is_string() || !name->is_string()) return std::nullopt;
-    profile.user_id = id->get<std::string>();
-    profile.user_name = name->get<std::string>();
-    auto avatar = [&](const char* key) -> std::optional<std::string> {
-      const Json* member = support::find_member(value, key);
-      return member ? optional_text(*member, ok) : std::nullopt;
-    };
-    profile.avatar_small_url = avatar("avatarSmallUrl");
-    profile.avatar_medium_url = avatar("avatarMediumUrl");
-    profile.avatar_large_url = avatar("avatarLargeUrl");
-  } else if (value.is_array() && value.size() == 5) {
-    if (!value[0].is_string() || !value[1].is_string()) return std::nullopt;
-    profile.user_id = value[0].get<std::string>();
-    profile.user_name = value[1].get<std::string>();
-    profile.avatar_small_url = optional_text(value[2], ok);
-    profile.avatar_medium_url = optional_text(value[3], ok);
-    profile.avatar_large_url = optional_text(value[4], ok);
-  } else {
-    return std::nullopt;
-  }
-  if (!ok) return std::nullopt;
-  return profile;
-}
-
-void to_json(support::OrderedJson& json, const UserProfile& profile) {
-  json = support::OrderedJson::object();
-  json["userId"] = profile.user_id;
-  json["userName"] = profile.user_name;
-  json["avatarSmallUrl"] = profile.avatar_small_url;
-  json["avatarMediumUrl"] = profile.avatar_medium_url;
-  json["avatarLargeUrl"] = profile.avatar_large_url;
-}
-
 std::filesystem::path profile_cache_path(const std::filesystem::path& data_dir) {
   return data_dir / kProfileCacheFile;
 }
@@ -204,10 +155,9 @@ std::filesystem::path profile_cache_path(const std::filesystem::path& data_dir) 
 std::optional<UserProfile> load_profile_cache(const std::filesystem::path& data_dir) {
   auto text = support::read_file_if_exists(profile_cache_path(data_dir));
   if (!text || !*text) return std::nullopt;
-  auto parsed = support::parse_json(**text);
-  if (!parsed) return std::nullopt;
-  if (parsed->is_object() && has_repeated_top_level_key(**text)) return std::nullopt;
-  return read_user_profile(*parsed);
+  UserProfile profile;
+  if (support::read_json_text(**text, profile)) return std::nullopt;
+  return profile;
 }
 
 support::CommandResult<void> save_profile_cache(const std::filesystem::path& data_dir,
@@ -219,9 +169,9 @@ support::CommandResult<void> save_profile_cache(const std::filesystem::path& dat
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   if (error) return fail(unavailable());
-  support::OrderedJson json = profile;
   // A temporary sibling and a rename: a crash never leaves half a file.
-  if (!support::write_file_through_temp(profile_cache_path(data_dir), support::write_json(json))) {
+  if (!support::write_file_through_temp(profile_cache_path(data_dir),
+                                        support::write_json(support::OrderedJson(profile)))) {
     return fail(unavailable());
   }
   return support::Ok{};

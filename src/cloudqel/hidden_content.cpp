@@ -36,11 +36,17 @@ bool is_six_ascii_digits(const std::string& text) {
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const CloudHiddenCapability& capability) {
-  json = support::OrderedJson::object();
-  json["available"] = capability.available;
-  json["requiresSafePassword"] = capability.requires_safe_password;
-  json["reason"] = capability.reason;
+const support::RecordTable<CloudHiddenCapability>& record_table(
+    support::RecordTag<CloudHiddenCapability>) {
+  using C = CloudHiddenCapability;
+  using support::field;
+  static const support::RecordTable<C> table(
+      "CloudHiddenCapability", {
+                                   field<&C::available>("available"),
+                                   field<&C::requires_safe_password>("requiresSafePassword"),
+                                   field<&C::reason>("reason"),
+                               });
+  return table;
 }
 
 CommandResult<std::string> require_hidden_session(CloudState& state) {

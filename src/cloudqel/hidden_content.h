@@ -15,6 +15,7 @@
 #include "support/command_error.h"
 #include "support/http_client.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::cloudqel {
 
@@ -29,7 +30,8 @@ struct CloudHiddenCapability {
   friend bool operator==(const CloudHiddenCapability&, const CloudHiddenCapability&) = default;
 };
 
-void to_json(support::OrderedJson& json, const CloudHiddenCapability& capability);
+const support::RecordTable<CloudHiddenCapability>& record_table(
+    support::RecordTag<CloudHiddenCapability>);
 
 // The account's web session cookie, or "cloud_hidden_session_unavailable".
 support::CommandResult<std::string> require_hidden_session(CloudState& state);

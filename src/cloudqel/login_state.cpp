@@ -19,14 +19,19 @@ support::CommandResult<CloudLoginState> update_waiting(CloudState& state,
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const CloudLoginState& state) {
-  json = support::OrderedJson::object();
-  json["state"] = state.state;
-  json["profile"] = state.profile;
-  json["qrCodeUrl"] = state.qr_code_url;
-  json["message"] = state.message;
-  json["errorCode"] = state.error_code;
-  json["retryAfterMs"] = state.retry_after_ms;
+const support::RecordTable<CloudLoginState>& record_table(support::RecordTag<CloudLoginState>) {
+  using L = CloudLoginState;
+  using support::field;
+  static const support::RecordTable<L> table("CloudLoginState",
+                                             {
+                                                 field<&L::state>("state"),
+                                                 field<&L::profile>("profile"),
+                                                 field<&L::qr_code_url>("qrCodeUrl"),
+                                                 field<&L::message>("message"),
+                                                 field<&L::error_code>("errorCode"),
+                                                 field<&L::retry_after_ms>("retryAfterMs"),
+                                             });
+  return table;
 }
 
 CloudLoginState login_state_signed_out(std::string_view message) {

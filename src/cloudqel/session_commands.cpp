@@ -7,7 +7,9 @@
 #include "cloudqel/command_rows.h"
 #include "cloudqel/credentials.h"
 #include "cloudqel/device_login.h"
+#include "cloudqel/file_commands.h"
 #include "cloudqel/login_state.h"
+#include "cloudqel/media_commands.h"
 #include "cloudqel/token_refresh.h"
 #include "cloudqel/user_profile.h"
 
@@ -174,6 +176,46 @@ const CommandRow kRows[] = {
     row<&commands::restore_qel_session>("restore_qel_session", Mode::async, kState),
     row<&commands::get_qel_session>("get_qel_session", Mode::async, kState),
     row<&commands::logout_qel>("logout_qel", Mode::async, kState),
+    // Cloud media.
+    row<&commands::prepare_qel_matching_subtitles>("prepare_qel_matching_subtitles", Mode::async,
+                                                   kState, {"pickCode", "parentId", "videoFileName"}),
+    row<&commands::get_qel_media_thumbnail>("get_qel_media_thumbnail", Mode::async, kState,
+                                            {"pickCode", "kind", "posterUrl"}),
+    row<&commands::get_qel_video_qualities>("get_qel_video_qualities", Mode::async, kState,
+                                            {"pickCode", "includeOrigin"}),
+    row<&commands::resolve_qel_file_url>("resolve_qel_file_url", Mode::async, kState,
+                                         {"pickCode", "fileName"}),
+    // Cloud files.
+    row<&commands::report_qel_playback_history>("report_qel_playback_history", Mode::async, kState,
+                                                {"pickCode", "kind", "time", "watchEnd"}),
+    row<&commands::get_qel_playback_history>("get_qel_playback_history", Mode::async, kState,
+                                             {"pickCode", "kind"}),
+    row<&commands::delete_qel_files>("delete_qel_files", Mode::async, kState,
+                                     {"fileIds", "parentId"}),
+    row<&commands::copy_qel_files>("copy_qel_files", Mode::async, kState,
+                                   {"fileIds", "toCid", "sourceParentIds"}),
+    row<&commands::move_qel_files>("move_qel_files", Mode::async, kState,
+                                   {"fileIds", "toCid", "sourceParentIds"}),
+    row<&commands::set_qel_files_star>("set_qel_files_star", Mode::async, kState,
+                                       {"fileIds", "starred", "parentIds"}),
+    row<&commands::set_qel_file_star>("set_qel_file_star", Mode::async, kState,
+                                      {"fileId", "starred"}),
+    row<&commands::create_qel_share>("create_qel_share", Mode::async, kState, {"fileIds"}),
+    row<&commands::create_qel_folder>("create_qel_folder", Mode::async, kState,
+                                      {"parentId", "name"}),
+    row<&commands::rename_qel_file>("rename_qel_file", Mode::async, kState,
+                                    {"fileId", "newName", "parentId"}),
+    row<&commands::set_qel_hidden_visibility>("set_qel_hidden_visibility", Mode::async, kState,
+                                              {"showHidden", "safePassword"}),
+    row<&commands::search_qel_files_advanced>(
+        "search_qel_files_advanced", Mode::async, kState,
+        {"query", "parentId", "offset", "options", "includeHidden"}),
+    row<&commands::search_qel_files>("search_qel_files", Mode::async, kState,
+                                     {"query", "parentId", "offset", "includeHidden"}),
+    row<&commands::get_qel_hidden_content_capability>("get_qel_hidden_content_capability",
+                                                      Mode::sync, kState),
+    row<&commands::list_qel_files>("list_qel_files", Mode::async, kState,
+                                   {"parentId", "forceRefresh", "includeHidden"}),
 };
 
 }  // namespace

@@ -222,28 +222,33 @@ TEST_F(FileChangeTest, ATransportFailureNamesTheOperation) {
             "Qel 云端星标更新失败：网络请求失败");
 }
 
-// On the real clock: two writes issued together leave the client the write
-// gap apart, so they reach the service about that far apart (less only by
-// the difference of their transfer times: without the gate they would
-// arrive together, with the read gap alone 210 ms apart).
+// Two writes issued together, on a clock that moves only when told: one
+// goes out at once, the other waits in the gate for the whole write gap
+// (not the read gap of 210 ms) and goes out only once the clock has moved
+// that far.
 TEST_F(FileChangeTest, TwoWritesIssuedTogetherArriveTheWriteGapApart) {
+  support::VirtualClock clock(false, fixture.clock.wall_now());
   auto environment = fixture.environment();
-  environment.clock = nullptr;
-  // A token fresh by the real clock, so that no refresh takes a slot.
-  auto tokens = fixture.cloud.issue_tokens();
-  (void)fixture.store.write(
-      kTokenStateEntry,
-      serialize_token_state({tokens.access_token, tokens.refresh_token,
-                             support::unix_now_seconds(support::process_clock()) + 7200}));
-  cloudqel::CloudState real_time(environment);
-  restore_saved_cloud_session(real_time);
-  std::thread first([&] { EXPECT_TRUE(set_cloud_star(real_time, {in_a}, Ids{a}, true)); });
-  std::thread second([&] { EXPECT_TRUE(set_cloud_star(real_time, {in_b}, Ids{b}, true)); });
+  environment.clock = &clock;
+  cloudqel::CloudState paced(environment);
+  restore_saved_cloud_session(paced);
+  std::thread first([&] { EXPECT_TRUE(set_cloud_star(paced, {in_a}, Ids{a}, true)); });
+  std::thread second([&] { EXPECT_TRUE(set_cloud_star(paced, {in_b}, Ids{b}, true)); });
+  auto held = [&] { return clock.sleepers() == 1 && fixture.cloud.count(kUpdate) == 1; };
+  for (int i = 0; i < 10000 && !held(); ++i) std::this_thread::sleep_for(1ms);
+  bool one_waits = held();
+  EXPECT_TRUE(one_waits) << clock.sleepers() << " waiting, " << fixture.cloud.count(kUpdate)
+                         << " sent";
+  EXPECT_EQ(clock.sleeps(), (std::vector<support::Clock::Duration>{kCloudWriteGap}));
+  if (one_waits) {
+    clock.advance(kCloudWriteGap - 1ms);
+    EXPECT_EQ(clock.sleepers(), 1u);
+    EXPECT_EQ(fixture.cloud.count(kUpdate), 1u) << "sent before the gap was over";
+  }
+  clock.advance(1h);  // the rest of the gap, and enough for any other wait
   first.join();
   second.join();
-  auto sent = fixture.cloud.requests_to(kUpdate);
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_GE(sent[1].arrived - sent[0].arrived, 1450ms);
+  EXPECT_EQ(fixture.cloud.count(kUpdate), 2u);
   EXPECT_EQ(fixture.cloud.count(testing::kRefreshRoute), 0u);
 }
 

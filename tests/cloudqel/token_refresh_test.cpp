@@ -244,15 +244,17 @@ TEST(UserProfileTest, ClearingTheCachesEmptiesEachOneAndSkipsAPoisonedOne) {
   CloudState state(CloudEnvironment{});
   (*state.listing_cache.lock())->emplace("k", CloudListingEntry{});
   (*state.search_cache.lock())->emplace(CloudSearchCacheKey{}, CloudSearchEntry{});
-  for (auto* cache : {&state.playback_source_cache, &state.history_cache, &state.thumbnail_cache,
-                      &state.history_report_cache}) {
+  (*state.playback_source_cache.lock())->try_emplace("k");
+  (*state.thumbnail_cache.lock())->try_emplace("k");
+  for (auto* cache : {&state.history_cache, &state.history_report_cache}) {
     (*cache->lock())->emplace("k", CloudCacheEntry{});
   }
   state.search_cache.poison();
   clear_cloud_caches(state);
   EXPECT_TRUE((*state.listing_cache.lock())->empty());
-  for (auto* cache : {&state.playback_source_cache, &state.history_cache, &state.thumbnail_cache,
-                      &state.history_report_cache}) {
+  EXPECT_TRUE((*state.playback_source_cache.lock())->empty());
+  EXPECT_TRUE((*state.thumbnail_cache.lock())->empty());
+  for (auto* cache : {&state.history_cache, &state.history_report_cache}) {
     EXPECT_TRUE((*cache->lock())->empty());
   }
 }

@@ -1,15 +1,12 @@
 #include "doubles/cloud/cloud_double.h"
 
+#include "doubles/common/double_server.h"
 #include "doubles/common/double_text.h"
 
-#include <httplib.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -56,18 +53,6 @@ DoubleAnswer envelope_error(int status, int code, const std::string& message) {
 
 }  // namespace
 
-std::string RecordedRequest::header(const std::string& name) const {
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
-  }
-  return {};
-}
-
-std::string RecordedRequest::param(const std::string& name) const {
-  auto found = params.find(name);
-  return found == params.end() ? std::string() : found->second;
-}
-
 DoubleAnswer DoubleAnswer::json(const DoubleJson& value, int status) {
   DoubleAnswer answer;
   answer.status = status;
@@ -87,36 +72,29 @@ struct CloudDouble::State {
   httplib::Server server;
   std::thread thread;
   int port = 0;
+  std::unique_ptr<httplib::SSLServer> tls_server;
+  std::thread tls_thread;
+  int tls_port = 0;
+  std::vector<std::shared_ptr<StreamedAnswer>> streams;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
+  DoubleScript<RecordedRequest, DoubleAnswer, ScriptedFault> script;
+  SecretJournal journal{"ZOZ_CLOUD_DOUBLE_SECRETS"};
+
   std::mutex mutex;
-  std::vector<RecordedRequest> requests;
   std::deque<QrCode> qr_codes;
   std::set<std::string> access_tokens;
   std::set<std::string> refresh_tokens;
-  std::vector<std::string> secrets;
   DoubleJson profile;
   DoubleJson lifetime = 7200;
-  std::map<std::string, std::deque<ScriptedFault>> faults;
   std::map<std::string, std::chrono::milliseconds> delays;
-  std::map<std::string, RouteHandler> routes;  // "POST /passport/open/refreshToken"
-
-  void remember(const std::string& secret) {
-    if (secret.empty()) return;
-    if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
-    secrets.push_back(secret);
-    if (const char* journal = std::getenv("ZOZ_CLOUD_DOUBLE_SECRETS")) {
-      std::ofstream out(journal, std::ios::app);
-      out << secret << '\n';
-    }
-  }
 
   CloudDouble::Tokens issue() {
     CloudDouble::Tokens tokens{"qelsecret-at-" + random_hex(16), "qelsecret-rt-" + random_hex(16)};
     access_tokens.insert(tokens.access_token);
     refresh_tokens.insert(tokens.refresh_token);
-    remember(tokens.access_token);
-    remember(tokens.refresh_token);
+    journal.remember(tokens.access_token);
+    journal.remember(tokens.refresh_token);
     return tokens;
   }
 
@@ -181,7 +159,7 @@ CloudDouble::CloudDouble() : state_(std::make_unique<State>()) {
   // The passport API: the confirmed device code for tokens (PKCE checked).
   route("POST", "/passport/open/deviceCodeToToken", [this](const RecordedRequest& request) {
     std::lock_guard lock(state_->mutex);
-    state_->remember(request.param("code_verifier"));
+    state_->journal.remember(request.param("code_verifier"));
     for (auto& code : state_->qr_codes) {
       if (code.uid != request.param("uid")) continue;
       if (code.status != 2) return envelope_error(200, 40140120, "二维码尚未确认");
@@ -198,7 +176,7 @@ CloudDouble::CloudDouble() : state_(std::make_unique<State>()) {
   route("POST", "/passport/open/refreshToken", [this](const RecordedRequest& request) {
     std::lock_guard lock(state_->mutex);
     std::string refresh = request.param("refresh_token");
-    state_->remember(refresh);
+    state_->journal.remember(refresh);
     if (!state_->refresh_tokens.erase(refresh)) {
       return envelope_error(200, 40140116, "refresh_token 无效");
     }
@@ -223,30 +201,69 @@ CloudDouble::~CloudDouble() {
   stop();
 }
 
-void CloudDouble::start() {
+namespace {
+
+RecordedRequest record_of(const httplib::Request& in, std::chrono::steady_clock::time_point started,
+                          std::string body,
+                          std::vector<std::pair<std::string, std::string>> parts) {
+  RecordedRequest request;
+  record_basics(in, started, request);
+  request.body = std::move(body);
+  parse_pairs(request.query, request.params);
+  if (in.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+    parse_pairs(request.body, request.params);
+  }
+  for (const auto& [name, value] : parts) request.params.emplace(name, value);
+  request.parts = std::move(parts);
+  return request;
+}
+
+}  // namespace
+
+void CloudDouble::install(httplib::Server& server) {
   auto serve = [this](const httplib::Request& in, httplib::Response& out, std::string body,
                       std::vector<std::pair<std::string, std::string>> parts) {
-    RecordedRequest request;
-    request.method = in.method;
-    request.route = in.path;
-    std::size_t question = in.target.find('?');
-    if (question != std::string::npos) request.query = in.target.substr(question + 1);
-    for (const auto& [name, value] : in.headers) request.headers.emplace_back(name, value);
-    request.body = std::move(body);
-    parse_pairs(request.query, request.params);
-    if (in.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-      parse_pairs(request.body, request.params);
-    }
-    for (const auto& [name, value] : parts) request.params.emplace(name, value);
-    request.parts = std::move(parts);
-    request.arrived = std::chrono::steady_clock::now();
-    request.arrived_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(request.arrived - state_->started)
-            .count();
+    RecordedRequest request = record_of(in, state_->started, std::move(body), std::move(parts));
     DoubleAnswer answer = handle(request);
-    out.status = answer.status;
+    // A plain answer to a byte-range request is left for the server to cut
+    // and mark 206.
+    if (answer.status != 200 || in.ranges.empty() || answer.stream) out.status = answer.status;
     for (const auto& [name, value] : answer.headers) out.set_header(name, value);
-    out.set_content(answer.body, answer.content_type.c_str());
+    if (answer.endless) {
+      out.status = answer.status;
+      auto piece = std::make_shared<std::string>(64 * 1024, '\x47');
+      out.set_chunked_content_provider(answer.content_type,
+                                       [piece](std::size_t, httplib::DataSink& sink) {
+                                         return sink.write(piece->data(), piece->size());
+                                       });
+      return;
+    }
+    if (!answer.stream) {
+      out.set_content(answer.body, answer.content_type.c_str());
+      return;
+    }
+    auto record = std::make_shared<StreamedAnswer>();
+    record->route = request.route;
+    record->size = answer.body.size();
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->streams.push_back(record);
+    }
+    auto streamed = std::make_shared<std::string>(std::move(answer.body));
+    out.set_content_provider(
+        streamed->size(), answer.content_type,
+        [this, streamed, record](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          std::size_t piece = std::min<std::size_t>(length, 64 * 1024);
+          if (!sink.write(streamed->data() + offset, piece)) return false;
+          std::lock_guard lock(state_->mutex);
+          record->written = offset + piece;
+          return true;
+        },
+        [this, streamed, record](bool success) {
+          std::lock_guard lock(state_->mutex);
+          record->finished = true;
+          record->complete = success && record->written == streamed->size();
+        });
   };
   auto plain = [serve](const httplib::Request& in, httplib::Response& out) {
     serve(in, out, in.body, {});
@@ -274,29 +291,46 @@ void CloudDouble::start() {
     }
     serve(in, out, std::move(body), std::move(parts));
   };
-  state_->server.Get(".*", plain);
-  state_->server.Post(".*", with_body);
-  state_->server.Put(".*", with_body);
-  state_->server.Delete(".*", plain);
-  state_->server.Patch(".*", with_body);
+  server.Get(".*", plain);
+  server.Post(".*", with_body);
+  server.Put(".*", with_body);
+  server.Delete(".*", plain);
+  server.Patch(".*", with_body);
   // One request per connection: idle keep-alive connections would hold up
   // stop() for seconds.
-  state_->server.set_keep_alive_max_count(1);
-  state_->port = state_->server.bind_to_any_port("127.0.0.1");
-  if (state_->port <= 0) throw std::runtime_error("the cloud double cannot bind 127.0.0.1");
-  state_->thread = std::thread([this] { state_->server.listen_after_bind(); });
-  while (!state_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  server.set_keep_alive_max_count(1);
+}
+
+void CloudDouble::start() {
+  install(state_->server);
+  state_->port = serve_on_loopback(state_->server, state_->thread, "the cloud double");
+}
+
+void CloudDouble::start_tls(const std::string& certificate_file, const std::string& key_file) {
+  state_->tls_server =
+      std::make_unique<httplib::SSLServer>(certificate_file.c_str(), key_file.c_str());
+  if (!state_->tls_server->is_valid())
+    throw std::runtime_error("the cloud double's TLS is invalid");
+  install(*state_->tls_server);
+  state_->tls_port =
+      serve_on_loopback(*state_->tls_server, state_->tls_thread, "the cloud double's TLS server");
 }
 
 void CloudDouble::stop() {
-  if (state_->thread.joinable()) {
-    state_->server.stop();
-    state_->thread.join();
-  }
+  stop_serving(state_->server, state_->thread);
+  if (state_->tls_server) stop_serving(*state_->tls_server, state_->tls_thread);
+}
+
+int CloudDouble::port() const {
+  return state_->port;
+}
+
+int CloudDouble::tls_port() const {
+  return state_->tls_port;
 }
 
 std::string CloudDouble::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(state_->port);
+  return loopback_base(state_->port);
 }
 
 std::vector<std::pair<std::string, std::string>> CloudDouble::environment() const {
@@ -309,28 +343,18 @@ std::vector<std::pair<std::string, std::string>> CloudDouble::environment() cons
 }
 
 DoubleAnswer CloudDouble::handle(RecordedRequest& request) {
-  RouteHandler handler;
-  std::optional<ScriptedFault> fault;
+  auto met = state_->script.dispatch(request);
   std::chrono::milliseconds delay{0};
   {
     std::lock_guard lock(state_->mutex);
-    // The control API of the double's program is not part of the service.
-    if (request.route.rfind("/__control/", 0) != 0) state_->requests.push_back(request);
-    auto found = state_->routes.find(request.method + " " + request.route);
-    if (found != state_->routes.end()) handler = found->second;
-    auto& queue = state_->faults[request.route];
-    if (!queue.empty()) {
-      fault = queue.front();
-      if (--queue.front().times <= 0) queue.pop_front();
-    }
     auto slow = state_->delays.find(request.route);
     if (slow != state_->delays.end()) delay = slow->second;
   }
-  if (fault) delay += fault->delay;
+  if (met.scripted) delay += met.scripted->delay;
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
-  if (fault) return fault->answer;
-  if (!handler) return envelope_error(404, 404, "no such route in the cloud double");
-  return handler(request);
+  if (met.scripted) return met.scripted->answer;
+  if (!met.handler) return envelope_error(404, 404, "no such route in the cloud double");
+  return met.handler(request);
 }
 
 void CloudDouble::set_profile(DoubleJson data) {
@@ -359,8 +383,7 @@ void CloudDouble::refuse_refresh_tokens() {
 }
 
 void CloudDouble::push_fault(const std::string& route, ScriptedFault fault) {
-  std::lock_guard lock(state_->mutex);
-  state_->faults[route].push_back(std::move(fault));
+  state_->script.push(route, std::move(fault));
 }
 
 void CloudDouble::set_delay(const std::string& route, std::chrono::milliseconds delay) {
@@ -369,8 +392,7 @@ void CloudDouble::set_delay(const std::string& route, std::chrono::milliseconds 
 }
 
 void CloudDouble::route(const std::string& method, const std::string& route, RouteHandler handler) {
-  std::lock_guard lock(state_->mutex);
-  state_->routes[method + " " + route] = std::move(handler);
+  state_->script.route(method, route, std::move(handler));
 }
 
 CloudDouble::Tokens CloudDouble::issue_tokens() {
@@ -387,42 +409,41 @@ bool CloudDouble::accepts_access_token(const RecordedRequest& request) {
 }
 
 void CloudDouble::remember_secret(const std::string& secret) {
-  std::lock_guard lock(state_->mutex);
-  state_->remember(secret);
+  state_->journal.remember(secret);
 }
 
 void CloudDouble::reset() {
+  state_->script.forget();
   std::lock_guard lock(state_->mutex);
-  state_->requests.clear();
+  state_->streams.clear();
   state_->qr_codes.clear();
   state_->access_tokens.clear();
   state_->refresh_tokens.clear();
-  state_->faults.clear();
   state_->delays.clear();
   state_->lifetime = 7200;
 }
 
 std::vector<RecordedRequest> CloudDouble::requests() {
-  std::lock_guard lock(state_->mutex);
-  return state_->requests;
+  return state_->script.requests();
 }
 
 std::vector<RecordedRequest> CloudDouble::requests_to(const std::string& route) {
-  std::lock_guard lock(state_->mutex);
-  std::vector<RecordedRequest> out;
-  for (const auto& request : state_->requests) {
-    if (request.route == route) out.push_back(request);
-  }
-  return out;
+  return state_->script.requests_to(route);
 }
 
 std::size_t CloudDouble::count(const std::string& route) {
-  return requests_to(route).size();
+  return state_->script.count(route);
+}
+
+std::vector<StreamedAnswer> CloudDouble::streams() {
+  std::lock_guard lock(state_->mutex);
+  std::vector<StreamedAnswer> out;
+  for (const auto& stream : state_->streams) out.push_back(*stream);
+  return out;
 }
 
 std::vector<std::string> CloudDouble::secrets() {
-  std::lock_guard lock(state_->mutex);
-  return state_->secrets;
+  return state_->journal.list();
 }
 
 }  // namespace zoz::doubles

@@ -24,26 +24,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "doubles/common/double_script.h"
+
+namespace httplib {
+class Server;
+}  // namespace httplib
+
 namespace zoz::doubles {
 
 using DoubleJson = nlohmann::json;
 
-struct RecordedRequest {
-  std::string method;
-  std::string route;  // "/passport/open/refreshToken": service prefix and path
-  std::string query;  // raw, without "?"
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // Query parameters and form fields, decoded; multipart parts too.
-  std::multimap<std::string, std::string> params;
+// A request as the double recorded it: method, route
+// ("/passport/open/refreshToken": service prefix and path), raw query,
+// headers, body and arrival; its `params` hold the query parameters and
+// form fields, decoded, and the multipart parts too.
+struct RecordedRequest : DecodedRequest {
   // The parts of a multipart/form-data body, in order (the body itself is
   // then empty).
   std::vector<std::pair<std::string, std::string>> parts;
-  std::chrono::steady_clock::time_point arrived;
-  std::int64_t arrived_ms = 0;  // since the double started
-
-  std::string header(const std::string& name) const;  // first, any case; "" when absent
-  std::string param(const std::string& name) const;   // "" when absent
 };
 
 struct DoubleAnswer {
@@ -53,8 +51,22 @@ struct DoubleAnswer {
   // With a charset, so that the server does not compress answers (a full
   // listing page is large; compressing it costs more than sending it).
   std::string content_type = "application/json; charset=utf-8";
+  // Sent piece by piece; `streams()` then tells whether the client read it
+  // to the end or closed the connection early.
+  bool stream = false;
+  // Sent piece by piece without end, until the client goes away.
+  bool endless = false;
 
   static DoubleAnswer json(const DoubleJson& value, int status = 200);
+};
+
+// What became of a streamed answer.
+struct StreamedAnswer {
+  std::string route;
+  std::uint64_t size = 0;
+  std::uint64_t written = 0;
+  bool finished = false;  // the transfer is over (sent whole or broken off)
+  bool complete = false;  // every byte was written
 };
 
 // A scripted answer that replaces the next `times` answers of one route.
@@ -76,6 +88,8 @@ class CloudDouble {
   // Binds 127.0.0.1 on a free port and serves on a thread of its own.
   void start();
   void stop();
+  // Serves every route over TLS too, on another 127.0.0.1 port.
+  void start_tls(const std::string& certificate_file, const std::string& key_file);
 
   std::string base_url() const;  // http://127.0.0.1:PORT
   std::string passport_base() const { return base_url() + "/passport"; }
@@ -83,6 +97,10 @@ class CloudDouble {
   std::string open_base() const { return base_url() + "/open-api"; }
   std::string web_api_base() const { return base_url() + "/web-api"; }
   std::string web_origin() const { return base_url() + "/web/"; }
+  // The same routes over TLS on a port of their own, with the certificate
+  // and key files given (see `start_tls`); 0 until then.
+  int tls_port() const;
+  int port() const;
   // ZOZIVEDED_* variables that point a program at this double.
   std::vector<std::pair<std::string, std::string>> environment() const;
 
@@ -127,6 +145,7 @@ class CloudDouble {
   std::vector<RecordedRequest> requests();
   std::vector<RecordedRequest> requests_to(const std::string& route);
   std::size_t count(const std::string& route);
+  std::vector<StreamedAnswer> streams();
   // Every token and verifier the double issued or received, and every
   // remembered secret. When the environment variable ZOZ_CLOUD_DOUBLE_SECRETS
   // names a file, each one is also appended to it as it appears.
@@ -135,6 +154,8 @@ class CloudDouble {
  private:
   struct State;
   DoubleAnswer handle(RecordedRequest& request);
+  // Every route on one of the double's servers.
+  void install(httplib::Server& server);
 
   std::unique_ptr<State> state_;
 };

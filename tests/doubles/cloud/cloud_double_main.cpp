@@ -3,46 +3,29 @@
 // the ZOZIVEDED_* variables to give the program under test, then serves
 // until its standard input closes. Tests script it over HTTP under
 // /__control/ (see tests/doubles/README.md).
-#include <iostream>
 #include <string>
 
 #include "doubles/cloud/cloud_double.h"
 #include "doubles/cloud/cloud_drive.h"
+#include "doubles/cloud/media_double.h"
+#include "doubles/common/double_program.h"
 
 using zoz::doubles::CloudDouble;
 using zoz::doubles::CloudDrive;
 using zoz::doubles::DoubleAnswer;
 using zoz::doubles::DoubleJson;
-using zoz::doubles::RecordedRequest;
+using zoz::doubles::json_object_of;
 using zoz::doubles::ScriptedFault;
 
 namespace {
 
-DoubleJson body_of(const RecordedRequest& request) {
-  DoubleJson value = DoubleJson::parse(request.body, nullptr, false);
-  return value.is_discarded() ? DoubleJson::object() : value;
-}
-
-DoubleAnswer done() {
-  return DoubleAnswer::json({{"ok", true}});
-}
-
 void add_control_api(CloudDouble& cloud) {
-  const std::string c = "/__control/";
-  cloud.route("POST", c + "qr-status", [&cloud](const RecordedRequest& request) {
-    cloud.set_qr_status(body_of(request).value("status", 0));
-    return done();
-  });
-  cloud.route("POST", c + "expire-access-tokens", [&cloud](const RecordedRequest&) {
-    cloud.expire_access_tokens();
-    return done();
-  });
-  cloud.route("POST", c + "refuse-refresh-tokens", [&cloud](const RecordedRequest&) {
-    cloud.refuse_refresh_tokens();
-    return done();
-  });
-  cloud.route("POST", c + "fault", [&cloud](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  zoz::doubles::ControlApi<DoubleAnswer> control(cloud);
+  control.post("qr-status",
+               [&cloud](const DoubleJson& body) { cloud.set_qr_status(body.value("status", 0)); });
+  control.post("expire-access-tokens", [&cloud] { cloud.expire_access_tokens(); });
+  control.post("refuse-refresh-tokens", [&cloud] { cloud.refuse_refresh_tokens(); });
+  control.post("fault", [&cloud](const DoubleJson& body) {
     ScriptedFault fault;
     fault.answer.status = body.value("status", 500);
     fault.answer.body = body.value("body", std::string("{}"));
@@ -55,53 +38,36 @@ void add_control_api(CloudDouble& cloud) {
     fault.delay = std::chrono::milliseconds(body.value("delayMs", 0));
     fault.times = body.value("times", 1);
     cloud.push_fault(body.value("route", std::string()), fault);
-    return done();
   });
-  cloud.route("POST", c + "delay", [&cloud](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  control.post("delay", [&cloud](const DoubleJson& body) {
     cloud.set_delay(body.value("route", std::string()),
                     std::chrono::milliseconds(body.value("delayMs", 0)));
-    return done();
   });
-  cloud.route("POST", c + "profile", [&cloud](const RecordedRequest& request) {
-    cloud.set_profile(body_of(request));
-    return done();
+  control.post("profile", [&cloud](const DoubleJson& body) { cloud.set_profile(body); });
+  control.post("token-lifetime", [&cloud](const DoubleJson& body) {
+    cloud.set_token_lifetime(body.value("expiresIn", DoubleJson()));
   });
-  cloud.route("POST", c + "token-lifetime", [&cloud](const RecordedRequest& request) {
-    cloud.set_token_lifetime(body_of(request).value("expiresIn", DoubleJson()));
-    return done();
-  });
-  cloud.route("POST", c + "issue-tokens", [&cloud](const RecordedRequest&) {
+  control.post("issue-tokens", [&cloud] {
     auto tokens = cloud.issue_tokens();
-    return DoubleAnswer::json(
-        {{"accessToken", tokens.access_token}, {"refreshToken", tokens.refresh_token}});
+    return DoubleJson{{"accessToken", tokens.access_token}, {"refreshToken", tokens.refresh_token}};
   });
-  cloud.route("POST", c + "remember-secret", [&cloud](const RecordedRequest& request) {
-    cloud.remember_secret(body_of(request).value("secret", std::string()));
-    return done();
+  control.post("remember-secret", [&cloud](const DoubleJson& body) {
+    cloud.remember_secret(body.value("secret", std::string()));
   });
-  cloud.route("POST", c + "reset", [&cloud](const RecordedRequest&) {
-    cloud.reset();
-    return done();
-  });
-  cloud.route("GET", c + "requests", [&cloud](const RecordedRequest&) {
+  control.post("reset", [&cloud] { cloud.reset(); });
+  control.get("requests", [&cloud] {
     DoubleJson list = DoubleJson::array();
     for (const auto& request : cloud.requests()) {
-      DoubleJson headers = DoubleJson::object();
-      for (const auto& [name, value] : request.headers) headers[name] = value;
-      DoubleJson params = DoubleJson::object();
-      for (const auto& [name, value] : request.params) params[name] = value;
       list.push_back({{"method", request.method},
                       {"route", request.route},
                       {"query", request.query},
-                      {"params", params},
-                      {"headers", headers},
+                      {"params", json_object_of(request.params)},
+                      {"headers", json_object_of(request.headers)},
                       {"arrivedMs", request.arrived_ms}});
     }
-    return DoubleAnswer::json(list);
+    return list;
   });
-  cloud.route("GET", c + "secrets",
-              [&cloud](const RecordedRequest&) { return DoubleAnswer::json(cloud.secrets()); });
+  control.get("secrets", [&cloud] { return cloud.secrets(); });
 }
 
 }  // namespace
@@ -112,15 +78,14 @@ int main() {
   CloudDrive drive(cloud);
   drive.add_control_api();
   cloud.start();
-  DoubleJson environment = DoubleJson::object();
-  for (const auto& [name, value] : cloud.environment()) environment[name] = value;
-  DoubleJson ready = {{"base", cloud.base_url()},
-                      {"control", cloud.base_url() + "/__control/"},
-                      {"environment", environment}};
-  std::cout << ready.dump() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  zoz::doubles::CloudMediaDouble media(cloud);
+  media.add_control_api();
+  DoubleJson environment = json_object_of(cloud.environment());
+  for (const auto& [name, value] : media.environment()) environment[name] = value;
+  zoz::doubles::announce_and_serve({{"base", cloud.base_url()},
+                                    {"tlsPort", cloud.tls_port()},
+                                    {"control", cloud.base_url() + "/__control/"},
+                                    {"environment", environment}});
   cloud.stop();
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "doubles/common/double_program.h"
+
 namespace zoz::doubles {
 namespace {
 
@@ -536,23 +538,19 @@ bool CloudDrive::hidden_mode() {
 }
 
 void CloudDrive::add_control_api() {
-  const std::string c = "/__control/drive";
-  auto body_of = [](const RecordedRequest& request) {
-    DoubleJson value = DoubleJson::parse(request.body, nullptr, false);
-    return value.is_object() ? value : DoubleJson::object();
-  };
+  ControlApi<DoubleAnswer> control(cloud_);
   auto done = [](DoubleJson data = DoubleJson::object()) {
     return DoubleAnswer::json({{"ok", true}, {"data", std::move(data)}});
   };
-  cloud_.route("POST", c + "/reset", [this, done](const RecordedRequest&) {
+  control.post("drive/reset", [this, done] {
     reset();
     return done();
   });
   // {"items": [{id?, parentId, name, folder, size, pickCode, hidden, starred,
   // updatedAt, thumbnail}]} answers the ids in order.
-  cloud_.route("POST", c + "/items", [this, body_of, done](const RecordedRequest& request) {
+  control.post("drive/items", [this, done](const DoubleJson& body) {
     DoubleJson ids = DoubleJson::array();
-    DoubleJson items = body_of(request).value("items", DoubleJson::array());
+    DoubleJson items = body.value("items", DoubleJson::array());
     if (!items.is_array()) items = DoubleJson::array();
     for (const auto& item : items) {
       if (!item.is_object()) continue;
@@ -571,22 +569,19 @@ void CloudDrive::add_control_api() {
     }
     return done(ids);
   });
-  cloud_.route("POST", c + "/fill", [this, body_of, done](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  control.post("drive/fill", [this, done](const DoubleJson& body) {
     fill(body.value("parentId", std::string("0")), body.value("count", std::size_t{0}),
          body.value("prefix", std::string("file-")));
     return done();
   });
-  cloud_.route("POST", c + "/cookie", [this, body_of, done](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  control.post("drive/cookie", [this, done](const DoubleJson& body) {
     const DoubleJson* cookie = body.contains("cookie") ? &body["cookie"] : nullptr;
     set_cookie(cookie != nullptr && cookie->is_string()
                    ? std::optional<std::string>(cookie->get<std::string>())
                    : std::nullopt);
     return done();
   });
-  cloud_.route("POST", c + "/paging", [this, body_of, done](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  control.post("drive/paging", [this, done](const DoubleJson& body) {
     DrivePaging paging;
     paging.page_cap = body.value("pageCap", std::size_t{1150});
     if (body.contains("count")) paging.count = body["count"];
@@ -595,7 +590,15 @@ void CloudDrive::add_control_api() {
     set_paging(body.value("folderId", std::string("0")), paging);
     return done();
   });
-  cloud_.route("GET", c, [this, done](const RecordedRequest&) {
+  // {"pickCode", "time", "watchEnd", "category"}: a position the service
+  // keeps, as if played on another device.
+  control.post("drive/history", [this, done](const DoubleJson& body) {
+    set_history(body.value("pickCode", std::string()),
+                {body.value("time", std::uint64_t{0}), body.value("watchEnd", false),
+                 body.value("category", std::string()), "control", unix_now()});
+    return done();
+  });
+  control.get("drive", [this, done] {
     std::lock_guard lock(state_->mutex);
     DoubleJson nodes = DoubleJson::array();
     for (const auto& node : state_->nodes) {
