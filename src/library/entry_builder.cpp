@@ -1,0 +1,136 @@
+#include "library/entry_builder.h"
+
+#include <algorithm>
+
+#include "library/file_classifier.h"
+#include "support/clock.h"
+#include "support/text.h"
+
+namespace zoz::library {
+namespace {
+
+bool holds(const std::vector<std::string>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+std::string default_media_role() { return kMainRole; }
+
+LibraryEntry media_entry_from_file(const LibrarySource& source, LibraryFileFacts facts) {
+  LibraryEntry entry;
+  entry.metadata = classify_library_file(facts.file_name, facts.directory);
+  entry.id = std::move(facts.id);
+  entry.title = facts.file_name;
+  entry.file_name = std::move(facts.file_name);
+  entry.source_id = source.id;
+  entry.source_type = source.source_type;
+  entry.source_path = std::move(facts.source_path);
+  entry.directory = std::move(facts.directory);
+  entry.size = facts.size;
+  entry.pick_code = std::move(facts.pick_code);
+  entry.cloud_parent_id = std::move(facts.cloud_parent_id);
+  entry.thumbnail = std::move(facts.thumbnail);
+  entry.scrape_state = kScrapePending;
+  entry.added_at = support::unix_now_seconds();
+  return entry;
+}
+
+LibraryEntry local_entry_from_found_file(const LibrarySource& source, const LocalMediaFile& file) {
+  LibraryFileFacts facts;
+  facts.id = source.id + "|" + file.path;
+  facts.file_name = file.file_name;
+  facts.source_path = file.path;
+  facts.directory = file.directory;
+  facts.size = file.size;
+  LibraryEntry entry = media_entry_from_file(source, std::move(facts));
+  entry.metadata.sidecar_subtitles = file.sidecar_subtitles;
+  entry.metadata.sidecar_poster = file.sidecar_poster;
+  entry.metadata.nfo_path = file.nfo_path;
+  if (file.sidecar_poster) {
+    entry.poster_url = file.sidecar_poster;
+    entry.metadata.locked_fields.push_back("poster");
+  }
+  if (file.nfo_path) {
+    if (auto nfo = read_library_nfo(*file.nfo_path)) apply_nfo_to_entry(entry, *nfo);
+  }
+  return entry;
+}
+
+LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedia& media) {
+  LibraryFileFacts facts;
+  facts.id = source.id + "|" + media.id;
+  facts.file_name = media.name;
+  facts.source_path = media.path;
+  facts.directory = media.directory;
+  facts.size = media.size;
+  facts.pick_code = media.pick_code;
+  facts.cloud_parent_id = media.parent_id;
+  facts.thumbnail = media.thumbnail;
+  return media_entry_from_file(source, std::move(facts));
+}
+
+void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo) {
+  if (nfo.title && !support::trim(*nfo.title).empty()) {
+    entry.title = *nfo.title;
+    entry.match_name = *nfo.title;
+    entry.metadata.locked_fields.push_back("title");
+  }
+  if (nfo.original_title) entry.original_title = nfo.original_title;
+  if (nfo.year) entry.year = nfo.year;
+  if (nfo.overview) entry.overview = nfo.overview;
+  if (nfo.rating) entry.rating = nfo.rating;
+  if (nfo.tmdb_id) entry.tmdb_id = nfo.tmdb_id;
+  if (!nfo.genres.empty()) entry.genres = nfo.genres;
+  if (!nfo.studios.empty()) entry.metadata.production_companies = nfo.studios;
+  if (!nfo.countries.empty()) entry.metadata.countries = nfo.countries;
+  if (!nfo.tags.empty()) {
+    entry.metadata.tags = nfo.tags;
+    entry.metadata.locked_fields.push_back("tags");
+  }
+  entry.kind = nfo.root == "tvshow" || nfo.root == "episodedetails" ? "电视剧" : "电影";
+  if (holds(entry.metadata.locked_fields, "title")) {
+    entry.scrape_state = kScrapeMatched;
+    entry.scrape_error.reset();
+  }
+}
+
+LibraryEntry merge_scanned_entry(const std::optional<LibraryEntry>& stored, LibraryEntry found) {
+  if (!stored) return found;
+  const LibraryEntry& old = *stored;
+  LibraryEntry merged = std::move(found);
+  LibraryMetadata metadata = old.metadata;
+  metadata.technical = merged.metadata.technical;
+  metadata.media_role = merged.metadata.media_role;
+  metadata.extra_type = merged.metadata.extra_type;
+  if (!merged.metadata.sidecar_subtitles.empty()) {
+    metadata.sidecar_subtitles = merged.metadata.sidecar_subtitles;
+  }
+  if (merged.metadata.nfo_path) metadata.nfo_path = merged.metadata.nfo_path;
+
+  merged.title = old.title;
+  merged.match_name = old.match_name;
+  merged.episode_title = old.episode_title;
+  merged.original_title = old.original_title;
+  merged.tmdb_id = old.tmdb_id;
+  merged.year = old.year;
+  merged.kind = old.kind;
+  merged.rating = old.rating;
+  merged.genres = old.genres;
+  merged.overview = old.overview;
+  merged.poster_url = old.poster_url;
+  merged.backdrop_url = old.backdrop_url;
+  merged.director = old.director;
+  merged.cast = old.cast;
+  merged.scrape_state = old.scrape_state;
+  merged.scrape_error = old.scrape_error;
+  merged.added_at = old.added_at;
+  if (merged.metadata.sidecar_poster) {
+    metadata.sidecar_poster = merged.metadata.sidecar_poster;
+    if (holds(metadata.locked_fields, "poster")) merged.poster_url = metadata.sidecar_poster;
+  }
+  merged.metadata = std::move(metadata);
+  return merged;
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,49 @@
+// How a found file becomes a library entry, and how a rescan keeps what
+// matching and editing gave the entry it found before.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "library/library_records.h"
+#include "library/local_walk.h"
+#include "library/nfo_files.h"
+
+namespace zoz::library {
+
+// What a scan knows of one file.
+struct LibraryFileFacts {
+  std::string id;  // composed by the caller: source id, "|", file key
+  std::string file_name;
+  std::string source_path;
+  std::string directory;
+  std::optional<std::uint64_t> size;
+  std::optional<std::string> pick_code;
+  std::optional<std::string> cloud_parent_id;
+  std::optional<std::string> thumbnail;
+};
+
+// A new "pending" entry titled by its file name, its metadata classified
+// from the name and folder, added now.
+LibraryEntry media_entry_from_file(const LibrarySource& source, LibraryFileFacts facts);
+
+// A local file's entry, with its sidecars; a sidecar poster becomes the
+// poster (locked) and a readable sidecar NFO is applied.
+LibraryEntry local_entry_from_found_file(const LibrarySource& source, const LocalMediaFile& file);
+
+// A cloud file's entry, keyed by the cloud file id.
+LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedia& media);
+
+// Copies what an NFO holds into the entry; a title locks "title" and makes
+// the entry "matched".
+void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo);
+
+// The found entry, keeping from a stored one its match, edits and locks:
+// the file facts and the classified metadata come from the scan.
+LibraryEntry merge_scanned_entry(const std::optional<LibraryEntry>& stored, LibraryEntry found);
+
+// "main": the role of an entry whose metadata does not say.
+std::string default_media_role();
+
+}  // namespace zoz::library

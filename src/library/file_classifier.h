@@ -1,0 +1,28 @@
+// What a file name and its folder say of a library file beyond its title:
+// whether it is the film or episode itself or an extra (trailer, featurette,
+// ...), its technical facts (resolution, HDR, codecs, edition, a subtitle
+// hint), and whether a piece of artwork can be shown.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/library_records.h"
+
+namespace zoz::library {
+
+// A metadata record with only `mediaRole`, `extraType` and `technical` set.
+// The tested subject is "/" + directory + " " + file name, lower-cased in
+// ASCII, so a folder named Extras right under a source's root counts.
+LibraryMetadata classify_library_file(std::string_view file_name, std::string_view directory);
+
+// An extra type as the user typed it: trimmed, at most 80 characters, none
+// when blank.
+std::optional<std::string> trim_extra_type(std::string_view text);
+
+// True for an address beginning "http://", "https://", "data:" or
+// "asset:", and for a path naming a regular file (a link is followed).
+bool artwork_is_available(const std::optional<std::string>& reference);
+
+}  // namespace zoz::library

@@ -1,0 +1,64 @@
+#include "library/file_name_preview.h"
+
+#include "library/file_classifier.h"
+#include "library/release_name.h"
+#include "library/tmdb_query.h"
+#include "support/text.h"
+
+namespace zoz::library {
+
+void write_record(JsonWriter& out, const LibraryFileNamePreview& preview) {
+  out.begin_object();
+  out.key("input");
+  out.string(preview.input);
+  out.key("matchQuery");
+  out.string(preview.match_query);
+  out.key("preferredKind");
+  out.string(preview.preferred_kind);
+  out.key("year");
+  out.optional_string(preview.year);
+  out.key("season");
+  if (preview.season) {
+    out.u64(*preview.season);
+  } else {
+    out.null();
+  }
+  out.key("episode");
+  if (preview.episode) {
+    out.u64(*preview.episode);
+  } else {
+    out.null();
+  }
+  out.key("mediaRole");
+  out.string(preview.media_role);
+  out.key("extraType");
+  out.optional_string(preview.extra_type);
+  out.key("technical");
+  write_record(out, preview.technical);
+  out.end_object();
+}
+
+support::CommandResult<LibraryFileNamePreview> preview_library_file_name(
+    std::string_view file_name, const std::optional<std::string>& directory) {
+  const std::string_view trimmed = support::trim(file_name);
+  if (trimmed.empty()) {
+    return support::new_flagged_command_error("library_parse_name_empty", "文件名不能为空", false);
+  }
+  const ParsedReleaseName parsed = parse_release_name(trimmed);
+  LibraryMetadata classified = classify_library_file(trimmed, directory ? *directory : "");
+  LibraryFileNamePreview preview;
+  preview.input = std::string(trimmed);
+  preview.match_query = tmdb_search_query(parsed);
+  preview.preferred_kind = parsed.series_hint ? "电视剧" : "电影";
+  preview.year = parsed.year;
+  if (auto numbers = parse_season_episode(trimmed)) {
+    preview.season = numbers->first;
+    preview.episode = numbers->second;
+  }
+  preview.media_role = std::move(classified.media_role);
+  preview.extra_type = std::move(classified.extra_type);
+  preview.technical = std::move(classified.technical);
+  return preview;
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,158 @@
+#include "library/index_refresh.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "library/entry_builder.h"
+#include "library/file_classifier.h"
+#include "library/nfo_files.h"
+#include "library/scrape_summary.h"
+#include "library/sidecar_files.h"
+
+namespace zoz::library {
+namespace {
+
+bool holds(const std::vector<std::string>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// A file there, not a folder and not a link.
+bool local_file_present(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+// Folder listings, each read once per refresh.
+class Listings {
+ public:
+  const std::vector<std::string>& of(std::string_view media_path) {
+    const std::filesystem::path folder = media_folder(media_path);
+    auto found = cache_.find(folder.native());
+    if (found != cache_.end()) return found->second;
+    return cache_.emplace(folder.native(), list_regular_files(folder)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> cache_;
+};
+
+void refresh_entry(LibraryEntry& entry, Listings& listings, LibraryIndexReport& report) {
+  const LibraryMetadata classified = classify_library_file(entry.file_name, entry.directory);
+  LibraryMetadata& metadata = entry.metadata;
+  bool changed = false;
+  if (!holds(metadata.locked_fields, "technical") && metadata.technical != classified.technical) {
+    metadata.technical = classified.technical;
+    ++report.technical_updated;
+    changed = true;
+  }
+  if (!holds(metadata.locked_fields, "mediaRole") &&
+      (metadata.media_role != classified.media_role || metadata.extra_type != classified.extra_type)) {
+    if (classified.media_role == kExtraRole && metadata.media_role != kExtraRole) {
+      ++report.extras_classified;
+    }
+    metadata.media_role = classified.media_role;
+    metadata.extra_type = classified.extra_type;
+    changed = true;
+  }
+  if (changed) ++report.migrated_entries;
+
+  if (entry.source_type == kLocalSourceType) {
+    if (!local_file_present(entry.source_path)) {
+      ++report.missing_local_files;
+      return;
+    }
+    const std::vector<std::string>& siblings = listings.of(entry.source_path);
+    std::vector<std::string> subtitles = find_sidecar_subtitles(entry.source_path, siblings);
+    if (subtitles != metadata.sidecar_subtitles) {
+      metadata.sidecar_subtitles = std::move(subtitles);
+      ++report.restored_sidecars;
+    }
+    std::optional<std::string> poster = find_sidecar_poster(entry.source_path, siblings);
+    if (poster != metadata.sidecar_poster) {
+      metadata.sidecar_poster = poster;
+      ++report.restored_sidecars;
+    }
+    std::optional<std::string> nfo = find_sidecar_nfo(entry.source_path, siblings);
+    if (nfo != metadata.nfo_path) {
+      metadata.nfo_path = nfo;
+      ++report.restored_sidecars;
+      if (nfo) {
+        if (auto read = read_library_nfo(*nfo)) apply_nfo_to_entry(entry, *read);
+      }
+    }
+    if (!artwork_is_available(entry.poster_url) && artwork_is_available(poster)) {
+      entry.poster_url = poster;
+      if (!holds(entry.metadata.locked_fields, "poster")) {
+        entry.metadata.locked_fields.push_back("poster");
+      }
+      ++report.restored_sidecars;
+    }
+  }
+  if (entry.scrape_state == kScrapeMatched && !artwork_is_available(entry.poster_url)) {
+    ++report.missing_artwork;
+  }
+}
+
+}  // namespace
+
+void write_record(JsonWriter& out, const LibraryIndexReport& report) {
+  out.begin_object();
+  out.key("checkedEntries");
+  out.u64(report.checked_entries);
+  out.key("matchedEntries");
+  out.u64(report.matched_entries);
+  out.key("missingLocalFiles");
+  out.u64(report.missing_local_files);
+  out.key("missingArtwork");
+  out.u64(report.missing_artwork);
+  out.key("restoredSidecars");
+  out.u64(report.restored_sidecars);
+  out.key("migratedEntries");
+  out.u64(report.migrated_entries);
+  out.key("technicalUpdated");
+  out.u64(report.technical_updated);
+  out.key("extrasClassified");
+  out.u64(report.extras_classified);
+  out.end_object();
+}
+
+std::string library_index_refresh_json(const LibraryIndexRefresh& refresh) {
+  JsonWriter out(false);
+  out.reserve(1024 + refresh.snapshot.entries.size() * 1600);
+  out.begin_object();
+  out.key("snapshot");
+  write_record(out, refresh.snapshot);
+  out.key("report");
+  write_record(out, refresh.report);
+  out.end_object();
+  return out.take();
+}
+
+CommandResult<LibraryIndexRefresh> refresh_library_index() {
+  LibraryIndexReport report;
+  std::vector<LibraryEntry> refreshed;
+  std::vector<LibrarySource> sources_out;
+  {
+    StoreLock entries_lock = lock_library_entries();
+    StoreLock sources_lock = lock_library_sources();
+    auto entries = load_library_entries();
+    if (!entries) return std::move(entries).error();
+    auto sources = load_library_sources();
+    if (!sources) return std::move(sources).error();
+    report.checked_entries = entries->size();
+    Listings listings;
+    for (LibraryEntry& entry : *entries) refresh_entry(entry, listings, report);
+    refresh_all_scrape_summaries(*sources, *entries);
+    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
+    report.matched_entries = count_matched_entries(*entries);
+    refreshed = std::move(*entries);
+    sources_out = std::move(*sources);
+  }
+  return LibraryIndexRefresh{library_snapshot_of(std::move(sources_out), std::move(refreshed)),
+                             report};
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,38 @@
+// The index refresh: every entry's file name classified again, every local
+// entry's file and sidecars looked at, lost posters restored from sidecars,
+// the summaries recounted, and a report of what was found and changed. No
+// cloud request is made and nothing is deleted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "library/library_snapshot.h"
+
+namespace zoz::library {
+
+struct LibraryIndexReport {
+  std::uint64_t checked_entries = 0;
+  std::uint64_t matched_entries = 0;
+  std::uint64_t missing_local_files = 0;
+  std::uint64_t missing_artwork = 0;
+  std::uint64_t restored_sidecars = 0;
+  std::uint64_t migrated_entries = 0;
+  std::uint64_t technical_updated = 0;
+  std::uint64_t extras_classified = 0;
+
+  friend bool operator==(const LibraryIndexReport&, const LibraryIndexReport&) = default;
+};
+
+struct LibraryIndexRefresh {
+  LibrarySnapshot snapshot;
+  LibraryIndexReport report;
+};
+
+void write_record(JsonWriter& out, const LibraryIndexReport& report);
+// {snapshot, report}, compact.
+std::string library_index_refresh_json(const LibraryIndexRefresh& refresh);
+
+CommandResult<LibraryIndexRefresh> refresh_library_index();
+
+}  // namespace zoz::library

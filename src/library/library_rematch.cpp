@@ -1,0 +1,230 @@
+#include "library/library_rematch.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "cloudqel/cloud_files.h"
+#include "library/release_name.h"
+#include "library/rename_history.h"
+#include "library/scrape_summary.h"
+#include "library/tmdb_apply.h"
+#include "library/tmdb_search.h"
+#include "library/tmdb_settings.h"
+#include "support/clock.h"
+#include "support/text.h"
+
+namespace zoz::library {
+namespace {
+
+using support::CommandError;
+using support::CommandResult;
+
+CommandError flagged(std::string_view code, std::string_view message, bool retryable = false) {
+  return support::new_flagged_command_error(code, message, retryable);
+}
+
+void emit(platform::AppHandle* app, std::string_view entry_id, std::string_view state,
+          std::uint64_t step, std::string_view message) {
+  if (app == nullptr) return;
+  (void)app->emit(kLibraryRematchProgressEvent,
+                  library_rematch_progress_json(entry_id, state, step, message));
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The new name as the rename uses it, or the refusal.
+support::Result<std::string, CommandError> new_file_name(const std::optional<std::string>& asked,
+                                                         const std::string& current) {
+  std::string name(support::trim(asked.value_or(std::string())));
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    return support::fail(flagged("library_file_rename_invalid", "请输入有效的原始文件名"));
+  }
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "." ||
+      name == "..") {
+    return support::fail(flagged("library_file_rename_invalid", "文件名不能包含路径分隔符"));
+  }
+  const std::size_t dot = name.find('.', 1);
+  if (dot == std::string::npos) {
+    const std::size_t last = current.rfind('.');
+    if (last != std::string::npos && last != 0) name += current.substr(last);
+  }
+  return name;
+}
+
+// Renames the local file of the entry; its new path.
+support::Result<std::string, CommandError> rename_local(const std::string& path,
+                                                        const std::string& name) {
+  if (!path.starts_with("/")) {
+    return support::fail(flagged("library_file_rename_invalid", "找不到本地文件路径，无法重命名"));
+  }
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const std::size_t slash = trimmed.rfind('/');
+  if (trimmed == "/" || slash == std::string_view::npos) {
+    return support::fail(flagged("library_file_rename_invalid", "无法确定本地文件所在目录"));
+  }
+  const std::string parent(slash == 0 ? std::string_view("/") : trimmed.substr(0, slash));
+  const std::string target = parent == "/" ? "/" + name : parent + "/" + name;
+  const CommandError conflict = flagged("library_file_rename_conflict", "目标文件名已经存在，请换一个名称");
+  if (target == path) return target;  // the same path: nothing to rename
+  if (path_exists(target)) return support::fail(conflict);
+  if (const int error = rename_without_replacing(path, target); error != 0) {
+    if (error == EEXIST) return support::fail(conflict);
+    return support::fail(flagged("library_file_rename_failed", "本地文件重命名失败，请检查文件是否被占用", true));
+  }
+  return support::to_valid_utf8(target);
+}
+
+}  // namespace
+
+std::string library_rematch_progress_json(std::string_view entry_id, std::string_view state,
+                                          std::uint64_t step, std::string_view message) {
+  JsonWriter out(false);
+  out.begin_object();
+  out.key("entryId");
+  out.string(entry_id);
+  out.key("state");
+  out.string(state);
+  out.key("step");
+  out.u64(step);
+  out.key("totalSteps");
+  out.u64(4);
+  out.key("message");
+  out.string(message);
+  out.end_object();
+  return out.take();
+}
+
+CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,
+                                                   cloudqel::CloudState& cloud,
+                                                   platform::AppHandle* app,
+                                                   const LibraryRematchRequest& request) {
+  const std::string& id = request.entry_id;
+  emit(app, id, "running", 1, "正在准备文件和匹配请求");
+  auto settings = load_tmdb_settings();
+  if (!settings) return std::move(settings).error();
+  if (support::trim(settings->api_key).empty() || !settings->verified) {
+    return flagged("tmdb_not_ready", "请先测试并保存 TMDB API Key");
+  }
+  const std::string match_name(support::trim(request.match_name));
+  if (match_name.empty()) return flagged("library_match_name_empty", "请输入匹配名称");
+  LibraryEntry entry;
+  {
+    auto entries = load_library_entries();
+    if (!entries) return std::move(entries).error();
+    auto at = find_entry_position(*entries, id);
+    if (!at) return flagged("library_entry_missing", "找不到要重新匹配的文件");
+    entry = (*entries)[*at];
+  }
+
+  if (!request.rename_original) {
+    emit(app, id, "running", 2, "正在更新影库匹配名称");
+  } else {
+    emit(app, id, "running", 2, "正在修改原始文件名");
+    auto name = new_file_name(request.file_name, entry.file_name);
+    if (!name) return std::move(name).error();
+    const std::string old_name = entry.file_name;
+    const std::string old_path = entry.source_path;
+    std::string new_path = entry.source_path;
+    if (entry.source_type == kCloudSourceType) {
+      const std::string file_id =
+          entry.source_path.starts_with("cloud://") ? entry.source_path.substr(8) : std::string();
+      if (auto renamed = cloudqel::rename_cloud_file(cloud, file_id, *name, entry.cloud_parent_id);
+          !renamed) {
+        return std::move(renamed).error();
+      }
+    } else {
+      auto renamed = rename_local(entry.source_path, *name);
+      if (!renamed) return std::move(renamed).error();
+      new_path = std::move(*renamed);
+    }
+    {
+      StoreLock lock = lock_library_entries();
+      auto entries = load_library_entries();
+      if (!entries) return std::move(entries).error();
+      if (auto at = find_entry_position(*entries, id)) {
+        (*entries)[*at].file_name = *name;
+        (*entries)[*at].source_path = new_path;
+        if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+        entry = (*entries)[*at];
+      }
+    }
+    LibraryRenameOperation op;
+    op.id = new_rename_operation_id(id, old_name, *name);
+    op.entry_id = id;
+    op.source_id = entry.source_id;
+    op.source_type = entry.source_type;
+    op.old_file_name = old_name;
+    op.new_file_name = *name;
+    op.old_source_path = old_path;
+    op.new_source_path = new_path;
+    op.cloud_parent_id = entry.cloud_parent_id;
+    op.created_at = support::unix_now_seconds();
+    if (auto kept = remember_library_rename(std::move(op)); !kept) return std::move(kept).error();
+  }
+
+  LibraryEntry working = entry;
+  working.match_name = match_name;
+  working.scrape_state = "pending";
+  working.scrape_error.reset();
+  const bool series_entry = working.kind && working.kind->find("电视") != std::string::npos;
+  std::string query = match_name;
+  if (series_entry && !parse_release_name(match_name).series_hint) query += " S01E01";
+  emit(app, id, "running", 3, "正在查询 TMDB 影片信息");
+  TmdbSearchCache searches;
+  TmdbSeasonCache seasons;
+  std::optional<TmdbMatch> match;
+  std::optional<CommandError> failure;
+  if (request.tmdb_id && *request.tmdb_id > 0) {
+    std::optional<std::string> kind = request.tmdb_kind ? parse_tmdb_kind(*request.tmdb_kind) : std::nullopt;
+    if (!kind) kind = series_entry ? "tv" : "movie";
+    auto fetched = tmdb_fetch_details(services, *settings, *kind, *request.tmdb_id);
+    if (fetched) {
+      match = std::move(*fetched);
+    } else {
+      failure = std::move(fetched).error();
+    }
+  } else {
+    TmdbSearchOutcome outcome = tmdb_search_multi(services, *settings, query, searches);
+    match = std::move(outcome.match);
+    failure = std::move(outcome.error);
+  }
+  if (match) {
+    tmdb_fetch_episode(services, *match, *settings, working, working.file_name, seasons);
+    working.added_at = support::unix_now_seconds();
+  } else if (failure) {
+    failure->message += "，已保留原影库内容";
+  } else {
+    failure = flagged("library_match_not_found", "TMDB 没有找到足够匹配的结果，已保留原影库内容", true);
+  }
+
+  emit(app, id, "running", 4, "正在保存匹配结果");
+  {
+    StoreLock entries_lock = lock_library_entries();
+    StoreLock sources_lock = lock_library_sources();
+    auto entries = load_library_entries();
+    if (!entries) return std::move(entries).error();
+    auto sources = load_library_sources();
+    if (!sources) return std::move(sources).error();
+    if (match) {
+      if (auto at = find_entry_position(*entries, id)) (*entries)[*at] = working;
+    }
+    if (auto at = find_source_position(*sources, entry.source_id)) {
+      refresh_source_scrape_summary((*sources)[*at], *entries);
+    }
+    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
+  }
+  if (!match) {
+    emit(app, id, "error", 4, failure->message);
+    return *failure;
+  }
+  emit(app, id, "completed", 4, "处理完成，当前文件已重新刮削");
+  return load_library_snapshot();
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,352 @@
+#include "library/library_scan.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include "cloudqel/cloud_state.h"
+#include "library/entry_builder.h"
+#include "library/local_walk.h"
+#include "library/scan_checkpoint.h"
+#include "library/scan_progress.h"
+#include "library/scrape_summary.h"
+#include "local/local_paths.h"
+#include "support/clock.h"
+#include "support/task_runtime.h"
+
+namespace zoz::library {
+namespace {
+
+using support::CommandResult;
+
+CommandError source_missing(std::string_view message, bool retryable = false) {
+  return support::new_flagged_command_error("library_source_missing", message, retryable);
+}
+
+std::string paused_message(std::string_view message) {
+  return "续扫暂停：" + std::string(message) + "。下次启动或重试时会从断点继续";
+}
+
+// The found files of a source as entries, the first of each id kept.
+CommandResult<std::vector<LibraryEntry>> find_source_media(const LibraryScanEnv& env,
+                                                           const LibrarySource& source,
+                                                           platform::AppHandle* app) {
+  std::vector<LibraryEntry> found;
+  if (source.source_type == kLocalSourceType) {
+    auto files = collect_local_library_files(source.root);
+    if (!files) return std::move(files).error();
+    found.reserve(files->size());
+    for (const LocalMediaFile& file : *files) found.push_back(local_entry_from_found_file(source, file));
+  } else {
+    auto media = scan_cloud_library_folder(source, env.cloud, app);
+    if (!media) return std::move(media).error();
+    found.reserve(media->size());
+    for (const CloudMedia& file : *media) found.push_back(cloud_entry_from_media(source, file));
+  }
+  std::unordered_set<std::string> ids;
+  std::vector<LibraryEntry> unique;
+  unique.reserve(found.size());
+  for (LibraryEntry& entry : found) {
+    if (ids.insert(entry.id).second) unique.push_back(std::move(entry));
+  }
+  return unique;
+}
+
+// Where the first stored entry of an id, or of a source and path, lies.
+class StoredIndex {
+ public:
+  explicit StoredIndex(const std::vector<LibraryEntry>& stored) : stored_(stored) {
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      by_id_.try_emplace(stored[i].id, i);
+      by_path_.try_emplace(path_key(stored[i]), i);
+    }
+  }
+
+  // The stored entry that is the same file as `found`.
+  std::optional<LibraryEntry> same_file(const LibraryEntry& found) const {
+    auto at = by_id_.find(found.id);
+    auto by_path = by_path_.find(path_key(found));
+    std::optional<std::size_t> first;
+    if (at != by_id_.end()) first = at->second;
+    if (by_path != by_path_.end() && (!first || by_path->second < *first)) first = by_path->second;
+    if (!first) return std::nullopt;
+    return stored_[*first];
+  }
+
+ private:
+  static std::string path_key(const LibraryEntry& entry) {
+    std::string key = entry.source_id;
+    key.push_back('\0');
+    key.append(entry.source_path);
+    return key;
+  }
+
+  const std::vector<LibraryEntry>& stored_;
+  std::unordered_map<std::string, std::size_t> by_id_;
+  std::unordered_map<std::string, std::size_t> by_path_;
+};
+
+// The found entries merged with the stored ones they continue.
+std::vector<LibraryEntry> merged_entries(const StoredIndex& index, std::vector<LibraryEntry> found) {
+  std::vector<LibraryEntry> merged;
+  merged.reserve(found.size());
+  for (LibraryEntry& entry : found) {
+    auto stored = index.same_file(entry);
+    merged.push_back(merge_scanned_entry(stored, std::move(entry)));
+  }
+  return merged;
+}
+
+void drop_source_entries(std::vector<LibraryEntry>& entries, std::string_view source_id) {
+  std::erase_if(entries, [&](const LibraryEntry& entry) { return entry.source_id == source_id; });
+}
+
+LibraryScanProgress final_event(const LibrarySource& source, std::string state,
+                                std::uint64_t found, std::optional<std::string> message) {
+  LibraryScanProgress event;
+  event.source_id = source.id;
+  event.source_name = source.name;
+  event.state = std::move(state);
+  event.media_found = found;
+  event.message = std::move(message);
+  return event;
+}
+
+}  // namespace
+
+LibraryScanEnv library_scan_env(const LibraryJobs& jobs, cloudqel::CloudState& cloud,
+                                platform::AppHandle* app) {
+  LibraryScanEnv env;
+  env.running = jobs.scans;
+  env.cloud.lock = &cloud.cloud_scan_mutex;
+  env.cloud.list_folder = cloud_drive_lister(cloud);
+  env.app = app;
+  return env;
+}
+
+LibraryScanGuard::~LibraryScanGuard() {
+  if (!set_) return;
+  if (auto held = set_->lock()) (*held)->erase(source_id_);
+}
+
+CommandResult<LibraryScanGuard> begin_library_scan(std::shared_ptr<RunningScans> set,
+                                                   std::string_view source_id) {
+  {
+    auto held = set->lock();
+    if (!held) {
+      return support::new_flagged_command_error("library_scan_state_unavailable",
+                                                "影库扫描状态暂时不可用，请稍后重试", true);
+    }
+    if (!(*held)->insert(std::string(source_id)).second) {
+      return support::new_flagged_command_error("library_scan_busy",
+                                                "该文件源正在扫描，将继续使用当前扫描任务", true);
+    }
+  }
+  return LibraryScanGuard(std::string(source_id), std::move(set));
+}
+
+void sort_library_entries(std::vector<LibraryEntry>& entries) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keys.emplace_back(local::unicode_lowercase(entries[i].file_name), i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LibraryEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+  entries = std::move(sorted);
+}
+
+CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& env,
+                                                          std::string_view source_id,
+                                                          bool resumed) {
+  auto guard = begin_library_scan(env.running, source_id);
+  if (!guard) return std::move(guard).error();
+
+  LibrarySource source;
+  bool checkpoint_existed = false;
+  {
+    StoreLock lock = lock_library_sources();
+    auto sources = load_library_sources();
+    if (!sources) return std::move(sources).error();
+    auto at = find_source_position(*sources, source_id);
+    if (!at) return source_missing("找不到要扫描的文件源");
+    LibrarySource& stored = (*sources)[*at];
+    if (stored.source_type == kCloudSourceType) checkpoint_existed = cloud_checkpoint_exists(source_id);
+    stored.scan_state = "running";
+    stored.scan_error.reset();
+    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
+    source = stored;
+  }
+  const bool is_cloud = source.source_type == kCloudSourceType;
+  if (auto entries = load_library_entries(); !entries) return std::move(entries).error();
+
+  LibraryScanProgress first;
+  first.source_id = source.id;
+  first.source_name = source.name;
+  first.state = "running";
+  first.directories_queued = 1;
+  first.current_directory = source.root;
+  first.message = checkpoint_existed || resumed ? "检测到未完成扫描，正在从上次进度继续"
+                                                : "正在准备读取文件源";
+  emit_library_scan_progress(env.app, first);
+
+  auto found = find_source_media(env, source, env.app);
+  if (!found) {
+    const CommandError failure = found.error();
+    {
+      StoreLock lock = lock_library_sources();
+      auto sources = load_library_sources();
+      if (!sources) return std::move(sources).error();
+      auto at = find_source_position(*sources, source_id);
+      if (!at) {
+        // Removed meanwhile: its checkpoint has nothing left to resume.
+        if (is_cloud) (void)clear_cloud_scan_checkpoint(source_id);
+        return failure;
+      }
+      const bool paused = checkpoint_existed || resumed || (is_cloud && cloud_checkpoint_exists(source_id));
+      LibrarySource& stored = (*sources)[*at];
+      stored.scan_state = "error";
+      stored.scan_error = paused ? paused_message(failure.message) : failure.message;
+      if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
+    }
+    emit_library_scan_progress(env.app, final_event(source, "error", 0, failure.message));
+    return failure;
+  }
+
+  std::size_t count = found->size();
+  {
+    StoreLock entries_lock = lock_library_entries();
+    StoreLock sources_lock = lock_library_sources();
+    // The entries first: reading them may restore sources.
+    auto entries = load_library_entries();
+    if (!entries) return std::move(entries).error();
+    auto sources = load_library_sources();
+    if (!sources) return std::move(sources).error();
+    auto at = find_source_position(*sources, source_id);
+    if (!at) {
+      if (is_cloud) (void)clear_cloud_scan_checkpoint(source_id);
+      return source_missing("文件源已被移除");
+    }
+    std::vector<LibraryEntry> merged = merged_entries(StoredIndex(*entries), std::move(*found));
+    count = merged.size();
+    drop_source_entries(*entries, source_id);
+    std::move(merged.begin(), merged.end(), std::back_inserter(*entries));
+    sort_library_entries(*entries);
+    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+    LibrarySource& stored = (*sources)[*at];
+    stored.scan_state = "ready";
+    stored.scan_error.reset();
+    stored.last_scan_at = support::unix_now_seconds();
+    refresh_source_scrape_summary(stored, *entries);
+    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
+  }
+  if (source.source_type == kCloudSourceType) {
+    if (auto cleared = clear_cloud_scan_checkpoint(source_id); !cleared) {
+      return std::move(cleared).error();
+    }
+  }
+  emit_library_scan_progress(env.app,
+                             final_event(source, "completed", count,
+                                         "扫描完成，发现 " + std::to_string(count) + " 个视频文件"));
+  return load_library_snapshot();
+}
+
+CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env) {
+  auto sources = load_library_sources();
+  if (!sources) return std::move(sources).error();
+  if (sources->empty()) return source_missing("请先添加本地或 Qel 网盘目录");
+  if (auto entries = load_library_entries(); !entries) return std::move(entries).error();
+
+  // Each source's outcome, found without any store lock.
+  struct Outcome {
+    LibrarySource source;
+    std::optional<std::vector<LibraryEntry>> found;
+    std::string error;
+  };
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(sources->size());
+  for (const LibrarySource& source : *sources) {
+    auto found = find_source_media(env, source, nullptr);
+    Outcome outcome{source, std::nullopt, {}};
+    if (found) {
+      outcome.found = std::move(found).value();
+    } else {
+      outcome.error = found.error().message;
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+
+  std::vector<std::string> stored_clouds;
+  std::vector<std::string> removed_clouds;
+  {
+    StoreLock entries_lock = lock_library_entries();
+    StoreLock sources_lock = lock_library_sources();
+    auto entries = load_library_entries();
+    if (!entries) return std::move(entries).error();
+    auto current = load_library_sources();
+    if (!current) return std::move(current).error();
+    std::unordered_set<std::string> known;
+    for (const LibrarySource& source : *current) known.insert(source.id);
+
+    const std::vector<LibraryEntry> previous = *entries;
+    const StoredIndex index(previous);
+    std::erase_if(*entries, [&](const LibraryEntry& entry) { return !known.contains(entry.source_id); });
+    for (Outcome& outcome : outcomes) {
+      auto at = find_source_position(*current, outcome.source.id);
+      if (!at) {
+        if (outcome.source.source_type == kCloudSourceType) {
+          removed_clouds.push_back(outcome.source.id);
+        }
+        continue;
+      }
+      LibrarySource& stored = (*current)[*at];
+      if (!outcome.found) {
+        stored.scan_state = "error";
+        stored.scan_error = outcome.error;
+        continue;
+      }
+      drop_source_entries(*entries, stored.id);
+      std::vector<LibraryEntry> merged = merged_entries(index, std::move(*outcome.found));
+      std::move(merged.begin(), merged.end(), std::back_inserter(*entries));
+      stored.scan_state = "ready";
+      stored.scan_error.reset();
+      stored.last_scan_at = support::unix_now_seconds();
+      refresh_source_scrape_summary(stored, *entries);
+      if (stored.source_type == kCloudSourceType) stored_clouds.push_back(stored.id);
+    }
+    sort_library_entries(*entries);
+    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+    if (auto saved = save_library_sources(*current); !saved) return std::move(saved).error();
+  }
+  for (const std::string& id : removed_clouds) (void)clear_cloud_scan_checkpoint(id);
+  for (const std::string& id : stored_clouds) {
+    if (auto cleared = clear_cloud_scan_checkpoint(id); !cleared) return std::move(cleared).error();
+  }
+  return load_library_snapshot();
+}
+
+void library_scan_queue_worker(const LibraryScanEnv& env) {
+  support::Clock& clock = env.clock ? *env.clock : support::process_clock();
+  clock.sleep_for(std::chrono::milliseconds(900));
+  auto sources = load_library_sources();
+  if (!sources) return;
+  std::vector<std::string> selected;
+  for (const LibrarySource& source : *sources) {
+    if (source.source_type != kCloudSourceType) continue;
+    if (cloud_checkpoint_exists(source.id) || source.scan_state == std::optional<std::string>("running")) {
+      selected.push_back(source.id);
+    }
+  }
+  for (const std::string& id : selected) (void)scan_library_source_worker(env, id, true);
+}
+
+void start_library_scan_queue_worker(const LibraryJobs& jobs, cloudqel::CloudState& cloud,
+                                     platform::AppHandle& app) {
+  support::TaskRuntime::shared().spawn_blocking(
+      [env = library_scan_env(jobs, cloud, &app)] { library_scan_queue_worker(env); });
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,156 @@
+#include "library/local_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "library/sidecar_files.h"
+#include "local/media_extensions.h"
+#include "support/text.h"
+
+namespace zoz::library {
+namespace {
+
+using support::CommandError;
+using Walked = support::Result<void, CommandError>;
+
+CommandError scan_failed() {
+  return support::new_flagged_command_error("local_scan_failed", "本地目录读取失败", true);
+}
+
+struct Item {
+  std::string name;
+  bool folder = false;
+  std::uint64_t size = 0;
+};
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// The extension by the walk's rule: after the last dot, none for a name
+// whose only dot comes first.
+std::string_view name_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
+}
+
+bool is_video_name(std::string_view name) {
+  const std::string_view extension = name_extension(name);
+  return !extension.empty() && support::is_valid_utf8(extension) &&
+         local::is_media_video_extension(extension);
+}
+
+class Walker {
+ public:
+  explicit Walker(std::string_view root) : root_(root), root_name_(root_directory_name(root)) {}
+
+  Walked walk(int fd, const std::string& folder, const std::string& relative) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return scan_failed();
+    }
+    std::vector<Item> items;
+    std::vector<std::string> regular;  // names of the folder's regular files
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      struct stat st {};
+      bool have_stat = false;
+      if (type == DT_UNKNOWN) {
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        have_stat = true;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        items.push_back({std::string(name), true, 0});
+        continue;
+      }
+      if (type != DT_REG) continue;  // links and everything that is no file
+      regular.emplace_back(name);
+      if (!is_video_name(name)) continue;
+      if (!have_stat && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+      items.push_back({std::string(name), false, static_cast<std::uint64_t>(st.st_size)});
+    }
+    std::sort(items.begin(), items.end(),
+              [](const Item& a, const Item& b) { return a.name < b.name; });
+    std::sort(regular.begin(), regular.end());
+    std::vector<std::string> siblings;
+    const std::string folder_text = support::to_valid_utf8(folder);
+    siblings.reserve(regular.size());
+    for (const std::string& name : regular) {
+      siblings.push_back(join(folder_text, support::to_valid_utf8(name)));
+    }
+
+    Walked result = support::Ok{};
+    for (const Item& item : items) {
+      if (item.folder) {
+        const int child = ::openat(::dirfd(dir), item.name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+          result = scan_failed();
+          break;
+        }
+        result = walk(child, join(folder, item.name),
+                      relative.empty() ? item.name : relative + "/" + item.name);
+        if (!result) break;
+        continue;
+      }
+      LocalMediaFile file;
+      file.file_name = support::is_valid_utf8(item.name) ? item.name : "未命名文件";
+      file.path = support::to_valid_utf8(join(folder, item.name));
+      file.directory = relative.empty() ? root_name_ : support::to_valid_utf8(relative);
+      file.sidecar_subtitles = find_sidecar_subtitles(file.path, siblings);
+      file.sidecar_poster = find_sidecar_poster(file.path, siblings);
+      file.nfo_path = find_sidecar_nfo(file.path, siblings);
+      file.size = item.size;
+      files_.push_back(std::move(file));
+    }
+    ::closedir(dir);
+    return result;
+  }
+
+  std::vector<LocalMediaFile> take() { return std::move(files_); }
+
+ private:
+  std::string root_;
+  std::string root_name_;
+  std::vector<LocalMediaFile> files_;
+};
+
+}  // namespace
+
+std::string root_directory_name(std::string_view root) {
+  std::size_t end = root.size();
+  while (end > 0 && root[end - 1] == '/') --end;
+  std::size_t start = end;
+  while (start > 0 && root[start - 1] != '/') --start;
+  const std::string_view name = root.substr(start, end - start);
+  if (name.empty() || name == "." || name == ".." || !support::is_valid_utf8(name)) {
+    return "本地目录";
+  }
+  return std::string(name);
+}
+
+support::CommandResult<std::vector<LocalMediaFile>> collect_local_library_files(
+    std::string_view root) {
+  const std::string folder(root);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return scan_failed();
+  Walker walker(root);
+  if (auto walked = walker.walk(fd, folder, ""); !walked) return std::move(walked).error();
+  return walker.take();
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,286 @@
+#include "library/metadata_edits.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include "cache/remote_image_cache.h"
+#include "library/file_classifier.h"
+#include "local/local_paths.h"
+#include "support/json_store.h"
+#include "support/text.h"
+
+namespace zoz::library {
+namespace {
+
+using support::CommandError;
+using support::CommandResult;
+using support::Json;
+
+constexpr std::uint64_t kMaxArtworkBytes = 8388608;
+
+CommandError flagged(std::string_view code, std::string_view message, bool retryable = false) {
+  return support::new_flagged_command_error(code, message, retryable);
+}
+
+// The first `max_chars` code points of the trimmed text.
+std::string cut(std::string_view text, std::size_t max_chars) {
+  text = support::trim(text);
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < max_chars && pos < text.size(); ++count) {
+    (void)support::next_code_point(text, pos);
+  }
+  return std::string(text.substr(0, pos));
+}
+
+std::optional<std::string> or_null(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+support::DecodeError read_text(const Json& object, const char* key, std::string& out) {
+  const Json* value = support::find_member(object, key);
+  if (value == nullptr) return "missing field `" + std::string(key) + "`";
+  if (!value->is_string()) {
+    return "invalid type: " + support::describe_json_value(*value) + ", expected a string";
+  }
+  out = value->get<std::string>();
+  return std::nullopt;
+}
+
+support::DecodeError read_list(const Json& object, const char* key, std::vector<std::string>& out) {
+  const Json* value = support::find_member(object, key);
+  out.clear();
+  if (value == nullptr) return std::nullopt;
+  return support::decode_json_value(*value, out);
+}
+
+bool has(const std::vector<std::string>& ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+support::DecodeError decode_json_value(const Json& value, LibraryMetadataUpdate& out) {
+  if (!value.is_object()) {
+    return "invalid type: " + support::describe_json_value(value) +
+           ", expected struct LibraryMetadataUpdate";
+  }
+  LibraryMetadataUpdate update;
+  struct Text {
+    const char* key;
+    std::string LibraryMetadataUpdate::*member;
+  };
+  struct List {
+    const char* key;
+    std::vector<std::string> LibraryMetadataUpdate::*member;
+  };
+  // In declared order, so the first bad key is the one reported.
+  const auto texts_before_rating = {Text{"title", &LibraryMetadataUpdate::title},
+                                    Text{"originalTitle", &LibraryMetadataUpdate::original_title},
+                                    Text{"year", &LibraryMetadataUpdate::year},
+                                    Text{"kind", &LibraryMetadataUpdate::kind},
+                                    Text{"overview", &LibraryMetadataUpdate::overview}};
+  for (const Text& t : texts_before_rating) {
+    if (auto error = read_text(value, t.key, update.*t.member)) return error;
+  }
+  if (const Json* rating = support::find_member(value, "rating"); rating != nullptr) {
+    if (auto error = support::decode_json_value(*rating, update.rating)) return error;
+  }
+  if (auto error = read_list(value, "genres", update.genres)) return error;
+  if (auto error = read_text(value, "director", update.director)) return error;
+  if (auto error = read_list(value, "cast", update.cast)) return error;
+  if (auto error = read_text(value, "certification", update.certification)) return error;
+  if (auto error = read_text(value, "collectionName", update.collection_name)) return error;
+  const auto lists = {List{"productionCompanies", &LibraryMetadataUpdate::production_companies},
+                      List{"countries", &LibraryMetadataUpdate::countries}};
+  for (const List& l : lists) {
+    if (auto error = read_list(value, l.key, update.*l.member)) return error;
+  }
+  if (auto error = read_text(value, "originalLanguage", update.original_language)) return error;
+  if (auto error = read_list(value, "languages", update.languages)) return error;
+  if (auto error = read_list(value, "tags", update.tags)) return error;
+  if (auto error = read_text(value, "mediaRole", update.media_role)) return error;
+  if (auto error = read_text(value, "extraType", update.extra_type)) return error;
+  if (auto error = read_list(value, "lockedFields", update.locked_fields)) return error;
+  out = std::move(update);
+  return std::nullopt;
+}
+
+const std::vector<std::string>& edit_lock_names() {
+  static const std::vector<std::string> names = {
+      "title",     "originalTitle", "year",      "kind",          "overview",
+      "rating",    "genres",        "director",  "cast",          "certification",
+      "collection", "productionCompanies", "countries", "originalLanguage", "languages",
+      "tags",      "mediaRole"};
+  return names;
+}
+
+std::vector<std::string> normalize_text_list(const std::vector<std::string>& texts,
+                                             std::size_t max_items, std::size_t max_chars) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const std::string& text : texts) {
+    if (out.size() >= max_items) break;
+    std::string item = cut(text, max_chars);
+    if (item.empty()) continue;
+    if (!seen.insert(local::unicode_lowercase(item)).second) continue;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+CommandResult<LibrarySnapshot> update_library_metadata(const std::vector<std::string>& entry_ids,
+                                                       const LibraryMetadataUpdate& update) {
+  const std::string title = cut(update.title, 240);
+  if (entry_ids.empty() || title.empty()) return flagged("library_metadata_invalid", "影片标题不能为空");
+  const std::string year(support::trim(update.year));
+  if (!year.empty() &&
+      (year.size() != 4 || !std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
+    return flagged("library_metadata_year_invalid", "年份必须是四位数字");
+  }
+  const std::string kind(support::trim(update.kind));
+  if (kind != "电影" && kind != "电视剧" && kind != "其他") {
+    return flagged("library_metadata_kind_invalid", "影片类型无效");
+  }
+  const std::string role(support::trim(update.media_role));
+  if (role != "main" && role != "extra") return flagged("library_metadata_role_invalid", "媒体角色无效");
+  if (update.rating && !(std::isfinite(*update.rating) && *update.rating >= 0 && *update.rating <= 10)) {
+    return flagged("library_metadata_rating_invalid", "评分必须在 0 到 10 之间");
+  }
+
+  std::set<std::string> new_locks;
+  for (const std::string& name : update.locked_fields) {
+    const std::string trimmed(support::trim(name));
+    if (has(edit_lock_names(), trimmed)) new_locks.insert(trimmed);
+  }
+  const std::optional<std::string> collection = or_null(cut(update.collection_name, 240));
+  std::optional<LibraryPerson> director;
+  if (std::string name = cut(update.director, 160); !name.empty()) {
+    director = LibraryPerson{std::move(name), "导演", std::nullopt};
+  }
+  std::vector<LibraryPerson> cast;
+  for (std::string& name : normalize_text_list(update.cast, 64, 160)) {
+    cast.push_back(LibraryPerson{std::move(name), "演员", std::nullopt});
+  }
+  std::optional<std::string> extra_type;
+  if (role == "extra") {
+    extra_type = trim_extra_type(update.extra_type);
+    if (!extra_type || extra_type->empty()) extra_type = "其他附加内容";
+  }
+
+  StoreLock lock = lock_library_entries();
+  auto entries = load_library_entries();
+  if (!entries) return std::move(entries).error();
+  std::size_t counted = 0;
+  for (LibraryEntry& entry : *entries) {
+    if (!has(entry_ids, entry.id)) continue;
+    entry.title = title;
+    entry.match_name = title;
+    entry.original_title = or_null(cut(update.original_title, 240));
+    entry.year = or_null(year);
+    entry.kind = kind;
+    entry.overview = or_null(cut(update.overview, 8000));
+    entry.rating = update.rating;
+    entry.genres = normalize_text_list(update.genres, 32, 80);
+    entry.director = director;
+    entry.cast = cast;
+    LibraryMetadata& m = entry.metadata;
+    m.certification = or_null(cut(update.certification, 40));
+    if (collection != m.collection_name) m.collection_id.reset();
+    m.collection_name = collection;
+    m.production_companies = normalize_text_list(update.production_companies, 24, 160);
+    m.countries = normalize_text_list(update.countries, 24, 80);
+    m.original_language = or_null(cut(update.original_language, 40));
+    m.languages = normalize_text_list(update.languages, 24, 80);
+    m.tags = normalize_text_list(update.tags, 48, 80);
+    m.media_role = role;
+    m.extra_type = extra_type;
+    std::erase_if(m.locked_fields, [](const std::string& name) { return has(edit_lock_names(), name); });
+    m.locked_fields.insert(m.locked_fields.end(), new_locks.begin(), new_locks.end());
+    std::sort(m.locked_fields.begin(), m.locked_fields.end());
+    m.locked_fields.erase(std::unique(m.locked_fields.begin(), m.locked_fields.end()), m.locked_fields.end());
+    entry.scrape_state = "matched";
+    entry.scrape_error.reset();
+    ++counted;
+  }
+  if (counted == 0) return flagged("library_metadata_target_missing", "找不到要编辑的影库条目");
+  if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+  return load_library_snapshot();
+}
+
+CommandResult<LibrarySnapshot> set_library_artwork(const std::vector<std::string>& entry_ids,
+                                                   std::string_view image_path,
+                                                   const std::optional<std::string>& artwork_kind) {
+  if (entry_ids.empty()) return flagged("library_artwork_target_empty", "没有可更新海报的影库条目");
+  const std::string path(support::trim(image_path));
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    return flagged("library_artwork_missing", "找不到所选图片，请重新选择");
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > kMaxArtworkBytes) {
+    return flagged("library_artwork_invalid", "海报必须是小于 8 MB 的有效图片");
+  }
+  auto bytes = support::read_file_if_exists(path);
+  if (!bytes || !*bytes || (*bytes)->size() > kMaxArtworkBytes) {
+    return flagged("library_artwork_read_failed", "所选图片读取失败，请检查文件权限", true);
+  }
+  const std::int64_t modified = st.st_mtim.tv_sec > 0 ? st.st_mtim.tv_sec : 0;
+  const std::string key = "custom-artwork:" + path + ":" + std::to_string(st.st_size) + ":" +
+                          std::to_string(modified);
+  auto cached = cache::cache_remote_image(key, **bytes);
+  if (!cached) return flagged("library_artwork_invalid", "所选文件不是受支持的图片格式");
+  const std::string cached_path = support::to_valid_utf8(cached->string());
+  const std::string kind = artwork_kind.value_or("poster");
+  if (kind != "poster" && kind != "backdrop") return flagged("library_artwork_kind_invalid", "图片类型无效");
+
+  StoreLock lock = lock_library_entries();
+  auto entries = load_library_entries();
+  if (!entries) return std::move(entries).error();
+  std::size_t counted = 0;
+  for (LibraryEntry& entry : *entries) {
+    if (!has(entry_ids, entry.id)) continue;
+    if (kind == "backdrop") {
+      entry.backdrop_url = cached_path;
+    } else {
+      entry.poster_url = cached_path;
+      entry.metadata.artwork_source = "custom";
+    }
+    if (!has(entry.metadata.locked_fields, kind)) entry.metadata.locked_fields.push_back(kind);
+    ++counted;
+  }
+  if (counted == 0) return flagged("library_artwork_target_missing", "找不到要更新海报的影库条目");
+  if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+  return load_library_snapshot();
+}
+
+CommandResult<LibrarySnapshot> clear_library_artwork(const std::vector<std::string>& entry_ids,
+                                                     std::string_view artwork_kind) {
+  if (artwork_kind != "poster" && artwork_kind != "backdrop") {
+    return flagged("library_artwork_kind_invalid", "图片类型无效");
+  }
+  StoreLock lock = lock_library_entries();
+  auto entries = load_library_entries();
+  if (!entries) return std::move(entries).error();
+  std::size_t counted = 0;
+  for (LibraryEntry& entry : *entries) {
+    if (!has(entry_ids, entry.id)) continue;
+    if (artwork_kind == "backdrop") {
+      entry.backdrop_url.reset();
+    } else {
+      entry.poster_url = entry.metadata.sidecar_poster;
+      entry.metadata.artwork_source =
+          entry.metadata.sidecar_poster ? std::optional<std::string>("sidecar") : std::nullopt;
+    }
+    std::erase(entry.metadata.locked_fields, std::string(artwork_kind));
+    ++counted;
+  }
+  if (counted == 0) return flagged("library_artwork_target_missing", "找不到要恢复图片的影库条目");
+  if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+  return load_library_snapshot();
+}
+
+}  // namespace zoz::library

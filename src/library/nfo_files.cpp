@@ -1,0 +1,489 @@
+#include "library/nfo_files.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "library/release_name.h"
+#include "support/json_store.h"
+#include "support/text.h"
+
+namespace zoz::library {
+namespace {
+
+CommandError nfo_invalid() {
+  return support::new_flagged_command_error("library_nfo_invalid", "NFO 文件格式无法识别", false);
+}
+
+CommandError nfo_read_failed() {
+  return support::new_flagged_command_error("library_nfo_read_failed", "NFO 文件读取失败", true);
+}
+
+bool is_name_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool is_name_char(unsigned char c) {
+  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// XML's Char production: what a character reference may name.
+bool is_xml_char(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+std::string_view trim_xml_space(std::string_view text) {
+  while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The first `count` characters.
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) support::next_code_point(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+// A decimal floating-point number, finite: [+-] digits [. digits] [e[+-]digits],
+// or with the digits only after the dot.
+std::optional<double> parse_finite_decimal(std::string_view text) {
+  std::size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  const std::size_t mantissa = pos;
+  std::size_t digits = 0;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos, ++digits;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    std::size_t exponent = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos, ++exponent;
+    if (exponent == 0) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  // from_chars takes no "+" and no leading "." in general form: give it
+  // the sign it knows and the digits as they are.
+  std::string number;
+  if (text[0] == '-') number.push_back('-');
+  if (text[mantissa] == '.') number.push_back('0');
+  number.append(text.substr(mantissa));
+  double value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (end != number.data() + number.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // An underflow reads as zero; an overflow is not finite.
+    const std::size_t e = number.find_first_of("eE");
+    if (e != std::string::npos && number.find('-', e) != std::string::npos) return 0.0;
+    return std::nullopt;
+  }
+  if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// A signed 64-bit decimal with an optional sign.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) return std::nullopt;
+    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                 : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMax) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+class NfoParser {
+ public:
+  explicit NfoParser(std::string_view text) : text_(text) {}
+
+  bool run(LibraryNfo& out) {
+    while (pos_ < text_.size()) {
+      if (text_[pos_] == '<') {
+        if (!markup(out)) return false;
+      } else if (!character_data(out)) {
+        return false;
+      }
+    }
+    return open_.empty();
+  }
+
+ private:
+  bool starts(std::string_view what) const { return text_.substr(pos_, what.size()) == what; }
+
+  bool skip_past(std::string_view end) {
+    const std::size_t at = text_.find(end, pos_);
+    if (at == std::string_view::npos) return false;
+    pos_ = at + end.size();
+    return true;
+  }
+
+  void skip_space() {
+    while (pos_ < text_.size() && is_xml_space(text_[pos_])) ++pos_;
+  }
+
+  bool read_name(std::string& out) {
+    if (pos_ >= text_.size() || !is_name_start(static_cast<unsigned char>(text_[pos_]))) {
+      return false;
+    }
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && is_name_char(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    out.assign(text_.substr(start, pos_ - start));
+    return true;
+  }
+
+  // Text up to `stop` with its references resolved.
+  bool resolve(std::string_view raw, std::string& out) {
+    out.clear();
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+      const std::size_t amp = raw.find('&', pos);
+      if (amp == std::string_view::npos) {
+        out.append(raw.substr(pos));
+        break;
+      }
+      out.append(raw.substr(pos, amp - pos));
+      const std::size_t semi = raw.find(';', amp);
+      if (semi == std::string_view::npos) return false;
+      const std::string_view name = raw.substr(amp + 1, semi - amp - 1);
+      if (name == "amp") {
+        out.push_back('&');
+      } else if (name == "lt") {
+        out.push_back('<');
+      } else if (name == "gt") {
+        out.push_back('>');
+      } else if (name == "quot") {
+        out.push_back('"');
+      } else if (name == "apos") {
+        out.push_back('\'');
+      } else if (name.size() > 1 && name[0] == '#') {
+        std::uint32_t cp = 0;
+        const bool hex = name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8) return false;
+        auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        if (ec != std::errc() || end != digits.data() + digits.size() || !is_xml_char(cp)) {
+          return false;
+        }
+        support::append_utf8(out, static_cast<char32_t>(cp));
+      } else {
+        return false;  // an entity the document would have to declare
+      }
+      pos = semi + 1;
+    }
+    return true;
+  }
+
+  bool character_data(LibraryNfo& out) {
+    const std::size_t end = std::min(text_.find('<', pos_), text_.size());
+    const std::string_view raw = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    std::string text;
+    if (!resolve(raw, text)) return false;
+    const std::string_view trimmed = trim_xml_space(text);
+    if (trimmed.empty()) return true;
+    if (open_.empty()) return false;  // text outside the root element
+    apply_text(std::string(trimmed), out);
+    return true;
+  }
+
+  void apply_text(std::string text, LibraryNfo& out) {
+    const std::string& tag = current_;
+    if (tag == "title") {
+      if (!out.title) out.title = std::move(text);
+    } else if (tag == "originaltitle") {
+      if (!out.original_title) out.original_title = std::move(text);
+    } else if (tag == "year" || tag == "premiered") {
+      if (!out.year) out.year = first_characters(text, 4);
+    } else if (tag == "plot" || tag == "outline") {
+      if (!out.overview) out.overview = std::move(text);
+    } else if (tag == "rating") {
+      if (!out.rating) out.rating = parse_finite_decimal(text);
+    } else if (tag == "tmdbid" || (tag == "uniqueid" && tmdb_mark_)) {
+      if (!out.tmdb_id) out.tmdb_id = parse_i64(text);
+    } else if (tag == "genre") {
+      out.genres.push_back(std::move(text));
+    } else if (tag == "studio") {
+      out.studios.push_back(std::move(text));
+    } else if (tag == "country") {
+      out.countries.push_back(std::move(text));
+    } else if (tag == "tag") {
+      out.tags.push_back(std::move(text));
+    }
+  }
+
+  // The document type: a name, an optional external id, an optional
+  // internal subset. A subset that declares entities is refused.
+  bool doctype() {
+    if (seen_root_) return false;
+    pos_ += 9;  // "<!DOCTYPE"
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '>') {
+        ++pos_;
+        return true;
+      }
+      if (c == '"' || c == '\'') {
+        const std::size_t close = text_.find(c, pos_ + 1);
+        if (close == std::string_view::npos) return false;
+        pos_ = close + 1;
+        continue;
+      }
+      if (c == '[') {
+        ++pos_;
+        if (!internal_subset()) return false;
+        continue;
+      }
+      ++pos_;
+    }
+    return false;
+  }
+
+  bool internal_subset() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == ']') {
+        ++pos_;
+        return true;
+      }
+      if (starts("<!--")) {
+        if (!skip_past("-->")) return false;
+        continue;
+      }
+      if (starts("<!ENTITY")) return false;
+      if (c == '"' || c == '\'') {
+        const std::size_t close = text_.find(c, pos_ + 1);
+        if (close == std::string_view::npos) return false;
+        pos_ = close + 1;
+        continue;
+      }
+      ++pos_;
+    }
+    return false;
+  }
+
+  bool markup(LibraryNfo& out) {
+    if (starts("<?")) return skip_past("?>");
+    if (starts("<!--")) return skip_past("-->");
+    if (starts("<![CDATA[")) return !open_.empty() && skip_past("]]>");
+    if (starts("<!DOCTYPE")) return doctype();
+    if (starts("</")) return end_tag();
+    if (starts("<!")) return false;
+    return start_tag(out);
+  }
+
+  bool end_tag() {
+    pos_ += 2;
+    std::string name;
+    if (!read_name(name)) return false;
+    skip_space();
+    if (pos_ >= text_.size() || text_[pos_] != '>') return false;
+    ++pos_;
+    if (open_.empty() || open_.back() != name) return false;
+    open_.pop_back();
+    current_.clear();
+    tmdb_mark_ = false;
+    return true;
+  }
+
+  bool start_tag(LibraryNfo& out) {
+    ++pos_;
+    std::string name;
+    if (!read_name(name)) return false;
+    if (open_.empty() && seen_root_) return false;  // a second root element
+    bool tmdb = false;
+    std::vector<std::string> attributes;
+    for (;;) {
+      const std::size_t before = pos_;
+      skip_space();
+      if (pos_ >= text_.size()) return false;
+      const char c = text_[pos_];
+      if (c == '>' || c == '/') break;
+      if (pos_ == before) return false;  // attributes are set apart by white space
+      std::string attribute;
+      if (!read_name(attribute)) return false;
+      for (const std::string& other : attributes) {
+        if (other == attribute) return false;
+      }
+      skip_space();
+      if (pos_ >= text_.size() || text_[pos_] != '=') return false;
+      ++pos_;
+      skip_space();
+      if (pos_ >= text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) return false;
+      const char quote = text_[pos_];
+      const std::size_t close = text_.find(quote, pos_ + 1);
+      if (close == std::string_view::npos) return false;
+      const std::string_view raw = text_.substr(pos_ + 1, close - pos_ - 1);
+      if (raw.find('<') != std::string_view::npos) return false;
+      std::string value;
+      if (!resolve(raw, value)) return false;
+      pos_ = close + 1;
+      if (support::ascii_iequals(attribute, "type") && support::ascii_iequals(value, "tmdb")) {
+        tmdb = true;
+      }
+      attributes.push_back(std::move(attribute));
+    }
+    const bool self_closing = text_[pos_] == '/';
+    if (self_closing) {
+      ++pos_;
+      if (pos_ >= text_.size() || text_[pos_] != '>') return false;
+    }
+    ++pos_;
+    if (!seen_root_) {
+      seen_root_ = true;
+      out.root = support::ascii_lowercase(name);
+    }
+    if (self_closing) return true;
+    open_.push_back(name);
+    current_ = support::ascii_lowercase(name);
+    tmdb_mark_ = current_ == "uniqueid" && tmdb;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::vector<std::string> open_;
+  std::string current_;
+  bool tmdb_mark_ = false;
+  bool seen_root_ = false;
+};
+
+void append_line(std::string& out, std::string_view line) {
+  out.append(line);
+  out.push_back('\n');
+}
+
+}  // namespace
+
+std::string escape_xml_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      case '"':
+        out.append("&quot;");
+        break;
+      case '\'':
+        out.append("&apos;");
+        break;
+      default:
+        out.push_back(c);
+        break;
+    }
+  }
+  return out;
+}
+
+std::string nfo_element_line(std::string_view tag, std::string_view value) {
+  std::string line = "  <";
+  line.append(tag);
+  line.push_back('>');
+  line.append(escape_xml_text(value));
+  line.append("</");
+  line.append(tag);
+  line.push_back('>');
+  return line;
+}
+
+std::string nfo_root_for(const LibraryEntry& entry) {
+  const bool series = entry.kind && *entry.kind == "电视剧";
+  if (series && parse_season_episode(entry.file_name)) return "episodedetails";
+  if (series) return "tvshow";
+  return "movie";
+}
+
+std::string nfo_document(const LibraryEntry& entry) {
+  const std::string root = nfo_root_for(entry);
+  const auto episode = parse_season_episode(entry.file_name);
+  std::string out;
+  append_line(out, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
+  append_line(out, "<" + root + ">");
+  const bool episode_titled = episode && entry.episode_title;
+  append_line(out, nfo_element_line("title", episode_titled ? *entry.episode_title : entry.title));
+  if (entry.original_title) append_line(out, nfo_element_line("originaltitle", *entry.original_title));
+  if (entry.year) append_line(out, nfo_element_line("year", *entry.year));
+  if (entry.overview) append_line(out, nfo_element_line("plot", *entry.overview));
+  if (entry.rating && std::isfinite(*entry.rating)) {
+    char rating[64];
+    std::snprintf(rating, sizeof rating, "%.1f", *entry.rating);
+    append_line(out, std::string("  <rating>") + rating + "</rating>");
+  }
+  if (entry.tmdb_id) {
+    append_line(out, R"(  <uniqueid type="tmdb" default="true">)" + std::to_string(*entry.tmdb_id) +
+                         "</uniqueid>");
+  }
+  if (episode) {
+    append_line(out, nfo_element_line("season", std::to_string(episode->first)));
+    append_line(out, nfo_element_line("episode", std::to_string(episode->second)));
+    if (entry.episode_title) append_line(out, nfo_element_line("showtitle", entry.title));
+  }
+  for (const std::string& genre : entry.genres) append_line(out, nfo_element_line("genre", genre));
+  for (const std::string& studio : entry.metadata.production_companies) {
+    append_line(out, nfo_element_line("studio", studio));
+  }
+  for (const std::string& country : entry.metadata.countries) {
+    append_line(out, nfo_element_line("country", country));
+  }
+  for (const std::string& tag : entry.metadata.tags) append_line(out, nfo_element_line("tag", tag));
+  if (entry.metadata.certification) {
+    append_line(out, nfo_element_line("mpaa", *entry.metadata.certification));
+  }
+  if (entry.metadata.original_language) {
+    append_line(out, nfo_element_line("language", *entry.metadata.original_language));
+  }
+  if (entry.director) append_line(out, nfo_element_line("director", entry.director->name));
+  for (const LibraryPerson& person : entry.cast) {
+    append_line(out, "  <actor><name>" + escape_xml_text(person.name) + "</name><role>" +
+                         escape_xml_text(person.role ? *person.role : "演员") + "</role></actor>");
+  }
+  append_line(out, "</" + root + ">");
+  return out;
+}
+
+CommandResult<LibraryNfo> parse_library_nfo(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!support::is_valid_utf8(text)) return nfo_read_failed();
+  LibraryNfo nfo;
+  NfoParser parser(text);
+  if (!parser.run(nfo)) return nfo_invalid();
+  return nfo;
+}
+
+CommandResult<LibraryNfo> read_library_nfo(const std::string& path) {
+  auto bytes = support::read_file_if_exists(path);
+  if (!bytes || !bytes->has_value()) return nfo_read_failed();
+  return parse_library_nfo(**bytes);
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,64 @@
+// NFO sidecar files: the XML document the library writes beside a local
+// video, and the reader of any NFO (the library's own or another tool's).
+//
+// The reader takes only what it needs of XML: elements, attributes, text
+// with the five predefined entities and numeric character references.
+// Comments, processing instructions, CDATA sections and a document type
+// without declarations are skipped; a document type that declares entities
+// and any other entity reference make the file "library_nfo_invalid". It
+// never opens anything but the file it was given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/library_records.h"
+#include "support/command_error.h"
+
+namespace zoz::library {
+
+using support::CommandError;
+using support::CommandResult;
+
+// What an NFO file holds for the library.
+struct LibraryNfo {
+  std::string root;  // the first element's name, ASCII lower-cased; "" without elements
+  std::optional<std::string> title;
+  std::optional<std::string> original_title;
+  std::optional<std::string> year;
+  std::optional<std::string> overview;
+  std::optional<double> rating;
+  std::optional<std::int64_t> tmdb_id;
+  std::vector<std::string> genres;
+  std::vector<std::string> studios;
+  std::vector<std::string> countries;
+  std::vector<std::string> tags;
+
+  friend bool operator==(const LibraryNfo&, const LibraryNfo&) = default;
+};
+
+// "&", "<", ">", '"' and "'" as entities.
+std::string escape_xml_text(std::string_view text);
+// "  <tag>escaped value</tag>"
+std::string nfo_element_line(std::string_view tag, std::string_view value);
+
+// "movie", "tvshow" or "episodedetails" for the entry.
+std::string nfo_root_for(const LibraryEntry& entry);
+// The whole document, ending in a line feed.
+std::string nfo_document(const LibraryEntry& entry);
+
+// The document's text (a leading byte-order mark is skipped).
+CommandResult<LibraryNfo> parse_library_nfo(std::string_view text);
+// Reads and parses the file: "library_nfo_read_failed" when it cannot be
+// read as UTF-8, "library_nfo_invalid" when it is not well-formed.
+CommandResult<LibraryNfo> read_library_nfo(const std::string& path);
+
+// The export: the NFO of the entry written beside its local video, through
+// a temporary sibling renamed over "<stem>.nfo" (a link there is replaced,
+// never followed). Answers the NFO's path.
+CommandResult<std::string> export_library_nfo(std::string_view entry_id, bool overwrite);
+
+}  // namespace zoz::library

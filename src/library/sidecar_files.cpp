@@ -1,0 +1,179 @@
+#include "library/sidecar_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "support/text.h"
+
+namespace zoz::library {
+namespace {
+
+// The last component of a local path ("." components left out); none for
+// a path without one.
+std::optional<std::string_view> last_component(std::string_view path) {
+  std::size_t end = path.size();
+  for (;;) {
+    while (end > 0 && path[end - 1] == '/') --end;
+    std::size_t start = end;
+    while (start > 0 && path[start - 1] != '/') --start;
+    const std::string_view name = path.substr(start, end - start);
+    if (name.empty()) return std::nullopt;
+    if (name == ".") {
+      if (start == 0) return std::nullopt;
+      end = start;
+      continue;
+    }
+    return name;
+  }
+}
+
+// The text after the last "." of a name; none without a dot, for a name
+// whose only dot is its first character, and for "..".
+std::optional<std::string_view> name_extension(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::optional<std::string> lowered_extension(std::string_view path) {
+  auto name = last_component(path);
+  if (!name) return std::nullopt;
+  auto extension = name_extension(*name);
+  if (!extension || extension->empty() || !support::is_valid_utf8(*extension)) return std::nullopt;
+  return support::ascii_lowercase(*extension);
+}
+
+}  // namespace
+
+std::string library_file_stem(std::string_view path) {
+  auto name = last_component(path);
+  if (!name || !support::is_valid_utf8(*name)) return {};
+  std::string_view stem = *name;
+  if (stem != "..") {
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) stem = stem.substr(0, dot);
+  }
+  return support::ascii_lowercase(stem);
+}
+
+std::vector<std::string> list_regular_files(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return {};
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_REG) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  std::string prefix = support::to_valid_utf8(folder.native());
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(prefix + support::to_valid_utf8(name));
+  return paths;
+}
+
+std::filesystem::path media_folder(std::string_view media_path) {
+  std::filesystem::path path{std::string(media_path)};
+  std::filesystem::path parent = path.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::vector<std::string> find_sidecar_subtitles(std::string_view media_path,
+                                                const std::vector<std::string>& siblings) {
+  const std::string stem = library_file_stem(media_path);
+  std::vector<std::string> found;
+  for (const std::string& sibling : siblings) {
+    auto extension = lowered_extension(sibling);
+    if (!extension || (*extension != "srt" && *extension != "ass" && *extension != "ssa" &&
+                       *extension != "vtt" && *extension != "sub")) {
+      continue;
+    }
+    const std::string other = library_file_stem(sibling);
+    if (other == stem || (other.size() > stem.size() && other.starts_with(stem) &&
+                          (other[stem.size()] == '-' || other[stem.size()] == '.'))) {
+      found.push_back(sibling);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> find_sidecar_subtitles(std::string_view media_path) {
+  return find_sidecar_subtitles(media_path, list_regular_files(media_folder(media_path)));
+}
+
+std::vector<std::pair<std::string, int>> sidecar_poster_candidates(
+    const std::vector<std::string>& siblings, std::string_view media_stem) {
+  std::vector<std::pair<std::string, int>> candidates;
+  const std::string ranked = std::string(media_stem) + "-poster";
+  for (const std::string& sibling : siblings) {
+    auto extension = lowered_extension(sibling);
+    if (!extension || (*extension != "jpg" && *extension != "png" && *extension != "jpeg" &&
+                       *extension != "webp")) {
+      continue;
+    }
+    const std::string stem = library_file_stem(sibling);
+    if (stem == ranked) {
+      candidates.emplace_back(sibling, 0);
+    } else if (stem == media_stem) {
+      candidates.emplace_back(sibling, 1);
+    } else if (stem == "poster" || stem == "folder") {
+      candidates.emplace_back(sibling, 2);
+    }
+  }
+  return candidates;
+}
+
+std::optional<std::string> find_sidecar_poster(std::string_view media_path,
+                                               const std::vector<std::string>& siblings) {
+  auto candidates = sidecar_poster_candidates(siblings, library_file_stem(media_path));
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (candidates.empty()) return std::nullopt;
+  return candidates.front().first;
+}
+
+std::optional<std::string> find_sidecar_poster(std::string_view media_path) {
+  return find_sidecar_poster(media_path, list_regular_files(media_folder(media_path)));
+}
+
+std::optional<std::string> find_sidecar_nfo(std::string_view media_path,
+                                            const std::vector<std::string>& siblings) {
+  const std::string stem = library_file_stem(media_path);
+  for (const std::string& sibling : siblings) {
+    auto name = last_component(sibling);
+    if (!name) continue;
+    auto extension = name_extension(*name);
+    if (!extension || extension->size() != 3 || !support::ascii_iequals(*extension, "nfo")) {
+      continue;
+    }
+    const std::string other = library_file_stem(sibling);
+    if (other == stem || other == "tvshow" || other == "movie") return sibling;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_sidecar_nfo(std::string_view media_path) {
+  return find_sidecar_nfo(media_path, list_regular_files(media_folder(media_path)));
+}
+
+}  // namespace zoz::library

@@ -1,0 +1,50 @@
+// The files that lie beside a local video and belong to it: subtitles, a
+// poster image and an NFO file. One finder serves the scans and the index
+// refresh: it looks only at the regular files of the video's folder (links
+// and folders are passed over), in byte order of their names, and compares
+// lower-cased stems.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zoz::library {
+
+// The file name without its last extension, A to Z lower-cased: "movie.2019"
+// for "/m/Movie.2019.MKV"; ".hidden" and ".." are their own stems; the empty
+// text for a path without a name or with a name that is not UTF-8.
+std::string library_file_stem(std::string_view path);
+
+// The full paths (as text, bad sequences replaced) of the regular files of
+// a folder, sorted by name bytes; empty when the folder cannot be read.
+std::vector<std::string> list_regular_files(const std::filesystem::path& folder);
+
+// The folder of a media path, for `list_regular_files`.
+std::filesystem::path media_folder(std::string_view media_path);
+
+// Subtitle files (srt, ass, ssa, vtt, sub) whose stem is the video's stem,
+// or starts with it followed by "-" or "."; sorted by path text.
+std::vector<std::string> find_sidecar_subtitles(std::string_view media_path,
+                                                const std::vector<std::string>& siblings);
+std::vector<std::string> find_sidecar_subtitles(std::string_view media_path);
+
+// Poster images (jpg, jpeg, png, webp) with their rank: "<stem>-poster" 0,
+// "<stem>" 1, "poster" or "folder" 2. `media_stem` is lower-cased.
+std::vector<std::pair<std::string, int>> sidecar_poster_candidates(
+    const std::vector<std::string>& siblings, std::string_view media_stem);
+
+// The best-ranked poster, the first listed among equals.
+std::optional<std::string> find_sidecar_poster(std::string_view media_path,
+                                               const std::vector<std::string>& siblings);
+std::optional<std::string> find_sidecar_poster(std::string_view media_path);
+
+// The first ".nfo" file whose stem is the video's, "tvshow" or "movie".
+std::optional<std::string> find_sidecar_nfo(std::string_view media_path,
+                                            const std::vector<std::string>& siblings);
+std::optional<std::string> find_sidecar_nfo(std::string_view media_path);
+
+}  // namespace zoz::library

@@ -1,0 +1,143 @@
+#include "library/tmdb_client.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "support/text.h"
+
+namespace zoz::library {
+namespace {
+
+std::string base_from_environment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  std::string text = value != nullptr ? std::string(support::trim(value)) : std::string();
+  if (text.empty()) text = fallback;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Whole seconds, 1 to 999,999,999; anything else: none.
+std::optional<long> seconds_from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string_view text = support::trim(value);
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
+TmdbServices tmdb_services_from_environment() {
+  TmdbServices services;
+  services.api_base = base_from_environment("ZOZIVEDED_TMDB_BASE", kDefaultTmdbBase);
+  services.image_base = base_from_environment("ZOZIVEDED_TMDB_IMAGE_BASE", kDefaultTmdbImageBase);
+  if (auto connect = seconds_from_environment("ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS")) {
+    services.connect_timeout = std::chrono::seconds(*connect);
+  }
+  if (auto stall = seconds_from_environment("ZOZIVEDED_TMDB_STALL_SECONDS")) {
+    services.stall_window = std::chrono::seconds(*stall);
+  }
+  return services;
+}
+
+support::HttpRequest tmdb_request(const TmdbServices& services, std::string_view path,
+                                  const TmdbSettings& settings, const support::QueryPairs& query) {
+  const bool bearer = settings.auth_mode == std::optional<std::string>("v4");
+  support::QueryPairs pairs;
+  if (!bearer) pairs.emplace_back("api_key", settings.api_key);
+  pairs.insert(pairs.end(), query.begin(), query.end());
+  support::HttpRequest request = support::HttpRequest::get(services.api_base + std::string(path), pairs);
+  if (bearer) request.with_header("Authorization", "Bearer " + settings.api_key);
+  return request;
+}
+
+support::HttpClient tmdb_api_client(const TmdbServices& services) {
+  support::HttpClientOptions options;
+  options.timeout = support::kNoTimeLimit;
+  options.connect_timeout = services.connect_timeout;
+  options.low_speed =
+      support::LowSpeedLimit{1, std::chrono::duration_cast<std::chrono::seconds>(services.stall_window)};
+  return support::HttpClient(std::move(options));
+}
+
+support::HttpClient tmdb_image_client(const TmdbServices& services) {
+  support::HttpClientOptions options;
+  options.user_agent = kTmdbUserAgent;
+  options.timeout = services.image_timeout;
+  options.connect_timeout = services.connect_timeout;
+  return support::HttpClient(std::move(options));
+}
+
+std::optional<std::string> tmdb_image_url(const TmdbServices& services, std::string_view size,
+                                          std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  return services.image_base + "/" + std::string(size) + std::string(path);
+}
+
+std::optional<std::string> tmdb_image_url(const TmdbServices& services, std::string_view size,
+                                          const support::Json* path) {
+  if (path == nullptr || !path->is_string()) return std::nullopt;
+  return tmdb_image_url(services, size, path->get_ref<const std::string&>());
+}
+
+std::string tmdb_error_text(std::uint16_t status, std::string_view body) {
+  auto parsed = support::parse_json(body);
+  if (parsed) {
+    const support::Json* value = support::find_member(*parsed, "status_message");
+    if (value == nullptr) value = support::find_member(*parsed, "message");
+    if (value != nullptr && value->is_string()) return value->get<std::string>();
+  }
+  return "HTTP " + std::to_string(status);
+}
+
+std::optional<std::string> parse_tmdb_kind(std::string_view text) {
+  const std::string kind = support::ascii_lowercase(support::trim(text));
+  if (kind.empty()) return std::nullopt;
+  if (kind == "tv" || kind == "电视" || kind == "剧集" || kind == "电视剧") return "tv";
+  if (kind == "movie" || kind == "电影") return "movie";
+  return std::nullopt;
+}
+
+const support::Json* tmdb_member(const support::Json* object, std::string_view key) {
+  if (object == nullptr) return nullptr;
+  return support::find_member(*object, key);
+}
+
+const std::string* tmdb_string(const support::Json* object, std::string_view key) {
+  const support::Json* value = tmdb_member(object, key);
+  if (value == nullptr || !value->is_string()) return nullptr;
+  return &value->get_ref<const std::string&>();
+}
+
+std::optional<std::int64_t> tmdb_i64(const support::Json* object, std::string_view key) {
+  const support::Json* value = tmdb_member(object, key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto n = value->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<std::string> tmdb_year_of(std::string_view date) {
+  if (date.size() < 4) return std::nullopt;
+  // A byte after the cut that continues a UTF-8 sequence: no boundary.
+  if (date.size() > 4 && (static_cast<unsigned char>(date[4]) & 0xC0) == 0x80) return std::nullopt;
+  const std::string year(date.substr(0, 4));
+  if (!support::is_valid_utf8(year)) return std::nullopt;
+  return year;
+}
+
+support::CommandError tmdb_error(std::string_view code, std::string_view message, bool retryable) {
+  return support::new_flagged_command_error(code, message, retryable);
+}
+
+}  // namespace zoz::library

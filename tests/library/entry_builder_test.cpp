@@ -1,0 +1,188 @@
+#include "library/entry_builder.h"
+
+#include <gtest/gtest.h>
+
+#include "library_fixture.h"
+
+namespace zoz::library {
+namespace {
+using testing::write_file;
+
+TEST(EntryBuilder, AFoundFileBecomesAPendingEntry) {
+  testing::ScopedClock clock(1'700'000'000);
+  const LibrarySource source = testing::local_source("/media/Movies");
+  LibraryFileFacts facts;
+  facts.id = source.id + "|/media/Movies/Movie.2019.1080p.mkv";
+  facts.file_name = "Movie.2019.1080p.mkv";
+  facts.source_path = "/media/Movies/Movie.2019.1080p.mkv";
+  // A file in the root lies in the root folder's own name.
+  facts.directory = "Movies";
+  facts.size = 42;
+  const LibraryEntry entry = media_entry_from_file(source, facts);
+  EXPECT_EQ(entry.id, facts.id);
+  EXPECT_EQ(entry.title, "Movie.2019.1080p.mkv");
+  EXPECT_EQ(entry.file_name, "Movie.2019.1080p.mkv");
+  EXPECT_EQ(entry.directory, "Movies");
+  EXPECT_EQ(entry.source_id, source.id);
+  EXPECT_EQ(entry.source_type, "local");
+  EXPECT_EQ(entry.size, 42u);
+  EXPECT_EQ(entry.kind, std::nullopt);
+  EXPECT_EQ(entry.scrape_state, "pending");
+  EXPECT_EQ(entry.added_at, 1'700'000'000u);
+  EXPECT_EQ(entry.metadata.media_role, "main");
+  EXPECT_EQ(entry.metadata.technical.resolution, "1080P");
+  EXPECT_TRUE(entry.genres.empty());
+  EXPECT_TRUE(entry.cast.empty());
+
+  // The folder Extras right under the root makes an extra.
+  facts.directory = "Extras";
+  EXPECT_EQ(media_entry_from_file(source, facts).metadata.media_role, "extra");
+}
+
+TEST(EntryBuilder, ACloudFileKeepsItsCloudFacts) {
+  const LibrarySource source = testing::cloud_source("100", "影视");
+  CloudMedia media{"f1", "Show.S01E02.mkv", "cloud://f1", "影视/剧集", 9, "pc", "200", "http://t"};
+  const LibraryEntry entry = cloud_entry_from_media(source, media);
+  EXPECT_EQ(entry.id, "cloudqel:100|f1");
+  EXPECT_EQ(entry.source_path, "cloud://f1");
+  EXPECT_EQ(entry.source_type, "cloudqel");
+  EXPECT_EQ(entry.directory, "影视/剧集");
+  EXPECT_EQ(entry.pick_code, "pc");
+  EXPECT_EQ(entry.cloud_parent_id, "200");
+  EXPECT_EQ(entry.thumbnail, "http://t");
+  EXPECT_EQ(entry.size, 9u);
+}
+
+TEST(EntryBuilder, LocalFilesTakeTheirSidecarsAndNfo) {
+  testing::TempDir temp;
+  write_file(temp.path() / "Film.nfo",
+             "<movie><title>片名</title><year>2001</year><genre>剧情</genre><tag>收藏</tag>"
+             "<studio>S</studio><country>中国</country><rating>7.5</rating>"
+             "<uniqueid type=\"tmdb\">99</uniqueid></movie>");
+  const LibrarySource source = testing::local_source(temp.path());
+  LocalMediaFile file;
+  file.file_name = "Film.mkv";
+  file.path = (temp.path() / "Film.mkv").string();
+  file.directory = temp.path().filename().string();
+  file.sidecar_subtitles = {"/x/Film.srt"};
+  file.sidecar_poster = "/x/Film.jpg";
+  file.nfo_path = (temp.path() / "Film.nfo").string();
+  file.size = 3;
+  const LibraryEntry entry = local_entry_from_found_file(source, file);
+  EXPECT_EQ(entry.id, source.id + "|" + file.path);
+  EXPECT_EQ(entry.poster_url, "/x/Film.jpg");
+  EXPECT_EQ(entry.metadata.sidecar_subtitles, file.sidecar_subtitles);
+  EXPECT_EQ(entry.metadata.sidecar_poster, "/x/Film.jpg");
+  EXPECT_EQ(entry.metadata.nfo_path, file.nfo_path);
+  EXPECT_EQ(entry.metadata.locked_fields, (std::vector<std::string>{"poster", "title", "tags"}));
+  EXPECT_EQ(entry.title, "片名");
+  EXPECT_EQ(entry.match_name, "片名");
+  EXPECT_EQ(entry.year, "2001");
+  EXPECT_EQ(entry.rating, 7.5);
+  EXPECT_EQ(entry.tmdb_id, 99);
+  EXPECT_EQ(entry.genres, std::vector<std::string>{"剧情"});
+  EXPECT_EQ(entry.metadata.tags, std::vector<std::string>{"收藏"});
+  EXPECT_EQ(entry.metadata.production_companies, std::vector<std::string>{"S"});
+  EXPECT_EQ(entry.metadata.countries, std::vector<std::string>{"中国"});
+  EXPECT_EQ(entry.kind, "电影");
+  EXPECT_EQ(entry.scrape_state, "matched");
+
+  // An NFO that does not read leaves the entry as built.
+  write_file(temp.path() / "Film.nfo", "<movie><title>A</title></tvshow>");
+  const LibraryEntry plain = local_entry_from_found_file(source, file);
+  EXPECT_EQ(plain.title, "Film.mkv");
+  EXPECT_EQ(plain.scrape_state, "pending");
+  EXPECT_EQ(plain.metadata.nfo_path, file.nfo_path);
+}
+
+TEST(EntryBuilder, AnNfoWithABlankTitleOnlySetsTheKind) {
+  LibraryEntry entry;
+  entry.title = "Show.mkv";
+  entry.scrape_state = "pending";
+  LibraryNfo nfo;
+  nfo.root = "tvshow";
+  nfo.title = "  ";
+  apply_nfo_to_entry(entry, nfo);
+  EXPECT_EQ(entry.title, "Show.mkv");
+  EXPECT_EQ(entry.kind, "电视剧");
+  EXPECT_EQ(entry.scrape_state, "pending");
+  nfo.root = "episodedetails";
+  entry.metadata.locked_fields = {"title"};  // locked before: matched now
+  entry.scrape_error = "x";
+  apply_nfo_to_entry(entry, nfo);
+  EXPECT_EQ(entry.kind, "电视剧");
+  EXPECT_EQ(entry.scrape_state, "matched");
+  EXPECT_EQ(entry.scrape_error, std::nullopt);
+  nfo.root = "whatever";
+  apply_nfo_to_entry(entry, nfo);
+  EXPECT_EQ(entry.kind, "电影");
+}
+
+TEST(EntryBuilder, ARescanKeepsTheMatchEditsAndLocks) {
+  LibraryEntry stored;
+  stored.id = "local:/m|/m/Film.mkv";
+  stored.file_name = "Film.mkv";
+  stored.title = "影片";
+  stored.match_name = "影片";
+  stored.tmdb_id = 7;
+  stored.year = "2000";
+  stored.kind = "电影";
+  stored.rating = 6.5;
+  stored.genres = {"剧情"};
+  stored.overview = "简介";
+  stored.poster_url = "/cache/poster.jpg";
+  stored.director = LibraryPerson{"D", "导演", std::nullopt};
+  stored.cast = {LibraryPerson{"C", "演员", std::nullopt}};
+  stored.source_id = "local:/m";
+  stored.source_type = "local";
+  stored.source_path = "/m/Film.mkv";
+  stored.directory = "m";
+  stored.size = 1;
+  stored.metadata.certification = "PG";
+  stored.metadata.tags = {"收藏"};
+  stored.metadata.media_role = "main";
+  stored.metadata.sidecar_subtitles = {"/m/Film.srt"};
+  stored.metadata.nfo_path = "/m/Film.nfo";
+  stored.metadata.locked_fields = {"title", "poster"};
+  stored.scrape_state = "matched";
+  stored.added_at = 100;
+
+  LibraryEntry found = stored;
+  found.title = "Film.mkv";
+  found.tmdb_id.reset();
+  found.size = 2;
+  found.directory = "m2";
+  found.metadata = LibraryMetadata{};
+  found.metadata.media_role = "extra";
+  found.metadata.extra_type = "预告片";
+  found.metadata.technical.resolution = "4K";
+  found.metadata.sidecar_poster = "/m/Film-poster.jpg";
+  found.scrape_state = "pending";
+  found.added_at = 200;
+
+  const LibraryEntry merged = merge_scanned_entry(stored, found);
+  EXPECT_EQ(merged.title, "影片");
+  EXPECT_EQ(merged.tmdb_id, 7);
+  EXPECT_EQ(merged.scrape_state, "matched");
+  EXPECT_EQ(merged.added_at, 100u);
+  EXPECT_EQ(merged.size, 2u);
+  EXPECT_EQ(merged.directory, "m2");
+  EXPECT_EQ(merged.metadata.certification, "PG");
+  EXPECT_EQ(merged.metadata.tags, std::vector<std::string>{"收藏"});
+  EXPECT_EQ(merged.metadata.media_role, "extra");
+  EXPECT_EQ(merged.metadata.extra_type, "预告片");
+  EXPECT_EQ(merged.metadata.technical.resolution, "4K");
+  // An empty found list keeps the stored subtitles; an absent NFO keeps the stored one.
+  EXPECT_EQ(merged.metadata.sidecar_subtitles, std::vector<std::string>{"/m/Film.srt"});
+  EXPECT_EQ(merged.metadata.nfo_path, "/m/Film.nfo");
+  // "poster" is locked: the sidecar poster found becomes the poster.
+  EXPECT_EQ(merged.metadata.sidecar_poster, "/m/Film-poster.jpg");
+  EXPECT_EQ(merged.poster_url, "/m/Film-poster.jpg");
+
+  stored.metadata.locked_fields = {"title"};
+  EXPECT_EQ(merge_scanned_entry(stored, found).poster_url, "/cache/poster.jpg");
+  EXPECT_EQ(merge_scanned_entry(std::nullopt, found), found);
+}
+
+}  // namespace
+}  // namespace zoz::library

@@ -1,0 +1,368 @@
+// The re-match of one entry with real renames (local files, the cloud
+// double's drive), the rename history and its rollback, against the TMDB
+// double.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "cloudqel/drive_fixture.h"
+#include "doubles/tmdb/tmdb_double.h"
+#include "library/library_rematch.h"
+#include "library/library_store.h"
+#include "library/rename_history.h"
+#include "library/tmdb_settings.h"
+#include "library_fixture.h"
+#include "platform/secret_store.h"
+
+namespace zoz::library {
+namespace {
+namespace fs = std::filesystem;
+using doubles::tmdb::Answer;
+using doubles::tmdb::DoubleJson;
+using doubles::tmdb::TmdbDouble;
+using doubles::tmdb::TmdbTitle;
+using support::Json;
+using testing::read_file;
+using testing::write_file;
+
+class EventApp final : public platform::AppHandle {
+ public:
+  platform::ShellResult emit(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(event, kLibraryRematchProgressEvent);
+    events_.push_back(Json::parse(payload));
+    return support::Ok{};
+  }
+  platform::ShellResult emit_to(std::string_view, std::string_view, std::string) override { return support::Ok{}; }
+  void request_exit(int) override {}
+  platform::ShellResult create_window(const platform::WindowOptions&) override { return support::Ok{}; }
+  bool has_window(std::string_view) override { return false; }
+  platform::ShellResult set_min_size(std::string_view, double, double) override { return support::Ok{}; }
+  platform::ShellResult unminimize(std::string_view) override { return support::Ok{}; }
+  platform::ShellResult show(std::string_view) override { return support::Ok{}; }
+  platform::ShellResult hide(std::string_view) override { return support::Ok{}; }
+  platform::ShellResult set_focus(std::string_view) override { return support::Ok{}; }
+  std::optional<fs::path> resource_dir() override { return std::nullopt; }
+  std::vector<Json> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // "step state message" per event.
+  std::vector<std::string> steps() {
+    std::vector<std::string> out;
+    for (const Json& e : events()) {
+      out.push_back(std::to_string(e["step"].get<int>()) + " " + e["state"].get<std::string>() + " " +
+                    e["message"].get<std::string>());
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Json> events_;
+};
+
+class RematchTest : public testing::DriveTest {
+ protected:
+  void SetUp() override {
+    tmdb.start();
+    platform::set_secret_store(&secrets);
+    forget_cached_tmdb_credential();
+    services.api_base = tmdb.api_base();
+    services.image_base = tmdb.image_base();
+    services.stall_window = std::chrono::seconds(15);
+    ASSERT_TRUE(save_tmdb_settings(TmdbSettings{tmdb.v3_key(), true, "v3"}));
+    tmdb.add_title(TmdbTitle{"movie", 949, {{"title", "Heat"}, {"release_date", "1995-12-15"}}});
+    folder = f.media() / "影视";
+    write_file(folder / "heat.mkv", "video");
+    LibrarySource source = testing::local_source(folder);
+    ASSERT_TRUE(save_library_sources({source}));
+    LibraryEntry e;
+    e.id = source.id + "|" + (folder / "heat.mkv").string();
+    e.file_name = "heat.mkv";
+    e.title = "heat";
+    e.overview = "旧简介";
+    e.source_id = source.id;
+    e.source_type = "local";
+    e.source_path = (folder / "heat.mkv").string();
+    e.directory = "影视";
+    e.scrape_state = "unmatched";
+    e.metadata.media_role = "main";
+    entry_id = e.id;
+    ASSERT_TRUE(save_library_entries({e}));
+  }
+  void TearDown() override {
+    tmdb.stop();
+    platform::set_secret_store(nullptr);
+    forget_cached_tmdb_credential();
+  }
+  LibraryEntry stored() { return load_library_entries().value()[0]; }
+  support::CommandResult<LibrarySnapshot> rematch(LibraryRematchRequest request) {
+    return match_library_entry(services, *state, &app, request);
+  }
+
+  testing::LibraryFixture f;
+  TmdbDouble tmdb;
+  platform::MemorySecretStore secrets;
+  TmdbServices services;
+  EventApp app;
+  fs::path folder;
+  std::string entry_id;
+};
+
+TEST_F(RematchTest, ALocalRenameThenAMatchInFourSteps) {
+  auto snapshot = rematch({entry_id, " Heat ", std::string("Heat (1995)"), true, std::nullopt, std::nullopt});
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  EXPECT_EQ(app.steps(), (std::vector<std::string>{"1 running 正在准备文件和匹配请求", "2 running 正在修改原始文件名",
+                                                   "3 running 正在查询 TMDB 影片信息", "4 running 正在保存匹配结果",
+                                                   "4 completed 处理完成，当前文件已重新刮削"}));
+  EXPECT_EQ(app.events()[0]["totalSteps"], 4);
+  EXPECT_EQ(app.events()[0]["entryId"], entry_id);
+  EXPECT_TRUE(fs::exists(folder / "Heat (1995).mkv")) << "the extension is kept";
+  EXPECT_FALSE(fs::exists(folder / "heat.mkv"));
+  const LibraryEntry e = stored();
+  EXPECT_EQ(e.file_name, "Heat (1995).mkv");
+  EXPECT_EQ(e.source_path, (folder / "Heat (1995).mkv").string());
+  EXPECT_EQ(e.match_name, "Heat");
+  EXPECT_EQ(e.tmdb_id, 949);
+  EXPECT_EQ(e.scrape_state, "matched");
+  EXPECT_EQ(snapshot->sources[0].matched_count, 1u);
+
+  auto history = list_library_rename_history(std::nullopt).value();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].old_file_name, "heat.mkv");
+  EXPECT_EQ(history[0].new_file_name, "Heat (1995).mkv");
+  EXPECT_EQ(history[0].old_source_path, (folder / "heat.mkv").string());
+  EXPECT_EQ(history[0].id.rfind("rename:", 0), 0u);
+  EXPECT_EQ(history[0].id.size(), 7u + 16u);
+  EXPECT_EQ(history[0].reverted_at, std::nullopt);
+
+  // A name with a dot after its first character is used as it is.
+  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("Heat.v2"), true, std::nullopt, std::nullopt}));
+  EXPECT_TRUE(fs::exists(folder / "Heat.v2"));
+}
+
+TEST_F(RematchTest, RenamesAreRefusedBeforeAnythingChanges) {
+  write_file(folder / "taken.mkv", "other");
+  struct Case {
+    std::optional<std::string> name;
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {std::nullopt, "library_file_rename_invalid", "请输入有效的原始文件名"},
+      {std::string("   "), "library_file_rename_invalid", "请输入有效的原始文件名"},
+      {std::string("a\0b", 3), "library_file_rename_invalid", "请输入有效的原始文件名"},
+      {std::string("a/b"), "library_file_rename_invalid", "文件名不能包含路径分隔符"},
+      {std::string("a\\b"), "library_file_rename_invalid", "文件名不能包含路径分隔符"},
+      {std::string(".."), "library_file_rename_invalid", "文件名不能包含路径分隔符"},
+      {std::string("taken"), "library_file_rename_conflict", "目标文件名已经存在，请换一个名称"},
+  };
+  for (const Case& c : cases) {
+    auto result = rematch({entry_id, "Heat", c.name, true, std::nullopt, std::nullopt});
+    ASSERT_FALSE(result) << c.message;
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().message, c.message);
+  }
+  EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
+  EXPECT_EQ(read_file(folder / "taken.mkv"), "other");
+  EXPECT_EQ(stored().file_name, "heat.mkv");
+  EXPECT_FALSE(fs::exists(library_rename_history_path()));
+  auto blank = rematch({entry_id, "  ", std::nullopt, false, std::nullopt, std::nullopt});
+  EXPECT_EQ(blank.error().code, "library_match_name_empty");
+  auto missing = rematch({"nobody", "Heat", std::nullopt, false, std::nullopt, std::nullopt});
+  EXPECT_EQ(missing.error().message, "找不到要重新匹配的文件");
+
+  // A target that appears between the check and the rename: never replaced.
+  write_file(folder / "raced.mkv", "raced");
+  EXPECT_EQ(rename_without_replacing((folder / "heat.mkv").string(), (folder / "raced.mkv").string()), EEXIST);
+  EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
+  EXPECT_EQ(read_file(folder / "raced.mkv"), "raced");
+
+  // The same name: no rename, but the record all the same.
+  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("heat.mkv"), true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
+  EXPECT_EQ(list_library_rename_history(std::nullopt)->size(), 1u);
+}
+
+TEST_F(RematchTest, NoMatchAfterARenameKeepsTheFileRenamedAndTheMetadata) {
+  auto result = rematch({entry_id, "Nothing Like It", std::string("renamed"), true, std::nullopt, std::nullopt});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "library_match_not_found");
+  EXPECT_EQ(result.error().message, "TMDB 没有找到足够匹配的结果，已保留原影库内容");
+  EXPECT_TRUE(result.error().retryable);
+  EXPECT_EQ(app.steps().back(), "4 error TMDB 没有找到足够匹配的结果，已保留原影库内容");
+  EXPECT_TRUE(fs::exists(folder / "renamed.mkv"));
+  const LibraryEntry e = stored();
+  EXPECT_EQ(e.file_name, "renamed.mkv");
+  EXPECT_EQ(e.match_name, std::nullopt);
+  EXPECT_EQ(e.overview, "旧简介");
+  EXPECT_EQ(e.scrape_state, "unmatched");
+  EXPECT_EQ(list_library_rename_history(std::nullopt)->size(), 1u);
+
+  // A TMDB failure keeps its code with the same ending.
+  tmdb.push_answer(TmdbDouble::kSearch, {Answer::json({}, 500), 1});
+  auto failed = rematch({entry_id, "Heat", std::nullopt, false, std::nullopt, std::nullopt});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "tmdb_search_failed");
+  EXPECT_EQ(failed.error().message, "TMDB 搜索请求失败，请检查 API Key，已保留原影库内容");
+}
+
+TEST_F(RematchTest, SeriesAreSearchedAsAnEpisodeAndIdsTakeTheKind) {
+  // One name, a film and a series: the series flag decides.
+  tmdb.add_title(TmdbTitle{"movie", 10, {{"title", "Office"}}});
+  tmdb.add_title(TmdbTitle{"tv", 20, {{"name", "Office"}}});
+  auto set_kind = [&](const char* kind) {
+    StoreLock lock = lock_library_entries();
+    auto entries = load_library_entries().value();
+    entries[0].kind = kind;
+    ASSERT_TRUE(save_library_entries(entries));
+  };
+  set_kind("电视剧");
+  ASSERT_TRUE(rematch({entry_id, "Office", std::nullopt, false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(stored().tmdb_id, 20) << "a series entry is searched as \"Office S01E01\"";
+  EXPECT_EQ(stored().kind, "电视剧");
+  ASSERT_TRUE(rematch({entry_id, "Office.S02E03", std::nullopt, false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(stored().tmdb_id, 20);
+  set_kind("电影");
+  ASSERT_TRUE(rematch({entry_id, "Office", std::nullopt, false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(stored().tmdb_id, 10) << "a film entry is searched as typed";
+
+  // By id: the entry's kind when none is given; 0 searches.
+  set_kind("电视剧");
+  (void)rematch({entry_id, "x", std::nullopt, false, 77, std::nullopt});
+  EXPECT_EQ(tmdb.count("/3/tv/77"), 1u);
+  ASSERT_TRUE(rematch({entry_id, "x", std::nullopt, false, 949, std::string("电影")}));
+  EXPECT_EQ(stored().title, "Heat");
+  const std::size_t searches = tmdb.count(TmdbDouble::kSearch);
+  (void)rematch({entry_id, "Heat", std::nullopt, false, 0, std::string("tv")});
+  EXPECT_EQ(tmdb.count(TmdbDouble::kSearch), searches + 1);
+}
+
+TEST_F(RematchTest, ACloudFileIsRenamedInTheDrive) {
+  const std::string folder_id = drive.add_folder("0", "影视");
+  const std::string file_id = drive.add_file(folder_id, "heat.mkv", 10);
+  {
+    StoreLock lock = lock_library_entries();
+    auto entries = load_library_entries().value();
+    entries[0].source_type = "cloudqel";
+    entries[0].source_path = "cloud://" + file_id;
+    entries[0].cloud_parent_id = folder_id;
+    LibraryEntry stray = entries[0];
+    stray.id = "stray";
+    stray.source_path = "/not-cloud";
+    entries.push_back(stray);
+    ASSERT_TRUE(save_library_entries(entries));
+  }
+  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("Heat 1995"), true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(drive.node(file_id)->name, "Heat 1995.mkv");
+  EXPECT_EQ(stored().source_path, "cloud://" + file_id);
+  auto history = list_library_rename_history(std::nullopt).value();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].cloud_parent_id, folder_id);
+  // Rolled back in the drive too.
+  ASSERT_TRUE(rollback_library_rename(*state, history[0].id));
+  EXPECT_EQ(drive.node(file_id)->name, "heat.mkv");
+
+  auto empty_id = rematch({"stray", "Heat", std::string("x"), true, std::nullopt, std::nullopt});
+  ASSERT_FALSE(empty_id) << "an empty file id is refused by the drive";
+  EXPECT_EQ(list_library_rename_history(std::nullopt)->size(), 1u);
+}
+
+TEST_F(RematchTest, RollbacksUndoTheLatestRenameOnce) {
+  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("B"), true, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("C"), true, std::nullopt, std::nullopt}));
+  auto history = list_library_rename_history(std::vector<std::string>{entry_id}).value();
+  ASSERT_EQ(history.size(), 2u);
+  const std::string first = history[1].new_file_name == "B.mkv" ? history[1].id : history[0].id;
+  const std::string second = history[1].new_file_name == "C.mkv" ? history[1].id : history[0].id;
+  auto changed = rollback_library_rename(*state, first);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().code, "library_rename_state_changed");
+  ASSERT_TRUE(rollback_library_rename(*state, second));
+  EXPECT_TRUE(fs::exists(folder / "B.mkv"));
+  EXPECT_EQ(stored().file_name, "B.mkv");
+  auto twice = rollback_library_rename(*state, second);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().code, "library_rename_already_reverted");
+  EXPECT_EQ(twice.error().message, "该次改名已经回滚");
+  ASSERT_TRUE(rollback_library_rename(*state, first));
+  EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
+  EXPECT_EQ(rollback_library_rename(*state, "rename:0000000000000000").error().code,
+            "library_rename_history_missing");
+
+  // A record whose old path does not end with its old name is refused, as
+  // is one whose old name is taken by another file.
+  auto records = load_library_rename_history().value();
+  LibraryRenameOperation forged = records[0];
+  forged.id = "rename:forged";
+  forged.reverted_at.reset();
+  forged.new_file_name = "heat.mkv";
+  forged.old_file_name = "x.mkv";
+  forged.old_source_path = "/etc/passwd";
+  LibraryRenameOperation relative = forged;
+  relative.id = "rename:relative";
+  relative.old_source_path = "x.mkv";
+  LibraryRenameOperation occupied = forged;
+  occupied.id = "rename:occupied";
+  occupied.old_file_name = "busy.mkv";
+  occupied.old_source_path = (folder / "busy.mkv").string();
+  write_file(folder / "busy.mkv", "busy");
+  records.insert(records.end(), {forged, relative, occupied});
+  ASSERT_TRUE(save_library_rename_history(records));
+  EXPECT_EQ(rollback_library_rename(*state, "rename:forged").error().code, "library_file_rename_failed");
+  EXPECT_EQ(rollback_library_rename(*state, "rename:relative").error().code, "library_file_rename_failed");
+  auto busy = rollback_library_rename(*state, "rename:occupied");
+  EXPECT_EQ(busy.error().message, "原文件名已经被其他文件占用，无法回滚");
+  EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
+  EXPECT_EQ(read_file(folder / "busy.mkv"), "busy");
+}
+
+TEST_F(RematchTest, TheHistoryKeepsAThousandNewestFirstAndRefusesABadFile) {
+  std::vector<LibraryRenameOperation> records;
+  for (int i = 0; i < 1000; ++i) {
+    LibraryRenameOperation op;
+    op.id = "rename:" + std::to_string(i);
+    op.entry_id = i % 2 == 0 ? "even" : "odd";
+    op.created_at = static_cast<std::uint64_t>(i / 10);
+    records.push_back(op);
+  }
+  ASSERT_TRUE(save_library_rename_history(records));
+  LibraryRenameOperation newest;
+  newest.id = "rename:newest";
+  newest.entry_id = "even";
+  newest.created_at = 5;
+  ASSERT_TRUE(remember_library_rename(newest));
+  auto stored_history = load_library_rename_history().value();
+  ASSERT_EQ(stored_history.size(), 1000u);
+  EXPECT_EQ(stored_history.front().id, "rename:1");
+  EXPECT_EQ(stored_history.back().id, "rename:newest");
+
+  auto evens = list_library_rename_history(std::vector<std::string>{"even"}).value();
+  ASSERT_EQ(evens.size(), 500u);
+  EXPECT_EQ(evens[0].id, "rename:990");
+  EXPECT_EQ(evens[1].id, "rename:992") << "equal times keep the file order";
+  EXPECT_EQ(list_library_rename_history(std::vector<std::string>{})->size(), 1000u);
+
+  const std::string text = read_file(library_rename_history_path());
+  EXPECT_EQ(text.rfind("[\n  {\n    \"id\": \"rename:1\",\n    \"entryId\": \"odd\",", 0), 0u);
+  EXPECT_NE(text.find("\"cloudParentId\": null,"), std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+
+  // One record without createdAt: nothing reads it, nothing rewrites it.
+  std::string bad = text;
+  const std::size_t at = bad.find("\"createdAt\": 0,");
+  bad.erase(at, std::string("\"createdAt\": 0,").size());
+  write_file(library_rename_history_path(), bad);
+  for (auto result : {list_library_rename_history(std::nullopt).error(),
+                      rollback_library_rename(*state, "rename:1").error()}) {
+    EXPECT_EQ(result.code, "library_storage_invalid");
+  }
+  auto renaming = rematch({entry_id, "Heat", std::string("D"), true, std::nullopt, std::nullopt});
+  ASSERT_FALSE(renaming);
+  EXPECT_EQ(renaming.error().code, "library_storage_invalid");
+  EXPECT_EQ(read_file(library_rename_history_path()), bad);
+}
+
+}  // namespace
+}  // namespace zoz::library
