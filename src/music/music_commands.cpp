@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloudqel/cloud_state.h"
+#include "cloudqel/media_address.h"
 #include "command/command.h"
 #include "music/command_rows.h"
 #include "music/featured_order.h"
@@ -179,6 +180,10 @@ CommandResult<JsonText> music_set_track_cover(const CommandContext&, std::string
                                               std::string url) {
   return answer(set_music_track_cover(file_id, url), &write_library_state);
 }
+CommandResult<std::string> music_stream_url(const CommandContext& context, std::string pick_code,
+                                            std::string file_name) {
+  return cloudqel::resolve_cloud_media_url(cloud_of(context), pick_code, file_name);
+}
 CommandResult<JsonText> music_scan_source(const CommandContext& context, std::string source_id) {
   return scan_on_pool(context, [source_id](MusicScanEnv& env) {
     return music::music_scan_source(env, source_id);
@@ -256,7 +261,8 @@ const CommandRow kRows[] = {
                                           {"albumId", "url"}),
     row<&commands::music_set_track_cover>("music_set_track_cover", Mode::sync, kNone,
                                           {"fileId", "url"}),
-    // music_stream_url: its row comes with cloud media resolution.
+    row<&commands::music_stream_url>("music_stream_url", Mode::async, kState,
+                                     {"pickCode", "fileName"}),
     row<&commands::music_scan_source>("music_scan_source", Mode::async, kState | kApp,
                                       {"sourceId"}),
     row<&commands::music_scan>("music_scan", Mode::async, kState | kApp),

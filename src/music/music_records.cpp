@@ -1,133 +1,44 @@
 #include "music/music_records.h"
 
-#include <array>
+#include <optional>
 
 namespace zoz::music {
 namespace {
 
-template <class Record>
-using Fields = std::span<const JsonField<Record>>;
+using support::field;
+using support::Presence;
+using support::RecordTable;
+using support::RecordTag;
 
-const JsonField<TrackRow> kTrackFields[] = {
-    {"fileId", kRequired, read_field<&TrackRow::file_id>, write_field<&TrackRow::file_id>},
-    {"pickCode", kRequired, read_field<&TrackRow::pick_code>, write_field<&TrackRow::pick_code>},
-    {"name", kRequired, read_field<&TrackRow::name>, write_field<&TrackRow::name>},
-    {"title", kOptional, read_field<&TrackRow::title>, write_field<&TrackRow::title>},
-    {"artist", kOptional, read_field<&TrackRow::artist>, write_field<&TrackRow::artist>},
-    {"album", kOptional, read_field<&TrackRow::album>, write_field<&TrackRow::album>},
-    {"cover", kOptional, read_field<&TrackRow::cover>, write_field<&TrackRow::cover>},
-    {"albumCover", kOptional, read_field<&TrackRow::album_cover>,
-     write_field<&TrackRow::album_cover>},
-    {"durationMs", kOptional, read_field<&TrackRow::duration_ms>,
-     write_field<&TrackRow::duration_ms>},
-    {"format", kOptional, read_field<&TrackRow::format>, write_field<&TrackRow::format>},
-    {"trackNo", kOptional, read_field<&TrackRow::track_no>, write_field<&TrackRow::track_no>},
-    {"state", kRequired, read_field<&TrackRow::state>, write_field<&TrackRow::state>},
-    {"size", kRequired, read_field<&TrackRow::size>, write_field<&TrackRow::size>},
-    {"artistDisplay", kOptional, read_field<&TrackRow::artist_display>,
-     write_field<&TrackRow::artist_display>},
-    {"parentId", kOptional, read_field<&TrackRow::parent_id>, write_field<&TrackRow::parent_id>},
-    {"path", kOptional, read_field<&TrackRow::path>, write_field<&TrackRow::path>},
-    // Absent: a cloud track (the member's default).
-    {"sourceType", kOptional, read_field<&TrackRow::source_type>,
-     write_field<&TrackRow::source_type>},
-    {"sourceId", kOptional, read_field<&TrackRow::source_id>, write_field<&TrackRow::source_id>},
-    {"updatedAt", kOptional, read_field<&TrackRow::updated_at>,
-     write_field<&TrackRow::updated_at>},
-    {"artistImage", kOptional, read_field<&TrackRow::artist_image>,
-     write_field<&TrackRow::artist_image>},
-    {"lyric", kOptional, read_field<&TrackRow::lyric>, write_field<&TrackRow::lyric>},
-    {"lyricSource", kOptional, read_field<&TrackRow::lyric_source>,
-     write_field<&TrackRow::lyric_source>},
-};
+constexpr Presence kMayBeAbsent = Presence::may_be_absent;
 
-const JsonField<MusicFolder> kFolderFields[] = {
-    {"cid", kRequired, read_field<&MusicFolder::cid>, write_field<&MusicFolder::cid>},
-    {"label", kRequired, read_field<&MusicFolder::label>, write_field<&MusicFolder::label>},
-    {"sourceType", kOptional, read_field<&MusicFolder::source_type>,
-     write_field<&MusicFolder::source_type>},
-    {"root", kOptional, read_field<&MusicFolder::root>, write_field<&MusicFolder::root>},
-    {"addedAt", kOptional, read_field<&MusicFolder::added_at>,
-     write_field<&MusicFolder::added_at>},
-};
-
-const JsonField<FeaturedState> kFeaturedFields[] = {
-    {"albumIds", kOptional, read_field<&FeaturedState::album_ids>,
-     write_field<&FeaturedState::album_ids>},
-    {"trackIds", kOptional, read_field<&FeaturedState::track_ids>,
-     write_field<&FeaturedState::track_ids>},
-    {"albumOrderIds", kOptional, read_field<&FeaturedState::album_order_ids>,
-     write_field<&FeaturedState::album_order_ids>},
-    {"artistOrderIds", kOptional, read_field<&FeaturedState::artist_order_ids>,
-     write_field<&FeaturedState::artist_order_ids>},
-};
-
-const JsonField<LocalScanRoot> kLocalRootFields[] = {
-    {"root", kRequired, read_field<&LocalScanRoot::root>, write_field<&LocalScanRoot::root>},
-    {"current", kRequired, read_field<&LocalScanRoot::current>,
-     write_field<&LocalScanRoot::current>},
-    {"label", kRequired, read_field<&LocalScanRoot::label>, write_field<&LocalScanRoot::label>},
-    {"source_id", kRequired, read_field<&LocalScanRoot::source_id>,
-     write_field<&LocalScanRoot::source_id>},
-};
-
-const JsonField<CloudScanRoot> kCloudRootFields[] = {
-    {"parent_id", kOptional, read_field<&CloudScanRoot::parent_id>,
-     write_field<&CloudScanRoot::parent_id>},
-    {"label", kRequired, read_field<&CloudScanRoot::label>, write_field<&CloudScanRoot::label>},
-    {"source_id", kOptional, read_field<&CloudScanRoot::source_id>,
-     write_field<&CloudScanRoot::source_id>},
-};
-
-void write_stats_fields(JsonWriter& out, const MusicScanStats& s) {
-  out.begin_object();
-  out.key("pending");
-  out.u64(s.pending);
-  out.key("tagged");
-  out.u64(s.tagged);
-  out.key("fingerprinting");
-  out.u64(s.fingerprinting);
-  out.key("enriched");
-  out.u64(s.enriched);
-  out.key("unmatched");
-  out.u64(s.unmatched);
-  out.key("total");
-  out.u64(s.total);
-  out.end_object();
-}
-
-// The members of a scan-root object, each kept as its raw text until the
-// variant is known.
-struct RawMember {
-  std::string key;
-  std::string_view value;
-};
-
-// The raw value of `key`: none when absent; a fault when named twice.
-bool find_raw(JsonCursor& in, const std::vector<RawMember>& members, std::string_view key,
-              std::optional<std::string_view>& out) {
-  out.reset();
-  for (const RawMember& member : members) {
-    if (member.key != key) continue;
-    if (out) return in.fail("duplicate field `" + std::string(key) + "`");
-    out = member.value;
-  }
+// The scan root's variant in its reading: the kind, then the variant's
+// members by its table.
+template <class Root>
+bool read_root_members(JsonCursor& in, std::string_view object, Root& out) {
+  // The object again, by the variant's table: "kind" is a key it does not
+  // list, so it is skipped there.
+  JsonCursor members(object);
+  Root root{};
+  if (!support::scan_json(members, root)) return in.fail(members.error());
+  out = std::move(root);
   return true;
 }
 
-template <class Root, std::size_t N>
-bool read_root_variant(JsonCursor& in, const std::vector<RawMember>& members,
-                       const JsonField<Root> (&fields)[N], Root& out) {
-  for (const JsonField<Root>& field : fields) {
-    std::optional<std::string_view> raw;
-    if (!find_raw(in, members, field.key, raw)) return false;
-    if (!raw) {
-      if (field.required) return in.fail("missing field `" + std::string(field.key) + "`");
-      continue;
+template <class Root>
+bool read_root_values(JsonCursor& in, Root& out) {
+  const support::RecordLayout& layout = record_table(RecordTag<Root>{});
+  Root root{};
+  std::size_t count = 0;
+  while (in.next_element()) {
+    if (count >= layout.fields().size() || !layout.scan_field(count, in, &root)) {
+      return in.fail("invalid scan root");
     }
-    JsonCursor value(*raw);
-    if (!field.read(value, out)) return in.fail(value.error());
+    ++count;
   }
+  if (in.failed()) return false;
+  if (count != layout.fields().size()) return in.fail("invalid scan root");
+  out = std::move(root);
   return true;
 }
 
@@ -137,15 +48,206 @@ bool unknown_variant(JsonCursor& in, std::string_view kind) {
 
 }  // namespace
 
-bool read_track(JsonCursor& in, TrackRow& out) {
-  return read_record(in, "TrackRow", Fields<TrackRow>(kTrackFields), out);
+const RecordTable<TrackRow>& record_table(RecordTag<TrackRow>) {
+  using T = TrackRow;
+  static const RecordTable<T> table(
+      "TrackRow",
+      {
+          field<&T::file_id>("fileId"),
+          field<&T::pick_code>("pickCode"),
+          field<&T::name>("name"),
+          field<&T::title>("title"),
+          field<&T::artist>("artist"),
+          field<&T::album>("album"),
+          field<&T::cover>("cover"),
+          field<&T::album_cover>("albumCover"),
+          field<&T::duration_ms>("durationMs"),
+          field<&T::format>("format"),
+          field<&T::track_no>("trackNo"),
+          field<&T::state>("state"),
+          field<&T::size>("size"),
+          field<&T::artist_display>("artistDisplay"),
+          field<&T::parent_id>("parentId"),
+          field<&T::path>("path"),
+          // Absent: a cloud track (the member's default).
+          field<&T::source_type>("sourceType", kMayBeAbsent),
+          field<&T::source_id>("sourceId"),
+          field<&T::updated_at>("updatedAt"),
+          field<&T::artist_image>("artistImage"),
+          field<&T::lyric>("lyric"),
+          field<&T::lyric_source>("lyricSource"),
+      },
+      kMusicRecordOptions);
+  return table;
 }
-bool read_folder(JsonCursor& in, MusicFolder& out) {
-  return read_record(in, "MusicFolder", Fields<MusicFolder>(kFolderFields), out);
+
+const RecordTable<MusicFolder>& record_table(RecordTag<MusicFolder>) {
+  using F = MusicFolder;
+  static const RecordTable<F> table("MusicFolder",
+                                    {
+                                        field<&F::cid>("cid"),
+                                        field<&F::label>("label"),
+                                        field<&F::source_type>("sourceType", kMayBeAbsent),
+                                        field<&F::root>("root"),
+                                        field<&F::added_at>("addedAt"),
+                                    },
+                                    kMusicRecordOptions);
+  return table;
 }
-bool read_featured(JsonCursor& in, FeaturedState& out) {
-  return read_record(in, "FeaturedState", Fields<FeaturedState>(kFeaturedFields), out);
+
+const RecordTable<FeaturedState>& record_table(RecordTag<FeaturedState>) {
+  using F = FeaturedState;
+  static const RecordTable<F> table(
+      "FeaturedState",
+      {
+          field<&F::album_ids>("albumIds", kMayBeAbsent),
+          field<&F::track_ids>("trackIds", kMayBeAbsent),
+          field<&F::album_order_ids>("albumOrderIds", kMayBeAbsent),
+          field<&F::artist_order_ids>("artistOrderIds", kMayBeAbsent),
+      },
+      kMusicRecordOptions);
+  return table;
 }
+
+const RecordTable<LocalScanRoot>& record_table(RecordTag<LocalScanRoot>) {
+  using R = LocalScanRoot;
+  static const RecordTable<R> table("LocalScanRoot",
+                                    {
+                                        field<&R::root>("root"),
+                                        field<&R::current>("current"),
+                                        field<&R::label>("label"),
+                                        field<&R::source_id>("source_id"),
+                                    },
+                                    kMusicRecordOptions);
+  return table;
+}
+
+const RecordTable<CloudScanRoot>& record_table(RecordTag<CloudScanRoot>) {
+  using R = CloudScanRoot;
+  static const RecordTable<R> table("CloudScanRoot",
+                                    {
+                                        field<&R::parent_id>("parent_id"),
+                                        field<&R::label>("label", Presence::required),
+                                        field<&R::source_id>("source_id"),
+                                    },
+                                    kMusicRecordOptions);
+  return table;
+}
+
+const RecordTable<MusicScanStats>& record_table(RecordTag<MusicScanStats>) {
+  using S = MusicScanStats;
+  static const RecordTable<S> table("MusicScanStats", {
+                                                          field<&S::pending>("pending"),
+                                                          field<&S::tagged>("tagged"),
+                                                          field<&S::fingerprinting>("fingerprinting"),
+                                                          field<&S::enriched>("enriched"),
+                                                          field<&S::unmatched>("unmatched"),
+                                                          field<&S::total>("total"),
+                                                      });
+  return table;
+}
+
+const RecordTable<MusicScanProgress>& record_table(RecordTag<MusicScanProgress>) {
+  using P = MusicScanProgress;
+  static const RecordTable<P> table("MusicScanProgress", {
+                                                             field<&P::phase>("phase"),
+                                                             field<&P::current>("current"),
+                                                             field<&P::total>("total"),
+                                                             field<&P::label>("label"),
+                                                         });
+  return table;
+}
+
+const RecordTable<MusicLibraryState>& record_table(RecordTag<MusicLibraryState>) {
+  using L = MusicLibraryState;
+  static const RecordTable<L> table("MusicLibraryState", {
+                                                             field<&L::base_dir>("baseDir"),
+                                                             field<&L::folders>("folders"),
+                                                             field<&L::stats>("stats"),
+                                                             field<&L::scan_resume>("scanResume"),
+                                                         });
+  return table;
+}
+
+const RecordTable<MusicAlbum>& record_table(RecordTag<MusicAlbum>) {
+  using A = MusicAlbum;
+  static const RecordTable<A> table("MusicAlbum", {
+                                                      field<&A::id>("id"),
+                                                      field<&A::title>("title"),
+                                                      field<&A::artist>("artist"),
+                                                      field<&A::artist_id>("artistId"),
+                                                      field<&A::cover>("cover"),
+                                                      field<&A::year>("year"),
+                                                      field<&A::fallback_cover>("fallbackCover"),
+                                                      field<&A::track_count>("trackCount"),
+                                                  });
+  return table;
+}
+
+const RecordTable<MusicArtist>& record_table(RecordTag<MusicArtist>) {
+  using A = MusicArtist;
+  static const RecordTable<A> table("MusicArtist", {
+                                                       field<&A::id>("id"),
+                                                       field<&A::name>("name"),
+                                                       field<&A::image>("image"),
+                                                       field<&A::fallback_cover>("fallbackCover"),
+                                                       field<&A::track_count>("trackCount"),
+                                                       field<&A::album_count>("albumCount"),
+                                                   });
+  return table;
+}
+
+const RecordTable<MusicFeatured>& record_table(RecordTag<MusicFeatured>) {
+  using F = MusicFeatured;
+  static const RecordTable<F> table(
+      "MusicFeatured", {field<&F::albums>("albums"), field<&F::tracks>("tracks")});
+  return table;
+}
+
+const RecordTable<MusicScanResult>& record_table(RecordTag<MusicScanResult>) {
+  using R = MusicScanResult;
+  static const RecordTable<R> table("MusicScanResult", {
+                                                           field<&R::added>("added"),
+                                                           field<&R::tagged>("tagged"),
+                                                           field<&R::unmatched>("unmatched"),
+                                                           field<&R::removed>("removed"),
+                                                           field<&R::cancelled>("cancelled"),
+                                                       });
+  return table;
+}
+
+const RecordTable<MusicUnmatchedTrack>& record_table(RecordTag<MusicUnmatchedTrack>) {
+  using U = MusicUnmatchedTrack;
+  static const RecordTable<U> table("MusicUnmatchedTrack", {
+                                                               field<&U::file_id>("fileId"),
+                                                               field<&U::pick_code>("pickCode"),
+                                                               field<&U::name>("name"),
+                                                               field<&U::folder_cid>("folderCid"),
+                                                               field<&U::reason>("reason"),
+                                                               field<&U::size>("size"),
+                                                           });
+  return table;
+}
+
+// The song argument: an object with the four texts (required) and
+// durationMs (absent or null: unknown), or an array of the five values.
+const RecordTable<MusicLyricSong>& record_table(RecordTag<MusicLyricSong>) {
+  using S = MusicLyricSong;
+  static const RecordTable<S> table("MusicLyricSong",
+                                    {
+                                        field<&S::title>("title"),
+                                        field<&S::artist>("artist"),
+                                        field<&S::lyric>("lyric"),
+                                        field<&S::source>("source"),
+                                        field<&S::duration_ms>("durationMs"),
+                                    },
+                                    {.array_form = support::ArrayForm::every_field()});
+  return table;
+}
+
+bool read_track(JsonCursor& in, TrackRow& out) { return support::scan_json(in, out); }
+bool read_folder(JsonCursor& in, MusicFolder& out) { return support::scan_json(in, out); }
+bool read_featured(JsonCursor& in, FeaturedState& out) { return support::scan_json(in, out); }
 
 bool read_scan_root(JsonCursor& in, MusicScanRoot& out) {
   if (in.peek() == '[') {
@@ -154,247 +256,100 @@ bool read_scan_root(JsonCursor& in, MusicScanRoot& out) {
     if (!in.next_element()) return in.failed() ? false : in.fail("missing field `kind`");
     std::string kind;
     if (!in.read_string(kind)) return false;
-    auto rest = [&](auto fields, auto& root) {
-      std::size_t count = 0;
-      while (in.next_element()) {
-        if (count >= fields.size() || !fields[count].read(in, root)) {
-          return in.fail("invalid scan root");
-        }
-        ++count;
-      }
-      return !in.failed() && (count == fields.size() || in.fail("invalid scan root"));
-    };
     if (kind == "local") {
       LocalScanRoot root;
-      if (!rest(Fields<LocalScanRoot>(kLocalRootFields), root)) return false;
+      if (!read_root_values(in, root)) return false;
       out = std::move(root);
       return true;
     }
     if (kind == "cloud") {
       CloudScanRoot root;
-      if (!rest(Fields<CloudScanRoot>(kCloudRootFields), root)) return false;
+      if (!read_root_values(in, root)) return false;
       out = std::move(root);
       return true;
     }
     return unknown_variant(in, kind);
   }
-  if (!in.begin_object()) return false;
-  std::vector<RawMember> members;
+  // The object form: its kind first, wherever it stands, then its members
+  // by the variant's table.
+  if (in.peek() != '{') return in.fail("expected an object");
+  std::string_view object;
+  if (!in.capture_value(object)) return false;
+  JsonCursor keys(object);
+  std::optional<std::string> kind;
   std::string key;
-  while (in.next_key(key)) {
-    std::string_view raw;
-    if (!in.capture_value(raw)) return false;
-    members.push_back({key, raw});
+  keys.begin_object();
+  while (keys.next_key(key)) {
+    if (key != "kind") {
+      keys.skip_value();
+      continue;
+    }
+    if (kind) return in.fail("duplicate field `kind`");
+    if (!keys.read_string(kind.emplace())) return in.fail(keys.error());
   }
-  if (in.failed()) return false;
-  std::optional<std::string_view> raw_kind;
-  if (!find_raw(in, members, "kind", raw_kind)) return false;
-  if (!raw_kind) return in.fail("missing field `kind`");
-  JsonCursor kind_cursor(*raw_kind);
-  std::string kind;
-  if (!kind_cursor.read_string(kind)) return in.fail(kind_cursor.error());
-  if (kind == "local") {
+  if (keys.failed()) return in.fail(keys.error());
+  if (!kind) return in.fail("missing field `kind`");
+  if (*kind == "local") {
     LocalScanRoot root;
-    if (!read_root_variant(in, members, kLocalRootFields, root)) return false;
+    if (!read_root_members(in, object, root)) return false;
     out = std::move(root);
     return true;
   }
-  if (kind == "cloud") {
+  if (*kind == "cloud") {
     CloudScanRoot root;
-    if (!read_root_variant(in, members, kCloudRootFields, root)) return false;
+    if (!read_root_members(in, object, root)) return false;
     out = std::move(root);
     return true;
   }
-  return unknown_variant(in, kind);
+  return unknown_variant(in, *kind);
 }
 
-void write_track(JsonWriter& out, const TrackRow& track) {
-  write_record(out, Fields<TrackRow>(kTrackFields), track);
-}
-void write_folder(JsonWriter& out, const MusicFolder& folder) {
-  write_record(out, Fields<MusicFolder>(kFolderFields), folder);
-}
+void write_track(JsonWriter& out, const TrackRow& track) { support::print_json(out, track); }
+void write_folder(JsonWriter& out, const MusicFolder& folder) { support::print_json(out, folder); }
 void write_featured(JsonWriter& out, const FeaturedState& featured) {
-  write_record(out, Fields<FeaturedState>(kFeaturedFields), featured);
+  support::print_json(out, featured);
 }
 
-void write_scan_root(JsonWriter& out, const MusicScanRoot& root) {
+void write_scan_root(JsonWriter& out, const MusicScanRoot& root) { print_scan_root(out, root); }
+
+void print_scan_root(support::JsonWriter& out, const MusicScanRoot& root) {
   out.begin_object();
   out.key("kind");
   if (const auto* local = std::get_if<LocalScanRoot>(&root)) {
     out.string("local");
-    for (const auto& field : kLocalRootFields) {
-      out.key(field.key);
-      field.write(out, *local);
-    }
+    record_table(RecordTag<LocalScanRoot>{}).print_members(local, out);
   } else {
     const auto& cloud = std::get<CloudScanRoot>(root);
     out.string("cloud");
-    for (const auto& field : kCloudRootFields) {
-      out.key(field.key);
-      field.write(out, cloud);
-    }
+    record_table(RecordTag<CloudScanRoot>{}).print_members(&cloud, out);
   }
   out.end_object();
 }
 
-void write_stats(JsonWriter& out, const MusicScanStats& stats) { write_stats_fields(out, stats); }
-
-void write_progress(JsonWriter& out, const MusicScanProgress& p) {
-  out.begin_object();
-  out.key("phase");
-  out.string(p.phase);
-  out.key("current");
-  out.u64(p.current);
-  out.key("total");
-  out.u64(p.total);
-  out.key("label");
-  out.string(p.label);
-  out.end_object();
+void write_stats(JsonWriter& out, const MusicScanStats& stats) { support::print_json(out, stats); }
+void write_progress(JsonWriter& out, const MusicScanProgress& progress) {
+  support::print_json(out, progress);
 }
-
 void write_library_state(JsonWriter& out, const MusicLibraryState& state) {
-  out.begin_object();
-  out.key("baseDir");
-  out.string(state.base_dir);
-  out.key("folders");
-  write_list(out, state.folders, &write_folder);
-  out.key("stats");
-  write_stats_fields(out, state.stats);
-  out.key("scanResume");
-  if (state.scan_resume) {
-    write_progress(out, *state.scan_resume);
-  } else {
-    out.null();
-  }
-  out.end_object();
+  support::print_json(out, state);
 }
-
-void write_album(JsonWriter& out, const MusicAlbum& a) {
-  out.begin_object();
-  out.key("id");
-  out.i64(a.id);
-  out.key("title");
-  out.string(a.title);
-  out.key("artist");
-  write_value(out, a.artist);
-  out.key("artistId");
-  write_value(out, a.artist_id);
-  out.key("cover");
-  write_value(out, a.cover);
-  out.key("year");
-  write_value(out, a.year);
-  out.key("fallbackCover");
-  write_value(out, a.fallback_cover);
-  out.key("trackCount");
-  out.u64(a.track_count);
-  out.end_object();
-}
-
-void write_artist(JsonWriter& out, const MusicArtist& a) {
-  out.begin_object();
-  out.key("id");
-  out.i64(a.id);
-  out.key("name");
-  out.string(a.name);
-  out.key("image");
-  write_value(out, a.image);
-  out.key("fallbackCover");
-  write_value(out, a.fallback_cover);
-  out.key("trackCount");
-  out.u64(a.track_count);
-  out.key("albumCount");
-  out.u64(a.album_count);
-  out.end_object();
-}
-
+void write_album(JsonWriter& out, const MusicAlbum& album) { support::print_json(out, album); }
+void write_artist(JsonWriter& out, const MusicArtist& artist) { support::print_json(out, artist); }
 void write_featured_view(JsonWriter& out, const MusicFeatured& featured) {
-  out.begin_object();
-  out.key("albums");
-  write_list(out, featured.albums, &write_album);
-  out.key("tracks");
-  write_list(out, featured.tracks, &write_track);
-  out.end_object();
+  support::print_json(out, featured);
 }
-
-void write_scan_result(JsonWriter& out, const MusicScanResult& r) {
-  out.begin_object();
-  out.key("added");
-  out.u64(r.added);
-  out.key("tagged");
-  out.u64(r.tagged);
-  out.key("unmatched");
-  out.u64(r.unmatched);
-  out.key("removed");
-  out.u64(r.removed);
-  out.key("cancelled");
-  out.boolean(r.cancelled);
-  out.end_object();
+void write_scan_result(JsonWriter& out, const MusicScanResult& result) {
+  support::print_json(out, result);
 }
-
-void write_unmatched(JsonWriter& out, const MusicUnmatchedTrack& t) {
-  out.begin_object();
-  out.key("fileId");
-  out.string(t.file_id);
-  out.key("pickCode");
-  out.string(t.pick_code);
-  out.key("name");
-  out.string(t.name);
-  out.key("folderCid");
-  out.string(t.folder_cid);
-  out.key("reason");
-  out.string(t.reason);
-  out.key("size");
-  out.u64(t.size);
-  out.end_object();
+void write_unmatched(JsonWriter& out, const MusicUnmatchedTrack& track) {
+  support::print_json(out, track);
 }
-
 void write_lyric_song(JsonWriter& out, const MusicLyricSong& song) {
-  out.begin_object();
-  out.key("title");
-  out.string(song.title);
-  out.key("artist");
-  out.string(song.artist);
-  out.key("lyric");
-  out.string(song.lyric);
-  out.key("source");
-  out.string(song.source);
-  out.key("durationMs");
-  write_value(out, song.duration_ms);
-  out.end_object();
+  support::print_json(out, song);
 }
 
 support::DecodeError decode_json_value(const support::Json& value, MusicLyricSong& out) {
-  constexpr const char* kExpected = ", expected struct MusicLyricSong";
-  MusicLyricSong song;
-  std::array<std::string*, 4> texts = {&song.title, &song.artist, &song.lyric, &song.source};
-  constexpr std::array<const char*, 4> kKeys = {"title", "artist", "lyric", "source"};
-  auto read_duration = [&](const support::Json& v) -> support::DecodeError {
-    return support::decode_json_value(v, song.duration_ms);
-  };
-  if (value.is_array()) {
-    if (value.size() != 5) {
-      return "invalid length " + std::to_string(value.size()) +
-             ", expected struct MusicLyricSong with 5 elements";
-    }
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (auto error = support::decode_json_value(value[i], *texts[i])) return error;
-    }
-    if (auto error = read_duration(value[4])) return error;
-  } else if (value.is_object()) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      const support::Json* member = support::find_member(value, kKeys[i]);
-      if (member == nullptr) return "missing field `" + std::string(kKeys[i]) + "`";
-      if (auto error = support::decode_json_value(*member, *texts[i])) return error;
-    }
-    if (const support::Json* duration = support::find_member(value, "durationMs")) {
-      if (auto error = read_duration(*duration)) return error;
-    }
-  } else {
-    return "invalid type: " + support::describe_json_value(value) + kExpected;
-  }
-  out = std::move(song);
-  return std::nullopt;
+  return support::decode_json_value<MusicLyricSong>(value, out);
 }
 
 }  // namespace zoz::music

@@ -2,12 +2,13 @@
 // lists, the scan roots, and the records the commands and the scan event
 // answer with.
 //
-// Every record is written with all its keys in table order, an absent
-// optional value as null, in either form of `JsonWriter` (compact for
-// answers and events, indented for the stores). The four records that are
-// read back (TrackRow, MusicFolder, FeaturedState, MusicScanRoot) are read
-// strictly, by the rules of music_json.h; albums and artists are derived
-// from the tracks and never stored.
+// Each record has one field table (`record_table`, support/record.h) that
+// both reads and writes it. Every record is written with all its keys in
+// table order, an absent optional value as null, in either form of
+// `JsonWriter` (compact for answers and events, indented for the stores).
+// The records that are read back (TrackRow, MusicFolder, FeaturedState,
+// the scan roots) are read strictly, by the rules of music_json.h; albums
+// and artists are derived from the tracks and never stored.
 #pragma once
 
 #include <cstdint>
@@ -180,7 +181,28 @@ struct MusicLyricSong {
   friend bool operator==(const MusicLyricSong&, const MusicLyricSong&) = default;
 };
 
-// Readers: false with the cursor's fault on anything the rules refuse.
+const support::RecordTable<TrackRow>& record_table(support::RecordTag<TrackRow>);
+const support::RecordTable<MusicFolder>& record_table(support::RecordTag<MusicFolder>);
+const support::RecordTable<FeaturedState>& record_table(support::RecordTag<FeaturedState>);
+const support::RecordTable<LocalScanRoot>& record_table(support::RecordTag<LocalScanRoot>);
+const support::RecordTable<CloudScanRoot>& record_table(support::RecordTag<CloudScanRoot>);
+const support::RecordTable<MusicScanStats>& record_table(support::RecordTag<MusicScanStats>);
+const support::RecordTable<MusicScanProgress>& record_table(
+    support::RecordTag<MusicScanProgress>);
+const support::RecordTable<MusicLibraryState>& record_table(
+    support::RecordTag<MusicLibraryState>);
+const support::RecordTable<MusicAlbum>& record_table(support::RecordTag<MusicAlbum>);
+const support::RecordTable<MusicArtist>& record_table(support::RecordTag<MusicArtist>);
+const support::RecordTable<MusicFeatured>& record_table(support::RecordTag<MusicFeatured>);
+const support::RecordTable<MusicScanResult>& record_table(support::RecordTag<MusicScanResult>);
+const support::RecordTable<MusicUnmatchedTrack>& record_table(
+    support::RecordTag<MusicUnmatchedTrack>);
+const support::RecordTable<MusicLyricSong>& record_table(support::RecordTag<MusicLyricSong>);
+
+// Readers: false with the cursor's fault on anything the rules refuse. A
+// scan root is an object or array whose kind ("local" or "cloud") comes
+// first in the array and anywhere in the object; its other members are
+// its variant's.
 bool read_track(JsonCursor& in, TrackRow& out);
 bool read_folder(JsonCursor& in, MusicFolder& out);
 bool read_featured(JsonCursor& in, FeaturedState& out);
@@ -190,6 +212,8 @@ void write_track(JsonWriter& out, const TrackRow& track);
 void write_folder(JsonWriter& out, const MusicFolder& folder);
 void write_featured(JsonWriter& out, const FeaturedState& featured);
 void write_scan_root(JsonWriter& out, const MusicScanRoot& root);
+// The same into any writer (the lists of roots in the checkpoint's table).
+void print_scan_root(support::JsonWriter& out, const MusicScanRoot& root);
 void write_stats(JsonWriter& out, const MusicScanStats& stats);
 void write_progress(JsonWriter& out, const MusicScanProgress& progress);
 void write_library_state(JsonWriter& out, const MusicLibraryState& state);
@@ -216,9 +240,9 @@ std::string compact_json(const Record& record, void (*write_one)(JsonWriter&, co
   return out.take();
 }
 
-// The song argument of the lyric commands: an object with the four texts
-// (required) and durationMs (absent or null: unknown), or an array of the
-// five values. Returns the decoding error's text, or nothing.
+// The song argument of the lyric commands, by its table: an object with the
+// four texts (required) and durationMs (absent or null: unknown), or an
+// array of the five values. Returns the decoding error's text, or nothing.
 support::DecodeError decode_json_value(const support::Json& value, MusicLyricSong& out);
 
 }  // namespace zoz::music

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <span>
 
 #include "music/albums_artists.h"
 #include "music/music_stores.h"
@@ -18,38 +17,33 @@ namespace zoz::music {
 namespace fs = std::filesystem;
 namespace {
 
-bool read_roots(JsonCursor& in, std::vector<MusicScanRoot>& out) {
-  return read_list(in, out, &read_scan_root);
+// The scan roots in a list: their own reading and writing (a tagged
+// variant, music_records.h), in text and, for a `Json` value, through
+// text.
+bool scan_roots(const support::FieldCodec&, JsonCursor& in, void* member) {
+  return read_list(in, *static_cast<std::vector<MusicScanRoot>*>(member), &read_scan_root);
 }
-bool read_tracks(JsonCursor& in, std::vector<TrackRow>& out) {
-  return read_list(in, out, &read_track);
+void print_roots(const support::FieldCodec&, const void* member, support::JsonWriter& out) {
+  out.begin_array();
+  for (const MusicScanRoot& root : *static_cast<const std::vector<MusicScanRoot>*>(member)) {
+    print_scan_root(out, root);
+  }
+  out.end_array();
 }
-void write_roots(JsonWriter& out, const std::vector<MusicScanRoot>& roots) {
-  write_list(out, roots, &write_scan_root);
+support::DecodeError read_roots(const support::FieldCodec& self, const support::Json& value,
+                                void* member, const support::ReadScope&) {
+  const std::string text = support::write_json(value);
+  JsonCursor in(text);
+  if (!scan_roots(self, in, member)) return in.error();
+  return std::nullopt;
 }
-void write_tracks(JsonWriter& out, const std::vector<TrackRow>& tracks) {
-  write_list(out, tracks, &write_track);
+void write_roots(const support::FieldCodec& self, const void* member, support::OrderedJson& out) {
+  JsonWriter text;
+  print_roots(self, member, text);
+  out = support::OrderedJson::parse(text.text());
 }
-
-const JsonField<MusicScanCheckpoint> kCheckpointFields[] = {
-    {"sourceFilter", kOptional, read_field<&MusicScanCheckpoint::source_filter>,
-     write_field<&MusicScanCheckpoint::source_filter>},
-    {"roots", kRequired,
-     [](JsonCursor& in, MusicScanCheckpoint& c) { return read_roots(in, c.roots); },
-     [](JsonWriter& out, const MusicScanCheckpoint& c) { write_roots(out, c.roots); }},
-    {"queue", kRequired,
-     [](JsonCursor& in, MusicScanCheckpoint& c) { return read_roots(in, c.queue); },
-     [](JsonWriter& out, const MusicScanCheckpoint& c) { write_roots(out, c.queue); }},
-    {"visited", kRequired, read_field<&MusicScanCheckpoint::visited>,
-     write_field<&MusicScanCheckpoint::visited>},
-    {"tracks", kRequired,
-     [](JsonCursor& in, MusicScanCheckpoint& c) { return read_tracks(in, c.tracks); },
-     [](JsonWriter& out, const MusicScanCheckpoint& c) { write_tracks(out, c.tracks); }},
-    {"directories", kRequired, read_field<&MusicScanCheckpoint::directories>,
-     write_field<&MusicScanCheckpoint::directories>},
-    {"currentLabel", kRequired, read_field<&MusicScanCheckpoint::current_label>,
-     write_field<&MusicScanCheckpoint::current_label>},
-};
+constexpr support::Codec<std::vector<MusicScanRoot>> kRootsCodec{
+    support::FieldCodec{&read_roots, &write_roots, nullptr, &scan_roots, &print_roots}};
 
 fs::path checkpoint_path() { return support::app_data_dir() / kScanCheckpointFile; }
 
@@ -72,13 +66,30 @@ bool roots_equal(const MusicScanRoot& a, const MusicScanRoot& b) {
 
 }  // namespace
 
+const support::RecordTable<MusicScanCheckpoint>& record_table(
+    support::RecordTag<MusicScanCheckpoint>) {
+  using C = MusicScanCheckpoint;
+  using support::field;
+  static const support::RecordTable<C> table("MusicScanCheckpoint",
+                                             {
+                                                 field<&C::source_filter>("sourceFilter"),
+                                                 field<&C::roots>("roots", kRootsCodec),
+                                                 field<&C::queue>("queue", kRootsCodec),
+                                                 field<&C::visited>("visited"),
+                                                 field<&C::tracks>("tracks"),
+                                                 field<&C::directories>("directories"),
+                                                 field<&C::current_label>("currentLabel"),
+                                             },
+                                             kMusicRecordOptions);
+  return table;
+}
+
 bool read_scan_checkpoint(JsonCursor& in, MusicScanCheckpoint& out) {
-  return read_record(in, "MusicScanCheckpoint",
-                     std::span<const JsonField<MusicScanCheckpoint>>(kCheckpointFields), out);
+  return support::scan_json(in, out);
 }
 
 void write_scan_checkpoint(JsonWriter& out, const MusicScanCheckpoint& checkpoint) {
-  write_record(out, std::span<const JsonField<MusicScanCheckpoint>>(kCheckpointFields), checkpoint);
+  support::print_json(out, checkpoint);
 }
 
 CommandResult<std::optional<MusicScanCheckpoint>> load_music_scan_checkpoint() {
@@ -104,29 +115,18 @@ CommandResult<void> save_music_scan_state(const std::optional<std::string>& sour
                                           const std::vector<TrackRow>& tracks,
                                           std::uint64_t directories,
                                           const std::string& current_label) {
-  // Written field by field from the run's state, without copying the tracks.
-  std::vector<std::string> keys(visited.begin(), visited.end());
-  std::sort(keys.begin(), keys.end());
+  MusicScanCheckpoint checkpoint;
+  checkpoint.source_filter = source_filter;
+  checkpoint.roots = roots;
+  checkpoint.queue.assign(queue.begin(), queue.end());
+  checkpoint.visited.assign(visited.begin(), visited.end());
+  std::sort(checkpoint.visited.begin(), checkpoint.visited.end());
+  checkpoint.tracks = tracks;
+  checkpoint.directories = directories;
+  checkpoint.current_label = current_label;
   JsonWriter out(JsonWriter::Form::indented);
-  out.reserve(tracks.size() * 900 + keys.size() * 64);
-  out.begin_object();
-  out.key("sourceFilter");
-  write_value(out, source_filter);
-  out.key("roots");
-  write_roots(out, roots);
-  out.key("queue");
-  out.begin_array();
-  for (const MusicScanRoot& entry : queue) write_scan_root(out, entry);
-  out.end_array();
-  out.key("visited");
-  write_value(out, keys);
-  out.key("tracks");
-  write_tracks(out, tracks);
-  out.key("directories");
-  out.u64(directories);
-  out.key("currentLabel");
-  out.string(current_label);
-  out.end_object();
+  out.reserve(tracks.size() * 900 + visited.size() * 64);
+  write_scan_checkpoint(out, checkpoint);
   return write_store_text(checkpoint_path(), out.text());
 }
 

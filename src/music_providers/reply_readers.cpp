@@ -1,0 +1,141 @@
+#include "music_providers/reply_readers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "cloudqel/cloud_file_item.h"
+#include "cloudqel/cloud_response.h"
+#include "music/lyric_text.h"
+#include "support/base64.h"
+#include "support/text.h"
+
+namespace zoz::music_providers {
+
+std::optional<Json> parse_reply_json(std::string_view text) {
+  auto parsed = support::parse_json(text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<Json> parse_embedded_json(std::string_view text) {
+  std::size_t open = text.find('{');
+  std::size_t close = text.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  return parse_reply_json(text.substr(open, close - open + 1));
+}
+
+std::optional<std::string> json_text_field(const Json& value, std::string_view name) {
+  const Json* member = support::find_member(value, name);
+  if (member == nullptr) return std::nullopt;
+  if (member->is_string()) return member->get<std::string>();
+  if (member->is_number_unsigned()) return std::to_string(member->get<std::uint64_t>());
+  if (member->is_number_integer()) {
+    return cloudqel::json_value_to_string(member->get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> trimmed_text(const Json& value, std::string_view name) {
+  const Json* member = support::find_member(value, name);
+  if (member == nullptr || !member->is_string()) return std::nullopt;
+  std::string_view text = support::trim(member->get_ref<const std::string&>());
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::uint64_t> unsigned_of(const Json& value) {
+  return cloudqel::read_unsigned_value(value);
+}
+
+std::optional<std::uint64_t> unsigned_value(const Json& value, std::string_view name) {
+  const Json* member = support::find_member(value, name);
+  if (member == nullptr) return std::nullopt;
+  return unsigned_of(*member);
+}
+
+std::optional<double> float_value(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.empty()) return std::nullopt;
+  double out = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> join_artist_names(const Json& value,
+                                             std::initializer_list<std::string_view> keys) {
+  if (!value.is_object()) return std::nullopt;
+  for (std::string_view key : keys) {
+    const Json* list = support::find_member(value, key);
+    if (list == nullptr || !list->is_array() || list->empty()) continue;
+    std::string joined;
+    bool any = false;
+    for (const Json& element : *list) {
+      auto name = trimmed_text(element, "name");
+      if (!name) continue;
+      if (any) joined += " / ";
+      joined += *name;
+      any = true;
+    }
+    if (any) return joined;
+  }
+  return std::nullopt;
+}
+
+const Json* json_at(const Json& value, std::initializer_list<std::string_view> path) {
+  const Json* at = &value;
+  for (std::string_view step : path) {
+    if (at->is_object()) {
+      at = support::find_member(*at, step);
+      if (at == nullptr) return nullptr;
+    } else if (at->is_array()) {
+      std::size_t index = 0;
+      auto [end, error] = std::from_chars(step.data(), step.data() + step.size(), index);
+      if (error != std::errc() || end != step.data() + step.size() || index >= at->size()) {
+        return nullptr;
+      }
+      at = &(*at)[index];
+    } else {
+      return nullptr;
+    }
+  }
+  return at;
+}
+
+std::optional<std::string> decode_base64_lyric(std::string_view text) {
+  std::string_view trimmed = support::trim(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::string candidate(trimmed);
+  if (auto decoded = support::base64_decode(trimmed); decoded && support::is_valid_utf8(*decoded)) {
+    candidate = std::move(*decoded);
+  }
+  if (auto lyric = music::normalize_lyric_text(candidate)) return lyric;
+  return music::normalize_lyric_text(trimmed);
+}
+
+bool lyric_durations_agree(std::optional<std::uint64_t> candidate_ms,
+                           std::optional<std::uint64_t> query_ms) {
+  if (!candidate_ms || !query_ms || *candidate_ms == 0 || *query_ms == 0) return true;
+  std::uint64_t d = *candidate_ms > *query_ms ? *candidate_ms - *query_ms : *query_ms - *candidate_ms;
+  return d <= 12000 || d <= *query_ms / 8;
+}
+
+std::string search_text(std::string_view first, std::string_view second) {
+  std::string joined(first);
+  joined += ' ';
+  joined += second;
+  return std::string(support::trim(joined));
+}
+
+bool song_fits_query(std::string_view song_title, std::string_view song_artist,
+                     std::string_view title, std::string_view artist) {
+  if (!music::names_match(song_title, title)) return false;
+  return music::is_unknown_artist(artist) || music::names_match(song_artist, artist);
+}
+
+}  // namespace zoz::music_providers
