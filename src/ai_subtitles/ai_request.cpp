@@ -1,7 +1,5 @@
 #include "ai_subtitles/ai_request.h"
 
-#include <array>
-#include <bitset>
 #include <cmath>
 #include <cstdio>
 
@@ -14,49 +12,14 @@ namespace {
 using support::DecodeError;
 using support::Json;
 
-constexpr std::size_t kFieldCount = 9;
-constexpr std::array<std::string_view, kFieldCount> kFieldKeys = {
-    "requestId",        "mediaPath",  "cloudPickCode", "engine",       "language",
-    "subtitleLanguage", "translator", "startSeconds",  "windowSeconds"};
-// Fields that may be absent from an object (null when missing).
-constexpr std::bitset<kFieldCount> kOptionalFields{(1u << 1) | (1u << 2) | (1u << 8)};
-
-DecodeError read_number(const Json& value, double& out) {
+// The request's numbers are read as any JSON number, and named "f64" when
+// they are not one.
+DecodeError read_seconds(const Json& value, double& out, const support::ReadScope&) {
   if (!value.is_number()) {
     return "invalid type: " + support::describe_json_value(value) + ", expected f64";
   }
   out = value.get<double>();
   return std::nullopt;
-}
-
-DecodeError read_field(std::size_t index, const Json& value, AiSubtitleRequest& out) {
-  switch (index) {
-    case 0:
-      return support::decode_json_value(value, out.request_id);
-    case 1:
-      return support::decode_json_value(value, out.media_path);
-    case 2:
-      return support::decode_json_value(value, out.cloud_pick_code);
-    case 3:
-      return support::decode_json_value(value, out.engine);
-    case 4:
-      return support::decode_json_value(value, out.language);
-    case 5:
-      return support::decode_json_value(value, out.subtitle_language);
-    case 6:
-      return support::decode_json_value(value, out.translator);
-    case 7:
-      return read_number(value, out.start_seconds);
-    default:
-      if (value.is_null()) {
-        out.window_seconds.reset();
-        return std::nullopt;
-      }
-      double seconds = 0;
-      if (auto error = read_number(value, seconds)) return error;
-      out.window_seconds = seconds;
-      return std::nullopt;
-  }
 }
 
 template <std::size_t N>
@@ -78,37 +41,30 @@ std::string whole_seconds(double value) {
 
 }  // namespace
 
+const support::RecordTable<AiSubtitleRequest>& record_table(support::RecordTag<AiSubtitleRequest>) {
+  using R = AiSubtitleRequest;
+  using support::custom_codec;
+  using support::field;
+  static const support::RecordTable<R> table(
+      "AiSubtitleRequest",
+      {
+          field<&R::request_id>("requestId"),
+          field<&R::media_path>("mediaPath"),
+          field<&R::cloud_pick_code>("cloudPickCode"),
+          field<&R::engine>("engine"),
+          field<&R::language>("language"),
+          field<&R::subtitle_language>("subtitleLanguage"),
+          field<&R::translator>("translator"),
+          field<&R::start_seconds>("startSeconds", custom_codec<double, &read_seconds>()),
+          field<&R::window_seconds>("windowSeconds",
+                                    support::optional_codec<double, &read_seconds>()),
+      },
+      {.array_form = support::ArrayForm::every_field()});
+  return table;
+}
+
 DecodeError decode_json_value(const Json& value, AiSubtitleRequest& out) {
-  AiSubtitleRequest request;
-  if (value.is_object()) {
-    std::bitset<kFieldCount> seen;
-    for (const auto& [key, member] : value.items()) {
-      for (std::size_t index = 0; index < kFieldCount; ++index) {
-        if (key != kFieldKeys[index]) continue;
-        if (auto error = read_field(index, member, request)) return error;
-        seen.set(index);
-        break;
-      }
-    }
-    for (std::size_t index = 0; index < kFieldCount; ++index) {
-      if (!seen.test(index) && !kOptionalFields.test(index)) {
-        return "missing field `" + std::string(kFieldKeys[index]) + "`";
-      }
-    }
-  } else if (value.is_array()) {
-    if (value.size() != kFieldCount) {
-      return "invalid length " + std::to_string(value.size()) +
-             ", expected struct AiSubtitleRequest with 9 elements";
-    }
-    for (std::size_t index = 0; index < kFieldCount; ++index) {
-      if (auto error = read_field(index, value[index], request)) return error;
-    }
-  } else {
-    return "invalid type: " + support::describe_json_value(value) +
-           ", expected struct AiSubtitleRequest";
-  }
-  out = std::move(request);
-  return std::nullopt;
+  return support::decode_json_value<AiSubtitleRequest>(value, out);
 }
 
 support::CommandResult<std::string> normalize_ai_engine(std::string_view value) {
@@ -184,18 +140,19 @@ support::CommandResult<void> cancel_ai_subtitle_job(std::string_view request_id,
   return {};
 }
 
-support::OrderedJson json_number(double value) {
-  if (!std::isfinite(value)) return nullptr;
-  return value;
-}
-
-void to_json(support::OrderedJson& json, const AiSubtitleProgress& progress) {
-  json = support::OrderedJson::object();
-  json["requestId"] = progress.request_id;
-  json["state"] = progress.state;
-  json["message"] = progress.message;
-  json["windowStart"] = json_number(progress.window_start);
-  json["windowEnd"] = json_number(progress.window_end);
+const support::RecordTable<AiSubtitleProgress>& record_table(
+    support::RecordTag<AiSubtitleProgress>) {
+  using P = AiSubtitleProgress;
+  using support::field;
+  static const support::RecordTable<P> table(
+      "AiSubtitleProgress", {
+                                field<&P::request_id>("requestId"),
+                                field<&P::state>("state"),
+                                field<&P::message>("message"),
+                                field<&P::window_start>("windowStart"),
+                                field<&P::window_end>("windowEnd"),
+                            });
+  return table;
 }
 
 platform::ShellResult emit_ai_subtitle_progress(platform::AppHandle& app,
@@ -212,27 +169,34 @@ void emit_ai_subtitle_phase(platform::AppHandle& app, std::string_view request_i
   (void)emit_ai_subtitle_progress(app, progress);
 }
 
-void to_json(support::OrderedJson& json, const AiSubtitleCue& cue) {
-  json = support::OrderedJson::object();
-  json["startSeconds"] = json_number(cue.start_seconds);
-  json["endSeconds"] = json_number(cue.end_seconds);
-  json["text"] = cue.text;
+const support::RecordTable<AiSubtitleCue>& record_table(support::RecordTag<AiSubtitleCue>) {
+  using support::field;
+  static const support::RecordTable<AiSubtitleCue> table(
+      "AiSubtitleCue", {
+                           field<&AiSubtitleCue::start_seconds>("startSeconds"),
+                           field<&AiSubtitleCue::end_seconds>("endSeconds"),
+                           field<&AiSubtitleCue::text>("text"),
+                       });
+  return table;
 }
 
-void to_json(support::OrderedJson& json, const AiSubtitleWindowResult& result) {
-  json = support::OrderedJson::object();
-  json["requestId"] = result.request_id;
-  json["path"] = result.path;
-  json["windowStart"] = json_number(result.window_start);
-  json["windowEnd"] = json_number(result.window_end);
-  json["cached"] = result.cached;
-  json["degraded"] = result.degraded;
-  json["fallbackStart"] =
-      result.fallback_start ? json_number(*result.fallback_start) : support::OrderedJson(nullptr);
-  json["message"] = result.message;
-  support::OrderedJson cues = support::OrderedJson::array();
-  for (const AiSubtitleCue& cue : result.cues) cues.push_back(cue);
-  json["cues"] = std::move(cues);
+const support::RecordTable<AiSubtitleWindowResult>& record_table(
+    support::RecordTag<AiSubtitleWindowResult>) {
+  using W = AiSubtitleWindowResult;
+  using support::field;
+  static const support::RecordTable<W> table(
+      "AiSubtitleWindowResult", {
+                                    field<&W::request_id>("requestId"),
+                                    field<&W::path>("path"),
+                                    field<&W::window_start>("windowStart"),
+                                    field<&W::window_end>("windowEnd"),
+                                    field<&W::cached>("cached"),
+                                    field<&W::degraded>("degraded"),
+                                    field<&W::fallback_start>("fallbackStart"),
+                                    field<&W::message>("message"),
+                                    field<&W::cues>("cues"),
+                                });
+  return table;
 }
 
 support::CommandError annotate_ai_job_error(const support::CommandError& error,

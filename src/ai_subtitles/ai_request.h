@@ -12,6 +12,7 @@
 #include "platform/app_handle.h"
 #include "support/command_error.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::cloudqel {
 struct CloudState;
@@ -32,6 +33,8 @@ struct AiSubtitleRequest {
   double start_seconds = 0;
   std::optional<double> window_seconds;
 };
+const support::RecordTable<AiSubtitleRequest>& record_table(support::RecordTag<AiSubtitleRequest>);
+// The reading by the table, under the name the argument readers share.
 support::DecodeError decode_json_value(const support::Json& value, AiSubtitleRequest& out);
 
 // The option values, in the order the cache search goes through them.
@@ -95,7 +98,7 @@ struct AiSubtitleProgress {
   double window_start = 0;
   double window_end = 0;
 };
-void to_json(support::OrderedJson& json, const AiSubtitleProgress& progress);
+const support::RecordTable<AiSubtitleProgress>& record_table(support::RecordTag<AiSubtitleProgress>);
 
 platform::ShellResult emit_ai_subtitle_progress(platform::AppHandle& app,
                                                 const AiSubtitleProgress& progress);
@@ -109,7 +112,7 @@ struct AiSubtitleCue {
   double end_seconds = 0;
   std::string text;
 };
-void to_json(support::OrderedJson& json, const AiSubtitleCue& cue);
+const support::RecordTable<AiSubtitleCue>& record_table(support::RecordTag<AiSubtitleCue>);
 
 struct AiSubtitleWindowResult {
   std::string request_id;
@@ -122,7 +125,9 @@ struct AiSubtitleWindowResult {
   std::string message;
   std::vector<AiSubtitleCue> cues;
 };
-void to_json(support::OrderedJson& json, const AiSubtitleWindowResult& result);
+// Numbers that are not finite as null.
+const support::RecordTable<AiSubtitleWindowResult>& record_table(
+    support::RecordTag<AiSubtitleWindowResult>);
 
 // The job's error with the diagnostic prefix "诊断：code=…; request=…;
 // source=…; engine=…; window=…-…s; retryable=…\n原因：<message>".
@@ -130,8 +135,5 @@ support::CommandError annotate_ai_job_error(const support::CommandError& error,
                                             std::string_view request_id,
                                             std::string_view source_label, std::string_view engine,
                                             double window_start, double window_end);
-
-// A number the JSON writer can hold: non-finite values become null.
-support::OrderedJson json_number(double value);
 
 }  // namespace zoz::ai_subtitles

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ai_subtitles/window_diagnostics.h"
+
 namespace zoz::ai_subtitles {
 namespace {
 
@@ -58,7 +60,11 @@ void write_hls_window_diagnostics(const std::filesystem::path& window_folder,
     std::lock_guard lock(seam_mutex);
     write = installed_diagnostics();
   }
-  if (write) write(window_folder, playlist);
+  if (write) {
+    write(window_folder, playlist);
+  } else {
+    write_hls_window_diagnostic_files(window_folder, playlist);
+  }
 }
 
 }  // namespace zoz::ai_subtitles

@@ -42,8 +42,8 @@ support::CommandResult<void> fetch_cloud_window_audio(const std::filesystem::pat
                                                       const AiCancelFlag& cancel);
 
 // Writes the diagnostic files of a window folder whose audio could not be
-// read (installed by the same subsystem); without one the folder is kept
-// as it is.
+// read: write_hls_window_diagnostic_files (window_diagnostics.h) unless a
+// test installed another writer.
 using WriteCloudWindowDiagnostics = std::function<void(const std::filesystem::path& window_folder,
                                                        const std::filesystem::path& playlist)>;
 void set_write_hls_window_diagnostics(WriteCloudWindowDiagnostics write);

@@ -1,5 +1,5 @@
 // The AI subtitles' rows of the command table, in table order, defined
-// beside the bodies in runtime_capability.cpp. src/app/command_table.cpp joins
+// beside the bodies in ai_subtitle_commands.cpp. src/app/command_table.cpp joins
 // every area's list into the one table.
 #pragma once
 

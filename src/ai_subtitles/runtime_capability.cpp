@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "ai_subtitles/command_rows.h"
 #include "ai_subtitles/tool_finders.h"
 #include "ai_subtitles/translation_settings.h"
 
@@ -19,16 +18,22 @@ std::string capability_message(bool ffmpeg, bool videocaptioner) {
 
 }  // namespace
 
-void to_json(support::OrderedJson& json, const AiRuntimeCapability& capability) {
-  json = support::OrderedJson::object();
-  json["available"] = capability.available;
-  json["ffmpegAvailable"] = capability.ffmpeg_available;
-  json["videocaptionerAvailable"] = capability.videocaptioner_available;
-  json["llmConfigured"] = capability.llm_configured;
-  json["llmProvider"] = capability.llm_provider;
-  json["llmModel"] = capability.llm_model;
-  json["llmThreadNum"] = capability.llm_thread_num;
-  json["message"] = capability.message;
+const support::RecordTable<AiRuntimeCapability>& record_table(
+    support::RecordTag<AiRuntimeCapability>) {
+  using C = AiRuntimeCapability;
+  using support::field;
+  static const support::RecordTable<C> table(
+      "AiRuntimeCapability", {
+                                 field<&C::available>("available"),
+                                 field<&C::ffmpeg_available>("ffmpegAvailable"),
+                                 field<&C::videocaptioner_available>("videocaptionerAvailable"),
+                                 field<&C::llm_configured>("llmConfigured"),
+                                 field<&C::llm_provider>("llmProvider"),
+                                 field<&C::llm_model>("llmModel"),
+                                 field<&C::llm_thread_num>("llmThreadNum"),
+                                 field<&C::message>("message"),
+                             });
+  return table;
 }
 
 AiRuntimeCapability probe_ai_runtime(platform::AppHandle& app) {
@@ -61,31 +66,6 @@ support::Result<std::string, SerializationError> serialize_ai_runtime_capability
   } catch (const std::exception& error) {
     return support::fail(SerializationError{error.what()});
   }
-}
-
-namespace commands {
-
-support::CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(
-    const command::CommandContext& context) {
-  return probe_ai_runtime(context.app());
-}
-
-}  // namespace commands
-
-namespace {
-
-using namespace command;
-
-// The rows in table order: name, mode, context, then the argument keys in
-// decoding order. The body's parameters give the argument types.
-const CommandRow kRows[] = {
-    row<&commands::get_ai_subtitle_capability>("get_ai_subtitle_capability", Mode::sync, kApp),
-};
-
-}  // namespace
-
-command::CommandRows command_rows() {
-  return kRows;
 }
 
 }  // namespace zoz::ai_subtitles

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "command/command.h"
+#include "support/command_error.h"
 #include "platform/app_handle.h"
-#include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::ai_subtitles {
 
@@ -25,7 +25,8 @@ struct AiRuntimeCapability {
 // Keys in this order: available, ffmpegAvailable, videocaptionerAvailable,
 // llmConfigured, llmProvider, llmModel, llmThreadNum, message. The API key
 // and base never appear.
-void to_json(support::OrderedJson& json, const AiRuntimeCapability& capability);
+const support::RecordTable<AiRuntimeCapability>& record_table(
+    support::RecordTag<AiRuntimeCapability>);
 
 // Searches the tools and reads the environment afresh; never fails.
 AiRuntimeCapability probe_ai_runtime(platform::AppHandle& app);
@@ -37,13 +38,5 @@ struct SerializationError {
 // Compact JSON, or why it could not be written.
 support::Result<std::string, SerializationError> serialize_ai_runtime_capability(
     const AiRuntimeCapability& capability);
-
-namespace commands {
-
-// The capability for the page.
-support::CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(
-    const command::CommandContext& context);
-
-}  // namespace commands
 
 }  // namespace zoz::ai_subtitles

@@ -303,23 +303,26 @@ std::vector<AiSubtitleCue> cues_for_page(const std::vector<SrtCue>& cues) {
   return out;
 }
 
-void to_json(support::OrderedJson& json, const AiSubtitleCacheResult& result) {
-  json = support::OrderedJson::object();
-  json["path"] = result.path;
-  json["engine"] = result.engine;
-  json["language"] = result.language;
-  json["subtitleLanguage"] = result.subtitle_language;
-  json["translator"] = result.translator;
-  json["windowSeconds"] = json_number(result.window_seconds);
-  json["windowStart"] = json_number(result.window_start);
-  json["windowEnd"] = json_number(result.window_end);
-  json["degraded"] = result.degraded;
-  json["fallbackStart"] =
-      result.fallback_start ? json_number(*result.fallback_start) : support::OrderedJson(nullptr);
-  json["message"] = result.message;
-  support::OrderedJson cues = support::OrderedJson::array();
-  for (const AiSubtitleCue& cue : result.cues) cues.push_back(cue);
-  json["cues"] = std::move(cues);
+const support::RecordTable<AiSubtitleCacheResult>& record_table(
+    support::RecordTag<AiSubtitleCacheResult>) {
+  using C = AiSubtitleCacheResult;
+  using support::field;
+  static const support::RecordTable<C> table(
+      "AiSubtitleCacheResult", {
+                                   field<&C::path>("path"),
+                                   field<&C::engine>("engine"),
+                                   field<&C::language>("language"),
+                                   field<&C::subtitle_language>("subtitleLanguage"),
+                                   field<&C::translator>("translator"),
+                                   field<&C::window_seconds>("windowSeconds"),
+                                   field<&C::window_start>("windowStart"),
+                                   field<&C::window_end>("windowEnd"),
+                                   field<&C::degraded>("degraded"),
+                                   field<&C::fallback_start>("fallbackStart"),
+                                   field<&C::message>("message"),
+                                   field<&C::cues>("cues"),
+                               });
+  return table;
 }
 
 std::optional<double> window_size_folder_length(std::string_view name) {

@@ -82,7 +82,8 @@ struct AiSubtitleCacheResult {
   std::string message;
   std::vector<AiSubtitleCue> cues;
 };
-void to_json(support::OrderedJson& json, const AiSubtitleCacheResult& result);
+const support::RecordTable<AiSubtitleCacheResult>& record_table(
+    support::RecordTag<AiSubtitleCacheResult>);
 
 // The window length a window-size folder's name gives ("600s" -> 600,
 // "45s" -> 60, "infs" -> 300), or nothing for a name that is not one.

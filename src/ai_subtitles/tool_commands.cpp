@@ -20,18 +20,26 @@ std::vector<std::string> ffmpeg_audio_extract_arguments(const std::filesystem::p
                                                         const std::filesystem::path& output,
                                                         double start_seconds,
                                                         double duration_seconds) {
-  std::vector<std::string> arguments = {"-hide_banner",
-                                        "-loglevel",
-                                        "error",
-                                        "-ss",
-                                        three_decimals(start_seconds),
-                                        "-t",
-                                        three_decimals(duration_seconds)};
-  if (support::ascii_lowercase(input.string()).ends_with(".m3u8")) {
-    arguments.insert(arguments.end(), {"-protocol_whitelist", "file,crypto,data"});
+  std::vector<std::string> times = {"-ss", three_decimals(start_seconds), "-t",
+                                    three_decimals(duration_seconds)};
+  std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error"};
+  bool playlist = support::ascii_lowercase(input.string()).ends_with(".m3u8");
+  if (!playlist) {
+    arguments.insert(arguments.end(), times.begin(), times.end());
+  } else {
+    // The local window playlist names only files this program downloaded,
+    // among them its decryption keys ("key-<i>.bin"), whose extension the
+    // HLS reader of current FFmpeg builds refuses unless told otherwise.
+    arguments.insert(arguments.end(), {"-protocol_whitelist", "file,crypto,data",
+                                       "-allowed_extensions", "ALL"});
   }
-  arguments.insert(arguments.end(), {"-i", input.string(), "-map", "0:a:0", "-vn", "-ac", "1",
-                                     "-ar", "16000", "-c:a", "pcm_s16le", "-y", output.string()});
+  arguments.insert(arguments.end(), {"-i", input.string()});
+  // Seeking inside an fMP4 HLS stream breaks its decoding in FFmpeg 5, so a
+  // window playlist is read from its start and the lead-in (less than one
+  // segment) decoded and dropped.
+  if (playlist) arguments.insert(arguments.end(), times.begin(), times.end());
+  arguments.insert(arguments.end(), {"-map", "0:a:0", "-vn", "-ac", "1", "-ar", "16000", "-c:a",
+                                     "pcm_s16le", "-y", output.string()});
   return arguments;
 }
 

@@ -19,10 +19,12 @@ namespace zoz::ai_subtitles {
 inline constexpr std::string_view kDefaultWhisperApiBase = "https://api.openai.com";
 inline constexpr std::string_view kDefaultWhisperModel = "medium";
 
-// "-hide_banner -loglevel error -ss <start> -t <duration>
-// [-protocol_whitelist file,crypto,data] -i <input> -map 0:a:0 -vn -ac 1
-// -ar 16000 -c:a pcm_s16le -y <output>", times with three decimals; the
-// whitelist only for an input ending in ".m3u8" (any case).
+// "-hide_banner -loglevel error -ss <start> -t <duration> -i <input> -map
+// 0:a:0 -vn -ac 1 -ar 16000 -c:a pcm_s16le -y <output>", times with three
+// decimals. For an input ending in ".m3u8" (any case), the local window
+// playlist whose every entry is a file this program downloaded, the input
+// is preceded by "-protocol_whitelist file,crypto,data -allowed_extensions
+// ALL" and the times follow it (an output seek).
 std::vector<std::string> ffmpeg_audio_extract_arguments(const std::filesystem::path& input,
                                                         const std::filesystem::path& output,
                                                         double start_seconds,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/http_status.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "support/url.h"
@@ -40,21 +41,6 @@ std::optional<long> seconds_from_environment(const char* name) {
   return seconds;
 }
 
-// The charset parameter of a Content-Type value, lower-cased; empty when
-// there is none.
-std::string charset_of(const std::string& content_type) {
-  std::string folded = support::ascii_lowercase(content_type);
-  std::size_t at = folded.find("charset=");
-  if (at == std::string::npos) return {};
-  std::string value = folded.substr(at + 8);
-  std::size_t end = value.find(';');
-  if (end != std::string::npos) value.resize(end);
-  value = std::string(support::trim(value));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -131,78 +117,11 @@ std::string read_rejection_message(std::uint16_t status, const std::string* cont
 }
 
 std::optional<std::string_view> http_status_phrase(std::uint16_t status) {
-  static constexpr std::pair<std::uint16_t, std::string_view> kPhrases[] = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {103, "Early Hints"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  for (const auto& [code, phrase] : kPhrases) {
-    if (code == status) return phrase;
-  }
-  return std::nullopt;
+  return support::http_status_phrase(status);
 }
 
 std::string decode_body_text(std::string_view body, const std::string* content_type) {
-  std::string charset = content_type != nullptr ? charset_of(*content_type) : std::string();
+  std::string charset = content_type != nullptr ? support::content_type_charset(*content_type) : std::string();
   if (charset.empty() || charset == "utf-8" || charset == "utf8") {
     return support::to_valid_utf8(body);
   }
@@ -229,20 +148,21 @@ std::string decode_body_text(std::string_view body, const std::string* content_t
   return support::to_valid_utf8(out);
 }
 
-std::string provider_error_text(const ReplyValue& value, std::string fallback) {
-  const ReplyValue* candidate = nullptr;
-  if (value.kind == ReplyValue::Kind::string) {
+std::string provider_error_text(const support::Json& value, std::string fallback) {
+  const support::Json* candidate = nullptr;
+  if (value.is_string()) {
     candidate = &value;
-  } else if (value.is_object() && !value.members.empty()) {
-    const ReplyValue* member = value.member("message");
-    if (member == nullptr) member = value.member("msg");
-    if (member == nullptr || member->kind != ReplyValue::Kind::string) return fallback;
+  } else if (value.is_object() && !value.empty()) {
+    const support::Json* member = support::find_member(value, "message");
+    if (member == nullptr) member = support::find_member(value, "msg");
+    if (member == nullptr || !member->is_string()) return fallback;
     candidate = member;
   } else {
     return fallback;
   }
-  if (support::trim(candidate->text).empty()) return fallback;
-  return candidate->text;
+  const auto& text = candidate->get_ref<const std::string&>();
+  if (support::trim(text).empty()) return fallback;
+  return text;
 }
 
 }  // namespace zoz::subtitles

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "subtitles/reply_reader.h"
 #include "support/command_error.h"
 #include "support/http_client.h"
+#include "support/json.h"
 
 namespace zoz::subtitles {
 
@@ -84,6 +84,6 @@ std::string decode_body_text(std::string_view body, const std::string* content_t
 // The service's own error text in a value: a string, or an object's
 // "message" (else "msg") when it is a string; the fallback when that is
 // missing or blank.
-std::string provider_error_text(const ReplyValue& value, std::string fallback);
+std::string provider_error_text(const support::Json& value, std::string fallback);
 
 }  // namespace zoz::subtitles

@@ -77,13 +77,19 @@ NameParts split_name(std::string_view name_source, std::string_view fallback_ext
   return parts;
 }
 
-// The caller's extension is used unchecked; a path separator or NUL in it
-// would leave the folder or cut the name, so those become "_".
-std::string safe_extension(std::string extension) {
-  for (char& c : extension) {
-    if (c == '/' || c == '\\' || c == '\0') c = '_';
+// The caller's extension keeps ASCII letters, digits, "-" and "_" (case
+// kept); every other character (Unicode scalar) becomes one "_", so no
+// extension leaves the folder, cuts the name or hides another one.
+std::string safe_extension(std::string_view extension) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < extension.size()) {
+    char32_t c = support::next_code_point(extension, pos);
+    bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '_';
+    out.push_back(kept ? static_cast<char>(c) : '_');
   }
-  return extension;
+  return out;
 }
 
 enum class WriteOutcome { written, exists, failed };
@@ -114,8 +120,7 @@ WriteOutcome write_new_file(const std::filesystem::path& path, std::string_view 
 
 void emit_subtitle_download_progress(platform::AppHandle& app,
                                      const SubtitleDownloadProgress& progress) {
-  support::OrderedJson payload;
-  to_json(payload, progress);
+  support::OrderedJson payload = progress;
   (void)app.emit(kProgressEvent, support::write_json(payload));
 }
 

@@ -1,183 +1,67 @@
 #include "subtitles/subtitle_records.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 
 namespace zoz::subtitles {
 namespace {
 
+using support::ArrayForm;
+using support::DecodeError;
+using support::field;
+using support::Json;
 using support::OrderedJson;
+using support::Presence;
+using support::RecordOptions;
+using support::RecordTable;
 
-template <class Record, std::size_t N>
-bool read_with(const ReplyValue& value, const std::array<ReplyField<Record>, N>& fields,
-               Record& out) {
-  return read_record(value, std::span<const ReplyField<Record>>(fields), out);
+constexpr auto kMayBeAbsent = Presence::may_be_absent;
+
+// The reading rules of every reply record; `required` is the number of
+// leading members the array form must give.
+constexpr RecordOptions reply_options(std::size_t required) {
+  return {.duplicate_keys = support::DuplicateKeys::refuse_listed,
+          .array_form = ArrayForm::leading_fields(required)};
 }
 
-// ---- OpenSubtitles ----
-
-bool read_search_file(const ReplyValue& value, SearchFile& out) {
-  static const std::array<ReplyField<SearchFile>, 2> kFields = {{
-      {"file_id", [](const ReplyValue& v, SearchFile& r) { return read_integer(v, r.file_id); },
-       kRequired},
-      {"file_name",
-       [](const ReplyValue& v, SearchFile& r) { return read_optional_text(v, r.file_name); }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_search_attributes(const ReplyValue& value, SearchAttributes& out) {
-  static const std::array<ReplyField<SearchAttributes>, 5> kFields = {{
-      {"language",
-       [](const ReplyValue& v, SearchAttributes& r) { return read_text(v, r.language); }},
-      {"release", [](const ReplyValue& v, SearchAttributes& r) { return read_text(v, r.release); }},
-      {"download_count",
-       [](const ReplyValue& v, SearchAttributes& r) { return read_unsigned(v, r.download_count); }},
-      {"ratings", [](const ReplyValue& v, SearchAttributes& r) { return read_number(v, r.ratings); }},
-      {"files",
-       [](const ReplyValue& v, SearchAttributes& r) {
-         return read_list(v, r.files, &read_search_file);
-       }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_search_data(const ReplyValue& value, SearchData& out) {
-  static const std::array<ReplyField<SearchData>, 2> kFields = {{
-      {"id", [](const ReplyValue& v, SearchData& r) { return read_text(v, r.id); }, kRequired},
-      {"attributes",
-       [](const ReplyValue& v, SearchData& r) { return read_search_attributes(v, r.attributes); },
-       kRequired},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_search_response(const ReplyValue& value, SearchResponse& out) {
-  static const std::array<ReplyField<SearchResponse>, 1> kFields = {{
-      {"data",
-       [](const ReplyValue& v, SearchResponse& r) { return read_list(v, r.data, &read_search_data); }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_download_response(const ReplyValue& value, DownloadResponse& out) {
-  static const std::array<ReplyField<DownloadResponse>, 2> kFields = {{
-      {"link", [](const ReplyValue& v, DownloadResponse& r) { return read_text(v, r.link); },
-       kRequired},
-      {"file_name",
-       [](const ReplyValue& v, DownloadResponse& r) { return read_optional_text(v, r.file_name); }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-// ---- ASSRT ----
-
-bool read_assrt_file(const ReplyValue& value, AssrtFile& out) {
-  static const std::array<ReplyField<AssrtFile>, 2> kFields = {{
-      {"f", [](const ReplyValue& v, AssrtFile& r) { return read_text(v, r.f); }},
-      {"url", [](const ReplyValue& v, AssrtFile& r) { return read_text(v, r.url); }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_assrt_language(const ReplyValue& value, AssrtLanguage& out) {
-  static const std::array<ReplyField<AssrtLanguage>, 1> kFields = {{
-      {"desc", [](const ReplyValue& v, AssrtLanguage& r) { return read_text(v, r.desc); }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_optional_language(const ReplyValue& value, std::optional<AssrtLanguage>& out) {
-  if (value.is_null()) {
-    out.reset();
-    return true;
+// A count is an integer the parser read as unsigned: "-0" is none.
+DecodeError read_count(const Json& value, std::uint64_t& out, const support::ReadScope& scope) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    return "invalid value: " + support::describe_json_value(value) + ", expected u64";
   }
-  AssrtLanguage language;
-  if (!read_assrt_language(value, language)) return false;
-  out = std::move(language);
-  return true;
+  return support::read_json_value(value, out, scope);
 }
 
-bool read_assrt_subtitle(const ReplyValue& value, AssrtSubtitle& out) {
-  using S = AssrtSubtitle;
-  static const std::array<ReplyField<S>, 11> kFields = {{
-      {"id", [](const ReplyValue& v, S& r) { return read_integer(v, r.id); }, kRequired},
-      {"native_name", [](const ReplyValue& v, S& r) { return read_text(v, r.native_name); }},
-      {"videoname", [](const ReplyValue& v, S& r) { return read_text(v, r.videoname); }},
-      {"subtype", [](const ReplyValue& v, S& r) { return read_text(v, r.subtype); }},
-      {"upload_time", [](const ReplyValue& v, S& r) { return read_text(v, r.upload_time); }},
-      {"vote_score", [](const ReplyValue& v, S& r) { return read_number(v, r.vote_score); }},
-      {"release_site", [](const ReplyValue& v, S& r) { return read_text(v, r.release_site); }},
-      {"filename", [](const ReplyValue& v, S& r) { return read_text(v, r.filename); }},
-      {"url", [](const ReplyValue& v, S& r) { return read_text(v, r.url); }},
-      {"lang", [](const ReplyValue& v, S& r) { return read_optional_language(v, r.lang); }},
-      {"filelist",
-       [](const ReplyValue& v, S& r) { return read_list(v, r.filelist, &read_assrt_file); }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_assrt_payload(const ReplyValue& value, AssrtSubPayload& out) {
-  static const std::array<ReplyField<AssrtSubPayload>, 1> kFields = {{
-      {"subs",
-       [](const ReplyValue& v, AssrtSubPayload& r) {
-         return read_list(v, r.subs, &read_assrt_subtitle);
-       }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-bool read_assrt_response(const ReplyValue& value, AssrtResponse& out) {
-  static const std::array<ReplyField<AssrtResponse>, 3> kFields = {{
-      {"status", [](const ReplyValue& v, AssrtResponse& r) { return read_integer(v, r.status); }},
-      {"error", [](const ReplyValue& v, AssrtResponse& r) { return read_any(v, r.error); }, false,
-       {"errmsg", "message"}},
-      {"sub",
-       [](const ReplyValue& v, AssrtResponse& r) {
-         if (v.is_null()) {
-           r.sub.reset();
-           return true;
-         }
-         AssrtSubPayload payload;
-         if (!read_assrt_payload(v, payload)) return false;
-         r.sub = std::move(payload);
-         return true;
-       }},
-  }};
-  return read_with(value, kFields, out);
-}
-
-template <class Record>
-std::optional<Record> decode(std::string_view body, bool (*read)(const ReplyValue&, Record&)) {
-  auto value = parse_reply(body);
-  if (!value) return std::nullopt;
-  Record record{};
-  if (!read(*value, record)) return std::nullopt;
-  return record;
+template <class Reply>
+std::optional<Reply> decode(std::string_view body) {
+  Reply reply{};
+  if (support::read_json_text(body, reply,
+                              {.repeated_keys = support::RepeatedKeys::keep_first})) {
+    return std::nullopt;
+  }
+  return reply;
 }
 
 }  // namespace
 
-void to_json(OrderedJson& json, const SubtitleSearchResult& result) {
-  json = OrderedJson::object();
-  json["id"] = result.id;
-  json["fileId"] = result.file_id;
-  json["fileName"] = result.file_name;
-  json["title"] = result.title;
-  json["detail"] = result.detail;
-  json["language"] = result.language;
-  json["format"] = result.format;
-  json["rating"] = result.rating;
+const RecordTable<SubtitleSearchResult>& record_table(support::RecordTag<SubtitleSearchResult>) {
+  using R = SubtitleSearchResult;
+  static const RecordTable<R> table("SubtitleSearchResult", {
+                                                                field<&R::id>("id"),
+                                                                field<&R::file_id>("fileId"),
+                                                                field<&R::file_name>("fileName"),
+                                                                field<&R::title>("title"),
+                                                                field<&R::detail>("detail"),
+                                                                field<&R::language>("language"),
+                                                                field<&R::format>("format"),
+                                                                field<&R::rating>("rating"),
+                                                            });
+  return table;
 }
 
 std::string subtitle_search_results_to_json(const std::vector<SubtitleSearchResult>& results) {
-  OrderedJson list = OrderedJson::array();
-  for (const auto& result : results) {
-    OrderedJson item;
-    to_json(item, result);
-    list.push_back(std::move(item));
-  }
+  OrderedJson list;
+  support::write_json_value(results, list);
   return support::write_json(list);
 }
 
@@ -196,25 +80,142 @@ SubtitleDownloadProgress make_download_progress(std::string request_id, std::uin
   return progress;
 }
 
-void to_json(OrderedJson& json, const SubtitleDownloadProgress& progress) {
-  json = OrderedJson::object();
-  json["requestId"] = progress.request_id;
-  json["downloadedBytes"] = progress.downloaded_bytes;
-  json["totalBytes"] = progress.total_bytes;
-  json["percent"] = progress.percent;
-  json["state"] = progress.state;
+const RecordTable<SubtitleDownloadProgress>& record_table(
+    support::RecordTag<SubtitleDownloadProgress>) {
+  using P = SubtitleDownloadProgress;
+  static const RecordTable<P> table("SubtitleDownloadProgress",
+                                    {
+                                        field<&P::request_id>("requestId"),
+                                        field<&P::downloaded_bytes>("downloadedBytes"),
+                                        field<&P::total_bytes>("totalBytes"),
+                                        field<&P::percent>("percent"),
+                                        field<&P::state>("state"),
+                                    });
+  return table;
+}
+
+// ---- OpenSubtitles ----
+
+const RecordTable<SearchFile>& record_table(support::RecordTag<SearchFile>) {
+  static const RecordTable<SearchFile> table("SearchFile",
+                                             {
+                                                 field<&SearchFile::file_id>("file_id"),
+                                                 field<&SearchFile::file_name>("file_name"),
+                                             },
+                                             reply_options(1));
+  return table;
+}
+
+const RecordTable<SearchAttributes>& record_table(support::RecordTag<SearchAttributes>) {
+  using A = SearchAttributes;
+  static const RecordTable<A> table(
+      "SearchAttributes",
+      {
+          field<&A::language>("language", kMayBeAbsent),
+          field<&A::release>("release", kMayBeAbsent),
+          field<&A::download_count>(
+              "download_count", support::custom_codec<std::uint64_t, &read_count>(), kMayBeAbsent),
+          field<&A::ratings>("ratings", kMayBeAbsent),
+          field<&A::files>("files", kMayBeAbsent),
+      },
+      reply_options(0));
+  return table;
+}
+
+const RecordTable<SearchData>& record_table(support::RecordTag<SearchData>) {
+  static const RecordTable<SearchData> table("SearchData",
+                                             {
+                                                 field<&SearchData::id>("id"),
+                                                 field<&SearchData::attributes>("attributes"),
+                                             },
+                                             reply_options(2));
+  return table;
+}
+
+const RecordTable<SearchResponse>& record_table(support::RecordTag<SearchResponse>) {
+  static const RecordTable<SearchResponse> table(
+      "SearchResponse", {field<&SearchResponse::data>("data", kMayBeAbsent)}, reply_options(0));
+  return table;
+}
+
+const RecordTable<DownloadResponse>& record_table(support::RecordTag<DownloadResponse>) {
+  static const RecordTable<DownloadResponse> table(
+      "DownloadResponse",
+      {
+          field<&DownloadResponse::link>("link"),
+          field<&DownloadResponse::file_name>("file_name"),
+      },
+      reply_options(1));
+  return table;
+}
+
+// ---- ASSRT ----
+
+const RecordTable<AssrtFile>& record_table(support::RecordTag<AssrtFile>) {
+  static const RecordTable<AssrtFile> table("AssrtFile",
+                                            {
+                                                field<&AssrtFile::f>("f", kMayBeAbsent),
+                                                field<&AssrtFile::url>("url", kMayBeAbsent),
+                                            },
+                                            reply_options(0));
+  return table;
+}
+
+const RecordTable<AssrtLanguage>& record_table(support::RecordTag<AssrtLanguage>) {
+  static const RecordTable<AssrtLanguage> table(
+      "AssrtLanguage", {field<&AssrtLanguage::desc>("desc", kMayBeAbsent)}, reply_options(0));
+  return table;
+}
+
+const RecordTable<AssrtSubtitle>& record_table(support::RecordTag<AssrtSubtitle>) {
+  using S = AssrtSubtitle;
+  static const RecordTable<S> table("AssrtSubtitle",
+                                    {
+                                        field<&S::id>("id"),
+                                        field<&S::native_name>("native_name", kMayBeAbsent),
+                                        field<&S::videoname>("videoname", kMayBeAbsent),
+                                        field<&S::subtype>("subtype", kMayBeAbsent),
+                                        field<&S::upload_time>("upload_time", kMayBeAbsent),
+                                        field<&S::vote_score>("vote_score", kMayBeAbsent),
+                                        field<&S::release_site>("release_site", kMayBeAbsent),
+                                        field<&S::filename>("filename", kMayBeAbsent),
+                                        field<&S::url>("url", kMayBeAbsent),
+                                        field<&S::lang>("lang"),
+                                        field<&S::filelist>("filelist", kMayBeAbsent),
+                                    },
+                                    reply_options(1));
+  return table;
+}
+
+const RecordTable<AssrtSubPayload>& record_table(support::RecordTag<AssrtSubPayload>) {
+  static const RecordTable<AssrtSubPayload> table(
+      "AssrtSubPayload", {field<&AssrtSubPayload::subs>("subs", kMayBeAbsent)}, reply_options(0));
+  return table;
+}
+
+const RecordTable<AssrtResponse>& record_table(support::RecordTag<AssrtResponse>) {
+  static constexpr std::string_view kErrorAliases[] = {"errmsg", "message"};
+  static const RecordTable<AssrtResponse> table(
+      "AssrtResponse",
+      {
+          field<&AssrtResponse::status>("status", kMayBeAbsent),
+          field<&AssrtResponse::error>("error", kMayBeAbsent).also_named(kErrorAliases),
+          field<&AssrtResponse::sub>("sub"),
+      },
+      reply_options(0));
+  return table;
 }
 
 std::optional<SearchResponse> decode_search_response(std::string_view body) {
-  return decode<SearchResponse>(body, &read_search_response);
+  return decode<SearchResponse>(body);
 }
 
 std::optional<DownloadResponse> decode_download_response(std::string_view body) {
-  return decode<DownloadResponse>(body, &read_download_response);
+  return decode<DownloadResponse>(body);
 }
 
 std::optional<AssrtResponse> decode_assrt_response(std::string_view body) {
-  return decode<AssrtResponse>(body, &read_assrt_response);
+  return decode<AssrtResponse>(body);
 }
 
 }  // namespace zoz::subtitles

@@ -1,6 +1,12 @@
 // The records of online subtitles: the offer both services are turned into,
 // the progress payload of a download, and the services' replies as the
-// client reads them (strictly, see reply_reader.h).
+// client reads them.
+//
+// A reply is read strictly, by the field tables: a member of the wrong JSON
+// type (null too, unless the member is optional) or a member the record
+// names given twice makes the whole reply invalid; members it does not name
+// are skipped; a record may also come as the array of its values in member
+// order, trailing ones left off; nothing but blanks may follow the value.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "subtitles/reply_reader.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::subtitles {
 
@@ -31,7 +37,8 @@ struct SubtitleSearchResult {
 };
 
 // {id, fileId, fileName, title, detail, language, format, rating}.
-void to_json(support::OrderedJson& json, const SubtitleSearchResult& result);
+const support::RecordTable<SubtitleSearchResult>& record_table(
+    support::RecordTag<SubtitleSearchResult>);
 // The JSON array of a search's answer ("[]" when empty).
 std::string subtitle_search_results_to_json(const std::vector<SubtitleSearchResult>& results);
 
@@ -50,36 +57,44 @@ SubtitleDownloadProgress make_download_progress(std::string request_id, std::uin
                                                 std::optional<std::uint64_t> total,
                                                 std::string state);
 // {requestId, downloadedBytes, totalBytes, percent, state}.
-void to_json(support::OrderedJson& json, const SubtitleDownloadProgress& progress);
+const support::RecordTable<SubtitleDownloadProgress>& record_table(
+    support::RecordTag<SubtitleDownloadProgress>);
 
 // ---- OpenSubtitles replies ----
 
+// Members marked "required" must be present; the others may be missing.
+
 struct SearchFile {
-  std::int64_t file_id = 0;
+  std::int64_t file_id = 0;  // required
   std::optional<std::string> file_name;
 };
+const support::RecordTable<SearchFile>& record_table(support::RecordTag<SearchFile>);
 
 struct SearchAttributes {
   std::string language;
   std::string release;
-  std::uint64_t download_count = 0;
+  std::uint64_t download_count = 0;  // a negative zero is no count
   double ratings = 0;
   std::vector<SearchFile> files;
 };
+const support::RecordTable<SearchAttributes>& record_table(support::RecordTag<SearchAttributes>);
 
 struct SearchData {
-  std::string id;
-  SearchAttributes attributes;
+  std::string id;               // required
+  SearchAttributes attributes;  // required
 };
+const support::RecordTable<SearchData>& record_table(support::RecordTag<SearchData>);
 
 struct SearchResponse {
   std::vector<SearchData> data;
 };
+const support::RecordTable<SearchResponse>& record_table(support::RecordTag<SearchResponse>);
 
 struct DownloadResponse {
-  std::string link;
+  std::string link;  // required
   std::optional<std::string> file_name;
 };
+const support::RecordTable<DownloadResponse>& record_table(support::RecordTag<DownloadResponse>);
 
 // ---- ASSRT replies (search and detail alike) ----
 
@@ -87,13 +102,15 @@ struct AssrtFile {
   std::string f;
   std::string url;
 };
+const support::RecordTable<AssrtFile>& record_table(support::RecordTag<AssrtFile>);
 
 struct AssrtLanguage {
   std::string desc;
 };
+const support::RecordTable<AssrtLanguage>& record_table(support::RecordTag<AssrtLanguage>);
 
 struct AssrtSubtitle {
-  std::int64_t id = 0;
+  std::int64_t id = 0;  // required
   std::string native_name;
   std::string videoname;
   std::string subtype;
@@ -105,19 +122,24 @@ struct AssrtSubtitle {
   std::optional<AssrtLanguage> lang;
   std::vector<AssrtFile> filelist;
 };
+const support::RecordTable<AssrtSubtitle>& record_table(support::RecordTag<AssrtSubtitle>);
 
 struct AssrtSubPayload {
   std::vector<AssrtSubtitle> subs;
 };
+const support::RecordTable<AssrtSubPayload>& record_table(support::RecordTag<AssrtSubPayload>);
 
 struct AssrtResponse {
   std::int64_t status = 0;
-  // "error", also read as "errmsg" or "message"; null when absent.
-  ReplyValue error;
+  // "error", also read as "errmsg" or "message" (a reply naming two of them
+  // names it twice); any value, null when absent. Of a key its objects
+  // name twice, the first is kept.
+  support::Json error;
   std::optional<AssrtSubPayload> sub;
 };
+const support::RecordTable<AssrtResponse>& record_table(support::RecordTag<AssrtResponse>);
 
-// Each parses a whole reply body; nothing when it breaks a rule.
+// Each reads a whole reply body; nothing when it breaks a rule.
 std::optional<SearchResponse> decode_search_response(std::string_view body);
 std::optional<DownloadResponse> decode_download_response(std::string_view body);
 std::optional<AssrtResponse> decode_assrt_response(std::string_view body);

@@ -6,7 +6,7 @@
 #include "cache/cache_folders.h"
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
-#include "env_guard.h"
+#include "common/env_guard.h"
 #include "support/json.h"
 
 namespace zoz::ai_subtitles {

@@ -10,7 +10,7 @@
 #include "ai_subtitles/translation_settings.h"
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
-#include "env_guard.h"
+#include "common/env_guard.h"
 
 namespace zoz::ai_subtitles {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/temp_dir.h"
-#include "env_guard.h"
+#include "common/env_guard.h"
 #include "support/hash.h"
 #include "support/json_store.h"
 

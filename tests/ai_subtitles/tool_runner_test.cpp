@@ -8,7 +8,7 @@
 #include "ai_subtitles/translation_settings.h"
 #include "common/process_probe.h"
 #include "common/temp_dir.h"
-#include "env_guard.h"
+#include "common/env_guard.h"
 
 namespace zoz::ai_subtitles {
 namespace {
@@ -114,19 +114,25 @@ TEST_F(ToolRunTest, RunsOnTheBlockingPoolAndMapsTheRunnersFailures) {
                                                "无法启动 AI 字幕处理组件", false));
 }
 
-TEST_F(ToolRunTest, CancellationEndsARunWithinAPoll) {
-  std::thread canceller([this] {
-    std::this_thread::sleep_for(200ms);
+TEST_F(ToolRunTest, CancellationEndsARunAndKillsItsTool) {
+  // The flag is set once the tool runs; the tool would end by itself, with
+  // success, only after 30 s, so a cancelled answer and a tool already
+  // gone when the call returns show that the flag ended the run.
+  testing::TempDir dir;
+  std::filesystem::path pid_file = dir.path() / "tool.pid";
+  std::thread canceller([this, &pid_file] {
+    EXPECT_TRUE(testing::read_pid_file(pid_file, 20s));
     cancel->store(true);
   });
-  auto started = std::chrono::steady_clock::now();
-  auto run = map_ai_job_task_failure(shell("sleep 600"), cancel);
-  auto took = std::chrono::steady_clock::now() - started;
+  auto run = map_ai_job_task_failure(
+      shell("echo $$ > '" + pid_file.string() + "'; exec sleep 30"), cancel);
   canceller.join();
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error(), support::new_flagged_command_error("ai_subtitle_cancelled",
                                                             "AI 字幕生成已取消", false));
-  EXPECT_LT(took, 200ms + 300ms);
+  auto tool = testing::read_pid_file(pid_file, 0ms);
+  ASSERT_TRUE(tool);
+  EXPECT_FALSE(testing::process_running(*tool)) << "the cancelled tool still runs";
 }
 
 TEST(FfmpegCommandTest, Arguments) {
@@ -140,12 +146,13 @@ TEST(FfmpegCommandTest, Arguments) {
   EXPECT_EQ(video.size(), 20u);
   std::vector<std::string> playlist =
       ffmpeg_audio_extract_arguments("/t/x-hls/WINDOW.M3U8", "/t/a.wav", 0, 125.5);
-  ASSERT_EQ(playlist.size(), 22u);
-  EXPECT_EQ(playlist[4], "0.000");
-  EXPECT_EQ(playlist[6], "125.500");
-  EXPECT_EQ(playlist[7], "-protocol_whitelist");
-  EXPECT_EQ(playlist[8], "file,crypto,data");
-  EXPECT_EQ(playlist[9], "-i");
+  // The window's key files end in ".bin"; the seek is an output option.
+  EXPECT_EQ(playlist,
+            (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-protocol_whitelist",
+                                      "file,crypto,data", "-allowed_extensions", "ALL", "-i",
+                                      "/t/x-hls/WINDOW.M3U8", "-ss", "0.000", "-t", "125.500",
+                                      "-map", "0:a:0", "-vn", "-ac", "1", "-ar", "16000", "-c:a",
+                                      "pcm_s16le", "-y", "/t/a.wav"}));
 }
 
 TEST(FfmpegCommandTest, AFailedExtractionCarriesTheDigest) {

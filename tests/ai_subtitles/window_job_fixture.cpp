@@ -53,7 +53,7 @@ void WindowJobTest::SetUp() {
   media = speech_video();
   ASSERT_FALSE(media.empty()) << "the ffmpeg tool could not make the test video";
   for (const char* name : kVariables) env.set(name, std::nullopt);
-  env.set("APPDATA", (dir.path() / "appdata").string());
+  env.set("APPDATA", (dir.path() / appdata_folder).string());
   env.set("ZOZIVEDED_VIDEOCAPTIONER_BIN", ZOZ_VIDEOCAPTIONER_STANDIN);
   control_file = dir.path() / "standin-control.json";
   log_file = dir.path() / "standin-log.jsonl";
@@ -123,7 +123,7 @@ std::vector<support::Json> WindowJobTest::tool_log() {
 }
 
 fs::path WindowJobTest::app_data() const {
-  return dir.path() / "appdata" / "com.zoziveded.desktop";
+  return dir.path() / appdata_folder / "com.zoziveded.desktop";
 }
 
 fs::path WindowJobTest::temp_area() const {

@@ -13,7 +13,7 @@
 #include "ai_subtitles/ai_request.h"
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
-#include "env_guard.h"
+#include "common/env_guard.h"
 #include "support/json.h"
 
 namespace zoz::ai_subtitles::testing {
@@ -48,6 +48,8 @@ class WindowJobTest : public ::testing::Test {
   // Every path under the folder, relative to it.
   static std::vector<std::string> listing(const fs::path& folder);
 
+  // The folder APPDATA names, inside `dir`; set before SetUp to change it.
+  std::string appdata_folder = "appdata";
   zoz::testing::TempDir dir;
   zoz::testing::EnvGuard env;
   zoz::testing::RecordingApp app;

@@ -21,20 +21,6 @@ using doubles::SubtitlesDouble;
 constexpr std::uint64_t kCap = 12ull << 20;
 const std::string kStamp = "1700000000000";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::string srt_of(std::size_t size) {
-  std::string line = "1\n00:00:01,000 --> 00:00:02,000\n字幕\n\n";
-  std::string out;
-  while (out.size() < size) out += line;
-  out.resize(size);
-  return out;
-}
 
 class OpenSubtitlesDownloadTest : public SubtitlesTest {
  protected:
@@ -558,8 +544,10 @@ TEST_F(SubtitlesTest, SavedNamesStayInsideTheFolder) {
       {"a/..", "srt", "-subtitle.srt"},
       {std::string("bad\0name.srt", 12), "srt", "-bad_name.srt"},
       {"x.txt", "ASS", "-x.ASS"},
-      {"x.txt", "tar.gz", "-x.tar.gz"},
-      {"x.txt", "../../escape", "-x..._.._escape"},
+      {"x.txt", "tar.gz", "-x.tar_gz"},
+      {"x.txt", "../../escape", "-x.______escape"},
+      {"x.txt", "字幕", "-x.__"},
+      {"x.txt", std::string("s\0rt", 4), "-x.s_rt"},
       {"x", "", "-x."},
       {long_name + ".srt", "srt", "-" + std::string(200, 'x') + ".srt"},
   };

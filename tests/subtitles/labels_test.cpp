@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "subtitles/provider_requests.h"
-#include "subtitles/reply_reader.h"
 #include "subtitles/subtitle_labels.h"
 #include "subtitles/subtitle_records.h"
 #include "support/json.h"
@@ -137,10 +136,10 @@ TEST(SubtitleLabelsTest, RatingsHaveOneDecimalWithTiesToEven) {
   }
 }
 
-ReplyValue reply(const char* text) {
-  auto value = parse_reply(text);
+support::Json reply(const char* text) {
+  auto value = support::parse_json(text);
   EXPECT_TRUE(value) << text;
-  return value.value_or(ReplyValue{});
+  return value ? *value : support::Json();
 }
 
 TEST(ProviderErrorTextTest, PicksTheServicesOwnText) {
@@ -239,8 +238,7 @@ TEST(SubtitleRecordsTest, ResultsAndProgressSerialiseInTheirOrder) {
            {7, std::nullopt,
             R"({"requestId":"r","downloadedBytes":7,"totalBytes":null,"percent":null,"state":"s"})"},
        }) {
-    support::OrderedJson json;
-    to_json(json, make_download_progress("r", c.downloaded, c.total, "s"));
+    support::OrderedJson json = make_download_progress("r", c.downloaded, c.total, "s");
     EXPECT_EQ(support::write_json(json), c.json);
   }
 }

@@ -156,7 +156,7 @@ TEST(ReplyDecodingTest, AssrtReplies) {
   EXPECT_EQ(subtitle.filelist[0].url, "x");
   auto with_message = decode_assrt_response(R"({"status":3,"message":"维护中"})");
   ASSERT_TRUE(with_message);
-  EXPECT_EQ(with_message->error.text, "维护中");
+  EXPECT_EQ(with_message->error, "维护中");
 }
 
 }  // namespace

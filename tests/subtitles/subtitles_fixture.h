@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -25,6 +27,22 @@ inline void PrintTo(const CommandError& error, std::ostream* out) {
 namespace zoz::subtitles {
 
 namespace doubles = zoz::doubles::subtitles;
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// SRT text of exactly `size` bytes.
+inline std::string srt_of(std::size_t size) {
+  std::string line = "1\n00:00:01,000 --> 00:00:02,000\n字幕\n\n";
+  std::string out;
+  while (out.size() < size) out += line;
+  out.resize(size);
+  return out;
+}
 
 class SubtitlesTest : public ::testing::Test {
  protected:

@@ -1,28 +1,18 @@
 #include "doubles/subtitles/subtitles_double.h"
 
+#include "doubles/common/double_server.h"
 #include "doubles/common/double_text.h"
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <cstdlib>
-#include <deque>
-#include <fstream>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 namespace zoz::doubles::subtitles {
 namespace {
 
-using zoz::doubles::form_decode;
-using zoz::doubles::iequals;
 using zoz::doubles::parse_pairs;
 using zoz::doubles::random_hex;
-
-using Handler = std::function<Answer(const RecordedRequest&)>;
 
 std::string path_encode(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -73,23 +63,6 @@ DoubleJson body_json(const RecordedRequest& request) {
 
 }  // namespace
 
-std::string RecordedRequest::header(const std::string& name) const {
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
-  }
-  return {};
-}
-
-bool RecordedRequest::has_header(const std::string& name) const {
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return iequals(header.first, name); });
-}
-
-std::string RecordedRequest::param(const std::string& name) const {
-  auto found = params.find(name);
-  return found == params.end() ? std::string() : found->second;
-}
-
 Answer Answer::json(const DoubleJson& value, int status) {
   Answer answer;
   answer.status = status;
@@ -124,36 +97,18 @@ struct SubtitlesDouble::State {
   std::string opensubtitles_key = "subsecretos" + random_hex(11).substr(0, 21);
   std::string assrt_token = "subsecretassrt" + random_hex(9);
 
-  std::mutex mutex;
-  std::vector<RecordedRequest> requests;
-  std::vector<std::string> secrets;
+  DoubleScript<RecordedRequest, Answer, ScriptedAnswer> script;
+  SecretJournal journal{"ZOZ_SUBTITLES_DOUBLE_SECRETS"};
+  AnswerWaits waits;  // stalled answers and bodies, delays
+
+  std::mutex mutex;  // the catalogue and the hosted files
   std::vector<StoredItem> items;
   std::vector<StoredEntry> entries;
   std::map<std::string, HostedFile> files;  // route on the file host
-  std::map<std::string, std::deque<ScriptedAnswer>> scripted;
-  std::map<std::string, Handler> routes;  // "GET /assrt/v1/sub/search"
   int next_file = 1;
   int downloads = 0;
 
-  // Stalled answers wait here.
-  std::mutex wait_mutex;
-  std::condition_variable wake;
-  bool released = false;
-  bool stopping = false;
-
-  std::string base(Port port) const {
-    return "http://127.0.0.1:" + std::to_string(ports[port == Port::main ? 0 : 1]);
-  }
-
-  void remember(const std::string& secret) {
-    if (secret.empty()) return;
-    if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
-    secrets.push_back(secret);
-    if (const char* journal = std::getenv("ZOZ_SUBTITLES_DOUBLE_SECRETS")) {
-      std::ofstream out(journal, std::ios::app);
-      out << secret << '\n';
-    }
-  }
+  std::string base(Port port) const { return loopback_base(ports[port == Port::main ? 0 : 1]); }
 
   // Caller holds `mutex`.
   std::string host(HostedFile file, Port port) {
@@ -162,19 +117,6 @@ struct SubtitlesDouble::State {
                       path_encode(file.name);
     files[route] = std::move(file);
     return url;
-  }
-
-  // Waits until released; false when the double is stopping.
-  bool wait_for_release() {
-    std::unique_lock lock(wait_mutex);
-    wake.wait(lock, [this] { return released || stopping; });
-    return !stopping;
-  }
-  // Sleeps, cut short when the double stops; false then.
-  bool pause(std::chrono::milliseconds duration) {
-    if (duration.count() <= 0) return true;
-    std::unique_lock lock(wait_mutex);
-    return !wake.wait_for(lock, duration, [this] { return stopping; });
   }
 
   Answer answer_file(const RecordedRequest& request) {
@@ -194,24 +136,12 @@ struct SubtitlesDouble::State {
     return answer;
   }
 
-  Answer handle(RecordedRequest& request) {
-    Handler handler;
-    std::optional<Answer> scripted_answer;
-    {
-      std::lock_guard lock(mutex);
-      if (request.route.rfind("/__control/", 0) != 0) requests.push_back(request);
-      auto found = routes.find(request.method + " " + request.route);
-      if (found != routes.end()) handler = found->second;
-      auto& queue = scripted[request.route];
-      for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (it->port && *it->port != request.port) continue;
-        scripted_answer = it->answer;
-        if (--it->times <= 0) queue.erase(it);
-        break;
-      }
-    }
-    if (scripted_answer) return *scripted_answer;
-    if (handler) return handler(request);
+  Answer handle(const RecordedRequest& request) {
+    auto met = script.dispatch(request, [&request](const ScriptedAnswer& scripted) {
+      return !scripted.port || *scripted.port == request.port;
+    });
+    if (met.scripted) return met.scripted->answer;
+    if (met.handler) return met.handler(request);
     if (request.method == "GET" && request.route.rfind("/files/", 0) == 0) {
       return answer_file(request);
     }
@@ -219,11 +149,11 @@ struct SubtitlesDouble::State {
   }
 
   void respond(const Answer& answer, httplib::Response& out) {
-    if (answer.stall && !wait_for_release()) {
+    if (answer.stall && !waits.wait_for_release()) {
       out.status = 503;
       return;
     }
-    if (!pause(answer.delay)) {
+    if (!waits.pause(answer.delay)) {
       out.status = 503;
       return;
     }
@@ -246,9 +176,9 @@ struct SubtitlesDouble::State {
     // Writes the next piece from `offset`; false ends the body (an error).
     auto write_from = [this, body, chunk, delivery](std::size_t offset, httplib::DataSink& sink) {
       if (delivery.stall_after && offset >= *delivery.stall_after) {
-        if (!wait_for_release()) return false;
+        if (!waits.wait_for_release()) return false;
       }
-      if (!pause(delivery.chunk_delay)) return false;
+      if (!waits.pause(delivery.chunk_delay)) return false;
       std::size_t size = body->size();
       std::size_t at = delivery.endless && size > 0 ? offset % size : offset;
       std::size_t n = std::min(chunk, size - std::min(size, at));
@@ -281,13 +211,13 @@ struct SubtitlesDouble::State {
 };
 
 SubtitlesDouble::SubtitlesDouble() : state_(std::make_unique<State>()) {
-  state_->remember(state_->opensubtitles_key);
-  state_->remember(state_->assrt_token);
+  state_->journal.remember(state_->opensubtitles_key);
+  state_->journal.remember(state_->assrt_token);
 
   // OpenSubtitles: the search.
   route("GET", kOpenSubtitlesSearch, [this](const RecordedRequest& request) {
     std::lock_guard lock(state_->mutex);
-    state_->remember(request.header("Api-Key"));
+    state_->journal.remember(request.header("Api-Key"));
     if (request.header("Api-Key") != state_->opensubtitles_key) {
       return Answer::json({{"message", "You cannot consume this service"}}, 401);
     }
@@ -329,7 +259,7 @@ SubtitlesDouble::SubtitlesDouble() : state_(std::make_unique<State>()) {
   // OpenSubtitles: a download link for a file id.
   route("POST", kOpenSubtitlesDownload, [this](const RecordedRequest& request) {
     std::lock_guard lock(state_->mutex);
-    state_->remember(request.header("Api-Key"));
+    state_->journal.remember(request.header("Api-Key"));
     if (request.header("Api-Key") != state_->opensubtitles_key) {
       return Answer::json({{"message", "You cannot consume this service"}}, 401);
     }
@@ -362,7 +292,7 @@ SubtitlesDouble::SubtitlesDouble() : state_(std::make_unique<State>()) {
     const std::string prefix = "Bearer ";
     std::string token =
         authorization.rfind(prefix, 0) == 0 ? authorization.substr(prefix.size()) : "";
-    state_->remember(token);
+    state_->journal.remember(token);
     return token == state_->assrt_token;
   };
   auto assrt_entry = [](const AssrtEntry& entry) {
@@ -442,16 +372,8 @@ void SubtitlesDouble::start() {
     auto serve = [this, port](const httplib::Request& in, httplib::Response& out) {
       RecordedRequest request;
       request.port = port;
-      request.method = in.method;
-      request.route = in.path;
-      std::size_t question = in.target.find('?');
-      if (question != std::string::npos) request.query = in.target.substr(question + 1);
-      for (const auto& [name, value] : in.headers) request.headers.emplace_back(name, value);
-      request.body = in.body;
+      record_basics(in, state_->started, request);
       parse_pairs(request.query, request.params);
-      request.arrived_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - state_->started)
-                               .count();
       state_->respond(state_->handle(request), out);
     };
     auto& server = state_->servers[i];
@@ -464,25 +386,13 @@ void SubtitlesDouble::start() {
     // One request per connection: idle keep-alive connections would hold
     // up stop() for seconds.
     server.set_keep_alive_max_count(1);
-    state_->ports[i] = server.bind_to_any_port("127.0.0.1");
-    if (state_->ports[i] <= 0) throw std::runtime_error("the subtitles double cannot bind 127.0.0.1");
-    state_->threads[i] = std::thread([&server] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state_->ports[i] = serve_on_loopback(server, state_->threads[i], "the subtitles double");
   }
 }
 
 void SubtitlesDouble::stop() {
-  {
-    std::lock_guard lock(state_->wait_mutex);
-    state_->stopping = true;
-  }
-  state_->wake.notify_all();
-  for (std::size_t i = 0; i < 2; ++i) {
-    if (state_->threads[i].joinable()) {
-      state_->servers[i].stop();
-      state_->threads[i].join();
-    }
-  }
+  state_->waits.stop();
+  for (std::size_t i = 0; i < 2; ++i) stop_serving(state_->servers[i], state_->threads[i]);
 }
 
 std::string SubtitlesDouble::base_url(Port port) const {
@@ -547,64 +457,48 @@ std::string SubtitlesDouble::host_file(HostedFile file, Port port) {
 }
 
 void SubtitlesDouble::push_answer(const std::string& route, ScriptedAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->scripted[route].push_back(std::move(answer));
+  state_->script.push(route, std::move(answer));
 }
 
 void SubtitlesDouble::route(const std::string& method, const std::string& route,
                             std::function<Answer(const RecordedRequest&)> handler) {
-  std::lock_guard lock(state_->mutex);
-  state_->routes[method + " " + route] = std::move(handler);
+  state_->script.route(method, route, std::move(handler));
 }
 
 void SubtitlesDouble::release_stalls() {
-  {
-    std::lock_guard lock(state_->wait_mutex);
-    state_->released = true;
-  }
-  state_->wake.notify_all();
+  state_->waits.release();
 }
 
 void SubtitlesDouble::remember_secret(const std::string& secret) {
-  std::lock_guard lock(state_->mutex);
-  state_->remember(secret);
+  state_->journal.remember(secret);
 }
 
 void SubtitlesDouble::reset() {
+  state_->script.forget();
   {
     std::lock_guard lock(state_->mutex);
-    state_->requests.clear();
     state_->items.clear();
     state_->entries.clear();
     state_->files.clear();
-    state_->scripted.clear();
     state_->downloads = 0;
   }
-  std::lock_guard lock(state_->wait_mutex);
-  state_->released = false;
+  state_->waits.hold();
 }
 
 std::vector<RecordedRequest> SubtitlesDouble::requests() {
-  std::lock_guard lock(state_->mutex);
-  return state_->requests;
+  return state_->script.requests();
 }
 
 std::vector<RecordedRequest> SubtitlesDouble::requests_to(const std::string& route) {
-  std::lock_guard lock(state_->mutex);
-  std::vector<RecordedRequest> out;
-  for (const auto& request : state_->requests) {
-    if (request.route == route) out.push_back(request);
-  }
-  return out;
+  return state_->script.requests_to(route);
 }
 
 std::size_t SubtitlesDouble::count(const std::string& route) {
-  return requests_to(route).size();
+  return state_->script.count(route);
 }
 
 std::vector<std::string> SubtitlesDouble::secrets() {
-  std::lock_guard lock(state_->mutex);
-  return state_->secrets;
+  return state_->journal.list();
 }
 
 }  // namespace zoz::doubles::subtitles

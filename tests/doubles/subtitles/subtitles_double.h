@@ -28,25 +28,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "doubles/common/double_script.h"
+
 namespace zoz::doubles::subtitles {
 
 using DoubleJson = nlohmann::json;
 
 enum class Port { main, elsewhere };
 
-struct RecordedRequest {
+// A request as the double recorded it: the port it came to, method, route
+// ("/opensubtitles/api/v1/download": service prefix and path), raw query,
+// headers, body, decoded query parameters and arrival.
+struct RecordedRequest : zoz::doubles::DecodedRequest {
   Port port = Port::main;
-  std::string method;
-  std::string route;  // "/opensubtitles/api/v1/download": service prefix and path
-  std::string query;  // raw, without "?"
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::multimap<std::string, std::string> params;  // query parameters, decoded
-  std::int64_t arrived_ms = 0;                      // since the double started
-
-  std::string header(const std::string& name) const;  // first, any case; "" when absent
-  bool has_header(const std::string& name) const;
-  std::string param(const std::string& name) const;  // "" when absent
 };
 
 // How a body goes out.

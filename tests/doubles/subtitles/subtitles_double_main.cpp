@@ -3,23 +3,15 @@
 // credentials it accepts and the ZOZIVEDED_* variables to give the program
 // under test, then serves until its standard input closes. Tests script it
 // over HTTP under /__control/ (see tests/doubles/README.md).
-#include <iostream>
 #include <string>
 
+#include "doubles/common/double_program.h"
 #include "doubles/subtitles/subtitles_double.h"
 
 using namespace zoz::doubles::subtitles;
+using zoz::doubles::json_object_of;
 
 namespace {
-
-DoubleJson body_of(const RecordedRequest& request) {
-  DoubleJson value = DoubleJson::parse(request.body, nullptr, false);
-  return value.is_object() ? value : DoubleJson::object();
-}
-
-Answer done() {
-  return Answer::json({{"ok", true}});
-}
 
 Delivery delivery_of(const DoubleJson& value) {
   Delivery delivery;
@@ -61,9 +53,8 @@ Port port_of(const DoubleJson& value) {
 }
 
 void add_control_api(SubtitlesDouble& subs) {
-  const std::string c = "/__control/";
-  subs.route("POST", c + "opensubtitles-item", [&subs](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  zoz::doubles::ControlApi<Answer> control(subs);
+  control.post("opensubtitles-item", [&subs](const DoubleJson& body) {
     OpenSubtitlesItem item;
     item.id = body.value("id", std::string("1"));
     item.language = body.value("language", std::string());
@@ -80,10 +71,8 @@ void add_control_api(SubtitlesDouble& subs) {
       item.files.push_back(std::move(entry));
     }
     subs.add_opensubtitles_item(std::move(item));
-    return done();
   });
-  subs.route("POST", c + "assrt-entry", [&subs](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  control.post("assrt-entry", [&subs](const DoubleJson& body) {
     AssrtEntry entry;
     entry.id = body.value("id", std::int64_t{1});
     entry.native_name = body.value("nativeName", std::string());
@@ -103,19 +92,18 @@ void add_control_api(SubtitlesDouble& subs) {
       AssrtFile item;
       item.f = file.value("f", std::string());
       item.hosted = hosted_of(file, item.f);
-      if (file.contains("url") && file["url"].is_string()) item.url = file["url"].get<std::string>();
+      if (file.contains("url") && file["url"].is_string())
+        item.url = file["url"].get<std::string>();
       entry.files.push_back(std::move(item));
     }
     subs.add_assrt_entry(std::move(entry));
-    return done();
   });
-  subs.route("POST", c + "file", [&subs](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
-    std::string url = subs.host_file(hosted_of(body, "file.srt"), port_of(body.value("port", DoubleJson())));
-    return Answer::json({{"url", url}});
+  control.post("file", [&subs](const DoubleJson& body) {
+    std::string url =
+        subs.host_file(hosted_of(body, "file.srt"), port_of(body.value("port", DoubleJson())));
+    return DoubleJson{{"url", url}};
   });
-  subs.route("POST", c + "answer", [&subs](const RecordedRequest& request) {
-    DoubleJson body = body_of(request);
+  control.post("answer", [&subs](const DoubleJson& body) {
     ScriptedAnswer scripted;
     scripted.answer.status = body.value("status", 500);
     scripted.answer.body = body.value("body", std::string("{}"));
@@ -131,40 +119,27 @@ void add_control_api(SubtitlesDouble& subs) {
     scripted.times = body.value("times", 1);
     if (body.contains("port")) scripted.port = port_of(body["port"]);
     subs.push_answer(body.value("route", std::string()), scripted);
-    return done();
   });
-  subs.route("POST", c + "release-stalls", [&subs](const RecordedRequest&) {
-    subs.release_stalls();
-    return done();
+  control.post("release-stalls", [&subs] { subs.release_stalls(); });
+  control.post("remember-secret", [&subs](const DoubleJson& body) {
+    subs.remember_secret(body.value("secret", std::string()));
   });
-  subs.route("POST", c + "remember-secret", [&subs](const RecordedRequest& request) {
-    subs.remember_secret(body_of(request).value("secret", std::string()));
-    return done();
-  });
-  subs.route("POST", c + "reset", [&subs](const RecordedRequest&) {
-    subs.reset();
-    return done();
-  });
-  subs.route("GET", c + "requests", [&subs](const RecordedRequest&) {
+  control.post("reset", [&subs] { subs.reset(); });
+  control.get("requests", [&subs] {
     DoubleJson list = DoubleJson::array();
     for (const auto& request : subs.requests()) {
-      DoubleJson headers = DoubleJson::object();
-      for (const auto& [name, value] : request.headers) headers[name] = value;
-      DoubleJson params = DoubleJson::object();
-      for (const auto& [name, value] : request.params) params[name] = value;
       list.push_back({{"port", request.port == Port::main ? "main" : "elsewhere"},
                       {"method", request.method},
                       {"route", request.route},
                       {"query", request.query},
-                      {"params", params},
-                      {"headers", headers},
+                      {"params", json_object_of(request.params)},
+                      {"headers", json_object_of(request.headers)},
                       {"body", request.body},
                       {"arrivedMs", request.arrived_ms}});
     }
-    return Answer::json(list);
+    return list;
   });
-  subs.route("GET", c + "secrets",
-             [&subs](const RecordedRequest&) { return Answer::json(subs.secrets()); });
+  control.get("secrets", [&subs] { return subs.secrets(); });
 }
 
 }  // namespace
@@ -173,18 +148,12 @@ int main() {
   SubtitlesDouble subs;
   add_control_api(subs);
   subs.start();
-  DoubleJson environment = DoubleJson::object();
-  for (const auto& [name, value] : subs.environment()) environment[name] = value;
-  DoubleJson ready = {{"base", subs.base_url()},
-                      {"elsewhere", subs.base_url(Port::elsewhere)},
-                      {"control", subs.base_url() + "/__control/"},
-                      {"openSubtitlesKey", subs.opensubtitles_key()},
-                      {"assrtToken", subs.assrt_token()},
-                      {"environment", environment}};
-  std::cout << ready.dump() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
+  zoz::doubles::announce_and_serve({{"base", subs.base_url()},
+                                    {"elsewhere", subs.base_url(Port::elsewhere)},
+                                    {"control", subs.base_url() + "/__control/"},
+                                    {"openSubtitlesKey", subs.opensubtitles_key()},
+                                    {"assrtToken", subs.assrt_token()},
+                                    {"environment", json_object_of(subs.environment())}});
   subs.stop();
   return 0;
 }
