@@ -1,9 +1,14 @@
 import { defineConfig } from "vitest/config";
 
+declare const process: { env: Record<string, string | undefined> };
+
 // The build goes wherever the caller says (the C++ build folder); assets are
 // addressed from the root so that both shells serve them at "/assets/...".
 export default defineConfig({
   base: "/",
+  // The built-in TMDB key of the library page: a build setting, empty unless
+  // the build is given one (see web/CMakeLists.txt).
+  define: { __ZOZ_BUILTIN_TMDB_KEY__: JSON.stringify(process.env.ZOZ_BUILTIN_TMDB_KEY ?? "") },
   oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
   build: {
     target: "es2022",

@@ -1,6 +1,5 @@
 // The bundle's entry: guards, splash, then the views.
-import "./styles/tokens.css";
-import "./styles/base.css";
+import "./stylesheets";
 
 import { render } from "preact";
 

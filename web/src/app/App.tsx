@@ -1,12 +1,10 @@
-// The root of every page: the main window's shell, or a playback window's.
+// The root of every page: the main window, or a playback window.
 import { useEffect } from "preact/hooks";
 
-import "../styles/shell.css";
-import "../styles/views.css";
 import { CloudSignIn } from "../cloud/sign-in";
-import { PlaybackWindowShell } from "../playback/PlaybackWindowShell";
-import { clientPlatform, drawsOwnTitleBar, type WindowKind } from "../startup/window-kind";
-import { MainShell } from "./MainShell";
+import { PlaybackWindow } from "../player/PlaybackWindow";
+import { type WindowKind, clientPlatform, drawsOwnTitleBar } from "../startup/window-kind";
+import { MainWindow } from "./MainWindow";
 
 export interface AppProps {
   windowKind: WindowKind;
@@ -21,8 +19,8 @@ export function App({ windowKind, onFirstRender }: AppProps) {
   const windowsLook = drawsOwnTitleBar(navigator.userAgent);
   const tvMode = clientPlatform(window.location.search, navigator.userAgent) === "android-tv";
   return windowKind === "player" ? (
-    <PlaybackWindowShell windowsLook={windowsLook} tvMode={tvMode} />
+    <PlaybackWindow windowsLook={windowsLook} tvMode={tvMode} />
   ) : (
-    <MainShell signIn={cloudSignIn} windowsLook={windowsLook} tvMode={tvMode} />
+    <MainWindow signIn={cloudSignIn} windowsLook={windowsLook} tvMode={tvMode} />
   );
 }

@@ -1,5 +1,5 @@
 // The navigation of the main window.
-import { AppIcon } from "../components/AppIcon";
+import { AppIcon } from "../ui/AppIcon";
 import type { ViewName } from "./views";
 
 export interface SidebarProps {

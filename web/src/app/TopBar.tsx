@@ -2,10 +2,10 @@
 // box with its results, the account chip and the application menu.
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import type { CloudLoginState } from "../cloud/account-bridge";
 import { AccountChip } from "../cloud/AccountChip";
-import { AppIcon } from "../components/AppIcon";
+import type { CloudLoginState } from "../cloud/account-commands";
 import { placeholderPoster, resolveImageAddress } from "../media/media-model";
+import { AppIcon } from "../ui/AppIcon";
 import { type SearchItem, searchItems } from "./global-search";
 import type { ViewName } from "./views";
 

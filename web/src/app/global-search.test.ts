@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { RecentHistoryEntry } from "../media/recent-history";
+import type { RecentHistoryEntry } from "../media/media-model";
 import { buildSearchItems, searchItems } from "./global-search";
 
 const recent = (title: string, path: string): RecentHistoryEntry => ({

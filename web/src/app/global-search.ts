@@ -1,9 +1,8 @@
 // The top bar's search over what the page already holds: the recent list
 // and the library entries, matched word by word, ranked by title.
-import type { LibraryEntry } from "../bridge/library-bridge";
+import type { LibraryEntry } from "../library/library-commands";
 import { isAudioName } from "../media/file-kinds";
-import { type MediaItem, placeholderPoster, toPlaybackMedia } from "../media/media-model";
-import type { RecentHistoryEntry } from "../media/recent-history";
+import { type MediaItem, type RecentHistoryEntry, placeholderPoster, toPlaybackMedia } from "../media/media-model";
 
 export const SEARCH_RESULT_LIMIT = 8;
 

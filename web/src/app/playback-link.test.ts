@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { MediaItem } from "../media/media-model";
-import { readWindowMedia } from "../playback/window-media";
-import { installFakeShell } from "../test-support/fake-shell";
+import { readWindowMedia } from "../player/window-media";
+import { installFakeShell } from "../shell/fake-shell";
 import { FLUSH_TIMEOUT_MS, type LinkHost, PlaybackLink } from "./playback-link";
 
 const track = (title: string): MediaItem => ({ title, kind: "音乐", src: `/m/${title}.flac`, path: `/m/${title}.flac` });
@@ -86,6 +86,21 @@ describe("the main window's playback link", () => {
     await playback.toggle();
     expect(playback.label).toBeNull();
     expect(state.opened).toEqual([["a", "mini"]]);
+  });
+
+  it("tells the window in use of a track's change, with the cover event when a poster changed", async () => {
+    const shell = installFakeShell(() => null);
+    const playback = new PlaybackLink(host([], null).link);
+    await playback.tellMusicChange("f1", { poster: "https://c/1.png" });
+    expect(shell.callsOf("plugin:event|emit_to")).toEqual([]);
+    playback.label = "player-1";
+    await playback.tellMusicChange("f1", { poster: "https://c/1.png", posterOrigin: "remote" });
+    await playback.tellMusicChange("f1", { title: "Renamed.mp3" });
+    expect(shell.callsOf("plugin:event|emit_to").map((call) => call.args)).toEqual([
+      { target: "player-1", event: "zoziveded:music-media-updated", payload: { fileId: "f1", update: { poster: "https://c/1.png", posterOrigin: "remote" } } },
+      { target: "player-1", event: "zoziveded:music-cover-updated", payload: { fileId: "f1", url: "https://c/1.png" } },
+      { target: "player-1", event: "zoziveded:music-media-updated", payload: { fileId: "f1", update: { title: "Renamed.mp3" } } },
+    ]);
   });
 });
 

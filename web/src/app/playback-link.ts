@@ -1,9 +1,9 @@
 // The main window's link to the playback window in use: sending controls
 // (opening the media again when the window is gone), flushing its progress
 // before exit, and the queue operations of the music player.
-import { type PlaybackControlAction, sendToWindow, subscribeConfirmed } from "../bridge/events";
-import { type Presentation, replacePlaybackWindowMedia } from "../bridge/shell-bridge";
-import { type MediaItem, playlistKey, stepPlaylist } from "../media/media-model";
+import { type PlaybackControlAction, sendToWindow, subscribeConfirmed } from "../events/events";
+import { type MediaItem, type MusicMediaUpdate, playlistKey, stepPlaylist } from "../media/media-model";
+import { type Presentation, replacePlaybackWindowMedia } from "../player/playback-window-commands";
 
 export const FLUSH_TIMEOUT_MS = 2000;
 
@@ -20,7 +20,7 @@ export interface LinkHost {
   playState(): MusicPlayState;
   looping(): boolean;
   setLooping(on: boolean): void;
-  // Opens the media in a playback window (the shell's openMedia).
+  // Opens the media in a playback window (the main window's openMedia).
   open(media: MediaItem, playlist: MediaItem[], presentation: Presentation): Promise<void>;
 }
 
@@ -101,6 +101,19 @@ export class PlaybackLink {
       await replacePlaybackWindowMedia({ ...media, position: this.host.playState().currentTime }, playlist, this.label);
     } catch {
       this.label = null;
+    }
+  }
+
+  // Tells the window in use of a track's change made here (its name or its
+  // cover), so that what it plays and reports carries the change.
+  async tellMusicChange(fileId: string, update: MusicMediaUpdate): Promise<void> {
+    const label = this.label;
+    if (!label) return;
+    try {
+      await sendToWindow(label, "zoziveded:music-media-updated", { fileId, update });
+      if (update.poster) await sendToWindow(label, "zoziveded:music-cover-updated", { fileId, url: update.poster });
+    } catch {
+      // A window that went away hears nothing; the next play opens another.
     }
   }
 

@@ -1,9 +1,9 @@
 // The search history of the main window: a search text that stays the
 // same for 700 ms goes first (at least 2 characters), at most 20, and the
 // list is written whole after each change once the first read finished.
-import { readClientState, writeClientState } from "../bridge/shell-bridge";
-import { pushSearchHistory, searchHistoryFromStored, searchHistoryText } from "../media/recent-history";
 import { CLIENT_STATE_FILES } from "../media/storage";
+import { readClientState, writeClientState } from "../recent/recent-commands";
+import { pushSearchHistory, searchHistoryFromStored, searchHistoryText } from "../recent/recent-history";
 
 export const SEARCH_SETTLE_MS = 700;
 

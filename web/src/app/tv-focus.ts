@@ -1,4 +1,4 @@
-// Focus movement for TV mode: the focusable elements of the shell, the
+// Focus movement for TV mode: the focusable elements of the window, the
 // default element, and the nearest element in a pressed direction.
 
 export type Direction = "left" | "right" | "up" | "down";

@@ -1,6 +1,6 @@
 // The account chip of the top bar: the signed-in account, or the invitation
 // to sign in; a click opens the account dialog.
-import type { CloudLoginState } from "./account-bridge";
+import type { CloudLoginState } from "./account-commands";
 
 export interface AccountChipProps {
   login: CloudLoginState;

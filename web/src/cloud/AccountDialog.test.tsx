@@ -1,9 +1,9 @@
 import { fireEvent, render, screen } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 
-import { type CloudLoginState, SIGNED_OUT } from "./account-bridge";
 import { AccountChip } from "./AccountChip";
 import { AccountDialog } from "./AccountDialog";
+import { type CloudLoginState, SIGNED_OUT } from "./account-commands";
 
 const profile = {
   userId: "42",

@@ -1,6 +1,6 @@
 // The account dialog: the signed-in account, or the QR code to scan, or the
 // invitation to sign in.
-import type { CloudLoginState } from "./account-bridge";
+import type { CloudLoginState } from "./account-commands";
 
 export interface AccountDialogProps {
   login: CloudLoginState;

@@ -1,9 +1,8 @@
 // The sign-in state wired to the chip and the dialog, for the main window.
-// The shell creates one `CloudSignIn`, reads the state at start and passes
+// The main window creates one `CloudSignIn`, reads the state at start and passes
 // it here.
 import { useEffect, useState } from "preact/hooks";
 
-import "./account.css";
 import { AccountChip } from "./AccountChip";
 import { AccountDialog } from "./AccountDialog";
 import type { CloudSignIn } from "./sign-in";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { setChannelForTests } from "../shell/transport";
-import { type CloudLoginState, SIGNED_OUT, onCloudAccountChange } from "./account-bridge";
+import { type CloudLoginState, SIGNED_OUT, onCloudAccountChange } from "./account-commands";
 import { CloudSignIn } from "./sign-in";
 
 type Answer = { ok: unknown } | { error: unknown };

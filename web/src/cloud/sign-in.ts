@@ -1,5 +1,5 @@
 // The page's sign-in state of the cloud account, held once by the main
-// window's shell for every view: read at start, the QR-code login (start,
+// window for every view: read at start, the QR-code login (start,
 // poll until the native side reports the account), sign-out, and states
 // that views pass in. Starting and polling are single-flight; a poll
 // scheduled for a state that is no longer current is cancelled and its late
@@ -13,7 +13,7 @@ import {
   getQelSession,
   logoutQel,
   pollQelLogin,
-} from "./account-bridge";
+} from "./account-commands";
 
 export type SignInListener = (login: CloudLoginState) => void;
 

@@ -2,13 +2,23 @@
 // format and the JSON frame record, the accepted pixel formats, scaling
 // down to 1280 x 720 by nearest neighbour and the full-range YUV
 // conversion. Every refusal returns false (or none) and never throws.
-import type { CoreVideoFrame } from "../bridge/playback-core-bridge";
-
 export const MAX_OUTPUT_WIDTH = 1280;
 export const MAX_OUTPUT_HEIGHT = 720;
 const HEADER_MIN = 80;
 const MAX_SIDE = 16384;
 const MAGIC = "PQELVFR1";
+
+// A decoded picture as JSON: planes of byte values in a pixel format of
+// the binary frame format.
+export interface CoreVideoFrame {
+  sequence: number;
+  width: number;
+  height: number;
+  format: number;
+  pts: number;
+  linesize: number[];
+  planes: number[][];
+}
 
 export interface FrameDescription {
   width: number;

@@ -1,19 +1,9 @@
-// The media records the views build: from a local path, a media address,
-// a local catalogue entry and a cloud listing item; which records can play;
-// and the launch inputs of a second start or a drop.
-import type { CloudFileItem } from "../bridge/cloud-bridge";
+// The media records the views build: from a local path and a media
+// address; which records can play; and the launch inputs of a second start
+// or a drop.
 import { convertFileSrc } from "../shell/transport";
-import { isAudioName, isPlayableName, fileExtension, isVideoName, mediaKindOfName } from "./file-kinds";
-import {
-  type MediaItem,
-  cloudSrc,
-  fileNameOf,
-  folderNameOf,
-  folderOf,
-  isPlaceholderPoster,
-  placeholderPoster,
-} from "./media-model";
-import type { RecentHistoryEntry } from "./recent-history";
+import { fileExtension, isAudioName, isPlayableName, isVideoName, mediaKindOfName } from "./file-kinds";
+import { type MediaItem, cloudSrc, fileNameOf, folderNameOf, folderOf, placeholderPoster } from "./media-model";
 
 // The port of the cloud service's local play proxy.
 export const CLOUD_PLAY_PROXY_PORT = 9978;
@@ -154,35 +144,4 @@ export function planLaunch(inputs: string[]): LaunchPlan {
   const playable = cleaned.filter(isPlayableName);
   if (playable.length > 0) return { kind: "local", path: playable[0]!, list: playable };
   return { kind: "nothing" };
-}
-
-// A cloud listing item as a media record.
-export function cloudItemRecord(item: CloudFileItem, recent: RecentHistoryEntry[]): MediaItem {
-  const kind = mediaKindOfName(item.name);
-  const pickCode = item.pickCode ?? "";
-  const folderName = item.path ? folderNameOf(item.path) ?? fileNameOf(item.path) : null;
-  const thumbnail = item.thumbnail ?? "";
-  const record: MediaItem = {
-    title: item.name,
-    kind,
-    source: "QelLumo",
-    src: cloudSrc(pickCode),
-    cloudPickCode: pickCode,
-    cloudFileName: item.name,
-    seriesTitle: folderName || "云端播放列表",
-    privacyMode: item.isHidden === true,
-    poster: thumbnail && !isPlaceholderPoster(thumbnail) ? thumbnail : placeholderPoster(kind),
-    posterOrigin: thumbnail && !isPlaceholderPoster(thumbnail) ? "remote" : "fallback",
-  };
-  if (item.parentId) {
-    record.cloudParentId = item.parentId;
-    record.seriesKey = `cloud:${item.parentId}`;
-  }
-  if (kind === "音乐") record.musicFileId = item.id || pickCode;
-  if (!item.isHidden) {
-    const entry = recent.find((candidate) => candidate.cloudPickCode === pickCode);
-    record.position = entry?.position ?? 0;
-    record.duration = entry?.duration ?? 0;
-  }
-  return record;
 }

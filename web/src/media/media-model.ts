@@ -1,16 +1,20 @@
-// The page's media record and the rules every view shares: identity keys,
-// series keys, playlist order and steps, episode labels, image addresses and
-// placeholder posters.
+// The page's media record (with the forms the recent history and the
+// playback windows keep of it) and the rules every view shares: identity
+// keys, series keys, playlist order and steps, episode labels, image
+// addresses and placeholder posters.
 import { convertFileSrc } from "../shell/transport";
-import { AUDIO_EXTENSIONS, VIDEO_EXTENSIONS, type MediaKind, fileExtension } from "./file-kinds";
+import { AUDIO_EXTENSIONS, type MediaKind, VIDEO_EXTENSIONS, fileExtension } from "./file-kinds";
 
 export type { MediaKind } from "./file-kinds";
 
 export type PosterOrigin = "remote" | "fallback" | "local-native" | "core-frame" | "video-frame" | "metadata";
 
+// The media record: what every view, window, event and store passes around.
 export interface MediaItem {
   title: string;
   kind: MediaKind;
+  // The address the page plays or shows (a local file through the asset
+  // protocol, a cloud address, a stream).
   src: string;
   poster?: string;
   posterOrigin?: PosterOrigin | string;
@@ -35,29 +39,37 @@ export interface MediaItem {
   playlist?: MediaItem[];
 }
 
-// The fields a media record shares with a recent-history entry.
-export interface MediaFields {
-  title: string;
-  kind: MediaKind;
-  poster?: string;
-  posterOrigin?: string;
-  source?: string;
-  path?: string;
-  cloudPickCode?: string;
-  cloudFileName?: string;
-  cloudParentId?: string;
-  seriesKey?: string;
-  seriesTitle?: string;
-  musicFileId?: string;
-  musicArtist?: string;
-  musicAlbum?: string;
-  musicLyric?: string;
-  musicLyricSource?: string;
-  musicCollectionType?: "album" | "artist";
-  musicCollectionId?: number;
-  musicCollectionTitle?: string;
-  position?: number;
-  duration?: number;
+// The members of a media record that a recent-history entry keeps: all but
+// the page's address, the privacy mode and the play list.
+export type MediaFields = Omit<MediaItem, "src" | "privacyMode" | "playlist">;
+
+// A media record as the recent-play history stores it.
+export interface RecentHistoryEntry extends MediaFields {
+  source: string;
+  poster: string;
+  updatedAt: number;
+  played: boolean;
+  favorite?: boolean;
+  favoriteUpdatedAt?: number;
+}
+
+// The members of a track that change while a window plays it (its name,
+// cover, file and tags), as the windows tell each other.
+export const MUSIC_UPDATE_FIELDS = [
+  "title",
+  "poster",
+  "posterOrigin",
+  "path",
+  "cloudFileName",
+  "musicFileId",
+  "musicArtist",
+  "musicAlbum",
+] as const;
+export type MusicMediaUpdate = Partial<Pick<MediaItem, (typeof MUSIC_UPDATE_FIELDS)[number]>>;
+
+// The record a playback window shows: the media with its play list inside.
+export interface PlaybackWindowMedia extends MediaItem {
+  playlist: MediaItem[];
 }
 
 export const VIDEO_PLACEHOLDER = "/assets/Video-cover-missing.jpg";

@@ -1,12 +1,11 @@
 // Posters of local files, found once per path for the life of the page:
 // the cached poster of the native side, else a frame the playback core
 // decodes, else a frame of the page's own video element.
-import { cachePosterData, getLocalMediaPoster } from "../bridge/local-bridge";
-import { getLocalMediaCoreFrame } from "../bridge/playback-core-bridge";
 import { convertFileSrc } from "../shell/transport";
 import { captureCanvasJpeg, captureVideoFrame } from "./capture";
 import { isVideoName } from "./file-kinds";
 import { drawJsonFrame } from "./frame-display";
+import { cachePosterData, getLocalMediaCoreFrame, getLocalMediaPoster } from "./media-commands";
 import type { PosterOrigin } from "./media-model";
 
 export interface FoundPoster {

@@ -218,11 +218,15 @@ export interface BuiltinServiceKeys {
   openSubtitlesApiKey: string;
 }
 
-// The keys supplied with the build; none are built in here.
+// The keys supplied with the build (the variables VITE_ZOZIVEDED_TMDB_API_KEY,
+// VITE_ZOZIVEDED_ASSRT_TOKEN and VITE_ZOZIVEDED_OPENSUBTITLES_API_KEY when the
+// front end is built), trimmed; empty when not supplied, which is the
+// default: no key is built into the source.
+const buildSetting = (value: unknown) => (typeof value === "string" ? value.trim() : "");
 export const BUILTIN_SERVICE_KEYS: BuiltinServiceKeys = {
-  tmdbApiKey: "",
-  assrtToken: "",
-  openSubtitlesApiKey: "",
+  tmdbApiKey: buildSetting(import.meta.env.VITE_ZOZIVEDED_TMDB_API_KEY),
+  assrtToken: buildSetting(import.meta.env.VITE_ZOZIVEDED_ASSRT_TOKEN),
+  openSubtitlesApiKey: buildSetting(import.meta.env.VITE_ZOZIVEDED_OPENSUBTITLES_API_KEY),
 };
 
 export function readSubtitleProviders(builtin: BuiltinServiceKeys = BUILTIN_SERVICE_KEYS): SubtitleProviders {

@@ -4,12 +4,12 @@
 // seeks itself: it reports scrubbing and the committed position.
 import { useEffect, useRef, useState } from "preact/hooks";
 
-import { getLocalMediaThumbnail } from "../bridge/local-bridge";
-import { getPlaybackCoreThumbnail } from "../bridge/playback-core-bridge";
 import { captureCanvasJpeg } from "../media/capture";
 import { formatClock } from "../media/format";
 import { drawJsonFrame } from "../media/frame-display";
+import { getLocalMediaThumbnail } from "../media/media-commands";
 import { resolveImageAddress } from "../media/media-model";
+import { getPlaybackCoreThumbnail } from "./playback-core-commands";
 import {
   PREVIEW_DELAY_CORE_MS,
   PREVIEW_DELAY_LOCAL_MS,

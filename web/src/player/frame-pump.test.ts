@@ -64,7 +64,7 @@ afterEach(() => {
 });
 
 describe("the frame pump", () => {
-  it("asks once per display refresh with one request in flight and draws each new frame once", async () => {
+  it("asks on a display refresh and at once after a new picture, one request in flight, each frame drawn once", async () => {
     const { pump, canvas, drawn, answers, refresh, firstFrames } = harness();
     pump.start();
     await refresh();
@@ -72,24 +72,35 @@ describe("the frame pump", () => {
     await refresh();
     expect(answers).toHaveLength(1);
 
+    // A new picture: drawn, and the next request leaves without a refresh.
     answers[0]!.resolve(frame(1));
     await Promise.resolve();
     expect(drawn).toEqual([[10, 20, 30, 255]]);
     expect(firstFrames()).toBe(1);
     expect(canvas.dataset.frames).toBe("1");
-
+    expect(answers).toHaveLength(2);
     await refresh();
     expect(answers).toHaveLength(2);
+
+    // The same picture again is not drawn, and the pump waits for a refresh.
     answers[1]!.resolve(frame(1));
     await Promise.resolve();
     expect(drawn).toHaveLength(1);
-
+    expect(answers).toHaveLength(2);
     await refresh();
-    answers[2]!.resolve(frame(2));
+    expect(answers).toHaveLength(3);
+
+    // No picture at all (an empty answer): the same.
+    answers[2]!.resolve(new Uint8Array(0));
+    await Promise.resolve();
+    expect(answers).toHaveLength(3);
+    await refresh();
+    answers[3]!.resolve(frame(2));
     await Promise.resolve();
     expect(drawn).toHaveLength(2);
     expect(canvas.dataset.framePts).toBe("0.080");
     expect(firstFrames()).toBe(1);
+    expect(answers).toHaveLength(5);
   });
 
   it("asks again after a failure and drops an answer that comes after it stopped", async () => {

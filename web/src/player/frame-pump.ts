@@ -1,14 +1,19 @@
 // The live picture of a video played without the native surface: on every
 // display refresh the latest frame is asked for, never with more than one
-// request in flight, and each answer is drawn into the player's canvas. A
-// failed request is ignored and the next refresh asks again; an answer that
-// arrives after the pump stopped is dropped.
+// request in flight, and each answer is drawn into the player's canvas.
+// An answer that brought a new picture is followed by the next request at
+// once (the next picture may be waiting already; a page whose refreshes
+// come late would otherwise fetch it late); an answer without one waits
+// for the next refresh. A failed request is ignored and the next refresh
+// asks again; an answer that arrives after the pump stopped is dropped.
 import { convertFrame, drawPicture, readBinaryFrame } from "../media/frame-display";
 
 export interface FramePumpOptions {
   canvas: () => HTMLCanvasElement | null;
   pull: () => Promise<Uint8Array | ArrayBuffer>;
   onFirstFrame: () => void;
+  // Every picture drawn: its sequence number and its time in the medium.
+  onDrawn?: (sequence: number, pts: number) => void;
   requestFrame?: (callback: FrameRequestCallback) => number;
   cancelFrame?: (handle: number) => void;
 }
@@ -51,6 +56,10 @@ export class FramePump {
   private readonly refresh = () => {
     if (!this.running) return;
     this.handle = this.requestFrame(this.refresh);
+    this.ask();
+  };
+
+  private ask(): void {
     if (this.inFlight) return;
     this.inFlight = true;
     const token = this.token;
@@ -58,26 +67,29 @@ export class FramePump {
       (bytes) => {
         if (token !== this.token) return;
         this.inFlight = false;
-        this.draw(bytes);
+        if (this.draw(bytes)) this.ask();
       },
       () => {
         if (token === this.token) this.inFlight = false;
       },
     );
-  };
+  }
 
-  private draw(bytes: Uint8Array | ArrayBuffer): void {
+  // Whether the answer was a new picture, now drawn.
+  private draw(bytes: Uint8Array | ArrayBuffer): boolean {
     const canvas = this.options.canvas();
-    if (!canvas) return;
+    if (!canvas) return false;
     const read = readBinaryFrame(bytes);
-    if (!read || read.frame.sequence === this.stats.lastSequence) return;
-    if (!drawPicture(canvas, convertFrame(read.frame, read.planes))) return;
+    if (!read || read.frame.sequence === this.stats.lastSequence) return false;
+    if (!drawPicture(canvas, convertFrame(read.frame, read.planes))) return false;
     this.stats.drawn += 1;
     this.stats.lastSequence = read.frame.sequence ?? -1;
     this.stats.lastPts = read.frame.pts ?? 0;
     canvas.dataset.frames = String(this.stats.drawn);
     canvas.dataset.framePts = this.stats.lastPts.toFixed(3);
     canvas.dataset.frameSequence = String(this.stats.lastSequence);
+    this.options.onDrawn?.(this.stats.lastSequence, this.stats.lastPts);
     if (this.stats.drawn === 1) this.options.onFirstFrame();
+    return true;
   }
 }

@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { CloudVideoQualityList } from "../bridge/cloud-bridge";
-import type { CoreMediaInfo, PlaybackCoreState, PlaybackCoreStatus } from "../bridge/playback-core-bridge";
+import type { CloudVideoQualityList } from "../cloud/cloud-commands";
 import type { MediaItem } from "../media/media-model";
-import { type EngineCommands, type EngineSettings, PlaybackEngine } from "./playback-engine";
-import { DEFAULT_AUDIO_PROCESSING } from "./player-settings";
+import type { CoreMediaInfo, PlaybackCoreState, PlaybackCoreStatus } from "./playback-core-commands";
+import { type EngineCommands, type EngineSettings, PlaybackEngine, resumeStart } from "./playback-engine";
+import { loadState, speedBadge } from "./load-state";
+import { DEFAULT_AUDIO_PROCESSING } from "./settings/player-settings";
 
 // A scripted core: a clock that runs while playing, seeks that land at
 // once unless told otherwise, and per-command overrides.
@@ -210,8 +211,78 @@ describe("opening", () => {
     expect(core.names()).toEqual(["openMedia", "setRate", "setVolume", "setAudioProcessing", "play"]);
   });
 
+  it("starts a position at the end, past it or not a position at all from 0", () => {
+    const cases: [number | undefined, number | undefined, number][] = [
+      [30, 60, 30],
+      [54.9, 60, 54.9],
+      [55, 60, 0],
+      [60, 60, 0],
+      [75, 60, 0],
+      [30, 0, 30],
+      [30, undefined, 30],
+      [-4, 60, 0],
+      [Number.NaN, 60, 0],
+      [Number.POSITIVE_INFINITY, undefined, 0],
+      [undefined, 60, 0],
+      [30, Number.NaN, 30],
+    ];
+    for (const [position, duration, start] of cases) expect([position, duration, resumeStart(position, duration)]).toEqual([position, duration, start]);
+  });
+
+  it("plays a medium watched to its end again from 0, whether the record or the core knows the duration", async () => {
+    for (const media of [local(60, { duration: 60 }), local(59), local(Number.NaN, { duration: 60 })]) {
+      const { core, engine } = setup();
+      core.duration = 60;
+      engine.open({ media, nativeVideo: false, skip: null });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(core.names()).toEqual(["openMedia", "setRate", "setVolume", "setAudioProcessing", "play"]);
+      expect(engine.view.position).toBe(0);
+      expect(engine.view.playing).toBe(true);
+      // It plays on and is not taken for ended.
+      await vi.advanceTimersByTimeAsync(1200);
+      expect(core.state).toBe("playing");
+      engine.dispose();
+    }
+  });
+
+  it("waits for the duration of a window's record, which has none, and lets the poll play it from 0", async () => {
+    const { core, engine } = setup();
+    core.duration = 60;
+    core.readyAfterOpen = "preparing";
+    // The open answers before the core knows the duration.
+    const open = core.openMedia.bind(core);
+    core.openMedia = async (path: string) => ({ ...(await open(path)), duration: 0 });
+    engine.open({ media: local(60), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(300);
+    core.state = "ready";
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(core.names()).not.toContain("seek");
+    expect(core.names()).toContain("play");
+    expect(core.state).toBe("playing");
+    expect(engine.view.playing).toBe(true);
+  });
+
+  it("skips the intro of an episode that was watched to its end and starts again", async () => {
+    const { core, engine } = setup();
+    core.duration = 25 * 60;
+    engine.open({ media: local(25 * 60 - 1), nativeVideo: false, skip: { introSeconds: 90, outroSeconds: 90 } });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.calls.filter((call) => call.name === "seek").map((call) => call.args)).toEqual([90]);
+  });
+
+  it("starts cloud music resumed at its end from its beginning", async () => {
+    const { core, engine } = setup();
+    core.duration = 240;
+    engine.open({ media: cloudMusic(239), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.calls.find((call) => call.name === "openMusic")!.args).toMatchObject({ startPosition: 239 });
+    expect(core.calls.filter((call) => call.name === "seek").map((call) => call.args)).toEqual([0]);
+    expect(engine.view.position).toBe(0);
+  });
+
   it("opens a cloud video at 0, plays, waits for its first frame, then seeks to the resume position", async () => {
     const { core, engine } = setup();
+    core.duration = 1200;
     engine.open({ media: cloudVideo(600), nativeVideo: false, skip: null });
     await vi.advanceTimersByTimeAsync(0);
     const open = core.calls.find((call) => call.name === "openCloudMedia")!;
@@ -277,6 +348,38 @@ describe("opening", () => {
     engine.open({ media: local(0), nativeVideo: false, skip: null });
     await vi.advanceTimersByTimeAsync(0);
     expect(engine.view.message).toBe("ZoziveDed Core 打开失败，错误码 -2");
+  });
+
+  it("ends the loading line and the speed badge of an address that failed to open", async () => {
+    const { core, engine } = setup();
+    const address: MediaItem = { title: "远程.mp4", kind: "视频", src: "http://127.0.0.1:9/远程.mp4" };
+    const facts = () => ({ view: engine.view, playable: true, music: false, nativeVideo: false, network: true, canvasReady: false });
+    core.openFailure = { code: "playback_core_open_failed", message: "无法连接到该地址" };
+    engine.open({ media: address, nativeVideo: false, skip: null });
+    expect(loadState(facts()).line).toBe("正在加载媒体");
+    expect(speedBadge(engine.view)).toBe("测速中");
+    await vi.advanceTimersByTimeAsync(0);
+    // The core stays idle after the failure; the poll goes on reading it.
+    core.available = true;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(engine.view.message).toBe("无法连接到该地址");
+    expect(loadState(facts()).line).toBe("");
+    expect(speedBadge(engine.view)).toBeNull();
+
+    // An open that ends on an error state says nothing of speed either.
+    const second = setup();
+    second.core.readyAfterOpen = "error";
+    second.core.lastError = "Connection refused";
+    second.engine.open({ media: address, nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(second.engine.view.status?.state).toBe("error");
+    expect(speedBadge(second.engine.view)).toBeNull();
+
+    // A medium that opens measures its speed.
+    const third = setup();
+    third.engine.open({ media: address, nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(speedBadge(third.engine.view)).toBe("测速中");
   });
 
   it("gives a demonstration item its duration and sends nothing", async () => {
@@ -544,6 +647,54 @@ describe("reopening in place", () => {
 });
 
 describe("recovery of cloud streams", () => {
+  const sent = (core: FakeCore) =>
+    core.names().filter((name) => !["status", "subtitle", "mediaInfo", "videoQualities"].includes(name));
+
+  it("opens a cloud video again after a seek lost on the network, lands at the target and keeps a pause", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    core.calls = [];
+    core.seekFailures = [{ code: "playback_network", message: "网络连接中断" }];
+    engine.requestSeek(200, true);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(sent(core)).toEqual(["seek", "openCloudMedia", "setRate", "setVolume", "setAudioProcessing", "play", "seek"]);
+    expect(core.calls.find((call) => call.name === "openCloudMedia")!.args).toMatchObject({ refreshSource: true, startPosition: 0 });
+    expect(core.calls.filter((call) => call.name === "seek").map((call) => call.args)).toEqual([200, 200]);
+    expect(engine.view.message).toBe("");
+    expect(engine.view.position).toBe(200);
+    expect(engine.view.playing).toBe(true);
+
+    await engine.togglePlay();
+    expect(engine.view.playing).toBe(false);
+    core.calls = [];
+    core.seekFailures = [{ message: "请求超时" }];
+    engine.requestSeek(300, true);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(sent(core)).toEqual(["seek", "openCloudMedia", "setRate", "setVolume", "setAudioProcessing", "play", "seek", "pause"]);
+    expect(engine.view.position).toBe(300);
+    expect(engine.view.playing).toBe(false);
+  });
+
+  it("names the failure of a recovered seek and goes on from where the core is", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    core.seekFailures = [{ message: "网络连接中断" }, { code: "playback_network", message: "连接失败：对端已关闭" }];
+    engine.requestSeek(200, true);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(core.names().filter((name) => name === "openCloudMedia")).toHaveLength(2);
+    expect(engine.view.message).toBe("连接失败：对端已关闭");
+    expect(core.names()).not.toContain("pause");
+    // A seek that fails on the network again recovers again.
+    core.seekFailures = [{ message: "网络连接中断" }];
+    engine.requestSeek(250, true);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(core.names().filter((name) => name === "openCloudMedia")).toHaveLength(3);
+    expect(engine.view.message).toBe("");
+    expect(engine.view.position).toBe(250);
+  });
+
   it("recovers at most three times in a row, and three more after 30 s of stable playback", async () => {
     const { core, engine } = setup();
     engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
@@ -602,5 +753,96 @@ describe("setting synchronisation", () => {
       { name: "setRate", args: 1.3 },
       { name: "setVolume", args: 0 },
     ]);
+  });
+});
+
+describe("cloud video qualities", () => {
+  const list = (...ids: [string, number, boolean?][]): CloudVideoQualityList => ({
+    qualities: ids.map(([id, height, isOrigin]) => ({ id, label: id, width: (height * 16) / 9, height, isOrigin: isOrigin ?? false })),
+    defaultQualityId: ids[0]?.[0] ?? "",
+  });
+
+  it("asks for the origin file after the first frame, 0, 450 and 1200 ms apart, stopping at the list that holds it", async () => {
+    const { core, engine } = setup();
+    const answers = [list(["720", 720]), list(["720", 720]), list(["720", 720]), list(["720", 720], ["origin", 2160, true]), list(["1080", 1080])];
+    const asked: boolean[] = [];
+    const at: number[] = [];
+    core.videoQualities = async (_pick?: string, includeOrigin?: boolean) => {
+      asked.push(Boolean(includeOrigin));
+      at.push(Date.now());
+      return answers.shift()!;
+    };
+    engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    for (let i = 0; i < 20; i++) await engine.tick().then(() => vi.advanceTimersByTimeAsync(250));
+    // One list without the origin at the open, then the three tries; the
+    // third brought the origin, and no later first frame asks again.
+    expect(asked).toEqual([false, true, true, true]);
+    expect(at[2]! - at[1]!).toBeGreaterThanOrEqual(450);
+    expect(at[3]! - at[2]!).toBeGreaterThanOrEqual(1200);
+    expect(engine.view.qualities?.qualities.map((quality) => quality.id)).toEqual(["720", "origin"]);
+    expect(engine.view.qualityId).toBe("720");
+  });
+
+  it("switches at the shown position with a fresh source for the origin, and keeps the new quality", async () => {
+    const { core, engine } = setup();
+    core.videoQualities = async () => list(["720", 720], ["1080", 1080], ["origin", 0, true]);
+    engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    core.time = 42;
+    await engine.tick();
+    core.calls = [];
+    await engine.switchQuality("origin");
+    const open = core.calls.find((call) => call.name === "openCloudMedia")!;
+    expect(open.args).toMatchObject({ qualityId: "origin", refreshSource: true, startPosition: 0 });
+    expect(core.calls.filter((call) => call.name === "seek").map((call) => call.args)).toEqual([42]);
+    expect(engine.view.qualityId).toBe("origin");
+    expect(engine.view.switching).toBe(false);
+    expect(engine.view.message).toBe("");
+    core.calls = [];
+    await engine.switchQuality("origin");
+    expect(core.calls).toEqual([]);
+  });
+
+  it("retries an origin that fails once with a fresh source, then falls back to the previous quality", async () => {
+    const { core, engine } = setup();
+    core.videoQualities = async () => list(["720", 720], ["origin", 0, true]);
+    engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    await engine.tick();
+    expect(engine.view.qualityId).toBe("720");
+    const open = core.openCloudMedia.bind(core);
+    core.openCloudMedia = async (args: unknown) => {
+      if ((args as { qualityId?: string }).qualityId === "origin") {
+        core.calls.push({ name: "openCloudMedia", args });
+        throw { code: "playback_core_open_failed", message: "网络连接超时" };
+      }
+      return open(args);
+    };
+    core.calls = [];
+    await engine.switchQuality("origin");
+    const opens = core.calls.filter((call) => call.name === "openCloudMedia").map((call) => call.args);
+    expect(opens).toMatchObject([
+      { qualityId: "origin", refreshSource: true },
+      { qualityId: "origin", refreshSource: true },
+      { qualityId: "720", refreshSource: false },
+    ]);
+    expect(engine.view.qualityId).toBe("720");
+    expect(engine.view.message).toBe("网络连接超时，已自动恢复上一清晰度");
+    expect(engine.view.switching).toBe(false);
+  });
+
+  it("does not retry a transcode failing with a text that is no network text, and names both failures when the way back fails", async () => {
+    const { core, engine } = setup();
+    core.videoQualities = async () => list(["720", 720], ["1080", 1080]);
+    engine.open({ media: cloudVideo(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    await engine.tick();
+    core.openFailure = { code: "cloud_video_quality_unavailable", message: "该清晰度不可用" };
+    core.calls = [];
+    await engine.switchQuality("1080");
+    expect(core.calls.filter((call) => call.name === "openCloudMedia")).toHaveLength(2);
+    expect(engine.view.qualityId).toBe("720");
+    expect(engine.view.message).toBe("该清晰度不可用；该清晰度不可用");
   });
 });

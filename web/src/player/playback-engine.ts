@@ -9,16 +9,12 @@
 // serialises opens, reopens, resumptions and switches; one seek runs at a
 // time with only the newest waiting one kept; one poll and one play/pause
 // toggle are in flight at most.
-import type { CloudVideoQuality, CloudVideoQualityList } from "../bridge/cloud-bridge";
-import type {
-  CoreMediaInfo,
-  CoreSubtitleEvent,
-  CoreVideoFrame,
-  PlaybackCoreStatus,
-} from "../bridge/playback-core-bridge";
+import type { CloudVideoQuality, CloudVideoQualityList } from "../cloud/cloud-commands";
+import type { CoreVideoFrame } from "../media/frame-display";
 import type { MediaItem } from "../media/media-model";
 import { errorMessage } from "../shell/transport";
-import type { AudioProcessing } from "./player-settings";
+import type { CloudOpenArgs, CoreMediaInfo, CoreSubtitleEvent, PlaybackCoreStatus } from "./playback-core-commands";
+import type { AudioProcessing } from "./settings/player-settings";
 import {
   isEndOfStreamError,
   isOpenNetworkText,
@@ -40,16 +36,24 @@ export const VOLUME_SYNC_MS = 36;
 export const SOUND_SYNC_MS = 48;
 export const DEMO_VIDEO_DURATION = 1034;
 export const DEMO_MUSIC_DURATION = 272;
+// A resume position this close to the end (or past it) means "start again".
+export const RESUME_END_ZONE_S = 5;
+// How long an open with a resume position waits for the core to know the
+// duration, so that the end zone can be told.
+export const DURATION_WAIT_MS = 3000;
 
-export interface CloudOpenArgs {
-  pickCode: string;
-  fileName: string;
-  qualityId?: string;
-  refreshSource: boolean;
-  startPosition: number;
+// Where a medium opens for its stored resume position, given its duration
+// (0 or none while it is not known): from 0 for a position that is not a
+// number, not positive, or within the last 5 seconds or past the end; a
+// medium watched to its end plays again instead of ending at once.
+export function resumeStart(position: number | null | undefined, duration: number | null | undefined): number {
+  if (typeof position !== "number" || !Number.isFinite(position) || position <= 0) return 0;
+  const known = typeof duration === "number" && Number.isFinite(duration) && duration > 0;
+  return known && position >= duration - RESUME_END_ZONE_S ? 0 : position;
 }
 
-// The commands the engine sends; the screen gives the bridge's wrappers.
+// The commands the engine sends; the session gives the wrappers of the
+// playback core commands.
 export interface EngineCommands {
   openMedia(path: string): Promise<PlaybackCoreStatus>;
   openCloudMedia(args: CloudOpenArgs): Promise<PlaybackCoreStatus>;
@@ -119,6 +123,10 @@ export interface EngineView {
   recovering: boolean;
   qualityId: string | null;
   qualities: CloudVideoQualityList | null;
+  // The open of this medium failed and nothing has played since.
+  openFailed: boolean;
+  // A quality switch runs.
+  switching: boolean;
 }
 
 export function isPlayable(media: MediaItem): boolean {
@@ -200,9 +208,13 @@ export class PlaybackEngine {
     recovering: false,
     qualityId: null,
     qualities: null,
+    openFailed: false,
+    switching: false,
   };
 
   private media: MediaItem | null = null;
+  // The position the medium was opened to resume at.
+  private resume = 0;
   private nativeVideo = false;
   private skip: ActiveSkipRule | null = null;
   private generation = 0;
@@ -234,6 +246,9 @@ export class PlaybackEngine {
   private chain: Promise<unknown> = Promise.resolve();
   private syncTimers: Partial<Record<"rate" | "volume" | "sound", ReturnType<typeof setTimeout>>> = {};
   private disposed = false;
+  // The full list (with the origin file) was fetched, or a fetch runs.
+  private originFetched = false;
+  private originFetching = false;
 
   constructor(
     private readonly commands: EngineCommands,
@@ -322,9 +337,17 @@ export class PlaybackEngine {
     this.externalSubtitle = path;
   }
 
+  // Media information read by another part (a subtitle choice confirmed
+  // with the core) replaces the stored one.
+  storeMediaInfo(info: CoreMediaInfo): void {
+    this.view = { ...this.view, mediaInfo: info, mediaInfoLoaded: true };
+    this.hooks.onChange();
+  }
+
   private applyStatus(status: PlaybackCoreStatus): void {
     this.statusEpoch += 1;
-    this.view = { ...this.view, status };
+    const opened = ["ready", "playing", "paused", "buffering", "completed"].includes(status.state);
+    this.view = { ...this.view, status, openFailed: this.view.openFailed && !opened };
     this.hooks.onStatus?.(status);
     const active = status.activeQuality as CloudVideoQuality | null | undefined;
     if (active && typeof active.id === "string" && active.id !== this.view.qualityId) {
@@ -373,9 +396,9 @@ export class PlaybackEngine {
     this.skip = request.skip;
     if (isMusic(media)) this.playIntent = true;
     this.openedKey = null;
-    const resume = Math.max(0, media.position ?? 0);
-    const skipAtOpen = request.skip && !isMusic(media) && resume < 2 && request.skip.introSeconds > 0 ? request.skip : null;
-    const start = skipAtOpen ? skipAtOpen.introSeconds : resume;
+    const resume = resumeStart(media.position, media.duration);
+    this.resume = resume;
+    const { start, skipAtOpen } = this.startFor(resume);
     this.introRunning = start > 0.25 && skipAtOpen !== null;
     this.introSkipped = false;
 
@@ -392,6 +415,15 @@ export class PlaybackEngine {
 
     void this.enqueue(() => this.openOperation(generation, resume, start, skipAtOpen));
     this.startPoll();
+  }
+
+  // The start of a medium resumed at `resume`: the intro's end when the
+  // series' skip rule applies to a medium started from its beginning.
+  private startFor(resume: number): { start: number; skipAtOpen: ActiveSkipRule | null } {
+    const media = this.media!;
+    const skip = this.skip;
+    const skipAtOpen = skip && !isMusic(media) && resume < 2 && skip.introSeconds > 0 ? skip : null;
+    return { start: skipAtOpen ? skipAtOpen.introSeconds : resume, skipAtOpen };
   }
 
   private resetMediumState(): void {
@@ -417,10 +449,22 @@ export class PlaybackEngine {
       recovering: false,
       qualityId: null,
       qualities: null,
+      openFailed: false,
+      switching: false,
     };
+    this.originFetched = false;
+    this.originFetching = false;
   }
 
-  private openCommand(refreshSource: boolean, startPosition: number, qualityId?: string): Promise<PlaybackCoreStatus> {
+  // A cloud video opens at `videoStart` (its start position is usually
+  // reached by a seek after its first frame), cloud music at
+  // `startPosition`, a file at its beginning.
+  private openCommand(
+    refreshSource: boolean,
+    startPosition: number,
+    qualityId?: string,
+    videoStart = 0,
+  ): Promise<PlaybackCoreStatus> {
     const media = this.media!;
     if (media.cloudPickCode) {
       const fileName = media.cloudFileName || media.title;
@@ -432,10 +476,77 @@ export class PlaybackEngine {
         fileName,
         qualityId,
         refreshSource,
-        startPosition: 0,
+        startPosition: videoStart,
       });
     }
     return this.commands.openMedia(media.path || media.src);
+  }
+
+  // Opens the medium again (a recovery, a replay, a rebuilt core) and gives
+  // it the settings and the subtitle file it had.
+  private async reopen(generation: number, open: () => Promise<PlaybackCoreStatus>): Promise<PlaybackCoreStatus> {
+    const status = await open();
+    this.guard(generation);
+    await this.sendSettings(generation);
+    await this.reloadExternalSubtitle(generation);
+    return status;
+  }
+
+  // Takes a medium just opened back to `target`: a cloud video first plays
+  // until its first picture is out; a seek that fails leaves the medium
+  // where it is, with the failure's text and `failure` as the message, or
+  // with no `failure` fails the whole reopen. A medium not meant to play is
+  // paused again.
+  private async seekBack(
+    generation: number,
+    opened: PlaybackCoreStatus,
+    target: number,
+    how: { firstFrame: boolean; failure: string | null; intent: () => boolean; landed?: (status: PlaybackCoreStatus) => void },
+  ): Promise<{ status: PlaybackCoreStatus; message: string | null }> {
+    let status = opened;
+    let message: string | null = null;
+    try {
+      if (how.firstFrame) {
+        if (status.state === "ready" || status.state === "paused") status = await this.commands.play();
+        this.guard(generation);
+        await this.firstFrameWait(generation);
+      }
+      status = await this.seekWithRetry(status.duration > 0 ? Math.min(target, status.duration) : target);
+      this.guard(generation);
+      how.landed?.(status);
+    } catch (error) {
+      if (error instanceof Stale || how.failure === null) throw error;
+      message = `${errorMessage(error, "恢复播放位置失败")}，${how.failure}`;
+      status = await this.commands.status();
+      this.guard(generation);
+    }
+    if (!how.intent() && (status.state === "playing" || status.state === "buffering")) {
+      status = await this.commands.pause();
+      this.guard(generation);
+    }
+    return { status, message };
+  }
+
+  // Plays a medium that is ready or paused when it is meant to play.
+  private async playIfMeant(generation: number, status: PlaybackCoreStatus, intent: boolean): Promise<PlaybackCoreStatus> {
+    if (!intent || (status.state !== "ready" && status.state !== "paused")) return status;
+    const played = await this.commands.play();
+    this.guard(generation);
+    return played;
+  }
+
+  // The status once it knows the medium's duration, read again for at most
+  // DURATION_WAIT_MS while the core is still preparing.
+  private async durationKnown(generation: number, opened: PlaybackCoreStatus): Promise<PlaybackCoreStatus> {
+    let status = opened;
+    const deadline = Date.now() + DURATION_WAIT_MS;
+    while (!(status.duration > 0) && status.state !== "error" && Date.now() < deadline) {
+      await wait(100);
+      this.guard(generation);
+      status = await this.commands.status();
+      this.guard(generation);
+    }
+    return status;
   }
 
   private fetchQualities(generation: number, includeOrigin: boolean): void {
@@ -449,6 +560,118 @@ export class PlaybackEngine {
       },
       () => {},
     );
+  }
+
+  private hasOrigin(): boolean {
+    return Boolean(this.view.qualities?.qualities.some((quality) => quality.isOrigin));
+  }
+
+  // After the first picture of a cloud video: the list with the origin
+  // file, up to three tries (0, 450 and 1200 ms before them), stopping at
+  // the first list that holds it; none of them bringing it lets a later
+  // first picture try again.
+  private fetchOriginAfterFirstFrame(generation: number): void {
+    const media = this.media;
+    if (!media?.cloudPickCode || isMusic(media) || this.originFetched || this.originFetching) return;
+    const key = mediaKey(media);
+    this.originFetching = true;
+    void (async () => {
+      try {
+        for (const delay of [0, 450, 1200]) {
+          await wait(delay);
+          if (generation !== this.generation || this.openedKey !== key) return;
+          try {
+            const list = await this.commands.videoQualities(media.cloudPickCode!, true);
+            if (generation !== this.generation || this.openedKey !== key) return;
+            this.changed({ qualities: mergeQualities(this.view.qualities, list) });
+            if (list.qualities?.some((quality) => quality.isOrigin)) {
+              this.originFetched = true;
+              return;
+            }
+          } catch {
+            // A failed fetch is ignored; the next try follows.
+          }
+        }
+      } finally {
+        if (generation === this.generation) this.originFetching = false;
+      }
+    })();
+  }
+
+  // The quality menu opened: the full list once more when the stored one
+  // has no origin entry.
+  qualityMenuOpened(): void {
+    const media = this.media;
+    if (!media?.cloudPickCode || isMusic(media) || this.hasOrigin()) return;
+    this.fetchQualities(this.generation, true);
+  }
+
+  // Switches a cloud video to another quality at the position it shows;
+  // a failure falls back to the previous quality.
+  switchQuality(targetId: string): Promise<void> {
+    const media = this.media;
+    if (!media?.cloudPickCode || isMusic(media) || this.view.switching || targetId === this.view.qualityId) {
+      return Promise.resolve();
+    }
+    const generation = this.generation;
+    const position = Math.max(this.view.position, this.view.status?.currentTime ?? 0);
+    const intent = this.playIntent;
+    const previous = this.view.qualityId;
+    const origin = Boolean(this.view.qualities?.qualities.find((quality) => quality.id === targetId)?.isOrigin);
+    this.mediaInfoHold = true;
+    this.autoplayHandled = true;
+    this.changed({ switching: true, qualityId: targetId });
+    const attempt = (qualityId: string, refreshSource: boolean) =>
+      this.enqueue(async () => {
+        this.guard(generation);
+        let status = await this.reopen(generation, () => this.openCommand(refreshSource, 0, qualityId));
+        if (position > 0.25) {
+          ({ status } = await this.seekBack(generation, status, position, { firstFrame: true, failure: null, intent: () => intent }));
+        }
+        status = await this.playIfMeant(generation, status, intent);
+        this.applyStatus(status);
+        this.changed({ position: status.currentTime, duration: status.duration, playing: status.state === "playing", message: "" });
+      });
+    return (async () => {
+      try {
+        let failure: unknown;
+        try {
+          await attempt(targetId, origin);
+          return;
+        } catch (error) {
+          if (error instanceof Stale) return;
+          failure = error;
+        }
+        const text = errorMessage(failure, "");
+        if (origin || isRecoveryNetworkText(text) || isSeekFailureText(text)) {
+          try {
+            await attempt(targetId, true);
+            return;
+          } catch (error) {
+            if (error instanceof Stale) return;
+            failure = error;
+          }
+        }
+        const first = errorMessage(failure, "切换视频清晰度失败");
+        this.view = { ...this.view, qualityId: previous };
+        if (!previous) {
+          this.changed({ message: first });
+          return;
+        }
+        try {
+          await attempt(previous, false);
+          this.changed({ qualityId: previous, message: `${first}，已自动恢复上一清晰度` });
+        } catch (error) {
+          if (error instanceof Stale) return;
+          this.changed({ qualityId: previous, message: `${first}；${errorMessage(error, "恢复上一清晰度失败")}` });
+        }
+      } finally {
+        if (generation === this.generation) {
+          this.mediaInfoHold = false;
+          this.changed({ switching: false });
+        }
+      }
+    })();
   }
 
   private async openOperation(
@@ -467,29 +690,32 @@ export class PlaybackEngine {
       this.guard(generation);
       if (cloudVideo) this.fetchQualities(generation, false);
       await this.sendSettings(generation);
+      // The record may not know the duration (a playback window's does
+      // not): a position at the end found now starts the medium again, and
+      // the poll's autoplay plays it (music too, from its beginning).
+      if (resume > 0.25) status = await this.durationKnown(generation, status);
+      if (resumeStart(resume, status.duration) !== resume) {
+        resume = 0;
+        this.resume = 0;
+        ({ start, skipAtOpen: skip } = this.startFor(0));
+        this.introRunning = start > 0.25 && skip !== null;
+        this.autoplayHandled = start > 0.25;
+        if (cloudMusic && status.currentTime > 0.25) status = await this.seekWithRetry(0);
+        this.guard(generation);
+      }
       const target = skip && status.duration > 0 && status.duration <= skip.introSeconds + skip.outroSeconds + 30 ? resume : start;
       if (target > 0.25 && !cloudMusic) {
         this.autoplayHandled = true;
-        try {
-          if (cloudVideo) {
-            if (status.state === "ready" || status.state === "paused") status = await this.commands.play();
-            this.guard(generation);
-            await this.firstFrameWait(generation);
-          }
-          const duration = status.duration;
-          status = await this.seekWithRetry(duration > 0 ? Math.min(target, duration) : target);
-          this.guard(generation);
-          if (this.introRunning && Math.abs(status.currentTime - target) <= LANDING_TOLERANCE_S) this.introSkipped = true;
-        } catch (error) {
-          if (error instanceof Stale) throw error;
-          message = `${errorMessage(error, "恢复播放位置失败")}，当前媒体继续从可用位置播放`;
-          status = await this.commands.status();
-          this.guard(generation);
-        }
-        if (!this.playIntent && (status.state === "playing" || status.state === "buffering")) {
-          status = await this.commands.pause();
-          this.guard(generation);
-        }
+        const back = await this.seekBack(generation, status, target, {
+          firstFrame: cloudVideo,
+          failure: "当前媒体继续从可用位置播放",
+          intent: () => this.playIntent,
+          landed: (landed) => {
+            if (this.introRunning && Math.abs(landed.currentTime - target) <= LANDING_TOLERANCE_S) this.introSkipped = true;
+          },
+        });
+        status = back.status;
+        message = back.message ?? message;
       }
       if (status.state === "ready" && this.playIntent) {
         this.autoplayHandled = true;
@@ -515,7 +741,7 @@ export class PlaybackEngine {
     } catch (error) {
       if (error instanceof Stale) return;
       if (generation === this.generation) {
-        this.changed({ message: errorMessage(error, "ZoziveDed Core 无法打开媒体") });
+        this.changed({ message: errorMessage(error, "ZoziveDed Core 无法打开媒体"), openFailed: true });
         if (cloudVideo && !this.view.qualities?.qualities.some((quality) => quality.isOrigin)) {
           this.fetchQualities(generation, true);
         }
@@ -628,6 +854,7 @@ export class PlaybackEngine {
       if (now - this.stableSince >= STABLE_RESET_MS) this.attempts = 0;
     }
     if (status.state === "buffering" || status.state === "error") this.stableSince = null;
+    if (status.firstVideoFrame && this.openedKey === mediaKey(this.media!)) this.fetchOriginAfterFirstFrame(generation);
 
     if (status.state === "error") {
       if (isEndOfStreamError(status)) {
@@ -699,7 +926,7 @@ export class PlaybackEngine {
       rule.introSeconds > 0 &&
       status.available &&
       firstFrame &&
-      (media.position ?? 0) < 2 &&
+      this.resume < 2 &&
       status.currentTime < 2 &&
       fits
     ) {
@@ -748,32 +975,17 @@ export class PlaybackEngine {
         await wait(attempts * 250);
         this.guard(generation);
         const music = isMusic(this.media!);
-        let status = await this.openCommand(true, music ? position : 0, quality);
-        this.guard(generation);
-        await this.sendSettings(generation);
-        await this.reloadExternalSubtitle(generation);
+        let status = await this.reopen(generation, () => this.openCommand(true, music ? position : 0, quality));
         if (!music && position > 0.25) {
-          try {
-            if (status.state === "ready" || status.state === "paused") status = await this.commands.play();
-            this.guard(generation);
-            await this.firstFrameWait(generation);
-            status = await this.seekWithRetry(status.duration > 0 ? Math.min(position, status.duration) : position);
-            this.guard(generation);
-          } catch (error) {
-            if (error instanceof Stale) throw error;
-            message = `${errorMessage(error, "恢复播放位置失败")}，已重新连接当前清晰度并从可用位置继续`;
-            status = await this.commands.status();
-            this.guard(generation);
-          }
-          if (!intent && (status.state === "playing" || status.state === "buffering")) {
-            status = await this.commands.pause();
-            this.guard(generation);
-          }
+          const back = await this.seekBack(generation, status, position, {
+            firstFrame: true,
+            failure: "已重新连接当前清晰度并从可用位置继续",
+            intent: () => intent,
+          });
+          status = back.status;
+          message = back.message ?? message;
         }
-        if (intent && (status.state === "ready" || status.state === "paused")) {
-          status = await this.commands.play();
-          this.guard(generation);
-        }
+        status = await this.playIfMeant(generation, status, intent);
         this.applyStatus(status);
         this.changed({
           position: status.currentTime,
@@ -861,10 +1073,9 @@ export class PlaybackEngine {
     if (this.view.status?.state === "completed") {
       status = await this.commands.play();
     } else {
-      status = await this.openCommand(Boolean(media.cloudPickCode), 0, this.view.qualityId ?? undefined);
-      this.guard(generation);
-      await this.sendSettings(generation);
-      await this.reloadExternalSubtitle(generation);
+      status = await this.reopen(generation, () =>
+        this.openCommand(Boolean(media.cloudPickCode), 0, this.view.qualityId ?? undefined),
+      );
       if (status.state === "ready" || status.state === "paused") status = await this.commands.play();
     }
     this.guard(generation);
@@ -999,25 +1210,16 @@ export class PlaybackEngine {
     try {
       this.guard(generation);
       const music = isMusic(this.media!);
-      let status = await this.openCommand(true, music ? target : 0, quality ?? undefined);
-      this.guard(generation);
-      await this.sendSettings(generation);
-      await this.reloadExternalSubtitle(generation);
+      let status = await this.reopen(generation, () => this.openCommand(true, music ? target : 0, quality ?? undefined));
       if (!music && target > 0.25) {
-        if (status.state === "ready" || status.state === "paused") status = await this.commands.play();
-        this.guard(generation);
-        await this.firstFrameWait(generation);
-        status = await this.seekWithRetry(status.duration > 0 ? Math.min(target, status.duration) : target);
-        this.guard(generation);
-        if (!this.playIntent) {
-          status = await this.commands.pause();
-          this.guard(generation);
-        }
+        // A seek that fails here fails the recovery.
+        ({ status } = await this.seekBack(generation, status, target, {
+          firstFrame: true,
+          failure: null,
+          intent: () => this.playIntent,
+        }));
       }
-      if (this.playIntent && (status.state === "ready" || status.state === "paused")) {
-        status = await this.commands.play();
-        this.guard(generation);
-      }
+      status = await this.playIfMeant(generation, status, this.playIntent);
       this.pending = null;
       this.hold = false;
       this.applyStatus(status);
@@ -1075,46 +1277,22 @@ export class PlaybackEngine {
       try {
         this.guard(generation);
         const media = this.media!;
-        let status: PlaybackCoreStatus;
-        if (media.cloudPickCode) {
-          const fileName = media.cloudFileName || media.title;
-          status = isMusic(media)
-            ? await this.commands.openMusic({ pickCode: media.cloudPickCode, fileName, refreshSource: false, startPosition: position })
-            : await this.commands.openCloudMedia({
-                pickCode: media.cloudPickCode,
-                fileName,
-                qualityId: this.view.qualityId ?? undefined,
-                refreshSource: false,
-                startPosition: position,
-              });
-        } else {
-          status = await this.commands.openMedia(media.path || media.src);
-        }
-        this.guard(generation);
-        await this.sendSettings(generation);
-        await this.reloadExternalSubtitle(generation);
+        let status = await this.reopen(generation, () =>
+          this.openCommand(false, position, this.view.qualityId ?? undefined, position),
+        );
         // A cloud open starts at the position itself; a file opens at its
         // beginning, so it is sought back to where it was.
         let message = this.view.message;
         if (!media.cloudPickCode && position > 0.25) {
-          try {
-            status = await this.seekWithRetry(status.duration > 0 ? Math.min(position, status.duration) : position);
-            this.guard(generation);
-          } catch (error) {
-            if (error instanceof Stale) throw error;
-            message = `${errorMessage(error, "恢复播放位置失败")}，当前媒体继续从可用位置播放`;
-            status = await this.commands.status();
-            this.guard(generation);
-          }
-          if (!intent && (status.state === "playing" || status.state === "buffering")) {
-            status = await this.commands.pause();
-            this.guard(generation);
-          }
+          const back = await this.seekBack(generation, status, position, {
+            firstFrame: false,
+            failure: "当前媒体继续从可用位置播放",
+            intent: () => intent,
+          });
+          status = back.status;
+          message = back.message ?? message;
         }
-        if (intent && (status.state === "ready" || status.state === "paused")) {
-          status = await this.commands.play();
-          this.guard(generation);
-        }
+        status = await this.playIfMeant(generation, status, intent);
         this.view = { ...this.view, mediaInfoLoaded: false };
         this.applyStatus(status);
         this.changed({ position: status.currentTime, duration: status.duration, playing: status.state === "playing", message });

@@ -3,6 +3,16 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { MediaItem } from "../media/media-model";
 import { STORAGE_KEYS } from "../media/storage";
 import {
+  EMPTY_SPECTRUM,
+  RippleDetector,
+  coverPalette,
+  haloArc,
+  haloPalette,
+  readSpectrum,
+  spectrumPalette,
+} from "./music/visualizer-model";
+import { filterEntries, formatSpeed, placeContextMenu, playlistEntries, stepCandidates } from "./playlist/playlist-model";
+import {
   choosePreset,
   formatRate,
   moveBand,
@@ -13,25 +23,9 @@ import {
   skipFits,
   stepRate,
   storeSkipRule,
-} from "./player-settings";
-import { filterEntries, formatSpeed, placeContextMenu, playlistEntries, stepCandidates } from "./playlist-model";
-import { type KeyPress, shortcutFor } from "./shortcuts";
-import {
-  isEndOfStreamError,
-  isOpenNetworkText,
-  isRecoveryNetworkText,
-  isSeekFailureText,
-  isSupersededText,
-} from "./text-patterns";
-import {
-  EMPTY_SPECTRUM,
-  RippleDetector,
-  coverPalette,
-  haloArc,
-  haloPalette,
-  readSpectrum,
-  spectrumPalette,
-} from "./visualizer-model";
+} from "./settings/player-settings";
+import { FocusOrigin, type KeyPress, type ShortcutAction, shortcutFor } from "./shortcuts";
+import { isEndOfStreamError, isOpenNetworkText, isRecoveryNetworkText, isSeekFailureText, isSupersededText } from "./text-patterns";
 
 describe("error texts", () => {
   const status = (currentTime: number, text: string, duration = 600) => ({
@@ -183,7 +177,76 @@ describe("shortcuts", () => {
     document.body.append(input);
     expect(shortcutFor(press("KeyM", { target: input }))).toBeNull();
     expect(shortcutFor(press("Escape", { target: input }))).toEqual({ kind: "escape" });
+    // A text field keeps its keys however it got the focus.
+    expect(shortcutFor(press("Space", { target: input, pointerFocused: true }))).toBeNull();
     input.remove();
+  });
+
+  it("gives the keys of a clicked slider or button back to the player, not those of one reached with Tab", () => {
+    const slider = document.createElement("input");
+    slider.type = "range";
+    const button = document.createElement("button");
+    const icon = document.createElement("span");
+    button.append(icon);
+    document.body.append(slider, button);
+    const cases: [string, HTMLElement, boolean, ShortcutAction["kind"] | null][] = [
+      ["Space", slider, true, "toggle-play"],
+      ["ArrowRight", slider, true, "seek-by"],
+      ["ArrowRight", slider, false, null],
+      ["KeyF", slider, false, null],
+      ["Space", button, true, "toggle-play"],
+      ["Space", icon, true, "toggle-play"],
+      ["Space", button, false, null],
+      ["Enter", button, false, null],
+      ["KeyF", button, false, "fullscreen"],
+      ["ArrowLeft", button, false, "seek-by"],
+    ];
+    for (const [code, target, pointerFocused, kind] of cases) {
+      expect([code, target.tagName, pointerFocused, shortcutFor(press(code, { target, pointerFocused }))?.kind ?? null]).toEqual([
+        code,
+        target.tagName,
+        pointerFocused,
+        kind,
+      ]);
+    }
+    slider.remove();
+    button.remove();
+  });
+
+  it("tells a focus given by a press from one given by the keyboard", async () => {
+    const origin = new FocusOrigin();
+    const stop = origin.attach(document);
+    const slider = document.createElement("input");
+    slider.type = "range";
+    const button = document.createElement("button");
+    const icon = document.createElement("span");
+    button.append(icon);
+    document.body.append(slider, button);
+    slider.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    slider.focus();
+    slider.dispatchEvent(new Event("pointerup", { bubbles: true }));
+    expect(origin.fromPointer(slider)).toBe(true);
+    // A focus the page gives later, after the press, is not the press's.
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    button.focus();
+    expect(origin.fromPointer(button)).toBe(false);
+    slider.focus();
+    expect(origin.fromPointer(slider)).toBe(false);
+    slider.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    expect(origin.fromPointer(slider)).toBe(true);
+    document.dispatchEvent(new KeyboardEvent("keydown", { code: "Tab" }));
+    button.focus();
+    expect(origin.fromPointer(button)).toBe(false);
+    // A press on the focused button (on its icon) hands it over as well.
+    icon.dispatchEvent(new Event("pointerdown", { bubbles: true }));
+    expect(origin.fromPointer(icon)).toBe(true);
+    // Back to the slider with the keyboard: it keeps its keys again.
+    document.dispatchEvent(new KeyboardEvent("keydown", { code: "Tab" }));
+    slider.focus();
+    expect(origin.fromPointer(slider)).toBe(false);
+    stop();
+    slider.remove();
+    button.remove();
   });
 });
 

@@ -81,23 +81,92 @@ export interface KeyPress {
   altKey: boolean;
   defaultPrevented: boolean;
   target: EventTarget | null;
+  pointerFocused?: boolean;
 }
 
-// Fields where typed keys belong to the field.
-export function isTypingTarget(target: EventTarget | null): boolean {
-  if (!target || typeof (target as Element).closest !== "function") return false;
+// Inputs whose keys are typed text (every kind but these).
+const CONTROL_INPUTS = new Set(["range", "checkbox", "radio", "button", "submit", "reset", "color", "file", "image"]);
+const BUTTON_KEYS: ReadonlySet<string> = new Set(["Space", "Enter", "NumpadEnter"]);
+
+// The keys a focused element keeps: a text field (and a list to choose
+// from) every key; an input control or a link every key as well, unless
+// the pointer gave it the focus; a button the keys that press it, unless
+// the pointer gave it the focus. None for anything else.
+export function keptKeys(target: EventTarget | null, pointerFocused = false): "all" | ReadonlySet<string> | null {
+  if (!target || typeof (target as Element).closest !== "function") return null;
   const element = target as HTMLElement;
-  if (element.isContentEditable) return true;
-  return element.closest("input, textarea, select, a[href], [contenteditable=''], [contenteditable='true']") !== null;
+  if (element.isContentEditable) return "all";
+  const field = element.closest("input, textarea, select, button, a[href], [contenteditable=''], [contenteditable='true']");
+  if (!field) return null;
+  const control = field.matches("button, a[href]") || (field instanceof HTMLInputElement && CONTROL_INPUTS.has(field.type.toLowerCase()));
+  if (!control) return "all";
+  if (pointerFocused) return null;
+  return field.matches("button, input[type='button' i], input[type='submit' i], input[type='reset' i]") ? BUTTON_KEYS : "all";
 }
 
-// The action of a key-down, or none when the page lets it pass.
+// Which elements got their focus from the pointer (a press), not from the
+// keyboard: a control the user clicked gives the player its keys back,
+// one reached with Tab keeps the keys it acts on.
+export class FocusOrigin {
+  // True from a press until just after its release: a focus given then is
+  // the press's (a focus given by the page's own code later is not).
+  private pressing = false;
+  private readonly byPointer = new WeakSet<EventTarget>();
+
+  attach(root: Document): () => void {
+    let release: ReturnType<typeof setTimeout> | undefined;
+    const pressed = (event: Event) => {
+      clearTimeout(release);
+      this.pressing = true;
+      // A press on the control that has the focus already hands it over too.
+      const control = (event.target as Element | null)?.closest?.("input, button, a[href]");
+      if (control && control === root.activeElement) this.byPointer.add(control);
+    };
+    const released = () => {
+      clearTimeout(release);
+      release = setTimeout(() => (this.pressing = false), 0);
+    };
+    const key = () => {
+      clearTimeout(release);
+      this.pressing = false;
+    };
+    const focused = (event: FocusEvent) => {
+      if (!event.target) return;
+      if (this.pressing) this.byPointer.add(event.target);
+      else this.byPointer.delete(event.target);
+    };
+    const events: [string, EventListener][] = [
+      ["pointerdown", pressed],
+      ["pointerup", released],
+      ["pointercancel", released],
+      ["keydown", key],
+      ["focusin", focused as EventListener],
+    ];
+    for (const [name, listener] of events) root.addEventListener(name, listener, true);
+    return () => {
+      clearTimeout(release);
+      for (const [name, listener] of events) root.removeEventListener(name, listener, true);
+    };
+  }
+
+  fromPointer(target: EventTarget | null): boolean {
+    if (!target) return false;
+    const control = (target as Element).closest?.("input, button, a[href]");
+    return this.byPointer.has(target) || (control != null && this.byPointer.has(control));
+  }
+}
+
+// The action of a key-down, or none when the page lets it pass. A control
+// focused by the pointer (`pointerFocused`) leaves every key to the player.
 export function shortcutFor(press: KeyPress): ShortcutAction | null {
   if (press.defaultPrevented || press.metaKey || press.ctrlKey || press.altKey) return null;
   const action = press.shiftKey && SHIFTED[press.code] ? SHIFTED[press.code]! : PLAIN[press.code];
   if (!action) return null;
   if (SHIFTED[press.code] && !press.shiftKey) return null;
-  if (action.kind !== "escape" && isTypingTarget(press.target)) return null;
+  if (action.kind !== "escape") {
+    const kept = keptKeys(press.target, press.pointerFocused);
+    if (kept === "all" || kept?.has(press.code)) return null;
+  }
   if (press.repeat && !REPEATING.has(press.code)) return null;
   return action;
 }

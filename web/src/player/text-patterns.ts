@@ -2,7 +2,7 @@
 // stream reported as an error, network-like failures (one pattern for an
 // open, a stricter one that starts a recovery), seek failures and requests
 // that a newer one overtook. Every test is a case-insensitive search.
-import type { PlaybackCoreStatus } from "../bridge/playback-core-bridge";
+import type { PlaybackCoreStatus } from "./playback-core-commands";
 
 const END_OF_STREAM = /错误\s*-8|Premature EOF before current-generation media tail/i;
 

@@ -1,6 +1,6 @@
 // The shell's own commands the pages use: the application's version, file
 // dialogs and message boxes, the opener and window control.
-import { invoke } from "./transport";
+import { currentLabel, invoke, shellKind } from "./transport";
 
 export interface DialogFilter {
   name: string;
@@ -24,7 +24,7 @@ export interface MessageOptions {
   buttons?: "ok" | "ok_cancel" | "yes_no";
 }
 
-export const appVersion = () => invoke<string>("plugin:app|version");
+export const getAppVersion = () => invoke<string>("plugin:app|version");
 
 export const openDialog = (options: OpenDialogOptions = {}) =>
   invoke<string | string[] | null>("plugin:dialog|open", { options: { ...options } });
@@ -32,7 +32,7 @@ export const openDialog = (options: OpenDialogOptions = {}) =>
 export const saveDialog = (options: SaveDialogOptions = {}) =>
   invoke<string | null>("plugin:dialog|save", { options: { ...options } });
 
-export const message = (text: string, options: MessageOptions = {}) =>
+export const showMessage = (text: string, options: MessageOptions = {}) =>
   invoke<boolean>("plugin:dialog|message", { options: { ...options, message: text } });
 
 // Opens an address (mailto:, tel:, http: or https:) with the system. In the
@@ -71,9 +71,35 @@ export const windowControl = {
   setTitle: (title: string, label?: string) =>
     invoke<void>("plugin:window|set_title", { label, value: title }),
   isFullscreen: (label?: string) => invoke<boolean>("plugin:window|is_fullscreen", { label }),
-  setFullscreen: (fullscreen: boolean, label?: string) =>
-    invoke<void>("plugin:window|set_fullscreen", { label, value: fullscreen }),
+  setFullscreen,
 };
+
+// In the browser bridge a page is no window of its own: its full screen is
+// the browser's. The page asks the browser for it and tells the bridge what
+// the browser did, so that the bridge's is_fullscreen answers what the
+// browser shows.
+const browserFullscreen = (label?: string) => shellKind() === "bridge" && (label === undefined || label === currentLabel());
+
+async function setFullscreen(fullscreen: boolean, label?: string): Promise<void> {
+  if (!browserFullscreen(label)) return invoke<void>("plugin:window|set_fullscreen", { label, value: fullscreen });
+  if (fullscreen && !document.fullscreenElement) await document.documentElement.requestFullscreen();
+  if (!fullscreen && document.fullscreenElement) await document.exitFullscreen();
+  return reportBrowserFullscreen();
+}
+
+const reportBrowserFullscreen = () =>
+  invoke<void>("plugin:window|set_fullscreen", { value: document.fullscreenElement !== null });
+
+// Follows the browser's full screen in the bridge (left with Escape or the
+// browser's own controls too): the bridge is told first, then `changed`
+// runs. Nothing to follow in the desktop shell, whose window reports
+// itself.
+export function followBrowserFullscreen(changed: () => void): () => void {
+  if (!browserFullscreen()) return () => {};
+  const listener = () => void reportBrowserFullscreen().then(changed, changed);
+  document.addEventListener("fullscreenchange", listener);
+  return () => document.removeEventListener("fullscreenchange", listener);
+}
 
 // Routes clicks on links to other origins to the system's handler.
 export function installExternalLinkRouting(doc: Document = document): void {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { openUrl } from "./shell-commands";
 import {
+  ByteAnswerMemory,
   convertFileSrc,
   currentLabel,
   emit,
@@ -180,6 +181,52 @@ describe("transport on the browser bridge", () => {
     expect(init?.body).toBe('{"name":"x"}');
     expect(shellKind()).toBe("bridge");
     expect(isDesktopShell()).toBe(true);
+  });
+
+  it("reads byte answers one after the other into the memory lent to them", async () => {
+    // A body of `length` bytes counting from `first`, sent in pieces of
+    // 1000 bytes, with or without its length declared.
+    const body = (first: number, length: number, declared: boolean) => {
+      const bytes = Uint8Array.from({ length }, (_, i) => (first + i) % 251);
+      let at = 0;
+      const stream = new ReadableStream({
+        type: "bytes",
+        pull(controller) {
+          if (at >= bytes.length) {
+            // A reader waiting with its own buffer learns of the end.
+            controller.close();
+            return controller.byobRequest?.respond(0);
+          }
+          controller.enqueue(bytes.slice(at, at + 1000));
+          at += 1000;
+        },
+      });
+      const headers = new Headers({ "X-Zoz-Outcome": "resolve-bytes" });
+      if (declared) headers.set("Content-Length", String(length));
+      return new Response(stream, { headers });
+    };
+    const expected = (first: number, length: number) => Array.from({ length }, (_, i) => (first + i) % 251);
+    const answers = [body(1, 4500, true), body(7, 4500, true), body(3, 200_000, false), body(0, 0, true), body(5, 10, true)];
+    vi.stubGlobal("fetch", async () => answers.shift()!);
+    const memory = new ByteAnswerMemory();
+
+    const first = await invokeBytes("get_playback_core_video_frame_binary", {}, { reuse: memory });
+    expect(Array.from(first)).toEqual(expected(1, 4500));
+    expect(memory.buffer).toBe(first.buffer);
+    const second = await invokeBytes("get_playback_core_video_frame_binary", {}, { reuse: memory });
+    expect(Array.from(second)).toEqual(expected(7, 4500));
+    // Read into the lent memory again, which was large enough.
+    expect(memory.buffer).toBe(second.buffer);
+    expect(second.buffer.byteLength).toBe(4500);
+    // Longer than any buffer so far and of no declared length: it grows.
+    expect(Array.from(await invokeBytes("get_playback_core_video_frame_binary", {}, { reuse: memory }))).toEqual(
+      expected(3, 200_000),
+    );
+    expect((await invokeBytes("get_playback_core_video_frame_binary", {}, { reuse: memory })).byteLength).toBe(0);
+    // Without memory lent, every answer has its own.
+    const own = await invokeBytes("get_playback_core_video_frame_binary");
+    expect(Array.from(own)).toEqual(expected(5, 10));
+    expect(own.buffer).not.toBe(memory.buffer);
   });
 
   it("rejects with the body of a rejected or refused call", async () => {

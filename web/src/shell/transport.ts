@@ -16,8 +16,9 @@ export type Unlisten = () => void;
 interface DesktopShellGlobal {
   kind: "desktop";
   label: string;
-  // Where a call may be posted through the shell's own scheme (its answer
-  // then arrives as the bridge's does, bytes as bytes).
+  // Where a call may be posted (the shell's loopback HTTP address with the
+  // window's token, or its own scheme): its answer then arrives as the
+  // bridge's does, bytes as bytes.
   callPath?: string;
   post(message: string): Promise<unknown>;
 }
@@ -29,12 +30,25 @@ declare global {
   }
 }
 
+// Memory a caller lends to byte answers that come one after the other (the
+// live video frames): each answer is read into it where the browser can
+// read a body into the caller's memory, so that a stream of answers of
+// megabytes does not take fresh memory for every one. An answer read into
+// it is valid until the next answer read into it.
+export class ByteAnswerMemory {
+  buffer: ArrayBuffer | null = null;
+}
+
+interface ByteCall {
+  reuse?: ByteAnswerMemory;
+}
+
 interface Channel {
   kind: ShellKind;
   label: string;
-  // `answersBytes`: the command answers bytes, which the channel should
-  // carry as they are where it can.
-  call(command: string, body: string, answersBytes?: boolean): Promise<unknown>;
+  // `bytes`: the command answers bytes, which the channel should carry as
+  // they are where it can.
+  call(command: string, body: string, bytes?: ByteCall): Promise<unknown>;
   // Resolves once events sent from now on reach this page.
   eventsReady(): Promise<void>;
 }
@@ -77,12 +91,45 @@ export function bytesFromBase64(text: string): Uint8Array {
   return bytes;
 }
 
+// A byte body read into the lent memory when the browser offers a reader
+// into the caller's buffer (the buffer handed to the reader comes back as
+// the same memory), else as a fresh buffer.
+async function bodyBytes(response: Response, reuse: ByteAnswerMemory | undefined): Promise<Uint8Array> {
+  const declared = Number(response.headers.get("Content-Length") ?? NaN);
+  if (declared === 0) return new Uint8Array(0);
+  let reader: ReadableStreamBYOBReader | undefined;
+  try {
+    if (reuse && response.body) reader = response.body.getReader({ mode: "byob" });
+  } catch {
+    reader = undefined;
+  }
+  if (!reuse || !reader) return new Uint8Array(await response.arrayBuffer());
+  const known = Number.isFinite(declared) && declared > 0;
+  let buffer = reuse.buffer && reuse.buffer.byteLength >= (known ? declared : 1) ? reuse.buffer : new ArrayBuffer(known ? declared : 65536);
+  let length = 0;
+  while (!known || length < declared) {
+    if (length === buffer.byteLength) {
+      // Longer than guessed: on in a larger buffer.
+      const larger = new ArrayBuffer(buffer.byteLength * 2);
+      new Uint8Array(larger).set(new Uint8Array(buffer));
+      buffer = larger;
+    }
+    const { value, done } = await reader.read(new Uint8Array(buffer, length, (known ? declared : buffer.byteLength) - length));
+    if (value) buffer = value.buffer as ArrayBuffer;
+    if (done || !value) break;
+    length += value.byteLength;
+  }
+  reader.releaseLock();
+  reuse.buffer = buffer;
+  return new Uint8Array(buffer, 0, length);
+}
+
 // An answer in the form both shells give over a request: its outcome in a
 // header, the body JSON text or bytes.
-async function answerOf(response: Response): Promise<unknown> {
+async function answerOf(response: Response, bytes?: ByteCall): Promise<unknown> {
   const outcome = response.headers.get("X-Zoz-Outcome");
   if (outcome === "resolve") return response.json();
-  if (outcome === "resolve-bytes") return new Uint8Array(await response.arrayBuffer());
+  if (outcome === "resolve-bytes") return bodyBytes(response, bytes?.reuse);
   throw parseRejection(await response.text());
 }
 
@@ -91,10 +138,10 @@ function desktopChannel(shell: DesktopShellGlobal): Channel {
   return {
     kind: "desktop",
     label: shell.label,
-    async call(command, body, answersBytes) {
+    async call(command, body, bytes) {
       // Bytes in a message reply would travel as base64 text.
-      if (answersBytes && shell.callPath) {
-        return answerOf(await fetch(`${shell.callPath}${encodeURIComponent(command)}`, { method: "POST", body }));
+      if (bytes && shell.callPath) {
+        return answerOf(await fetch(`${shell.callPath}${encodeURIComponent(command)}`, { method: "POST", body }), bytes);
       }
       let answer: unknown;
       try {
@@ -140,14 +187,14 @@ function bridgeChannel(): Channel {
   return {
     kind: "bridge",
     label,
-    async call(command, body) {
+    async call(command, body, bytes) {
       const response = await fetch(`/ipc/${encodeURIComponent(command)}`, {
         method: "POST",
         credentials: "same-origin",
         headers: { "Content-Type": "application/json", "X-Zoz-Label": label },
         body,
       });
-      return answerOf(response);
+      return answerOf(response, bytes);
     },
     eventsReady: openStream,
   };
@@ -214,8 +261,14 @@ export function invoke<T = unknown>(command: string, args: Record<string, unknow
 
 // Calls a command whose answer is bytes (a byte answer of `invoke` is the
 // same value; this one reaches the page without being encoded on the way).
-export function invokeBytes(command: string, args: Record<string, unknown> = {}): Promise<Uint8Array> {
-  return current().call(command, JSON.stringify(args), true) as Promise<Uint8Array>;
+// With `reuse`, the answer may be read into that memory (see
+// ByteAnswerMemory).
+export function invokeBytes(
+  command: string,
+  args: Record<string, unknown> = {},
+  { reuse }: { reuse?: ByteAnswerMemory } = {},
+): Promise<Uint8Array> {
+  return current().call(command, JSON.stringify(args), { reuse }) as Promise<Uint8Array>;
 }
 
 // Subscribes to an event from the native side or another page. The promise

@@ -13,6 +13,8 @@ describe("page-wide guards", () => {
   beforeEach(() => {
     document.body.innerHTML = `
       <p id="text">plain</p>
+      <img id="picture" src="/assets/folder.svg" />
+      <div id="row" draggable="true"><span id="row-child">row</span></div>
       <input id="search" />
       <div id="menu-area" data-context-menu><span id="menu-child">x</span></div>
       <div class="modal-backdrop" id="backdrop-1"><div class="dialog" id="dialog-1">
@@ -28,6 +30,13 @@ describe("page-wide guards", () => {
       expect(fire(text, type)).toBe(true);
       expect(fire(search, type)).toBe(false);
     }
+  });
+
+  it("lets a drag start only from the page's own drag sources", () => {
+    expect(fire(document.getElementById("picture")!, "dragstart")).toBe(true);
+    expect(fire(document.getElementById("row")!, "dragstart")).toBe(false);
+    expect(fire(document.getElementById("row-child")!, "dragstart")).toBe(false);
+    expect(fire(document.getElementById("row-child")!, "selectstart")).toBe(true);
   });
 
   it("shows the context menu only inside an element marked for it", () => {

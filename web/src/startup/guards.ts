@@ -1,7 +1,7 @@
 // Page-wide input guards, installed once for every window: no selection,
-// copying, dragging or context menu outside editable fields, clicks that
-// began on another overlay are swallowed, and Escape closes the topmost
-// overlay.
+// copying, dragging (but from the page's own drag sources) or context menu
+// outside editable fields, clicks that began on another overlay are
+// swallowed, and Escape closes the topmost overlay.
 
 export const OVERLAY_SELECTOR =
   ".modal-backdrop, .modal-layer, .music-modal-backdrop, .cloud-modal-backdrop, .player-shortcut-layer, .subtitle-search-layer";
@@ -35,13 +35,27 @@ function closeButton(overlay: Element): HTMLButtonElement | null {
   return null;
 }
 
+// An element the page itself made a drag source (the featured tracks'
+// rows), or one inside it; images and links are no such sources.
+function isDragSource(target: EventTarget | null): boolean {
+  const element = target instanceof Element ? target : target instanceof Node ? target.parentElement : null;
+  return element?.closest('[draggable="true"]') != null;
+}
+
 export function installPageGuards(doc: Document = document): void {
   const cancelOutsideEditable = (event: Event) => {
     if (!isEditable(event.target)) event.preventDefault();
   };
-  for (const type of ["selectstart", "copy", "cut", "dragstart"]) {
+  for (const type of ["selectstart", "copy", "cut"]) {
     doc.addEventListener(type, cancelOutsideEditable, true);
   }
+  doc.addEventListener(
+    "dragstart",
+    (event) => {
+      if (!isEditable(event.target) && !isDragSource(event.target)) event.preventDefault();
+    },
+    true,
+  );
   doc.addEventListener(
     "contextmenu",
     (event) => {

@@ -1,0 +1,69 @@
+import { describe, expect, it } from "vitest";
+
+import { activeLineIndex, compactWindow, isUsableLyric, parseLrc, plainLyricLines } from "./lyric-text";
+
+describe("LRC parsing", () => {
+  it.each([
+    ["equal times merge: a / b at 12,500", "[00:12.5]a\n[00:12.50]b", [{ timeMs: 12500, text: "a / b" }]],
+    ["the same text stays once", "[00:01]x\n[00:01.0]x", [{ timeMs: 1000, text: "x" }]],
+    ["an offset of 500 moves a later line earlier", "[offset:500]\n[00:10.00]line", [{ timeMs: 9500, text: "line" }]],
+    ["a negative offset, tag in any case", "[OFFSET:-250]\n[00:01]x", [{ timeMs: 1250, text: "x" }]],
+    ["fractions of 1, 2 and 3 digits", "[00:01.5]a\n[00:02.05]b\n[00:03.005]c", [
+      { timeMs: 1500, text: "a" },
+      { timeMs: 2050, text: "b" },
+      { timeMs: 3005, text: "c" },
+    ]],
+    ["several tags on one line, sorted", "[01:00][00:05]chorus\n[00:30]verse", [
+      { timeMs: 5000, text: "chorus" },
+      { timeMs: 30000, text: "verse" },
+      { timeMs: 60000, text: "chorus" },
+    ]],
+    ["minutes of any digits", "[123:04]late", [{ timeMs: 123 * 60000 + 4000, text: "late" }]],
+    ["no time below zero", "[offset:5000]\n[00:01]x", [{ timeMs: 0, text: "x" }]],
+    ["tags without text, broken tags and metadata add nothing", "[00:01]\n[ar:Someone]\n[00:xx]bad\n[0:1234]bad\n[00:02.1234]bad", []],
+  ])("%s", (_name, text, lines) => expect(parseLrc(text)).toEqual(lines));
+
+  it("10,000 lines parse and the active line is found", () => {
+    const text = Array.from({ length: 10_000 }, (_, n) => `[${Math.floor(n / 60)}:${String(n % 60).padStart(2, "0")}.00]line ${n}`).join("\n");
+    const lines = parseLrc(text);
+    expect(lines).toHaveLength(10_000);
+    expect(lines[activeLineIndex(lines, 4321.5, 0)]!.text).toBe("line 4321");
+  });
+
+  it("plain lines leave metadata tags out", () => {
+    expect(plainLyricLines("[ti:Song]\n  first \n\n[by:x]\nsecond")).toEqual(["first", "second"]);
+  });
+});
+
+describe("active line and compact window", () => {
+  const lines = parseLrc("[00:01]a\n[00:02]b\n[00:03]c\n[00:04]d\n[00:05]e\n[00:06]f");
+  it("the last line at or before the position, with the offset", () => {
+    expect(activeLineIndex(lines, 0.5, 0)).toBe(-1);
+    expect(activeLineIndex(lines, 2, 0)).toBe(1);
+    expect(activeLineIndex(lines, 2.9, 0)).toBe(1);
+    expect(activeLineIndex(lines, 2, -1000)).toBe(2);
+    expect(activeLineIndex(lines, 2, 1500)).toBe(-1);
+  });
+  it("before the first line the window centres on it with no line active", () => {
+    const window = compactWindow(lines, -1);
+    expect(window.map((line) => [line.text, line.offset, line.active, line.edge])).toEqual([
+      ["a", 0, false, false],
+      ["b", 1, false, false],
+      ["c", 2, false, true],
+    ]);
+    expect(compactWindow(lines, 3).map((line) => line.text)).toEqual(["b", "c", "d", "e", "f"]);
+  });
+});
+
+describe("usable lyrics", () => {
+  it.each([
+    ["", "Song", false],
+    ["   ", "Song", false],
+    ["[00:01]作词：某人\n[00:02]作曲：某人", "Song", false],
+    ["[00:01]作词：某人\n[00:05]真正的歌词", "Song", true],
+    ["纯音乐，请欣赏", "Song", false],
+    ["纯音乐，请欣赏", "Song (纯音乐)", true],
+    ["[00:01]Instrumental", "Song", false],
+    ["[00:01][00:02] hello", "Song", true],
+  ])("%j for %j is %s", (lyric, title, usable) => expect(isUsableLyric(lyric, title)).toBe(usable));
+});

@@ -1,0 +1,117 @@
+// Lyric texts: whether a lyric is worth showing for a title, LRC parsing
+// into timed lines, plain lines, the active line and the compact window.
+
+export interface TimedLine {
+  timeMs: number;
+  text: string;
+}
+
+const CREDIT_WORDS = ["作词", "作曲", "编曲", "混音", "制作人", "词曲", "lyricist", "composer", "arranger", "producer"];
+const PLACEHOLDERS = ["纯音乐请欣赏", "此歌曲为没有填词的纯音乐请您欣赏", "暂无歌词", "没有歌词", "歌词暂不可用", "instrumental"];
+const INSTRUMENTAL_WORDS = ["纯音乐", "伴奏", "instrumental", "karaoke"];
+
+const normalized = (text: string): string => text.toLowerCase().replace(/[^\p{L}\p{N}]/gu, "");
+
+// A lyric is usable when at least one of its lines is neither a credit nor
+// (unless the title is instrumental) a placeholder.
+export function isUsableLyric(lyric: string | null | undefined, title: string | null | undefined): boolean {
+  if (typeof lyric !== "string" || lyric.trim() === "") return false;
+  const instrumental = INSTRUMENTAL_WORDS.some((word) => normalized(title ?? "").includes(word));
+  for (const raw of lyric.split(/\r\n|\r|\n/)) {
+    const line = raw.replace(/^(\s*\[[^\]]*\])+/, "").trim();
+    if (line === "") continue;
+    const form = normalized(line);
+    if (CREDIT_WORDS.some((word) => form.startsWith(word))) continue;
+    if (!instrumental && PLACEHOLDERS.some((word) => form === word || form.includes(word))) continue;
+    return true;
+  }
+  return false;
+}
+
+const OFFSET_TAG = /^\s*\[offset:\s*([+-]?\d+)\s*\]/i;
+const TIME_TAG = /\[(\d+):(\d{1,2})(?:\.(\d{1,3}))?\]/g;
+const METADATA_LINE = /^\[[A-Za-z]+:.*\]$/;
+
+// Timed lines of an LRC text, sorted; lines of equal time merged.
+export function parseLrc(text: string | null | undefined): TimedLine[] {
+  if (typeof text !== "string" || text === "") return [];
+  let offset = 0;
+  const lines: TimedLine[] = [];
+  for (const raw of text.split(/\r\n|\r|\n/)) {
+    const offsetTag = OFFSET_TAG.exec(raw);
+    if (offsetTag) {
+      offset = Number(offsetTag[1]);
+      continue;
+    }
+    const times: number[] = [];
+    for (const tag of raw.matchAll(TIME_TAG)) {
+      const minutes = Number(tag[1]);
+      const seconds = Number(tag[2]);
+      const fraction = tag[3] ? Number(`0.${tag[3]}`) : 0;
+      times.push(Math.max(0, Math.round(minutes * 60000 + seconds * 1000 + fraction * 1000 - offset)));
+    }
+    if (times.length === 0) continue;
+    const words = raw.replace(TIME_TAG, "").trim();
+    if (words === "") continue;
+    for (const timeMs of times) lines.push({ timeMs, text: words });
+  }
+  lines.sort((a, b) => a.timeMs - b.timeMs);
+  const merged: TimedLine[] = [];
+  for (const line of lines) {
+    const last = merged[merged.length - 1];
+    if (last && last.timeMs === line.timeMs) {
+      if (!last.text.split(" / ").includes(line.text)) last.text = `${last.text} / ${line.text}`;
+    } else merged.push({ ...line });
+  }
+  return merged;
+}
+
+// The lines of a lyric without time tags: trimmed, non-empty, whole-line
+// metadata tags left out.
+export function plainLyricLines(text: string | null | undefined): string[] {
+  if (typeof text !== "string") return [];
+  return text
+    .split(/\r\n|\r|\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== "" && !METADATA_LINE.test(line));
+}
+
+// The index of the last line at or before the position (seconds), with the
+// timing offset applied; -1 before the first line. Binary search: lyrics may
+// be long.
+export function activeLineIndex(lines: TimedLine[], positionSeconds: number, offsetMs: number): number {
+  const at = positionSeconds * 1000 - offsetMs;
+  let low = 0;
+  let high = lines.length - 1;
+  let found = -1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (lines[mid]!.timeMs <= at) {
+      found = mid;
+      low = mid + 1;
+    } else high = mid - 1;
+  }
+  return found;
+}
+
+export interface CompactLine {
+  index: number;
+  text: string;
+  offset: number;
+  active: boolean;
+  edge: boolean;
+}
+
+// Two lines either side of the active one (centred on the first before it).
+export function compactWindow(lines: TimedLine[], active: number): CompactLine[] {
+  if (lines.length === 0) return [];
+  const centre = active < 0 ? 0 : active;
+  const out: CompactLine[] = [];
+  for (let index = centre - 2; index <= centre + 2; index++) {
+    const line = lines[index];
+    if (!line) continue;
+    const offset = index - centre;
+    out.push({ index, text: line.text, offset, active: index === active, edge: Math.abs(offset) === 2 });
+  }
+  return out;
+}

@@ -1,0 +1,274 @@
+// Wrappers of the music library and provider commands, with the page's
+// short-lived music answers: the snapshot (dropped by every command that
+// changes the library), lyric answers and candidates, cover and image
+// candidates and cover accent colours.
+import { InFlight } from "../shell/inflight";
+import { invoke } from "../shell/transport";
+import { isUsableLyric } from "./lyric-text";
+import type {
+  CoverAccent,
+  MusicAlbum,
+  MusicArtist,
+  MusicCoverCandidate,
+  MusicFeatured,
+  MusicLibraryState,
+  MusicLyricSong,
+  MusicReorderKind,
+  MusicScanResult,
+  MusicSnapshot,
+  TrackRow,
+} from "./music-records";
+
+export type { CoverAccent, MusicSnapshot } from "./music-records";
+
+export const LYRIC_TTL_MS = 60_000;
+export const CANDIDATE_TTL_MS = 300_000;
+
+// The key of a music cache entry: each part trimmed and lower-cased, joined
+// with the unit separator so that no two part lists share a key.
+export const KEY_SEPARATOR = "\u001f";
+export function musicCacheKey(...parts: (string | null | undefined)[]): string {
+  return parts.map((part) => (part ?? "").trim().toLowerCase()).join(KEY_SEPARATOR);
+}
+
+interface Stored<V> {
+  value: V;
+  storedAt: number;
+}
+
+// ---- The snapshot --------------------------------------------------------
+
+let snapshot: MusicSnapshot | null = null;
+let snapshotRequest: Promise<MusicSnapshot> | null = null;
+let snapshotGeneration = 0;
+
+export const musicSnapshotCache = {
+  // The stored snapshot, without a request.
+  peek(): MusicSnapshot | null {
+    return snapshot;
+  },
+  read(force = false): Promise<MusicSnapshot> {
+    if (force) invalidateMusicSnapshot();
+    if (snapshot) return Promise.resolve(snapshot);
+    if (snapshotRequest) return snapshotRequest;
+    const generation = snapshotGeneration;
+    const request = invoke<MusicSnapshot>("music_get_snapshot").then((answer) => {
+      if (generation === snapshotGeneration) snapshot = answer;
+      return answer;
+    });
+    snapshotRequest = request;
+    const leave = () => {
+      if (snapshotRequest === request) snapshotRequest = null;
+    };
+    request.then(leave, leave);
+    return request;
+  },
+};
+
+export function invalidateMusicSnapshot(): void {
+  snapshotGeneration += 1;
+  snapshot = null;
+  snapshotRequest = null;
+}
+
+export const getMusicSnapshot = (force = false) => musicSnapshotCache.read(force);
+
+// A command that changes the library: the snapshot goes after its success.
+async function changing<T>(request: Promise<T>, invalidates: (answer: T) => boolean = () => true): Promise<T> {
+  const answer = await request;
+  if (invalidates(answer)) invalidateMusicSnapshot();
+  return answer;
+}
+
+// ---- Listing and details -------------------------------------------------
+
+export const listMusicAlbums = () => invoke<MusicAlbum[]>("music_list_albums");
+export const listMusicArtists = () => invoke<MusicArtist[]>("music_list_artists");
+export const getMusicAlbumTracks = (albumId: number) => invoke<TrackRow[]>("music_album_tracks", { albumId });
+export const getMusicArtistTracks = (artistId: number) => invoke<TrackRow[]>("music_artist_tracks", { artistId });
+export const getMusicArtistAlbums = (artistId: number) => invoke<MusicAlbum[]>("music_artist_albums", { artistId });
+
+// ---- Scans and folders ---------------------------------------------------
+
+export const scanMusic = () => changing(invoke<MusicScanResult>("music_scan"));
+export const scanMusicSource = (sourceId: string) => changing(invoke<MusicScanResult>("music_scan_source", { sourceId }));
+export const cancelMusicScan = () => invoke<unknown>("music_cancel_scan");
+export const addMusicFolder = (cid: string, label: string) => changing(invoke<MusicLibraryState>("music_add_folder", { cid, label }));
+export const addMusicLocalFolder = (path: string, label: string) =>
+  changing(invoke<MusicLibraryState>("music_add_local_folder", { path, label }));
+export const removeMusicFolder = (cid: string) => changing(invoke<unknown>("music_remove_folder", { cid }));
+
+// ---- Featured items, order, edits ---------------------------------------
+
+export const setMusicFeaturedAlbum = (albumId: number, featured: boolean) =>
+  changing(invoke<MusicFeatured>("music_set_featured_album", { albumId, featured }));
+export const setMusicFeaturedTrack = (fileId: string, featured: boolean) =>
+  changing(invoke<MusicFeatured>("music_set_featured_track", { fileId, featured }));
+export const reorderMusic = (kind: MusicReorderKind, itemId: string, beforeId: string | null) =>
+  changing(invoke<MusicFeatured>("music_reorder", { kind, itemId, beforeId }));
+export const updateMusicTrack = (fileId: string, title: string, artist: string, album: string) =>
+  changing(invoke<unknown>("music_update_track", { fileId, title, artist, album }));
+export const renameMusicTrack = (fileId: string, newName: string) =>
+  changing(invoke<TrackRow>("music_rename_track", { fileId, newName }));
+export const renameMusicAlbum = (albumId: number, newName: string) =>
+  changing(invoke<MusicAlbum>("music_rename_album", { albumId, newName }));
+export const removeMusicTrack = (fileId: string) => changing(invoke<unknown>("music_remove_track", { fileId }));
+
+// ---- Covers and images ---------------------------------------------------
+
+export const setMusicAlbumCover = (albumId: number, url: string) => changing(invoke<unknown>("music_set_album_cover", { albumId, url }));
+export const setMusicTrackCover = (fileId: string, url: string) => changing(invoke<unknown>("music_set_track_cover", { fileId, url }));
+export const setMusicArtistImage = (artistId: number, url: string) =>
+  changing(invoke<unknown>("music_set_artist_image", { artistId, url }));
+const applied = (answer: string | null) => typeof answer === "string" && answer !== "";
+export const completeMusicTrackCover = (fileId: string, force = false) =>
+  changing(invoke<string | null>("music_auto_track_cover", { fileId, force }), applied);
+export const completeMusicAlbumCover = (albumId: number) =>
+  changing(invoke<string | null>("music_auto_album_cover", { albumId }), applied);
+export const completeMusicArtistImage = (artistId: number) =>
+  changing(invoke<string | null>("music_auto_artist_image", { artistId }), applied);
+
+const candidates = new Map<string, Stored<MusicCoverCandidate[]>>();
+const candidateRequests = new InFlight<MusicCoverCandidate[]>();
+
+function cachedCandidates(key: string, request: () => Promise<MusicCoverCandidate[]>): Promise<MusicCoverCandidate[]> {
+  const stored = candidates.get(key);
+  if (stored && Date.now() - stored.storedAt < CANDIDATE_TTL_MS) return Promise.resolve(stored.value);
+  candidates.delete(key);
+  return candidateRequests.share(key, () =>
+    request().then((answer) => {
+      const list = Array.isArray(answer) ? answer : [];
+      candidates.set(key, { value: list, storedAt: Date.now() });
+      return list;
+    }),
+  );
+}
+
+export const findMusicCoverCandidates = (name: string, artist: string) =>
+  cachedCandidates(musicCacheKey("album-name", name, artist), () =>
+    invoke<MusicCoverCandidate[]>("music_cover_candidates_by_name", { name, artist }),
+  );
+export const findMusicTrackCoverCandidates = (name: string, artist: string) =>
+  cachedCandidates(musicCacheKey("track-name", name, artist), () =>
+    invoke<MusicCoverCandidate[]>("music_track_cover_candidates_by_name", { name, artist }),
+  );
+export const findMusicArtistImageCandidates = (name: string) =>
+  cachedCandidates(musicCacheKey("artist-name", name), () =>
+    invoke<MusicCoverCandidate[]>("music_artist_image_candidates_by_name", { name }),
+  );
+
+// Accent colours by cover address for the life of the page, failures
+// (remembered as none) included; only HTTP(S) addresses are asked for.
+const accents = new Map<string, Promise<CoverAccent | null>>();
+
+export function getMusicCoverAccent(url: string): Promise<CoverAccent | null> {
+  if (!/^https?:/i.test(url)) return Promise.resolve(null);
+  let answer = accents.get(url);
+  if (!answer) {
+    answer = invoke<CoverAccent | null>("music_cover_accent", { url }).catch(() => null);
+    accents.set(url, answer);
+  }
+  return answer;
+}
+
+// ---- Lyrics --------------------------------------------------------------
+
+const lyrics = new Map<string, Stored<MusicLyricSong>>();
+const lyricRequests = new InFlight<MusicLyricSong | null>();
+const lyricCandidates = new Map<string, Stored<MusicLyricSong[]>>();
+const lyricCandidateRequests = new InFlight<MusicLyricSong[]>();
+
+// The lyric of a track: a usable stored answer unless forced, else the
+// request in flight, else the command.
+export function fetchMusicLyric(
+  fileId: string,
+  title: string,
+  artist: string,
+  durationMs: number | null,
+  force: boolean,
+): Promise<MusicLyricSong | null> {
+  const key = musicCacheKey(fileId, title, artist);
+  if (!force) {
+    const stored = lyrics.get(key);
+    if (stored && Date.now() - stored.storedAt < LYRIC_TTL_MS && isUsableLyric(stored.value.lyric, title)) {
+      return Promise.resolve(stored.value);
+    }
+    lyrics.delete(key);
+    const running = lyricRequests.get(key);
+    if (running) return running;
+  } else lyrics.delete(key);
+  return lyricRequests.start(key, () =>
+    invoke<MusicLyricSong | null>("music_fetch_lyric", { fileId, title, artist, durationMs, force }).then((answer) => {
+      if (answer && isUsableLyric(answer.lyric, title)) {
+        lyrics.set(key, { value: answer, storedAt: Date.now() });
+        return answer;
+      }
+      lyrics.delete(key);
+      return null;
+    }),
+  );
+}
+
+export function findMusicLyricCandidates(title: string, artist: string, durationMs: number | null, force = false): Promise<MusicLyricSong[]> {
+  const key = musicCacheKey("candidates", title, artist);
+  if (force) lyricCandidates.delete(key);
+  const stored = lyricCandidates.get(key);
+  if (stored && Date.now() - stored.storedAt < CANDIDATE_TTL_MS) return Promise.resolve(stored.value);
+  return lyricCandidateRequests.share(key, () =>
+    invoke<MusicLyricSong[]>("music_lyric_candidates", { title, artist, durationMs }).then(
+      (answer) => {
+        const usable = (Array.isArray(answer) ? answer : []).filter((song) => isUsableLyric(song?.lyric, song?.title));
+        if (usable.length) lyricCandidates.set(key, { value: usable, storedAt: Date.now() });
+        else lyricCandidates.delete(key);
+        return usable;
+      },
+      (failure) => {
+        lyricCandidates.delete(key);
+        throw failure;
+      },
+    ),
+  );
+}
+
+// Stores a lyric with the track; the stored answers of exactly that file id
+// take it.
+export async function applyMusicLyric(fileId: string, song: MusicLyricSong): Promise<MusicLyricSong> {
+  const answer = await invoke<MusicLyricSong>("music_apply_lyric", { fileId, song });
+  invalidateMusicSnapshot();
+  const part = musicCacheKey(fileId);
+  const now = Date.now();
+  for (const key of [...lyrics.keys()]) {
+    if (key.split(KEY_SEPARATOR)[0] === part) lyrics.set(key, { value: answer, storedAt: now });
+  }
+  return answer;
+}
+
+export async function importMusicLyric(
+  fileId: string,
+  path: string,
+  title: string,
+  artist: string,
+  durationMs: number | null,
+): Promise<MusicLyricSong> {
+  const answer = await invoke<MusicLyricSong>("music_import_lyric", { fileId, path, title, artist, durationMs });
+  invalidateMusicSnapshot();
+  lyrics.set(musicCacheKey(fileId, title, artist), { value: answer, storedAt: Date.now() });
+  return answer;
+}
+
+// The stored lyric answer of a key (for tests and the panel's first look).
+export function storedMusicLyric(fileId: string, title: string, artist: string): MusicLyricSong | null {
+  return lyrics.get(musicCacheKey(fileId, title, artist))?.value ?? null;
+}
+
+// Empties every music cache (tests).
+export function resetMusicCachesForTests(): void {
+  invalidateMusicSnapshot();
+  lyrics.clear();
+  lyricRequests.clear();
+  lyricCandidates.clear();
+  lyricCandidateRequests.clear();
+  candidates.clear();
+  candidateRequests.clear();
+  accents.clear();
+}
