@@ -28,7 +28,7 @@ std::string written(const PlaybackWindowMedia& media) {
 
 const std::string kBase = R"("title":"a","src":"b","kind":"视频","poster":"","source":"")";
 
-TEST(PlaybackWindowMedia, MinimalObjectReadsAndWritesAllEighteenMembers) {
+TEST(PlaybackWindowMedia, MinimalObjectReadsAndWritesAllTwentyMembers) {
   PlaybackWindowMedia media;
   ASSERT_FALSE(read("{" + kBase + "}", media));
   EXPECT_EQ(media.title, "a");
@@ -39,7 +39,8 @@ TEST(PlaybackWindowMedia, MinimalObjectReadsAndWritesAllEighteenMembers) {
             R"({"title":"a","src":"b","kind":"视频","poster":"","source":"","path":null,)"
             R"("position":null,"cloudPickCode":null,"cloudFileName":null,"cloudParentId":null,)"
             R"("seriesKey":null,"seriesTitle":null,"musicFileId":null,"musicArtist":null,)"
-            R"("musicAlbum":null,"musicLyric":null,"musicLyricSource":null,"playlist":[]})");
+            R"("musicAlbum":null,"musicLyric":null,"musicLyricSource":null,"playlist":[],)"
+            R"("posterOrigin":null,"privacyMode":null})");
 }
 
 TEST(PlaybackWindowMedia, EveryFieldSurvivesARoundTrip) {
@@ -51,10 +52,13 @@ TEST(PlaybackWindowMedia, EveryFieldSurvivesARoundTrip) {
       R"({"title":"e","src":"e.mp3","kind":"音乐","poster":"","source":"","path":null,)"
       R"("position":null,"cloudPickCode":null,"cloudFileName":null,"cloudParentId":null,)"
       R"("seriesKey":null,"seriesTitle":null,"musicFileId":null,"musicArtist":null,)"
-      R"("musicAlbum":null,"musicLyric":null,"musicLyricSource":null,"playlist":[]}]})";
+      R"("musicAlbum":null,"musicLyric":null,"musicLyricSource":null,"playlist":[],)"
+      R"("posterOrigin":null,"privacyMode":null}],"posterOrigin":"remote","privacyMode":true})";
   PlaybackWindowMedia media;
   ASSERT_FALSE(read(full, media));
   EXPECT_EQ(media.path, std::optional<std::string>(""));
+  EXPECT_EQ(media.poster_origin, std::optional<std::string>("remote"));
+  EXPECT_EQ(media.privacy_mode, std::optional<bool>(true));
   EXPECT_EQ(written(media), full);
 
   media.position = std::numeric_limits<double>::quiet_NaN();
@@ -88,9 +92,11 @@ TEST(PlaybackWindowMedia, ReaderRefusesWhatTheRecordCannotHold) {
       {R"({"title":"a","src":"b","kind":"","source":""})", "missing field `poster`"},
       {nine + "]", nullptr},
       {R"(["a","b","视频","","","/m/a.mkv",1,null])",
-       "invalid length 8, expected struct PlaybackWindowMedia with 18 elements"},
-      {nine + R"(,null,null,null,null,null,null,null,null,[],null])",
-       "invalid length 19, expected struct PlaybackWindowMedia with 18 elements"},
+       "invalid length 8, expected struct PlaybackWindowMedia with 20 elements"},
+      {nine + R"(,null,null,null,null,null,null,null,null,[],"remote",false])", nullptr},
+      {nine + R"(,null,null,null,null,null,null,null,null,[],null,null,null])",
+       "invalid length 21, expected struct PlaybackWindowMedia with 20 elements"},
+      {"{" + kBase + R"(,"privacyMode":"yes"})", "invalid type: string \"yes\", expected a boolean"},
       {R"(["a","b","视频","","","/m/a.mkv","1",null,null])",
        "invalid type: string \"1\", expected a number"},
       {R"("a")", "invalid type: string \"a\", expected struct PlaybackWindowMedia"},

@@ -76,7 +76,7 @@ TEST_F(PlaybackWindowsTest, ThreeWindowsEachShowTheirOwnMediaAndAFourthIsRefused
   EXPECT_EQ(media_of("player-1")["path"], "/m/a.mkv");
   EXPECT_EQ(media_of("player-2")["path"], "/m/b.mkv");
   EXPECT_EQ(media_of("player-3")["title"], "丙");
-  EXPECT_EQ(media_of("player-3").size(), 18u);
+  EXPECT_EQ(media_of("player-3").size(), 20u);
   // Each window was told of its own media only.
   auto events = media_events();
   ASSERT_EQ(events.size(), 3u);

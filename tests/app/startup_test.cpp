@@ -148,6 +148,36 @@ TEST_F(SetupTest, NoArgumentsLeaveThePendingListEmpty) {
   EXPECT_TRUE(state.pending_open_arguments.lock().value()->empty());
 }
 
+// What a background start saw when the setup step called it.
+struct BackgroundCall {
+  int count = 0;
+  RuntimeState* state = nullptr;
+  std::vector<std::string> calls_before;
+  std::vector<std::string> arguments_before;
+};
+BackgroundCall background_call;
+
+void record_background(platform::AppHandle& app, RuntimeState& state) {
+  ++background_call.count;
+  background_call.state = &state;
+  background_call.calls_before = static_cast<testing::RecordingApp&>(app).calls();
+  background_call.arguments_before = *state.pending_open_arguments.lock().value();
+}
+
+TEST_F(SetupTest, TheBackgroundTasksStartOnceAsTheLastStepAndNotForTheProbe) {
+  background_call = {};
+  ASSERT_TRUE(setup_application(app, state, {"/usr/bin/zoziveded", "--probe-ai-runtime"},
+                                support::process_clock(), {out, err}, &record_background));
+  EXPECT_EQ(background_call.count, 0);
+
+  ASSERT_TRUE(setup_application(app, state, {"/usr/bin/zoziveded", "/m.mkv"},
+                                support::process_clock(), {out, err}, &record_background));
+  EXPECT_EQ(background_call.count, 1);
+  EXPECT_EQ(background_call.state, &state);
+  EXPECT_EQ(background_call.calls_before, (std::vector<std::string>{"show main", "focus main"}));
+  EXPECT_EQ(background_call.arguments_before, (std::vector<std::string>{"/m.mkv"}));
+}
+
 TEST(OpenArgumentsTest, LaterLaunchesAreRecordedAnnouncedAndTakenOnce) {
   testing::RecordingApp app;
   app.add_window("main");
@@ -182,6 +212,41 @@ TEST(OpenArgumentsTest, LaterLaunchesAreRecordedAnnouncedAndTakenOnce) {
   emit_open_arguments(app, &state.pending_open_arguments, {"/usr/bin/zoziveded", "x"}, "");
   EXPECT_EQ(app.events().size(), 3u) << "still announced with a poisoned list";
   EXPECT_TRUE(commands::take_open_arguments(context).value().empty());
+}
+
+TEST(OpenArgumentsTest, ArgumentsThatAreNoTextAreRefusedByNameNotChanged) {
+  testing::RecordingApp app;
+  app.add_window("main");
+  RuntimeState state;
+  // A later launch: the name in Latin-1 bytes.
+  emit_open_arguments(app, &state.pending_open_arguments,
+                      {"/usr/bin/zoziveded", "/media/caf\xE9.mkv", "/media/ok.mkv"}, "");
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].event, "zoziveded:open-arguments-refused");
+  EXPECT_FALSE(events[0].target);
+  auto refused = support::parse_json(events[0].payload_json).value();
+  EXPECT_EQ(refused["inputs"], support::Json::array({"/media/caf\\xE9.mkv"}));
+  EXPECT_EQ(refused["message"],
+            "无法打开“/media/caf\\xE9.mkv”：它的名称不是有效的 UTF-8 文本，已忽略。");
+  EXPECT_EQ(support::parse_json(events[1].payload_json).value(),
+            support::Json({"/usr/bin/zoziveded", "/media/ok.mkv"}));
+
+  // The first launch's: told to the main window when its page takes the
+  // arguments, once.
+  record_open_arguments(app, state.pending_open_arguments, {"\xFF", "/x.mkv"});
+  command::CommandEnv env{state.area_states(), &app, nullptr};
+  command::CallingWebview main{"main", true};
+  command::CommandContext context(env, main);
+  EXPECT_EQ(commands::take_open_arguments(context).value(),
+            (std::vector<std::string>{"/usr/bin/zoziveded", "/media/ok.mkv", "/x.mkv"}));
+  events = app.events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].target, "main");
+  EXPECT_EQ(support::parse_json(events[2].payload_json).value()["inputs"],
+            support::Json::array({"\\xFF"}));
+  (void)commands::take_open_arguments(context);
+  EXPECT_EQ(app.events().size(), 3u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/window_events.h"
 #include "command/payload.h"
 #include "platform/main_loop.h"
+#include "support/json.h"
 
 namespace zoz::testing {
 namespace {
@@ -35,6 +36,29 @@ void use_home_folders(const std::filesystem::path& home) {
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   setenv("APPDATA", (home / "roaming").c_str(), 1);
   std::filesystem::create_directories(home / "cache");
+}
+
+std::filesystem::path artifacts_folder(const std::filesystem::path& fallback) {
+  const char* named = std::getenv("ZOZ_TEST_ARTIFACTS");
+  std::filesystem::path folder = named != nullptr ? std::filesystem::path(named) : fallback;
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+bool make_test_video(const std::filesystem::path& path, int seconds, const std::string& size) {
+  const std::string make =
+      "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=duration=" +
+      std::to_string(seconds) + ":size=" + size +
+      ":rate=25 -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + path.string() + "'";
+  return std::system(make.c_str()) == 0;
+}
+
+std::string command_script(const std::string& command, const support::Json& args) {
+  return "try { const a = await window.__ZOZ_SHELL__.post(" +
+         support::write_json(support::Json(command + "\n")) + " + JSON.stringify(" +
+         support::write_json(args) +
+         ")); return typeof a === 'string' ? JSON.parse(a) : a; }"
+         " catch (e) { return {error: String(e && (e.message || e.code) || e)}; }";
 }
 
 void dispatch_page_call(command::CommandDispatcher& dispatcher, platform::PageCall call) {
@@ -97,6 +121,37 @@ support::Json PageDriver::until(const std::string& label, const std::string& bod
   }
   ADD_FAILURE() << label << " never answered as expected; last: " << last;
   return support::Json();
+}
+
+bool PageDriver::snapshot(const std::string& label, const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  auto done = std::make_shared<std::promise<bool>>();
+  platform::post_to_main([this, label, path, done] {
+    shell_.snapshot_png(label, path,
+                        [done](platform::ShellResult result) { done->set_value(bool(result)); });
+  });
+  auto future = done->get_future();
+  return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready && future.get();
+}
+
+int run_with_user(DesktopApp& app, const std::function<void(PageDriver&)>& user) {
+  platform::DesktopShell* desktop = app.shell.get();
+  PageDriver driver(*desktop);
+  std::thread thread;
+  platform::ShellHooks hooks = app.hooks();
+  hooks.setup = [&]() -> support::Result<void, std::string> {
+    (void)desktop->show("main");
+    thread = std::thread([&] {
+      driver.until("main", "return typeof window.__ZOZ_SHELL__ === 'object';",
+                   [](const support::Json& ready) { return ready == true; });
+      user(driver);
+      platform::post_to_main([desktop] { desktop->request_exit(0); });
+    });
+    return support::Ok{};
+  };
+  int code = desktop->run(std::move(hooks));
+  if (thread.joinable()) thread.join();
+  return code;
 }
 
 }  // namespace zoz::testing

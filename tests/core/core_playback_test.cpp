@@ -442,8 +442,16 @@ TEST_P(CorePicture, TheLandingPictureIsTheSourcePictureAtT) {
       << "the picture at " << c.t << " differs from ffmpeg's";
 }
 
+// gop.mp4 has one key frame and B-frames: a seek decodes from the start,
+// skipping the pictures nothing refers to until its target; the landing
+// picture is still the one at the target, wherever it stands among the
+// picture types (1.48, 2.52 and 2.96 fall on different places of the
+// pattern; 3.2 is near enough the end to decode every picture).
 INSTANTIATE_TEST_SUITE_P(Pictures, CorePicture,
                          ::testing::Values(PictureCase{"av.mp4", 1.0}, PictureCase{"av.mp4", 2.4},
+                                           PictureCase{"gop.mp4", 1.48},
+                                           PictureCase{"gop.mp4", 2.52},
+                                           PictureCase{"gop.mp4", 2.96},
                                            PictureCase{"gop.mp4", 3.2},
                                            PictureCase{"multi.mkv", 4.52}));
 

@@ -3,65 +3,14 @@
 // tests/platform/run_in_keyring_session.sh).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { after, before, describe, it } from "node:test";
 import { createInterface } from "node:readline";
+import { after, before, describe, it } from "node:test";
 
-import { bridgeBin, launchBrowser, makeEnvironment, pageInvoke } from "./harness.mjs";
+import { startCloudDouble, startRecordingBridge } from "./cloud-double.mjs";
+import { launchBrowser, makeEnvironment, pageInvoke } from "./harness.mjs";
 
 const artifacts = process.env.ZOZ_TEST_ARTIFACTS ?? ".";
 const REFRESH = "/passport/open/refreshToken";
-
-// The double as a program; resolves with its addresses and a control client.
-async function startCloudDouble() {
-  const child = spawn(process.env.ZOZ_CLOUD_DOUBLE_BIN, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const line = await new Promise((resolve, reject) => {
-    createInterface({ input: child.stdout }).once("line", resolve);
-    child.on("exit", (code) => reject(new Error(`the cloud double ended with ${code}`)));
-  });
-  const ready = JSON.parse(line);
-  const control = async (path, body) => {
-    const response = await fetch(ready.control + path, {
-      method: body === undefined ? "GET" : "POST",
-      headers: { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return response.json();
-  };
-  return {
-    environment: ready.environment,
-    control,
-    count: async (route) => (await control("requests")).filter((r) => r.route === route).length,
-    total: async () => (await control("requests")).length,
-    stop: () => child.stdin.end(),
-  };
-}
-
-// The bridge with everything it prints kept, to look for secrets in it.
-async function startBridge(environment) {
-  const child = spawn(bridgeBin, [], { env: environment.env, stdio: ["ignore", "pipe", "pipe"] });
-  let output = "";
-  child.stderr.on("data", (d) => (output += d));
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the bridge printed no address: ${output}`)), 20_000);
-    child.on("exit", (code) => reject(new Error(`the bridge ended with ${code}: ${output}`)));
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      output += `${line}\n`;
-      if (line.startsWith("ZOZIVEDED_BRIDGE_URL=")) {
-        clearTimeout(timer);
-        resolve(line.slice("ZOZIVEDED_BRIDGE_URL=".length));
-      }
-    });
-  });
-  const stopped = new Promise((resolve) => child.on("exit", resolve));
-  return {
-    url,
-    output: () => output,
-    stop: async () => {
-      if (child.exitCode === null) child.kill("SIGTERM");
-      await stopped;
-    },
-  };
-}
 
 // The test program tests/cloudqel/cloud_peer.cpp: it asks for an access
 // token once at each line sent to it and prints one line per answer.
@@ -88,7 +37,7 @@ describe("cloud sign-in through the bridge", () => {
   const bridges = [];
 
   async function open(env = environment) {
-    const bridge = await startBridge(env);
+    const bridge = await startRecordingBridge(env);
     bridges.push(bridge);
     const page = await browser.newPage({ viewport: { width: 1280, height: 780 } });
     page.on("console", (message) => outputs.push(message.text()));

@@ -38,6 +38,51 @@ export function makeEnvironment(extra = {}) {
   return { home, env };
 }
 
+// Every address of an outside service the program reads from its
+// environment. A test that must not reach anything but its doubles points
+// them all at a closed port (`closedServices`) and then its doubles'
+// variables over them.
+export const SERVICE_BASES = [
+  "ZOZIVEDED_QEL_PASSPORT_BASE", "ZOZIVEDED_QEL_QR_STATUS_BASE", "ZOZIVEDED_QEL_OPEN_BASE",
+  "ZOZIVEDED_QEL_WEB_API_BASE", "ZOZIVEDED_QEL_WEB_BASE", "ZOZIVEDED_TRANSLATION_API_BASE",
+  "ZOZIVEDED_WHISPER_API_BASE", "OPENAI_BASE_URL", "ZOZIVEDED_OPENSUBTITLES_BASE", "ZOZIVEDED_ASSRT_BASE",
+  "ZOZIVEDED_LRCLIB_BASE", "ZOZIVEDED_QQMUSIC_BASE", "ZOZIVEDED_QQMUSIC_WEB_BASE",
+  "ZOZIVEDED_QQMUSIC_IMAGE_BASE", "ZOZIVEDED_KUWO_BASE", "ZOZIVEDED_KUWO_MOBILE_BASE",
+  "ZOZIVEDED_MIGU_BASE", "ZOZIVEDED_MIGU_APP_BASE", "ZOZIVEDED_MIGU_WEB_BASE",
+  "ZOZIVEDED_KUGOU_SEARCH_BASE", "ZOZIVEDED_KUGOU_LYRICS_BASE", "ZOZIVEDED_NETEASE_BASE",
+  "ZOZIVEDED_NETEASE_INTERFACE_BASE", "ZOZIVEDED_ITUNES_BASE", "ZOZIVEDED_DEEZER_BASE",
+  "ZOZIVEDED_TMDB_BASE", "ZOZIVEDED_TMDB_IMAGE_BASE",
+];
+export const closedServices = () => Object.fromEntries(SERVICE_BASES.map((name) => [name, "http://127.0.0.1:9"]));
+
+// Starts a service double program (tests/doubles/README.md): it prints one
+// JSON line with its addresses and serves until its standard input closes.
+// Resolves with that line's members, `control(path, body)` (a POST with a
+// JSON body, or a GET without one; answers the JSON reply) and `stop`.
+export async function startDoubleProgram(program, what) {
+  const child = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const line = await new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once("line", resolve);
+    child.on("exit", (code) => reject(new Error(`the ${what} double ended with ${code}`)));
+  });
+  const ready = JSON.parse(line);
+  const stopped = new Promise((resolve) => child.on("exit", resolve));
+  const control = async (path, body) => {
+    const response = await fetch(ready.control + path, {
+      method: body === undefined ? "GET" : "POST",
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${what} double: ${path} answered ${response.status}`);
+    return response.json();
+  };
+  return { ...ready, control, stop: () => (child.stdin.end(), stopped) };
+}
+
+// The subtitle services' double: also its accepted credentials
+// (`openSubtitlesKey`, `assrtToken`).
+export const startSubtitlesDouble = () => startDoubleProgram(process.env.ZOZ_SUBTITLES_DOUBLE_BIN, "subtitles");
+
 // Runs a program to its end; resolves {code, stdout, stderr}.
 export function runProgram(bin, args, env) {
   return new Promise((resolve, reject) => {
@@ -56,8 +101,10 @@ export function runProgram(bin, args, env) {
 }
 
 // Starts the bridge; resolves once it printed its address.
-export async function startBridge({ args = [], environment = makeEnvironment() } = {}) {
-  const child = spawn(bridgeBin, args, { env: environment.env, stdio: ["ignore", "pipe", "pipe"] });
+// `program` runs in place of the bridge (a shell that execs it, say, to pass
+// arguments that are no text).
+export async function startBridge({ args = [], environment = makeEnvironment(), program = bridgeBin } = {}) {
+  const child = spawn(program, args, { env: environment.env, stdio: ["ignore", "pipe", "pipe"] });
   const windows = [];
   const waiters = [];
   let stderr = "";
@@ -84,6 +131,7 @@ export async function startBridge({ args = [], environment = makeEnvironment() }
     port: address.port,
     token: address.searchParams.get("token"),
     environment,
+    pid: child.pid,
     windows,
     // Resolves with the announced window of that label.
     async windowOpened(label) {
@@ -94,8 +142,15 @@ export async function startBridge({ args = [], environment = makeEnvironment() }
       }
     },
     stopped,
+    stderr: () => stderr,
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
+      return stopped;
+    },
+    // Ends the program at once, as a crash or a power cut would (SIGKILL:
+    // nothing of it runs any more).
+    async kill() {
+      if (child.exitCode === null) child.kill("SIGKILL");
       return stopped;
     },
   };
@@ -129,7 +184,8 @@ export async function openBlankPage(page, url) {
   await page.goto(`${address.origin}/assets/folder.svg`);
 }
 
-// Calls a command from inside a page the way the page's transport does.
+// Calls a command from inside a page the way the page's transport does;
+// resolves {status, outcome, value}.
 export function pageInvoke(page, command, args = {}, label = "main") {
   return page.evaluate(
     async ([command, args, label]) => {
@@ -138,32 +194,35 @@ export function pageInvoke(page, command, args = {}, label = "main") {
         headers: { "Content-Type": "application/json", "X-Zoz-Label": label },
         body: JSON.stringify(args),
       });
-      return {
-        status: response.status,
-        outcome: response.headers.get("X-Zoz-Outcome"),
-        value: await response.json(),
-      };
+      const outcome = response.headers.get("X-Zoz-Outcome");
+      if (outcome === "resolve-bytes") {
+        // A byte answer: its length and its first eight bytes as text.
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        return { status: response.status, outcome, value: { length: bytes.length, magic: String.fromCharCode(...bytes.slice(0, 8)) } };
+      }
+      return { status: response.status, outcome, value: await response.json() };
     },
     [command, args, label],
   );
 }
 
-// Starts collecting events of `name` in the page; resolves once the stream is open.
+// Starts collecting events of `name` (or of each name of a list, on one
+// stream) in the page; resolves once the stream is open.
 export function collectEvents(page, name, label = "main") {
   return page.evaluate(
-    ([name, label]) =>
+    ([names, label]) =>
       new Promise((resolve, reject) => {
         window.__collected ??= {};
-        window.__collected[name] = [];
+        for (const name of names) window.__collected[name] = [];
         const source = new EventSource(`/events?label=${encodeURIComponent(label)}`);
         source.onmessage = (message) => {
           const { event, payload } = JSON.parse(message.data);
-          if (event === name) window.__collected[name].push(payload);
+          if (names.includes(event)) window.__collected[event].push(payload);
         };
         source.onopen = () => resolve();
         source.onerror = () => reject(new Error("event stream failed"));
       }),
-    [name, label],
+    [[name].flat(), label],
   );
 }
 

@@ -1,8 +1,11 @@
 // Launching the program: the probe switch, and a second launch handing its
 // arguments to the running instance.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { Agent, request } from "node:http";
+import { connect } from "node:net";
 import { join } from "node:path";
+import { performance } from "node:perf_hooks";
 import { after, before, describe, it } from "node:test";
 
 import {
@@ -17,8 +20,42 @@ import {
   runProgram,
   startBridge,
 } from "./harness.mjs";
+import { openMainPage } from "./views-support.mjs";
 
 const PREFIX = "ZOZIVEDED_AI_RUNTIME_CAPABILITY=";
+
+// A command called over plain HTTP on a kept-alive connection; resolves
+// with the JSON answer.
+function callBridge(bridge, agent, command, args = {}) {
+  return new Promise((resolve, reject) => {
+    const body = JSON.stringify(args);
+    const call = request(
+      {
+        host: "127.0.0.1",
+        port: bridge.port,
+        path: `/ipc/${encodeURIComponent(command)}`,
+        method: "POST",
+        agent,
+        headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(body), "X-Zoz-Token": bridge.token },
+      },
+      (response) => {
+        let text = "";
+        response.on("data", (d) => (text += d));
+        response.on("end", () => resolve(JSON.parse(text)));
+      },
+    );
+    call.on("error", reject);
+    call.end(body);
+  });
+}
+
+function connectUnix(path) {
+  return new Promise((resolve, reject) => {
+    const socket = connect({ path });
+    socket.once("connect", () => resolve(socket));
+    socket.once("error", reject);
+  });
+}
 
 describe("the probe switch", () => {
   for (const [name, bin] of [
@@ -107,6 +144,96 @@ describe("a second launch", () => {
     ]);
     assert.deepEqual((await pageInvoke(page, "take_open_arguments")).value, []);
     await page.close();
+  });
+
+  it("hands over while idle and trickling peers hold the socket, the main loop staying free", async () => {
+    // The running instance records its socket in the data folder's lock: in
+    // the runtime folder, or in its private temporary folder where the
+    // runtime folder's path is too long for a socket address.
+    const lock = join(bridge.environment.env.APPDATA, "com.zoziveded.desktop", "single-instance.lock");
+    const socketPath = readFileSync(lock, "utf8").trimEnd();
+    const privateFolder = join(bridge.environment.env.TMPDIR || "/tmp", `zoziveded-${process.getuid()}`);
+    assert.ok(
+      socketPath.startsWith(`${bridge.environment.env.XDG_RUNTIME_DIR}/`) || socketPath.startsWith(`${privateFolder}/`),
+      socketPath,
+    );
+    assert.ok(Buffer.byteLength(socketPath) < 108, socketPath);
+    const idle = [];
+    for (let i = 0; i < 100; i++) {
+      const socket = await connectUnix(socketPath);
+      socket.on("error", () => {});
+      idle.push(socket);
+    }
+    const trickler = await connectUnix(socketPath);
+    trickler.on("error", () => {});
+    const agent = new Agent({ keepAlive: true, maxSockets: 1 });
+    // The connection and the client's own first-call costs, before timing.
+    await callBridge(bridge, agent, "greet", { name: "x" });
+    // One byte of a frame at a time; a greet after each one.
+    let wake;
+    let sent = 0;
+    const timer = setInterval(() => {
+      trickler.write("Z");
+      sent += 1;
+      wake?.();
+    }, 120);
+    try {
+      const times = [];
+      while (sent < 12) {
+        const before = sent;
+        await new Promise((resolve) => {
+          wake = resolve;
+          if (sent > before) resolve();
+        });
+        const start = performance.now();
+        assert.equal(await callBridge(bridge, agent, "greet", { name: "x" }), "Hello, x! You've been greeted from C++!");
+        times.push(performance.now() - start);
+      }
+      assert.ok(Math.max(...times) < 50, `greet took ${times.map((t) => t.toFixed(1)).join(", ")} ms`);
+
+      const second = await runProgram(desktopBin, ["/media/after idle peers.mkv"], bridge.environment.env);
+      assert.equal(second.code, 0, second.stderr);
+      assert.deepEqual(await callBridge(bridge, agent, "take_open_arguments"), [desktopBin, "/media/after idle peers.mkv"]);
+    } finally {
+      clearInterval(timer);
+      agent.destroy();
+      trickler.destroy();
+      idle.forEach((socket) => socket.destroy());
+    }
+  });
+
+  it("names an argument that is no text on the page instead of opening another path", async () => {
+    const { page, alerts } = await openMainPage(browser, bridge);
+    // A file name in Latin-1 bytes, as an older system would write it.
+    const second = await runProgram(
+      "/bin/sh",
+      ["-c", 'exec "$0" "$(printf "/media/caf\\351.mkv")"', desktopBin],
+      bridge.environment.env,
+    );
+    assert.equal(second.code, 0, second.stderr);
+    const expected = "无法打开“/media/caf\\xE9.mkv”：它的名称不是有效的 UTF-8 文本，已忽略。";
+    const deadline = Date.now() + 20_000;
+    while (!alerts.includes(expected) && Date.now() < deadline) await page.waitForTimeout(50);
+    assert.deepEqual(alerts, [expected]);
+    await page.context().close();
+  });
+
+  it("names the first launch's own argument that is no text on the page that takes the arguments", async () => {
+    const first = await startBridge({
+      program: "/bin/sh",
+      args: ["-c", 'exec "$0" "$(printf "/media/caf\\351.mkv")"', bridgeBin],
+    });
+    try {
+      const { page, alerts } = await openMainPage(browser, first);
+      const expected = "无法打开“/media/caf\\xE9.mkv”：它的名称不是有效的 UTF-8 文本，已忽略。";
+      const deadline = Date.now() + 20_000;
+      while (!alerts.includes(expected) && Date.now() < deadline) await page.waitForTimeout(50);
+      assert.deepEqual(alerts, [expected]);
+      assert.deepEqual((await pageInvoke(page, "take_open_arguments")).value, []);
+      await page.context().close();
+    } finally {
+      await first.stop();
+    }
   });
 
   it("records the first launch's own arguments without the program path", async () => {

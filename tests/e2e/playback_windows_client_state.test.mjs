@@ -124,7 +124,7 @@ describe("playback windows through the bridge", () => {
       const own = await pageInvoke(page, "get_playback_window_media", {}, label);
       assert.equal(own.outcome, "resolve");
       assert.equal(own.value.path, path);
-      assert.equal(Object.keys(own.value).length, 18);
+      assert.equal(Object.keys(own.value).length, 20);
     }
 
     const fourth = await pageInvoke(main, "open_playback_window", { media: video("/media/四.mkv") });

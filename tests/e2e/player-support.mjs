@@ -1,14 +1,16 @@
-// What the player's browser tests share: a PulseAudio daemon with a null
-// sink for the program's sound (so the core really renders audio and the
-// spectrum moves), media made by the ffmpeg tool, the playback window's
-// page, and a reader of the seconds counter that testsrc draws into every
-// picture.
+// What the player's browser tests share: the set-up of a suite (a
+// PulseAudio daemon with a null sink for the program's sound, so the core
+// really renders audio and the spectrum moves; the bridge; Chromium), media
+// made by the ffmpeg tool, the playback window's page, and a reader of the
+// seconds counter that testsrc draws into every picture.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
+import { after, before } from "node:test";
 
-import { makeEnvironment, pageInvoke } from "./harness.mjs";
+import { serviceOk, startCloudDouble } from "./cloud-double.mjs";
+import { launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
 
 export function ffmpeg(args) {
   const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-nostdin", "-y", ...args], {
@@ -64,8 +66,89 @@ export async function audioEnvironment() {
   };
 }
 
-// An SRT file with one cue every `every` seconds for `seconds` seconds.
-export function writeCues(path, seconds, every = 2) {
+// The set-up of a player suite, made before its tests and ended after
+// them: an environment whose sound goes to a PulseAudio daemon of its own,
+// the media `prepare` makes in that environment's home folder, the bridge
+// on that environment, and Chromium. The suite's `bridge` and `browser`
+// are there once its tests run.
+export function playerSuite(prepare = (_home) => {}) {
+  const suite = { audio: undefined, bridge: undefined, browser: undefined };
+  before(async () => {
+    suite.audio = await audioEnvironment();
+    await prepare(suite.audio.environment.home);
+    suite.bridge = await startBridge({ environment: suite.audio.environment });
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.bridge?.stop();
+    await suite.audio?.stop();
+  });
+  return suite;
+}
+
+// The set-up of a suite that plays cloud media, made before its tests and
+// ended after them: the cloud double with a profile and the lease its media
+// host asks for (a secret: it must never be printed), a PulseAudio daemon
+// for the program's sound, what `prepare(suite)` scripts on the double and
+// makes in the home folder, the bridge on both environments, Chromium and,
+// unless `signIn` is false, the program signed in through the double's QR
+// flow. The suite's members are there once its tests run.
+export function cloudPlayerSuite(prepare = async (_suite) => {}, { signIn = true } = {}) {
+  const suite = {
+    lease: `qelsecret-lease-${process.pid}`,
+    cloud: undefined,
+    audio: undefined,
+    environment: undefined,
+    bridge: undefined,
+    browser: undefined,
+    // An address of the double's media host, valid for a day.
+    address: (path) => `http://localhost:${suite.cloud.port}${path}?t=${Math.floor(Date.now() / 1000) + 86400}`,
+    // The open API's play answer naming `sources` ({path, definition,
+    // width, height, title}) of the media host, each fetched with the lease.
+    playAnswer: (sources, headers = {}) =>
+      serviceOk({
+        video_url: sources.map(({ path, ...source }) => ({
+          url: suite.address(path),
+          ...source,
+          headers: { "X-Qel-Lease": suite.lease, ...headers },
+        })),
+      }),
+    // Serves `file` at `path` of the media host to requests with the lease.
+    serve: (path, file) =>
+      suite.cloud.control("media/serve", { path, file, requiredHeaders: { "X-Qel-Lease": suite.lease }, contentType: "video/mp4" }),
+  };
+  before(async () => {
+    suite.cloud = await startCloudDouble();
+    await suite.cloud.control("remember-secret", { secret: suite.lease });
+    await suite.cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
+    suite.audio = await audioEnvironment();
+    const { environment } = suite.audio;
+    suite.environment = { ...environment, env: { ...environment.env, ...suite.cloud.environment } };
+    await prepare(suite);
+    suite.bridge = await startBridge({ environment: suite.environment });
+    suite.browser = await launchBrowser();
+    if (signIn) {
+      const page = await suite.browser.newPage();
+      await openBlankPage(page, suite.bridge.url);
+      assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
+      await suite.cloud.control("qr-status", { status: 2 });
+      assert.equal((await pageInvoke(page, "poll_qel_login")).value.state, "signedIn");
+      await page.close();
+    }
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.bridge?.stop();
+    await suite.audio?.stop();
+    suite.cloud?.stop();
+  });
+  return suite;
+}
+
+// An SRT file with one cue every `every` seconds for `seconds` seconds, the
+// nth reading `${label} ${n}`.
+export function writeCues(path, seconds, every = 2, label = "字幕") {
   const stamp = (value) => {
     const whole = Math.floor(value);
     const pad = (n, width = 2) => String(n).padStart(width, "0");
@@ -73,7 +156,7 @@ export function writeCues(path, seconds, every = 2) {
   };
   const cues = [];
   for (let start = 0, n = 1; start < seconds; start += every, n += 1) {
-    cues.push(`${n}\n${stamp(start)} --> ${stamp(Math.min(seconds, start + every - 0.05))}\n字幕 ${n}\n`);
+    cues.push(`${n}\n${stamp(start)} --> ${stamp(Math.min(seconds, start + every - 0.05))}\n${label} ${n}\n`);
   }
   writeFileSync(path, cues.join("\n"));
   return path;
@@ -141,11 +224,17 @@ export async function openPlayer(browser, bridge, media, { viewport = { width: 1
     label,
     errors,
     context,
-    call: async (command, args = {}) => {
-      const answer = await pageInvoke(page, command, args, label);
-      assert.equal(answer.outcome, "resolve", `${command}: ${JSON.stringify(answer.value)}`);
-      return answer.value;
-    },
+    call: windowCaller(page, label),
+  };
+}
+
+// Calls commands from `page` in the name of the window `label`; each must
+// resolve, and its value is the answer.
+export function windowCaller(page, label) {
+  return async (command, args = {}) => {
+    const answer = await pageInvoke(page, command, args, label);
+    assert.equal(answer.outcome, "resolve", `${command}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
   };
 }
 

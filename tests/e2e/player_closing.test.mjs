@@ -5,41 +5,30 @@
 // tells the main window to show its mini bar.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { collectEvents, collected, launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
-import { audioEnvironment, localMedia, makeMusic, makeVideo, openPlayer, until } from "./player-support.mjs";
+import { collectEvents, collected, pageInvoke } from "./harness.mjs";
+import { localMedia, makeMusic, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
 import { bridgeWindows, shoot } from "./views-support.mjs";
 
 describe("closing playback windows", () => {
-  let audio;
-  let bridge;
-  let browser;
   let video;
   let song;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    video = makeVideo(join(audio.environment.home, "影片", "短片.mp4"), 30);
-    song = makeMusic(join(audio.environment.home, "音乐", "晚风.mp3"), 30);
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
+  const suite = playerSuite((home) => {
+    video = makeVideo(join(home, "影片", "短片.mp4"), 30);
+    song = makeMusic(join(home, "音乐", "晚风.mp3"), 30);
   });
 
   // The main window's page, listening for what playback windows tell it.
   const mainPage = async () => {
-    const main = await browser.newPage();
-    await main.goto(bridge.url);
+    const main = await suite.browser.newPage();
+    await main.goto(suite.bridge.url);
     await collectEvents(main, "zoziveded:music-playback-window");
     return main;
   };
   const requestClose = (main, label) => pageInvoke(main, "plugin:window|close", { label });
-  const windowOf = async (label) => (await bridgeWindows(bridge)).find((entry) => entry.label === label);
+  const windowOf = async (label) => (await bridgeWindows(suite.bridge)).find((entry) => entry.label === label);
   const commandsSent = (page) => {
     const sent = [];
     page.on("request", (request) => {
@@ -53,7 +42,7 @@ describe("closing playback windows", () => {
 
   it("reports the position of a video, closes its core and destroys its window", async () => {
     const main = await mainPage();
-    const player = await openPlayer(browser, bridge, localMedia(video));
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(video));
     const { page, call, label } = player;
     const sent = commandsSent(page);
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 2, 20_000, "playing");
@@ -82,7 +71,7 @@ describe("closing playback windows", () => {
 
   it("asks before closing music: stop ends the window and is remembered", async () => {
     const main = await mainPage();
-    const player = await openPlayer(browser, bridge, localMedia(song, "音乐"));
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(song, "音乐"));
     const { page, call, label } = player;
     const sent = commandsSent(page);
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.firstAudioFrame, 20_000, "sound");
@@ -113,7 +102,7 @@ describe("closing playback windows", () => {
 
   it("turns a music window into the mini bar: hidden, still playing, the main window told", async () => {
     const main = await mainPage();
-    const player = await openPlayer(browser, bridge, localMedia(song, "音乐"), {
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(song, "音乐"), {
       storage: { "zoziveded.settings.v2": { musicWindowCloseAction: "mini" } },
     });
     const { page, call, label } = player;

@@ -5,38 +5,27 @@
 // hears the playback state.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { collectEvents, collected, launchBrowser, startBridge } from "./harness.mjs";
-import { audioEnvironment, localMedia, makeMusic, openPlayer, until } from "./player-support.mjs";
+import { collectEvents, collected } from "./harness.mjs";
+import { localMedia, makeMusic, openPlayer, playerSuite, until } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
 describe("the player screen with music", () => {
-  let audio;
-  let bridge;
-  let browser;
   let songs;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    const folder = join(audio.environment.home, "音乐");
+  const suite = playerSuite((home) => {
+    const folder = join(home, "音乐");
     songs = ["晨光.mp3", "夜航.mp3", "远山.mp3"].map((name) => makeMusic(join(folder, name), 40));
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
   });
 
   const song = (index) => localMedia(songs[index], "音乐", { musicArtist: "测试乐队", musicAlbum: "合成器之夜" });
 
   it("shows ripples on the beats of a spectrum that moves, and tells the main window its state", async () => {
-    const main = await browser.newPage();
-    await main.goto(bridge.url);
+    const main = await suite.browser.newPage();
+    await main.goto(suite.bridge.url);
     await collectEvents(main, "zoziveded:playback-state");
-    const player = await openPlayer(browser, bridge, song(0), {
+    const player = await openPlayer(suite.browser, suite.bridge, song(0), {
       storage: { "zoziveded.player-runtime.v1": { immersiveStyle: "唱片声纹" } },
     });
     const { page, call } = player;
@@ -88,7 +77,7 @@ describe("the player screen with music", () => {
   });
 
   it("shows each immersive style", async () => {
-    const player = await openPlayer(browser, bridge, { ...song(1), playlist: [song(0), song(1), song(2)] });
+    const player = await openPlayer(suite.browser, suite.bridge, { ...song(1), playlist: [song(0), song(1), song(2)] });
     const { page, call } = player;
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing", 15_000, "playing");
     await page.mouse.move(640, 380);

@@ -6,28 +6,17 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
-import { audioEnvironment, ffmpeg, localMedia, makeVideo, openPlayer, until } from "./player-support.mjs";
+import { pageInvoke } from "./harness.mjs";
+import { ffmpeg, localMedia, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
 
 describe("the player's settings and play list", () => {
-  let audio;
-  let bridge;
-  let browser;
   let folder;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    folder = join(audio.environment.home, "剧集");
+  const suite = playerSuite((home) => {
+    folder = join(home, "剧集");
     for (const n of [1, 2, 3]) makeVideo(join(folder, `第 ${n} 集.mp4`), 60);
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
   });
 
   const episode = (n) => localMedia(join(folder, `第 ${n} 集.mp4`));
@@ -35,7 +24,7 @@ describe("the player's settings and play list", () => {
   const landed = (target) => (s) => Math.abs(s.currentTime - target) < 1.5 && !s.projection.diagnostics.seekRequestPending;
 
   it("skips the intro of the next episode and moves on at the outro", async () => {
-    const player = await openPlayer(browser, bridge, withList(1));
+    const player = await openPlayer(suite.browser, suite.bridge, withList(1));
     const { page, call } = player;
     const status = () => call("get_playback_core_status");
     const rules = () => page.evaluate(() => JSON.parse(localStorage.getItem("zoziveded.series-skip-rules.v1") ?? "{}"));
@@ -75,7 +64,7 @@ describe("the player's settings and play list", () => {
   });
 
   it("rebuilds the core where the video was when hardware decoding changes, and colours the picture", async () => {
-    const player = await openPlayer(browser, bridge, episode(1));
+    const player = await openPlayer(suite.browser, suite.bridge, episode(1));
     const { page, call, label } = player;
     const status = () => call("get_playback_core_status");
     await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
@@ -83,6 +72,10 @@ describe("the player's settings and play list", () => {
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowRight");
     await until(status, (s) => s.currentTime > 20 && !s.projection.diagnostics.seekRequestPending, 10_000, "20 s in");
+    // Paused, so that the position stands still while the core is rebuilt:
+    // the rebuilt core must be where the old one was, and paused too.
+    await page.keyboard.press("KeyK");
+    await until(status, (s) => s.state === "paused", 10_000, "paused");
 
     await page.keyboard.press("KeyH");
     const panel = page.locator(".player-adjust-panel");
@@ -94,12 +87,14 @@ describe("the player's settings and play list", () => {
       if (request.url().endsWith("/ipc/open_playback_core_media")) opens.push(request.postDataJSON());
     });
     await hardware.click();
+    // The switch reads 关 once the rebuild (open, seek back, pause) is done.
     await until(() => hardware.innerText(), (text) => text.includes("关"), 15_000, "the switch off");
     assert.equal(opens.length, 1, "the medium is opened again");
     assert.equal((await pageInvoke(page, "get_hardware_acceleration_enabled", {}, label)).value, false);
     assert.equal(await page.evaluate(() => localStorage.getItem("zoziveded.hardwareAcceleration")), "false");
-    const after = await until(status, (s) => s.state === "playing" && !s.projection.diagnostics.seekRequestPending, 10_000, "playing again");
-    assert.ok(Math.abs(after.currentTime - before) < 3, `reopened at ${after.currentTime} after ${before}`);
+    const after = await until(status, (s) => !s.projection.diagnostics.seekRequestPending, 10_000, "the seek back");
+    assert.ok(after.state === "paused" || after.state === "ready", `the rebuilt core is ${after.state}, not paused`);
+    assert.ok(Math.abs(after.currentTime - before) < 0.5, `reopened at ${after.currentTime} after ${before}`);
 
     // The colour sliders reach the canvas's filter; 归零 puts them back.
     const brightness = panel.getByRole("slider", { name: "亮度" });
@@ -121,8 +116,8 @@ describe("the player's settings and play list", () => {
   });
 
   it("lists the audio tracks of a medium and switches between them", async () => {
-    const path = join(audio.environment.home, "双语", "双语.mkv");
-    mkdirSync(join(audio.environment.home, "双语"), { recursive: true });
+    const path = join(suite.audio.environment.home, "双语", "双语.mkv");
+    mkdirSync(join(suite.audio.environment.home, "双语"), { recursive: true });
     ffmpeg([
       "-f", "lavfi", "-i", "testsrc=duration=30:size=320x240:rate=25",
       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=30",
@@ -132,7 +127,7 @@ describe("the player's settings and play list", () => {
       "-metadata:s:a:1", "language=eng", "-metadata:s:a:1", "title=English",
       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", path,
     ]);
-    const player = await openPlayer(browser, bridge, localMedia(path));
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(path));
     const { page, call } = player;
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.firstAudioFrame, 20_000, "playing");
     const switched = [];
@@ -164,7 +159,7 @@ describe("the player's settings and play list", () => {
   });
 
   it("searches, filters and removes play list items", async () => {
-    const player = await openPlayer(browser, bridge, withList(1));
+    const player = await openPlayer(suite.browser, suite.bridge, withList(1));
     const { page } = player;
     await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
     await page.getByRole("button", { name: "暂不启用" }).click();

@@ -4,37 +4,26 @@
 // settings, the commands the page sends and the downloaded screenshot.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
-import { audioEnvironment, localMedia, makeVideo, openPlayer, until, writeCues } from "./player-support.mjs";
+import { pageInvoke } from "./harness.mjs";
+import { localMedia, makeVideo, openPlayer, playerSuite, until, writeCues } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
 describe("the player's shortcuts", () => {
-  let audio;
-  let bridge;
-  let browser;
   let folder;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    folder = join(audio.environment.home, "剧集");
-    const subtitle = writeCues(join(audio.environment.home, "cues.srt"), 60);
+  const suite = playerSuite((home) => {
+    folder = join(home, "剧集");
+    const subtitle = writeCues(join(home, "cues.srt"), 60);
     makeVideo(join(folder, "第 1 集.mp4"), 60, { subtitle });
     makeVideo(join(folder, "第 2 集.mp4"), 20);
     makeVideo(join(folder, "第 3 集.mp4"), 20);
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
   });
 
   it("does what the help dialog says for every key", async () => {
     const episode = (n) => localMedia(join(folder, `第 ${n} 集.mp4`));
-    const player = await openPlayer(browser, bridge, { ...episode(1), playlist: [episode(1), episode(2), episode(3)] });
+    const player = await openPlayer(suite.browser, suite.bridge, { ...episode(1), playlist: [episode(1), episode(2), episode(3)] });
     const { page, call, label } = player;
     const screen = page.locator(".player-screen");
     const status = () => call("get_playback_core_status");

@@ -4,29 +4,17 @@
 // only play, next and fullscreen over the cover.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { launchBrowser, startBridge } from "./harness.mjs";
-import { audioEnvironment, localMedia, makeMusic, openPlayer, until } from "./player-support.mjs";
+import { localMedia, makeMusic, openPlayer, playerSuite, until } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
 describe("small music windows", () => {
-  let audio;
-  let bridge;
-  let browser;
   let songs;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    const folder = join(audio.environment.home, "音乐");
+  const suite = playerSuite((home) => {
+    const folder = join(home, "音乐");
     songs = ["清晨.mp3", "黄昏.mp3"].map((name) => makeMusic(join(folder, name), 30));
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
   });
 
   const song = (index) => localMedia(songs[index], "音乐", { musicArtist: "小乐队" });
@@ -65,7 +53,7 @@ describe("small music windows", () => {
     ],
   ]) {
     it(`shows what a ${size} x ${size} page keeps`, async () => {
-      const player = await openPlayer(browser, bridge, { ...song(0), playlist: [song(0), song(1)] }, { viewport: { width: size, height: size } });
+      const player = await openPlayer(suite.browser, suite.bridge, { ...song(0), playlist: [song(0), song(1)] }, { viewport: { width: size, height: size } });
       const { page, call } = player;
       await until(() => call("get_playback_core_status"), (s) => s.state === "playing", 15_000, "playing");
       await page.mouse.move(size / 2, size / 2);

@@ -6,37 +6,25 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
-import { audioEnvironment, localMedia, makeVideo, openPlayer, until, writeCues } from "./player-support.mjs";
+import { pageInvoke } from "./harness.mjs";
+import { localMedia, makeVideo, openPlayer, playerSuite, until, writeCues } from "./player-support.mjs";
 import { queueDialog, shoot } from "./views-support.mjs";
 
 describe("the player's subtitle sources", () => {
-  let audio;
-  let bridge;
-  let browser;
   let video;
   let external;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    const home = audio.environment.home;
+  const suite = playerSuite((home) => {
     const embedded = writeCues(join(home, "embedded.srt"), 40);
     video = makeVideo(join(home, "影片", "字幕片.mp4"), 40, { subtitle: embedded });
     external = join(home, "外挂.srt");
     writeFileSync(external, "1\n00:00:00,000 --> 00:00:40,000\n外挂字幕行\n");
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
   });
 
   it("switches between the embedded track and a local file, and shows search and AI as they stand", async () => {
-    const player = await openPlayer(browser, bridge, localMedia(video));
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(video));
     const { page, call, label } = player;
     const cue = page.locator(".player-subtitles");
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 1, 20_000, "playing");
@@ -51,16 +39,24 @@ describe("the player's subtitle sources", () => {
     assert.match(await embeddedTrack.innerText(), /^1\. .+ · 文本字幕$/);
 
     // 本地 asks for a file; its cues replace the embedded ones.
-    await queueDialog(bridge, external);
+    await queueDialog(suite.bridge, external);
     await tabs.getByRole("tab", { name: "本地" }).click();
     await until(() => cue.innerText().catch(() => ""), (text) => text === "外挂字幕行", 10_000, "the local file's cue");
     assert.equal(await tabs.getByRole("tab", { name: "本地" }).getAttribute("aria-selected"), "true");
     await panel.getByText("已加载本地字幕").waitFor();
+    await shoot(page, "player-subtitle-local");
     assert.match(await panel.innerText(), /本地字幕/);
 
-    // 搜索 without a configured source says so.
+    // 搜索 without a configured source opens the search window, which says so.
     await tabs.getByRole("tab", { name: "搜索" }).click();
+    const search = page.locator(".subtitle-search-window");
+    await search.getByText("尚未启用字幕源", { exact: true }).first().waitFor();
+    assert.equal(await search.getByRole("button", { name: "搜索", exact: true }).isDisabled(), true);
+    await page.keyboard.press("Escape");
+    await search.waitFor({ state: "detached" });
+    await page.keyboard.press("KeyZ");
     await panel.getByText("配置字幕源后即可搜索").waitFor();
+    await shoot(page, "player-subtitle-search-tab");
 
     // AI字幕 shows what the check of the components answers.
     const checks = [];
@@ -74,9 +70,10 @@ describe("the player's subtitle sources", () => {
     assert.equal(await status.getAttribute("data-state"), capability.available ? "idle" : "unavailable");
     assert.equal(await status.locator("strong").innerText(), capability.available ? "流式AI字幕" : "AI字幕组件未安装");
     assert.equal(await status.locator("p").innerText(), capability.message);
-    assert.equal(await status.getByRole("button", { name: "开始生成" }).isDisabled(), true);
+    const aiPanel = panel.locator(".ai-subtitle-panel");
+    assert.equal(await aiPanel.getByRole("button", { name: "开始生成" }).isDisabled(), !capability.available);
     if (!capability.available) {
-      await status.getByRole("button", { name: "重新检测" }).click();
+      await aiPanel.getByRole("button", { name: "重新检测" }).click();
       await until(() => Promise.resolve(checks.length), (count) => count >= 2, 5000, "a second check");
     }
     await shoot(page, "player-video-subtitle-ai");

@@ -4,30 +4,18 @@
 // along the focused bar, and music never asks for previews.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { launchBrowser, startBridge } from "./harness.mjs";
-import { audioEnvironment, localMedia, makeMusic, makeVideo, openPlayer, until } from "./player-support.mjs";
+import { localMedia, makeMusic, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
 describe("the player's timeline", () => {
-  let audio;
-  let bridge;
-  let browser;
   let video;
   let song;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    video = makeVideo(join(audio.environment.home, "影片", "长片.mp4"), 60);
-    song = makeMusic(join(audio.environment.home, "音乐", "晨曲.mp3"), 30);
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
+  const suite = playerSuite((home) => {
+    video = makeVideo(join(home, "影片", "长片.mp4"), 60);
+    song = makeMusic(join(home, "音乐", "晨曲.mp3"), 30);
   });
 
   const status = (call) => call("get_playback_core_status");
@@ -35,7 +23,7 @@ describe("the player's timeline", () => {
   const landed = (target) => (s) => Math.abs(s.currentTime - target) < 1.5 && !s.projection.diagnostics.seekRequestPending;
 
   it("previews the frame under the pointer, seeks where a drag is let go and steps with the keys", async () => {
-    const player = await openPlayer(browser, bridge, localMedia(video));
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(video));
     const { page, call } = player;
     const previews = [];
     page.on("request", (request) => {
@@ -90,7 +78,7 @@ describe("the player's timeline", () => {
   });
 
   it("seeks music from the bar without previews", async () => {
-    const player = await openPlayer(browser, bridge, localMedia(song, "音乐"));
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(song, "音乐"));
     const { page, call } = player;
     const previews = [];
     page.on("request", (request) => {

@@ -5,53 +5,41 @@
 // end, and the equaliser reaches the core.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { launchBrowser, startBridge } from "./harness.mjs";
 import {
-  audioEnvironment,
   canvasGrey,
   counterReader,
   localMedia,
   makeVideo,
   openPlayer,
+  playerSuite,
   until,
   writeCues,
 } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
 describe("the player screen with a video", () => {
-  let audio;
-  let bridge;
-  let browser;
   let folder;
   let counter;
   const seconds = 40;
 
-  before(async () => {
-    audio = await audioEnvironment();
-    folder = join(audio.environment.home, "剧集");
-    const subtitle = writeCues(join(audio.environment.home, "cues.srt"), seconds);
+  const suite = playerSuite((home) => {
+    folder = join(home, "剧集");
+    const subtitle = writeCues(join(home, "cues.srt"), seconds);
     makeVideo(join(folder, "第 1 集.mp4"), seconds, { subtitle });
     makeVideo(join(folder, "第 2 集.mp4"), 4);
     // Long enough that the play list does not move on again while the
     // test reads which item plays.
     makeVideo(join(folder, "第 3 集.mp4"), 30);
     counter = counterReader(join(folder, "第 1 集.mp4"), seconds);
-    bridge = await startBridge({ environment: audio.environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await audio?.stop();
   });
 
   const episode = (n) => localMedia(join(folder, `第 ${n} 集.mp4`));
 
   it("plays moving pictures, seeks with the right arrow and stops the picture on pause", async () => {
     const media = { ...episode(1), playlist: [episode(1), episode(2), episode(3)] };
-    const player = await openPlayer(browser, bridge, media);
+    const player = await openPlayer(suite.browser, suite.bridge, media);
     const { page, call } = player;
     await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
     // The folder holds three episodes: the screen asks whether it is a series.
@@ -97,7 +85,7 @@ describe("the player screen with a video", () => {
 
   it("plays the next item of the play list at the end", async () => {
     const media = { ...episode(2), playlist: [episode(1), episode(2), episode(3)] };
-    const player = await openPlayer(browser, bridge, media);
+    const player = await openPlayer(suite.browser, suite.bridge, media);
     const { page, call } = player;
     await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
     await until(() => page.locator(".player-title").innerText(), (title) => title === "第 3 集", 20_000, "the next episode");
@@ -112,7 +100,7 @@ describe("the player screen with a video", () => {
   });
 
   it("sends the equaliser and the sound mode to the core", async () => {
-    const player = await openPlayer(browser, bridge, episode(3));
+    const player = await openPlayer(suite.browser, suite.bridge, episode(3));
     const { page } = player;
     await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
     const sent = [];

@@ -44,8 +44,10 @@ export const bridgeWindows = (bridge) => bridgeRequest(bridge, "GET", "/bridge/w
 export const bridgeOpened = (bridge) => bridgeRequest(bridge, "GET", "/bridge/opened");
 
 // The main window's page; `alerts` collects alert texts (each accepted).
-export async function openMainPage(browser, bridge) {
-  const context = await browser.newContext({ viewport: VIEWPORT });
+// `contextOptions` adds to the browser context's options (a test whose
+// images come from a double's TLS host lets the page trust its certificate).
+export async function openMainPage(browser, bridge, contextOptions = {}) {
+  const context = await browser.newContext({ viewport: VIEWPORT, ...contextOptions });
   const page = await context.newPage();
   const alerts = [];
   page.on("dialog", (dialog) => {
@@ -60,8 +62,18 @@ export async function openMainPage(browser, bridge) {
   return { page, alerts, errors };
 }
 
-// The page of a playback window the program opened.
-export async function openPlaybackPage(browser, bridge, label) {
+// The settings dialog, opened from the application menu.
+export async function openSettings(page) {
+  await page.getByRole("button", { name: "菜单" }).click();
+  await page.getByRole("menu", { name: "应用菜单" }).getByRole("menuitem", { name: "设置" }).click();
+  const dialog = page.getByRole("dialog", { name: "设置" });
+  await dialog.waitFor();
+  return dialog;
+}
+
+// The page of a playback window the program opened (`contextOptions` as
+// for the main window's page).
+export async function openPlaybackPage(browser, bridge, label, contextOptions = {}) {
   const announced = await Promise.race([
     bridge.windowOpened(label),
     new Promise((_, reject) =>
@@ -71,7 +83,7 @@ export async function openPlaybackPage(browser, bridge, label) {
       ),
     ),
   ]);
-  const context = await browser.newContext({ viewport: { width: 1120, height: 630 } });
+  const context = await browser.newContext({ viewport: { width: 1120, height: 630 }, ...contextOptions });
   const page = await context.newPage();
   await page.goto(announced.url);
   await page.locator(".player-shell:not(.playback-window-loading)").waitFor();

@@ -23,10 +23,16 @@ describe("opening media from the main window", () => {
   before(async () => {
     const environment = makeEnvironment();
     const folder = join(environment.home, "Videos", "剧集 第一季");
+    // Long enough that no playback window reaches the end of its video and
+    // moves on to the next of its play list while the suite runs: the
+    // second start opens the first episode, which must not be on show.
     media = {
-      first: makeVideo(join(folder, "Show S01E01.mp4")),
-      second: makeVideo(join(folder, "Show S01E02.mp4")),
+      first: makeVideo(join(folder, "Show S01E01.mp4"), 120),
+      second: makeVideo(join(folder, "Show S01E02.mp4"), 120),
       notes: join(folder, "notes.txt"),
+      // Outside the first window's playlist, which may move on by itself
+      // once its one-second video has played.
+      elsewhere: makeVideo(join(environment.home, "Videos", "电影", "Other Film.mp4")),
     };
     bridge = await startBridge({ environment });
     browser = await launchBrowser();
@@ -88,10 +94,10 @@ describe("opening media from the main window", () => {
   it("opens the arguments of a second start", async () => {
     const { page } = await openMainPage(browser, bridge);
     bridge.windows.length = 0;
-    const second = await runProgram(desktopBin, [media.first], bridge.environment.env);
+    const second = await runProgram(desktopBin, [media.elsewhere], bridge.environment.env);
     assert.equal(second.code, 0, second.stderr);
     const player = await openPlaybackPage(browser, bridge, "player-2");
-    assert.equal((await bridgeWindows(bridge)).find((w) => w.label === "player-2")?.title, "Show S01E01.mp4");
+    assert.equal((await bridgeWindows(bridge)).find((w) => w.label === "player-2")?.title, "Other Film.mp4");
     await player.context().close();
     await page.context().close();
   });

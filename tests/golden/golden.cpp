@@ -57,6 +57,19 @@ void expect_golden(std::string_view name, std::string_view bytes) {
                 << "\n  now:    " << excerpt(bytes, at);
 }
 
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 void OutcomeTable::add(std::string_view label, std::string_view outcome) {
   text_.append(label);
   text_ += '\t';

@@ -3,6 +3,7 @@
 // when an answer or a store is meant to change.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,24 @@ class OutcomeTable {
  private:
   std::string text_;
 };
+
+// The bytes of a file a store wrote (a failure when it cannot be read).
+std::string read_bytes(const std::filesystem::path& path);
+// Writes a stored text as a store would find it, making its folder.
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+
+// A store reader's table: for each case {label, text} the text is written
+// to `file` and the line "<label>\t<outcome()>" added, `outcome` being what
+// the reader makes of the file.
+template <class Cases, class Outcome>
+std::string reader_outcomes(const std::filesystem::path& file, const Cases& cases,
+                            Outcome outcome) {
+  OutcomeTable table;
+  for (const auto& [label, text] : cases) {
+    write_bytes(file, text);
+    table.add(label, outcome());
+  }
+  return table.text();
+}
 
 }  // namespace zoz::golden

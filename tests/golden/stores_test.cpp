@@ -4,9 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "app/legacy_migration.h"
@@ -27,19 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using golden::expect_golden;
 using golden::OutcomeTable;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using golden::read_bytes;
+using golden::reader_outcomes;
+using golden::write_bytes;
 
 // One program over a data folder of the test's own, reached through the
 // real command table.
@@ -143,14 +131,11 @@ TEST_F(StoreGolden, LocalStoreReaderOutcomes) {
       {"lone surrogate", stored_source(R"("scanError":"\ud800",)")},
       {"bad UTF-8", stored_source("\"scanError\":\"\xFF\",")},
   };
-  OutcomeTable sources;
-  for (const Case& c : cases) {
-    write_bytes(data() / "local-sources.json", c.sources);
-    auto loaded = local::load_local_sources();
-    sources.add(c.label,
-                loaded ? support::write_json(support::OrderedJson(*loaded)) : loaded.error().code);
-  }
-  expect_golden("local/local-sources-reader.txt", sources.text());
+  expect_golden(
+      "local/local-sources-reader.txt", reader_outcomes(data() / "local-sources.json", cases, [] {
+        auto loaded = local::load_local_sources();
+        return loaded ? support::write_json(support::OrderedJson(*loaded)) : loaded.error().code;
+      }));
 
   const Case entry_cases[] = {
       {"plain", std::string("[") + kEntry + "]"},
@@ -163,14 +148,11 @@ TEST_F(StoreGolden, LocalStoreReaderOutcomes) {
        R"([{"id":"1","sourceId":"s","fileName":"a","relativePath":"a","path":"/a",)"
        R"("mediaType":"audio","size":1,"modifiedAt":2,"lastSeenAt":3}])"},
   };
-  OutcomeTable entries;
-  for (const Case& c : entry_cases) {
-    write_bytes(data() / "local-media.json", c.sources);
-    auto loaded = local::load_local_media();
-    entries.add(c.label,
-                loaded ? support::write_json(support::OrderedJson(*loaded)) : loaded.error().code);
-  }
-  expect_golden("local/local-media-reader.txt", entries.text());
+  expect_golden(
+      "local/local-media-reader.txt", reader_outcomes(data() / "local-media.json", entry_cases, [] {
+        auto loaded = local::load_local_media();
+        return loaded ? support::write_json(support::OrderedJson(*loaded)) : loaded.error().code;
+      }));
 }
 
 TEST_F(StoreGolden, LocalScanProgressPayload) {

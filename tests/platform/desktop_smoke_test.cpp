@@ -27,13 +27,18 @@
 namespace zoz {
 namespace {
 
+// How long a page may take to reach a state, or to end the application:
+// a guard against a page that never does, kept well above what a loaded
+// machine needs (the test's own limit is 120 s).
+constexpr auto kPageLimit = std::chrono::seconds(90);
+
 // Polls a page with a script until `accept` takes its JSON answer.
 struct Poll {
   platform::DesktopShell* shell;
   std::string script;
   std::function<bool(const support::Json&)> accept;
   std::function<void(support::Json)> then;
-  int attempts = 0;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kPageLimit;
 
   static void start(std::shared_ptr<Poll> poll) {
     poll->shell->call_javascript("main", poll->script, [poll](auto result) {
@@ -46,7 +51,7 @@ struct Poll {
         poll->then(value);
         return;
       }
-      if (++poll->attempts > 1000) {
+      if (std::chrono::steady_clock::now() > poll->deadline) {
         ADD_FAILURE() << "page never reached the expected state; last: " << result.text;
         poll->shell->request_exit(1);
         return;
@@ -76,7 +81,7 @@ void take_close_request(platform::DesktopShell* desktop) {
     EXPECT_TRUE(saved) << (saved ? "" : saved.error());
     (void)desktop->close("main");
     g_timeout_add(
-        5000,
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(kPageLimit).count()),
         [](gpointer data) {
           ADD_FAILURE() << "the page did not end the application after the close request";
           static_cast<platform::DesktopShell*>(data)->request_exit(1);
@@ -166,17 +171,26 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
                         "const get = async (p) => { const r = await fetch(p);"
                         " return [r.status, r.headers.get('content-security-policy') || ''];"
                         " };"
-                        "const call = async (c, init) => { const r = await fetch('/__ipc/' + c,"
-                        " init); return [r.status, r.headers.get('x-zoz-outcome'),"
+                        "const at = async (p, c, init) => { const r = await fetch(p + c, init);"
+                        " return [r.status, r.headers.get('x-zoz-outcome'),"
                         " Array.from(new Uint8Array(await r.arrayBuffer())).map((b) =>"
                         " String.fromCharCode(b)).join('')]; };"
+                        "const call = (c, init) => at('/__ipc/', c, init);"
                         "return [await get('/assets/File%20Type/video%20file.svg'),"
                         " await get('/assets/File Type/video file.svg'), await get('/nope.js'),"
                         " await get('/'),"
                         " await call('greet', {method: 'POST', body: '{\"name\":\"QelKestrin\"}'}),"
                         " await call('nope', {method: 'POST', body: '{}'}),"
                         " await call('greet'),"
-                        " await call('get_playback_core_video_frame_binary', {method: 'POST'})];",
+                        " await call('get_playback_core_video_frame_binary', {method: 'POST'}),"
+                        " ...(await (async () => { const path = window.__ZOZ_SHELL__.callPath;"
+                        " const post = {method: 'POST', body: '{\"name\":\"QelKestrin\"}'};"
+                        " const wrong = path.replace(/[0-9a-f]{64}/, '0'.repeat(64));"
+                        " return [path.replace(/[0-9a-f]{64}/, 'TOKEN'),"
+                        " await at(path, 'greet', post),"
+                        " await at(path, 'nope', {method: 'POST', body: '{}'}),"
+                        " await at(path, 'get_playback_core_video_frame_binary', {method: 'POST'}),"
+                        " await at(wrong, 'greet', post)]; })())];",
                         [&, desktop](auto fetched) {
                           scheme_answers = fetched.text;
                           take_close_request(desktop);
@@ -201,7 +215,7 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   // The scheme in the real web view: the icon with "%20" and with spaces, a
   // miss, and the root with the policy.
   auto answers = support::parse_json(scheme_answers);
-  ASSERT_TRUE(answers && answers->is_array() && answers->size() == 8) << scheme_answers;
+  ASSERT_TRUE(answers && answers->is_array() && answers->size() == 13) << scheme_answers;
   EXPECT_EQ((*answers)[0][0], 200);
   EXPECT_EQ((*answers)[1][0], 200);
   EXPECT_EQ((*answers)[2][0], 404);
@@ -215,6 +229,16 @@ TEST(DesktopSmokeTest, SplashThenPageThenGreetRoundTripAndScreenshot) {
   EXPECT_EQ((*answers)[5], (support::Json{422, "reject", "\"Command nope not found\""}));
   EXPECT_EQ((*answers)[6], (support::Json{422, "reject", "\"a call is a POST request\""}));
   EXPECT_EQ((*answers)[7], (support::Json{200, "resolve-bytes", ""}));
+  // The window's call path, over loopback HTTP with the window's token,
+  // answers the same way to the page of the application's scheme; a wrong
+  // token is refused.
+  EXPECT_TRUE(std::string((*answers)[8]).starts_with("http://127.0.0.1:")) << (*answers)[8];
+  EXPECT_TRUE(std::string((*answers)[8]).ends_with("/ipc/TOKEN/")) << (*answers)[8];
+  EXPECT_EQ((*answers)[9], (support::Json{200, "resolve",
+                                          "\"Hello, QelKestrin! You've been greeted from C++!\""}));
+  EXPECT_EQ((*answers)[10], (support::Json{422, "reject", "\"Command nope not found\""}));
+  EXPECT_EQ((*answers)[11], (support::Json{200, "resolve-bytes", ""}));
+  EXPECT_EQ((*answers)[12], (support::Json{403, nullptr, "\"missing or wrong token\""}));
   EXPECT_TRUE(close_reached_page)
       << "the page was told of the close request and ended the application";
   EXPECT_TRUE(window_survived_close) << "a page that takes close requests decides";

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/json.h"
+
 namespace zoz::platform {
 namespace {
 
@@ -32,6 +34,23 @@ TEST(DroppedInputs, OtherHostsSchemesAndBrokenUrisAreLeftOut) {
       "",
   };
   EXPECT_TRUE(dropped_inputs(uris).empty());
+}
+
+TEST(DroppedInputs, FileNamesThatAreNoTextAreRefusedAndNamed) {
+  const std::vector<std::string> uris = {
+      "file:///media/caf%E9.mkv",  // Latin-1 bytes, not UTF-8
+      "file:///media/ok.mkv",
+      "https://media.example/%FF",  // escaped in the address itself: still text
+  };
+  std::vector<std::string> refused;
+  EXPECT_EQ(dropped_inputs(uris, &refused),
+            (std::vector<std::string>{"/media/ok.mkv", "https://media.example/%FF"}));
+  ASSERT_EQ(refused, std::vector<std::string>{"/media/caf\\xE9.mkv"});
+  auto payload = support::parse_json(refused_inputs_payload(refused));
+  ASSERT_TRUE(payload);
+  EXPECT_EQ((*payload)["inputs"], support::Json::array({"/media/caf\\xE9.mkv"}));
+  EXPECT_EQ((*payload)["message"],
+            "无法打开“/media/caf\\xE9.mkv”：它的名称不是有效的 UTF-8 文本，已忽略。");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -107,6 +108,34 @@ TEST(SingleInstanceTest, LaterLaunchesOnTheDataFolderHandTheirArgumentsToTheFirs
   first.reset();
   EXPECT_EQ(SingleInstance::acquire_in(dir.path() / "run-2", data, kId, {"/", {"prog"}})->role(),
             SingleInstance::Role::primary);
+}
+
+// A runtime folder whose path leaves no room for the socket's name in a
+// socket address: the socket goes to the short private folder, and a later
+// launch still hands over.
+TEST(SingleInstanceTest, ARuntimeFolderWithALongPathStillTakesHandOvers) {
+  testing::TempDir dir;
+  const auto runtime = make_folder(dir.path() / std::string(100, 'r'));
+  const auto data = dir.path() / "data";
+  auto first = SingleInstance::acquire_in(runtime, data, kId, {"/", {"prog"}});
+  ASSERT_EQ(first->role(), SingleInstance::Role::primary);
+  EXPECT_LT(first->socket_path().native().size(), sizeof(sockaddr_un{}.sun_path));
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path base = tmp != nullptr && *tmp ? tmp : "/tmp";
+  EXPECT_EQ(first->socket_path().parent_path(), base / ("zoziveded-" + std::to_string(geteuid())));
+  std::vector<std::string> received;
+  first->watch([&](HandOver h) { received.push_back(h.arguments.back()); });
+  std::optional<SingleInstance::Role> role;
+  std::thread second([&] {
+    role = SingleInstance::acquire_in(runtime, data, kId, {"/", {"prog", "late"}})->role();
+  });
+  iterate_until([&] { return !received.empty(); });
+  second.join();
+  EXPECT_EQ(role, SingleInstance::Role::handed_over);
+  EXPECT_EQ(received, std::vector<std::string>{"late"});
+  const auto socket = first->socket_path();
+  first.reset();
+  EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 // Instances of two data folders may share a runtime folder: each has its

@@ -33,4 +33,33 @@ bool drag_with_pointer(int from_x, int from_y, int to_x, int to_y) {
   return true;
 }
 
+HeldPointer::HeldPointer(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  display_ = display;
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+}
+
+HeldPointer::~HeldPointer() {
+  release();
+}
+
+void HeldPointer::move_to(int x, int y) {
+  if (display_ == nullptr) return;
+  auto* display = static_cast<Display*>(display_);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+}
+
+void HeldPointer::release() {
+  if (display_ == nullptr) return;
+  auto* display = static_cast<Display*>(display_);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  XCloseDisplay(display);
+  display_ = nullptr;
+}
+
 }  // namespace zoz::testing

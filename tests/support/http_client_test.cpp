@@ -87,6 +87,16 @@ class HttpClientTest : public ::testing::Test {
       std::this_thread::sleep_for(600ms);
       response.set_content("late", "text/plain");
     });
+    // Answers only once the test lets it (or, so that a failing test still
+    // ends, after 20 s).
+    server->Get("/held", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex);
+      held_arrived = true;
+      held_changed.notify_all();
+      held_changed.wait_for(lock, 20s, [this] { return held_released; });
+      held_answered = true;
+      response.set_content("late", "text/plain");
+    });
     server->Get("/bytes", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("0123456789abcdefghij", "application/octet-stream");
     });
@@ -109,9 +119,26 @@ class HttpClientTest : public ::testing::Test {
     server.start();
   }
 
+  void release_held() {
+    {
+      std::lock_guard lock(mutex);
+      held_released = true;
+    }
+    held_changed.notify_all();
+  }
+  // A held answer goes before the members it waits on.
+  void TearDown() override {
+    release_held();
+    server.stop();
+  }
+
   LocalServer<> server;
   HttpClient client{{"zoz-test-agent", 5s, {}}};
   std::mutex mutex;
+  std::condition_variable held_changed;
+  bool held_arrived = false;
+  bool held_released = false;
+  bool held_answered = false;
   int hits = 0;
   std::set<int> ports;
 };
@@ -151,6 +178,26 @@ TEST_F(HttpClientTest, PostsMultipartTextFieldsThatAnotherParserReads) {
   // httplib files are a map by name: a%22b, file_id, file_name.
   EXPECT_EQ(answer->body,
             "multipart|a%22b=|file_id=12&share_id=1|file_name=第一行\r\n------zozForm\r\n\"x\".mkv");
+}
+
+TEST(ContentTypeCharsetTest, ReadsTheParameterLowerCasedWithoutQuotes) {
+  struct Case {
+    const char* header;
+    const char* charset;
+  };
+  const Case cases[] = {
+      {"text/plain; charset=GBK", "gbk"},
+      {"application/json;charset=UTF-8", "utf-8"},
+      {"text/html; CHARSET=\"Big5\"; boundary=x", "big5"},
+      {"text/plain; charset= gb18030 ", "gb18030"},
+      {"text/plain", ""},
+      {"", ""},
+      {"text/plain; charset=", ""},
+      {"text/plain; charset=\"\"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zoz::support::content_type_charset(c.header), c.charset) << c.header;
+  }
 }
 
 TEST(MultipartTest, EncodesFieldsInOrderWithTheGivenBoundary) {
@@ -251,6 +298,24 @@ TEST_F(HttpClientTest, StreamsTheBodyAndStopsAtItsCap) {
   EXPECT_EQ(stopped.error().kind, HttpErrorKind::cancelled);
 }
 
+TEST_F(HttpClientTest, ABodyAnnouncedAboveTheCapIsNotRead) {
+  // Content-Length 1 MiB against a cap one byte smaller: refused after the
+  // status, before any of the body; a body of exactly the cap is read.
+  HttpRequest capped = HttpRequest::get(server.url("/big"));
+  capped.max_body_bytes = (1u << 20) - 1;
+  auto answer = client.send(capped);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_TRUE(answer->body_error);
+  EXPECT_EQ(answer->body_error->kind, HttpErrorKind::too_large);
+  EXPECT_TRUE(answer->body.empty());
+  capped.max_body_bytes = 1u << 20;
+  auto whole = client.send(capped);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->body_error);
+  EXPECT_EQ(whole->body.size(), 1u << 20);
+}
+
 TEST_F(HttpClientTest, ABodyCutShortIsABodyErrorAfterTheStatus) {
   auto answer = client.send(HttpRequest::get(server.url("/broken")));
   ASSERT_TRUE(answer);
@@ -294,18 +359,26 @@ TEST_F(HttpClientTest, RefusesAHeaderThatWouldSplitIntoTwoLines) {
 }
 
 TEST_F(HttpClientTest, ACancelFlagStopsARequestInFlight) {
-  HttpRequest request = HttpRequest::get(server.url("/slow"));
+  // The flag is set once the server holds the request, which it answers
+  // only after the call has returned: the call can end only by the flag (a
+  // client that ignored it would wait out its 5 s timeout).
+  HttpRequest request = HttpRequest::get(server.url("/held"));
   request.cancel = std::make_shared<std::atomic<bool>>(false);
-  std::thread canceller([flag = request.cancel] {
-    std::this_thread::sleep_for(100ms);
+  std::thread canceller([this, flag = request.cancel] {
+    std::unique_lock lock(mutex);
+    held_changed.wait(lock, [this] { return held_arrived || held_released; });
     flag->store(true);
   });
-  auto started = std::chrono::steady_clock::now();
   auto answer = client.send(request);
+  bool answered_before = [this] {
+    std::lock_guard lock(mutex);
+    return held_answered;
+  }();
+  release_held();
   canceller.join();
+  EXPECT_FALSE(answered_before) << "the server answered before the call returned";
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().kind, HttpErrorKind::cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 550ms);
+  EXPECT_EQ(answer.error().kind, HttpErrorKind::cancelled) << answer.error().detail;
 }
 
 TEST_F(HttpClientTest, ClientsShareOneConnectionPool) {

@@ -52,6 +52,19 @@ TEST(JsonParse, RefusesBadInputWithoutThrowing) {
   EXPECT_TRUE(parse_json(" {\"a\":\"\\\"[\"} \n"));
 }
 
+TEST(JsonParse, ARepeatedKeyKeepsItsLastOrFirstValue) {
+  // A dropped value's own objects, and objects closed before a repeat, do
+  // not confuse which keys each object has named.
+  const std::string text =
+      R"({"a":{"b":1},"o":{"a":2,"k":[{"d":1,"d":2}]},"a":{"c":{"d":1,"d":2}},"e":{"d":5},"o":0})";
+  EXPECT_EQ(write_json(parse_json(text).value()),
+            R"({"a":{"c":{"d":2}},"e":{"d":5},"o":0})");
+  EXPECT_EQ(write_json(parse_json(text, RepeatedKeys::keep_first).value()),
+            R"({"a":{"b":1},"e":{"d":5},"o":{"a":2,"k":[{"d":1}]}})");
+  EXPECT_FALSE(parse_json(std::string(kMaxJsonDepth + 1, '['), RepeatedKeys::keep_first));
+  EXPECT_FALSE(parse_json(R"({"a":1,"a":2} x)", RepeatedKeys::keep_first));
+}
+
 struct IntegerCase {
   const char* json;
   bool int32_ok;

@@ -27,6 +27,10 @@ TEST(Utf8, Validity) {
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(utf8_length("a中\xF0\x9F\x8E\xAC"), 3u);
+  // Shown for a person: each stray byte as \xNN, the text around it kept.
+  EXPECT_EQ(escape_invalid_utf8("/媒体/caf\xE9 \xC3.mkv"), "/媒体/caf\\xE9 \\xC3.mkv");
+  EXPECT_EQ(escape_invalid_utf8("\xED\xA0\x80"), "\\xED\\xA0\\x80");
+  EXPECT_EQ(escape_invalid_utf8("中文"), "中文");
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
@@ -43,6 +47,12 @@ TEST(Ascii, LowercaseTouchesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lowercase("MKV Ä"), "mkv Ä");
   EXPECT_TRUE(ascii_iequals("FLAC", "flac"));
   EXPECT_FALSE(ascii_iequals("flac ", "flac"));
+}
+
+TEST(Unicode, LowercaseFollowsUnicodeWhateverTheLocale) {
+  EXPECT_EQ(unicode_lowercase("MKV Ä АБВ ＡＢ Ω 简体"), "mkv ä абв ａｂ ω 简体");
+  EXPECT_EQ(unicode_lowercase("a\xff"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(unicode_lowercase(""), "");
 }
 
 TEST(Hex, SixteenDigitsWithLeadingZeros) {

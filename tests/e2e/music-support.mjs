@@ -1,0 +1,111 @@
+// What the music views' browser tests share: the music services double as a
+// program, a signed-in bridge against the cloud double, and a folder of
+// generated audio laid out as artist and album folders.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
+
+import { startCloudDouble } from "./cloud-double.mjs";
+import { launchBrowser, openBlankPage, pageInvoke, startBridge, startDoubleProgram } from "./harness.mjs";
+import { audioEnvironment } from "./player-support.mjs";
+import { makeAudio } from "./views-support.mjs";
+
+export const startServicesDouble = () => startDoubleProgram(process.env.ZOZ_MUSIC_SERVICES_DOUBLE_BIN, "music services");
+
+// The cloud double, the music services double, a bridge with both whose
+// sound goes to a PulseAudio null sink, signed in through the QR flow, and a
+// browser.
+export async function startSignedInMusic() {
+  // What has started so far, stopped in reverse if a later step fails, so
+  // that a failed set-up ends the test instead of leaving it waiting.
+  const started = [];
+  const stopAll = async () => {
+    for (const stop of started.reverse()) await Promise.resolve(stop()).catch(() => {});
+  };
+  try {
+    const cloud = await startCloudDouble();
+    started.push(() => cloud.stop());
+    await cloud.control("profile", { user_id: 20240101, user_name: "音乐测试用户" });
+    await cloud.control("token-lifetime", { expiresIn: 7200 });
+    const services = await startServicesDouble();
+    started.push(() => services.stop());
+    const audio = await audioEnvironment();
+    started.push(() => audio.stop());
+    const environment = audio.environment;
+    Object.assign(environment.env, cloud.environment, services.environment);
+    const bridge = await startBridge({ environment });
+    started.push(() => bridge.stop());
+    const browser = await launchBrowser();
+    started.push(() => browser.close());
+    const blank = await browser.newPage();
+    await openBlankPage(blank, bridge.url);
+    const begun = await pageInvoke(blank, "begin_qel_login", { forceRefresh: true });
+    assert.equal(begun.value?.state, "authorizing", JSON.stringify(begun));
+    await cloud.control("qr-status", { status: 2 });
+    const polled = await pageInvoke(blank, "poll_qel_login");
+    assert.equal(polled.value?.state, "signedIn", JSON.stringify(polled));
+    await blank.close();
+    return { cloud, services, environment, bridge, browser, stop: stopAll };
+  } catch (error) {
+    await stopAll();
+    throw error;
+  }
+}
+
+// A music folder: two artists, three albums, five tracks. The first track
+// lasts 40 s and the others 4 s unless `seconds` gives each its length.
+export function makeMusicFolder(root, seconds = [40, 4, 4, 4, 4]) {
+  const files = [
+    ["Artist A", "Album One", "01 - Artist A - Morning.mp3"],
+    ["Artist A", "Album One", "02 - Artist A - Noon.mp3"],
+    ["Artist A", "Album Two", "01 - Artist A - Evening.mp3"],
+    ["Artist B", "Album Three", "01 - Artist B - Night.mp3"],
+    ["Artist B", "Album Three", "02 - Artist B - Dawn.mp3"],
+  ];
+  return files.map((parts, index) => makeAudio(join(root, ...parts), seconds[index]));
+}
+
+// Opens the main window's music view, signed in.
+export async function openMusicView(page) {
+  await page.locator(".account-chip.is-logged").waitFor();
+  await page.getByRole("button", { name: "乐库" }).first().click();
+  await page.locator(".music-library-head").waitFor();
+}
+
+// A PNG of one colour, made here.
+export function png(side, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < side; y++) {
+    rows.push(Buffer.from([0]));
+    for (let x = 0; x < side; x++) rows.push(Buffer.from([r, g, b]));
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+

@@ -1,0 +1,98 @@
+// The picture of a playback window as a new user meets it, against the
+// bridge and the real playback core: the live line of the picture facts
+// shows the rate at which the page really draws a 1080p video, and F, Q,
+// the double-click and Escape enter and leave the browser's own full
+// screen, which the bridge's is_fullscreen reports.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { describe, it } from "node:test";
+
+import { ffmpeg, localMedia, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
+import { shoot } from "./views-support.mjs";
+
+describe("the picture of a playback window", () => {
+  let second;
+  let large;
+
+  const suite = playerSuite((home) => {
+    second = makeVideo(join(home, "剧集", "第2集.mp4"), 120);
+    large = join(home, "影片", "全高清.mp4");
+    mkdirSync(dirname(large), { recursive: true });
+    ffmpeg([
+      "-f", "lavfi", "-i", "testsrc2=duration=30:size=1920x1080:rate=25",
+      "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=30",
+      "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", large,
+    ]);
+  });
+
+  // Ends a player's window as well as its page: the program keeps at most
+  // three playback windows.
+  const finish = async (player) => {
+    await player.call("plugin:window|destroy");
+    await player.context.close();
+  };
+
+  it("shows in the live line the rate at which the page draws a 1080p video", async () => {
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(large));
+    const { page, call } = player;
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 2, 30_000, "playing");
+    await page.keyboard.press("KeyH");
+    const live = page.locator(".player-adjust-panel .adjust-note");
+    const drawn = () => page.locator("canvas.player-core-canvas").evaluate((canvas) => [performance.now(), Number(canvas.dataset.frames)]);
+    await until(() => live.innerText(), (text) => text.startsWith("实时 "), 10_000, "a live line");
+    // The page's own meter and this count look at nearly the same two
+    // seconds; on a loaded machine the rate flutters between them, so a
+    // few rounds are allowed for one that agrees. A line that shows the
+    // core's rate, a fixed figure or a stale one agrees in none.
+    const rounds = [];
+    let text = "";
+    for (let round = 0; round < 4; round += 1) {
+      const [startedAt, startFrames] = await drawn();
+      await page.waitForTimeout(2000);
+      const [endedAt, endFrames] = await drawn();
+      text = await live.innerText();
+      const counted = ((endFrames - startFrames) * 1000) / (endedAt - startedAt);
+      const shown = Number(/^实时 ([\d.]+) fps/.exec(text)?.[1]);
+      assert.ok(counted > 1, `the pump drew ${counted} frames a second`);
+      rounds.push(`"${text}" while the pump drew ${counted.toFixed(1)} a second`);
+      // One frame either way over the two seconds, and a tenth.
+      if (Math.abs(shown - counted) <= counted * 0.1 + 0.5) break;
+      assert.ok(round < 3, `the line never agreed with the drawing: ${rounds.join("; ")}`);
+    }
+    assert.match(text, / · A\/V -?\d+ ms$/);
+    await shoot(page, "player-live-line");
+    assert.deepEqual(player.errors, []);
+    await finish(player);
+  });
+
+  it("enters the browser's full screen with F and the double-click and leaves it with Escape", async () => {
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(second));
+    const { page, call } = player;
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing", 20_000, "playing");
+    const browserFull = () => page.evaluate(() => document.fullscreenElement !== null);
+    const screen = page.locator(".player-screen");
+    const fullscreen = async (wanted) => {
+      await until(browserFull, (full) => full === wanted, 5000, `the browser's full screen ${wanted}`);
+      await until(() => call("plugin:window|is_fullscreen"), (full) => full === wanted, 5000, `the bridge's is_fullscreen ${wanted}`);
+      await until(() => screen.evaluate((element) => element.classList.contains("is-fullscreen")), (full) => full === wanted, 5000, "the screen's class");
+    };
+    await fullscreen(false);
+    await page.keyboard.press("KeyF");
+    await fullscreen(true);
+    await page.keyboard.press("Escape");
+    await fullscreen(false);
+
+    await page.locator(".player-video-artwork").dblclick();
+    await fullscreen(true);
+    // Left by the browser itself (its own Escape, its controls).
+    await page.evaluate(() => document.exitFullscreen());
+    await fullscreen(false);
+    await page.keyboard.press("KeyQ");
+    await fullscreen(true);
+    await page.keyboard.press("KeyQ");
+    await fullscreen(false);
+    assert.deepEqual(player.errors, []);
+    await finish(player);
+  });
+});
