@@ -25,6 +25,7 @@
 #include "common/temp_dir.h"
 #include "platform/desktop_shell.h"
 #include "platform/main_loop.h"
+#include "process_tree.h"
 #include "support/json.h"
 
 namespace {
@@ -66,38 +67,11 @@ Json wait_for(zoz::platform::DesktopShell& shell, const std::string& label, cons
 // (the web view's processes), by process name.
 std::map<std::string, double> cpu_seconds() {
   std::map<std::string, double> used;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  auto add = [&](const std::filesystem::path& stat_path, const std::string& fallback) {
-    std::ifstream in(stat_path);
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto open = stat.find('(');
-    auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return;
-    std::string name = fallback.empty() ? stat.substr(open + 1, close - open - 1) : fallback;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double utime = 0;
-    double stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stod(field);
-      if (i == 15) stime = std::stod(field);
-    }
-    used[name] += (utime + stime) / tick;
-  };
-  add("/proc/self/stat", "ui");
-  const std::string self = std::to_string(getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    std::string parent;
-    fields >> state >> parent;
-    if (parent == self) add(entry.path() / "stat", "");
+  used["ui"] += zoz::bench::process_stat("/proc/self/stat").cpu_seconds;
+  auto children = zoz::bench::children_by_parent();
+  for (const std::string& pid : children[std::to_string(getpid())]) {
+    zoz::bench::ProcessStat stat = zoz::bench::process_stat("/proc/" + pid + "/stat");
+    if (stat.read) used[stat.name] += stat.cpu_seconds;
   }
   return used;
 }

@@ -96,15 +96,27 @@ async (seconds) => {
   running = false;
   await sampling;
   prototype.putImageData = putImageData;
-  const transfers = performance
+  const frameEntries = performance
     .getEntriesByType("resource")
-    .filter((entry) => entry.name.includes(frameCommand) && entry.responseEnd > 0)
-    .map((entry) => entry.responseEnd - entry.startTime);
+    .filter((entry) => entry.name.includes(frameCommand) && entry.responseEnd > 0);
+  const transfers = frameEntries.map((entry) => entry.responseEnd - entry.startTime);
+  // Until the answer's first byte (the request, the command, the answer
+  // written), and from there to its last byte (the body's transfer).
+  const firstByte = frameEntries.map((entry) => entry.responseStart - entry.startTime);
+  const body = frameEntries.map((entry) => entry.responseEnd - entry.responseStart);
+  const answerBytes = frameEntries.map((entry) => entry.encodedBodySize ?? 0);
+  // The same wait of the small status answers the probe asks for (through
+  // the bridge): what a request's way costs without the frame's bytes.
+  const statusFirstByte = performance
+    .getEntriesByType("resource")
+    .filter((entry) => entry.name.includes("get_playback_core_status") && entry.responseEnd > 0)
+    .map((entry) => entry.responseStart - entry.startTime);
 
   // The probe's own pulls, stage by stage. In the desktop window the two
   // channels take turns, pull by pull: the message handler (bytes as
-  // base64 in the reply) and the shell's call path (bytes as they are).
-  const channels = desktop ? (desktop.callPath ? ["message", "scheme"] : ["message"]) : ["bridge"];
+  // base64 in the reply) and the shell's call path (bytes as they are,
+  // over loopback HTTP or the application's scheme).
+  const channels = desktop ? (desktop.callPath ? ["message", "callPath"] : ["message"]) : ["bridge"];
   const stages = {};
   for (const channel of channels) stages[channel] = { call: [], decode: [], convert: [], draw: [] };
   const scratch = document.createElement("canvas");
@@ -119,7 +131,7 @@ async (seconds) => {
   const pull = async (channel) => {
     if (channel === "message") return post(frameCommand);
     const response =
-      channel === "scheme"
+      channel === "callPath"
         ? await fetch(`${desktop.callPath}${frameCommand}`, { method: "POST", body: "{}" })
         : await bridgeCall(frameCommand);
     return response.arrayBuffer();
@@ -168,6 +180,10 @@ async (seconds) => {
     refreshInterval: summary(refreshes),
     pageDraw: summary(draws),
     pageTransfer: summary(transfers),
+    pageFirstByte: summary(firstByte),
+    pageBody: summary(body),
+    statusFirstByte: summary(statusFirstByte),
+    frameAnswers: { count: answerBytes.length, withFrame: answerBytes.filter((size) => size >= 80).length },
     offset: { ...summary(offsets), absoluteP95: quantile(absolute, 0.95) },
     stages: Object.fromEntries(
       Object.entries(stages).map(([channel, timings]) => [

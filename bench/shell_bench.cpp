@@ -43,6 +43,7 @@
 #include "coreqel/playback_core.h"
 #include "platform/desktop_shell.h"
 #include "platform/main_loop.h"
+#include "process_tree.h"
 #include "support/clock.h"
 #include "support/json.h"
 
@@ -98,20 +99,7 @@ std::string process_name(const std::string& pid) {
 // This process and every process below it (the web view's web and network
 // processes), by process name (several of one name are added up).
 Json memory_tree() {
-  std::map<std::string, std::vector<std::string>> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    std::string parent;
-    fields >> state >> parent;
-    children[parent].push_back(pid);
-  }
+  std::map<std::string, std::vector<std::string>> children = bench::children_by_parent();
   Json processes = Json::object();
   double pss = 0;
   double rss = 0;
