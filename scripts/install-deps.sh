@@ -11,8 +11,8 @@ PACKAGES="
   libsdl2-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libbrotli-dev libpugixml-dev libwebp-dev libpng-dev libjpeg-dev libssl-dev
   libqrencode-dev libtag1-dev libxtst-dev libicu-dev
-  xvfb xauth dbus-daemon dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
-  ffmpeg chromium fonts-noto-cjk
+  xvfb xauth openbox dbus-daemon dbus-x11 gnome-keyring libsecret-tools pulseaudio pulseaudio-utils
+  ffmpeg gstreamer1.0-plugins-good chromium fonts-noto-cjk
 "
 # The machine's own Node.js (20, with npm) is used when present; Debian's is only a fallback.
 command -v node >/dev/null 2>&1 || PACKAGES="$PACKAGES nodejs npm"
