@@ -45,10 +45,12 @@ inline constexpr const char* kMusicKind = "音乐";
 // flat queue, and the bound keeps reading and writing off deep recursion.
 inline constexpr std::size_t kMaxPlaylistDepth = 8;
 
-// Reads the object form (18 keys, unknown keys skipped) or the array form
-// (the values in field order, the first nine required); writes all 18
+// Reads the object form (20 keys, unknown keys skipped) or the array form
+// (the values in field order, the first nine required); writes all 20
 // members in field order, absent optionals and a non-finite position as
-// null.
+// null. The last two, the poster's origin and the privacy mode, came with
+// cloud playback: a window is handed only what this record carries, and a
+// hidden item's window must know to record no progress.
 const support::RecordTable<PlaybackWindowMedia>& record_table(
     support::RecordTag<PlaybackWindowMedia>);
 // The reading by the table, under the name the argument readers share.
