@@ -16,7 +16,8 @@ import { type MusicMediaUpdate, type RecentHistoryEntry, mediaIdentity, playlist
 import { claimPosterPath, findLocalPoster } from "../media/poster-lookup";
 import { readHardwareAcceleration, readHistoryPreferences, readPlaybackPreferences } from "../media/storage";
 import type { DirectoryRequest } from "../music/MusicLibraryPage";
-import { completeMusicTrackCover, setMusicFeaturedTrack } from "../music/music-commands";
+import { completeMusicTrackCover, noteMusicAccount, setMusicFeaturedTrack } from "../music/music-commands";
+import { accountKey } from "../music/music-logic";
 import { MusicPlayerBar } from "../player/music/MusicPlayerBar";
 import { closePlaybackCore, setHardwareAccelerationEnabled } from "../player/playback-core-commands";
 import { setFavourites } from "../recent/recent-actions";
@@ -182,6 +183,8 @@ export function MainWindow({ signIn, windowsLook, tvMode }: MainWindowProps) {
       setRecent(entries);
     });
     const stopLogin = signIn.subscribe((next) => {
+      // Before any view renders with the new state.
+      noteMusicAccount(next.state === "signedIn" ? accountKey(next) : null);
       live.current.login = next;
       setLogin(next);
     });

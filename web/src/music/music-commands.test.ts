@@ -10,6 +10,7 @@ import {
   importMusicLyric,
   musicCacheKey,
   musicSnapshotCache,
+  noteMusicAccount,
   renameMusicTrack,
   resetMusicCachesForTests,
   storedMusicLyric,
@@ -72,6 +73,23 @@ describe("the snapshot", () => {
     await renameMusicTrack("1", "x");
     first.resolve(snapshotOf(1));
     await reading;
+    expect(musicSnapshotCache.peek()).toBeNull();
+  });
+
+  it("is kept while the same account stays signed in, and dropped for another account or a sign-out", async () => {
+    installFakeShell((command) => (command === "music_get_snapshot" ? snapshotOf(1) : null));
+    noteMusicAccount("signedIn:1");
+    await musicSnapshotCache.read();
+    noteMusicAccount("signedIn:1");
+    expect(musicSnapshotCache.peek()).not.toBeNull();
+    noteMusicAccount("signedIn:2");
+    expect(musicSnapshotCache.peek()).toBeNull();
+    await musicSnapshotCache.read();
+    noteMusicAccount(null);
+    expect(musicSnapshotCache.peek()).toBeNull();
+    // Signing in again as the same account after a sign-out reads again too.
+    await musicSnapshotCache.read();
+    noteMusicAccount("signedIn:2");
     expect(musicSnapshotCache.peek()).toBeNull();
   });
 });

@@ -73,6 +73,16 @@ export function invalidateMusicSnapshot(): void {
 
 export const getMusicSnapshot = (force = false) => musicSnapshotCache.read(force);
 
+// The cloud account the stored snapshot was read under: signing in as
+// another account, or leaving the signed-in state, drops the snapshot, so
+// that the music page never shows one account the lists of another.
+let snapshotAccount: string | null = null;
+export function noteMusicAccount(key: string | null): void {
+  if (key !== null && key === snapshotAccount) return;
+  snapshotAccount = key;
+  invalidateMusicSnapshot();
+}
+
 // A command that changes the library: the snapshot goes after its success.
 async function changing<T>(request: Promise<T>, invalidates: (answer: T) => boolean = () => true): Promise<T> {
   const answer = await request;
@@ -264,6 +274,7 @@ export function storedMusicLyric(fileId: string, title: string, artist: string):
 // Empties every music cache (tests).
 export function resetMusicCachesForTests(): void {
   invalidateMusicSnapshot();
+  snapshotAccount = null;
   lyrics.clear();
   lyricRequests.clear();
   lyricCandidates.clear();
