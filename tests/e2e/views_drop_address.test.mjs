@@ -4,7 +4,8 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, startBridge } from "./harness.mjs";
+import { launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { localMedia, until } from "./player-support.mjs";
 import {
   bridgeWindows,
   makeAudio,
@@ -90,4 +91,33 @@ describe("dropping files and entering addresses", () => {
     await page.context().close();
   });
 
+  it("names a dropped file that is no text on the playback window it was dropped on", async () => {
+    const { page } = await openMainPage(browser, bridge);
+    const opened = await pageInvoke(page, "open_playback_window", { media: localMedia(media.first) });
+    assert.equal(opened.outcome, "resolve", JSON.stringify(opened.value));
+    const label = opened.value.label;
+    const player = await openPlaybackPage(browser, bridge, label);
+    const alerts = [];
+    player.on("dialog", (dialog) => {
+      alerts.push(dialog.message());
+      void dialog.accept();
+    });
+    // A good file dropped first: once it plays, the page hears this window's events.
+    await sendWindowEvent(page, label, "zoz://drag-drop", { type: "drop", paths: [media.second] });
+    const titleOf = async () => (await bridgeWindows(bridge)).find((w) => w.label === label)?.title;
+    await until(titleOf, (title) => title === "Show S01E02.mp4", 15_000, "the dropped file playing");
+
+    // What the shell sends the window for a dropped file named in Latin-1 bytes.
+    const expected = "无法打开“/media/caf\\xE9.mkv”：它的名称不是有效的 UTF-8 文本，已忽略。";
+    const shown = player.waitForEvent("dialog");
+    await sendWindowEvent(page, label, "zoziveded:open-arguments-refused", {
+      inputs: ["/media/caf\\xE9.mkv"],
+      message: expected,
+    });
+    await shown;
+    assert.deepEqual(alerts, [expected]);
+    assert.equal(await titleOf(), "Show S01E02.mp4");
+    await player.context().close();
+    await page.context().close();
+  });
 });

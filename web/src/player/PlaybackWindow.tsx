@@ -96,6 +96,11 @@ export function PlaybackWindow({ windowsLook, tvMode }: PlaybackWindowProps) {
         if (record) showRecord(record);
       }),
       subscribe("zoz://drag-drop", (payload) => void handleInputs(payload?.paths ?? [])),
+      // Dropped files whose names are no text are refused by the shell and
+      // named here, as the main window names them.
+      subscribe("zoziveded:open-arguments-refused", (refused) => {
+        if (refused?.message) window.alert(refused.message);
+      }),
       subscribe("zoziveded:playback-progress-flush-request", (payload) => {
         void (async () => {
           try {
