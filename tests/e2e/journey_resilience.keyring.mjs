@@ -1,14 +1,18 @@
-// A user's journey through failures, against the cloud double: the program
-// is killed (SIGKILL) while the video library scans a cloud folder and
-// again while the music library scans one, and started again. The library
-// scan resumes by itself from its checkpoint and the music scan resumes on
-// the next music_scan: the double's request log shows neither lists again
-// a folder its checkpoint had finished, and each ends with every file of
-// the drive. A second copy started on the same data folder during a scan
-// hands its arguments over and ends. No store is damaged: every JSON file
-// of the data folder parses after each kill, and the temporary siblings a
-// writer killed in the middle of a write leaves beside the stores the scan
-// writes are gone once the program has run again.
+// A user's journey through failures, against the cloud double, on the main
+// window's pages: the program is killed (SIGKILL) while the library page
+// scans a cloud folder it added and again while the music page shows a scan
+// of a cloud music folder, and started again. The library scan resumes by
+// itself from its checkpoint and the music page resumes its scan on the
+// next music_scan: each shows the resumed scan under way and its result,
+// the double's request log shows neither lists again a folder its
+// checkpoint had finished, and each ends with every file of the drive. A
+// second copy started on the same data folder during a scan hands its
+// argument over to the running program's page and ends. No store is
+// damaged: every JSON file of the data folder parses after each kill, and
+// the temporary siblings a writer killed in the middle of a write leaves
+// beside the stores the scan writes are gone once the program has run
+// again. Every step is photographed (this file runs inside
+// tests/platform/run_in_keyring_session.sh).
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
@@ -17,10 +21,13 @@ import { after, before, describe, it } from "node:test";
 import { startCloudDouble } from "./cloud-double.mjs";
 import { bridgeBin, launchBrowser, makeEnvironment, openBlankPage, pageInvoke, runProgram, startBridge } from "./harness.mjs";
 import { showLibrary } from "./library-support.mjs";
+import { openMusicView } from "./music-support.mjs";
 import { openMainPage, shoot } from "./views-support.mjs";
 
 const LISTING = "/open-api/open/ufile/files";
 const SIBLING = /\.\d+-\d+\.(tmp|part)$/;
+// What the main page says of a handed-over path that names no file.
+const MISSING_MEDIA = "本地媒体文件不存在或当前不可读取";
 
 async function waitFor(what, read, timeout = 60_000) {
   const deadline = Date.now() + timeout;
@@ -88,6 +95,9 @@ describe("journey: resilience", () => {
   let dataFolder;
   let bridge;
   let browser;
+  let step = 0;
+  const photo = (page, name) => shoot(page, `journey-resilience-${String(++step).padStart(2, "0")}-${name}`);
+
   before(async () => {
     cloud = await startCloudDouble();
     await cloud.control("profile", { user_id: 20240101, user_name: "断点测试用户" });
@@ -129,21 +139,45 @@ describe("journey: resilience", () => {
     cloud?.stop();
   });
 
-  // A blank page of the running program (its calls carry the token).
-  async function blankPage() {
-    const page = await browser.newPage();
-    await openBlankPage(page, bridge.url);
-    return page;
+  // The main window's page of the running program, signed in.
+  async function mainPage() {
+    const main = await openMainPage(browser, bridge);
+    await main.page.locator(".account-chip.is-logged").waitFor();
+    return main;
+  }
+
+  // The page of a killed program: reloading it reaches nothing any more.
+  async function showKilled(page, name) {
+    const reloaded = await page.reload().then(
+      () => "the page loaded again",
+      (error) => error.message,
+    );
+    assert.match(reloaded, /ERR_CONNECTION_REFUSED/, "the killed program still answered its page");
+    await photo(page, name);
+    await page.context().close();
   }
 
   it("resumes a killed cloud library scan by itself from its checkpoint", async () => {
-    let page = await blankPage();
-    const added = await pageInvoke(page, "add_cloud_library_source", { parentId: "6001", name: "影视" });
-    const source = added.value.sources.find((s) => s.rootId === "6001");
-    assert.ok(source, JSON.stringify(added.value));
-    // Slow listings, so that the scan is caught in the middle.
+    // The library page adds the drive's video folder and scans it; slow
+    // listings, so that the scan is caught in the middle.
+    let { page, alerts, errors } = await mainPage();
+    await showLibrary(page);
+    await page.locator(".library-source-entry").click();
+    await page.locator(".library-source-manager").getByRole("button", { name: "添加存储" }).click();
+    const picker = page.locator(".library-source-picker");
+    await picker.getByRole("tab", { name: "Qel 网盘目录" }).click();
+    await picker.locator(".library-cloud-folders").getByText("影视").click();
+    await picker.locator(".library-cloud-breadcrumb", { hasText: "影视" }).waitFor();
+    await picker.locator(".library-cloud-folders").getByText("剧集 10").waitFor();
     await cloud.control("delay", { route: LISTING, delayMs: 400 });
-    void pageInvoke(page, "scan_library_source", { sourceId: source.id }).catch(() => null);
+    await picker.getByRole("button", { name: "添加当前目录：影视" }).click();
+    const sourceRow = (page) => page.locator(".library-source-manager .library-source-row", { hasText: "影视" });
+    let row = sourceRow(page);
+    await row.waitFor();
+    const added = (await pageInvoke(page, "get_library_snapshot")).value;
+    const source = added.sources.find((s) => s.rootId === "6001");
+    assert.ok(source, JSON.stringify(added));
+
     const folder = join(dataFolder, "library-scan-checkpoints");
     const checkpointPath = () => (existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".json")) : []).map((name) => join(folder, name))[0];
     const checkpointShows = (visited) => () => {
@@ -151,17 +185,33 @@ describe("journey: resilience", () => {
       const checkpoint = path && readJson(path);
       return checkpoint && checkpoint.visited.length >= visited && checkpoint.pending.length >= 2;
     };
+    // The row's progress, as the scan's events tell it.
+    const readFolders = (row, least) =>
+      row
+        .locator(".library-scan-status")
+        .filter({ hasText: new RegExp(`已读取 (${least === 1 ? "[1-9]" : `[${least}-9]`}|\\d{2,}) 个目录 · 发现 \\d+ 个视频`) })
+        .waitFor({ timeout: 60_000 });
     await waitFor("the scan under way", checkpointShows(1));
+    await readFolders(row, 1);
+    assert.equal(await row.locator(".library-source-state").textContent(), "扫描中");
+    await photo(page, "library-scanning");
 
-    // A second copy on the same data folder hands over and ends.
+    // A second copy on the same data folder hands over and ends: its
+    // argument reaches the running program's page, which looks for the file.
     const copy = await runProgram(bridgeBin, ["/media/during the scan.mkv"], environment.env);
     assert.equal(copy.code, 0, copy.stderr);
     assert.equal(copy.stdout, "", "the second copy starts no server of its own");
+    await waitFor("the handed-over argument on the running page", () => alerts.length > 0);
+    assert.deepEqual(alerts, [MISSING_MEDIA]);
 
+    // The scan goes on in the running program.
     await waitFor("a checkpoint halfway", checkpointShows(3));
+    await readFolders(row, 3);
+    await photo(page, "library-second-copy-handed-over");
+    assert.deepEqual(errors, []);
+
     const killed = bridge.pid;
     await bridge.kill();
-    await page.close();
     const checkpoint = readJson(checkpointPath());
     assert.ok(checkpoint, "the checkpoint is whole after the kill");
     assert.deepEqual(damage(dataFolder).unreadable, []);
@@ -170,10 +220,24 @@ describe("journey: resilience", () => {
     const waiting = checkpoint.pending.map((folder) => folder.parentId);
     assert.ok(finished.includes("6001") && waiting.length >= 1, JSON.stringify(checkpoint));
     const seen = (await cloud.requests(LISTING)).length;
+    await showKilled(page, "library-killed");
 
-    await cloud.control("delay", { route: LISTING, delayMs: 0 });
+    // Started again, with slow listings for the page to see the resumed
+    // scan's own progress, then quick ones.
+    await cloud.control("delay", { route: LISTING, delayMs: 2500 });
     bridge = await startBridge({ environment });
-    page = await blankPage();
+    ({ page, alerts, errors } = await mainPage());
+    await showLibrary(page);
+    await page.locator(".library-source-entry").click();
+    row = sourceRow(page);
+    await readFolders(row, 1);
+    assert.equal(await row.locator(".library-source-state").textContent(), "扫描中");
+    await photo(page, "library-resumed-scanning");
+    await cloud.control("delay", { route: LISTING, delayMs: 0 });
+
+    await row.locator(".library-source-state.ready").waitFor({ timeout: 60_000 });
+    await row.locator(".library-source-meta", { hasText: "已处理 0/11" }).waitFor();
+    assert.match(await row.textContent(), /已处理 0\/11/, "the eleven files of the drive");
     const snapshot = await waitFor("the resumed scan's end", async () => {
       const answer = (await pageInvoke(page, "get_library_snapshot")).value;
       const stored = answer.sources.find((s) => s.id === source.id);
@@ -187,22 +251,22 @@ describe("journey: resilience", () => {
     for (const id of waiting) assert.ok(relisted.includes(id), `${id} waited in the checkpoint and was listed`);
     assert.equal(checkpointPath(), undefined, "the checkpoint goes once the scan is stored");
     assert.deepEqual(damage(dataFolder), { unreadable: [], siblings: [] });
-    await page.close();
-
-    const { page: main } = await openMainPage(browser, bridge);
-    await main.waitForSelector(".account-chip.is-logged");
-    await showLibrary(main);
-    await main.locator(".library-source-entry").click();
-    const row = main.locator(".library-source-manager .library-source-row", { hasText: "影视" });
-    await row.locator(".library-source-state.ready").waitFor();
-    assert.match(await row.textContent(), /已处理 0\/11/, "the eleven files of the drive");
-    await shoot(main, "journey-resilience-library-after-resume");
-    await main.context().close();
+    await photo(page, "library-resumed-ready");
+    assert.deepEqual(alerts, []);
+    assert.deepEqual(errors, []);
+    await page.context().close();
   });
 
   it("resumes a killed music scan on the next music_scan from its checkpoint", async () => {
-    let page = await blankPage();
+    // The cloud music folder added and the whole library scanned, slowly,
+    // while the music page shows it: a restarted page resumes an unfinished
+    // scan of the whole library (music_scan), not one of a single folder.
+    let { page, alerts, errors } = await mainPage();
     assert.equal((await pageInvoke(page, "music_add_folder", { cid: "7001", label: "音乐" })).outcome, "resolve");
+    await openMusicView(page);
+    const tab = (name) => page.locator(".music-tabs").getByRole("button", { name, exact: true });
+    await tab("文件夹").click();
+    await page.locator(".music-folder-row", { hasText: "音乐" }).waitFor();
     await cloud.control("delay", { route: LISTING, delayMs: 400 });
     void pageInvoke(page, "music_scan").catch(() => null);
     const checkpointPath = join(dataFolder, "music-scan-checkpoint.json");
@@ -210,9 +274,13 @@ describe("journey: resilience", () => {
       const checkpoint = readJson(checkpointPath);
       return checkpoint && checkpoint.visited.length >= 2 && checkpoint.queue.length >= 2;
     });
+    const progress = page.locator(".music-progress");
+    await progress.filter({ hasText: /^正在扫描 专辑 \d+/ }).waitFor();
+    await photo(page, "music-scanning");
+    assert.deepEqual(errors, []);
+
     const killed = bridge.pid;
     await bridge.kill();
-    await page.close();
     const checkpoint = readJson(checkpointPath);
     assert.ok(checkpoint, "the checkpoint is whole after the kill");
     assert.deepEqual(damage(dataFolder).unreadable, []);
@@ -220,18 +288,39 @@ describe("journey: resilience", () => {
     const finished = checkpoint.visited;
     assert.ok(finished.includes("7001") && checkpoint.queue.length >= 1, JSON.stringify(checkpoint));
     const seen = (await cloud.requests(LISTING)).length;
+    await showKilled(page, "music-killed");
 
-    await cloud.control("delay", { route: LISTING, delayMs: 0 });
+    // Started again: the music page finds the unfinished scan and resumes
+    // it with music_scan, showing its progress, then its result.
+    await cloud.control("delay", { route: LISTING, delayMs: 1000 });
     bridge = await startBridge({ environment });
-    page = await blankPage();
-    const scanned = await pageInvoke(page, "music_scan");
-    assert.equal(scanned.outcome, "resolve", JSON.stringify(scanned.value));
+    ({ page, alerts, errors } = await mainPage());
+    const scanned = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/music_scan", { timeout: 60_000 });
+    await openMusicView(page);
+    await page.locator(".music-progress", { hasText: /^正在扫描 专辑 \d+ · 请等待文件扫描完成/ }).waitFor({ timeout: 30_000 });
+    await photo(page, "music-resumed-scanning");
+    await cloud.control("delay", { route: LISTING, delayMs: 0 });
+    const answer = await scanned;
+    assert.equal(answer.headers()["x-zoz-outcome"], "resolve", await answer.text());
+    const notice = page.locator(".music-refresh-status", { hasText: "扫描完成，音乐库已自动刷新" });
+    await notice.waitFor({ timeout: 30_000 });
+    assert.equal(await notice.textContent(), "扫描完成，音乐库已自动刷新 · 17 首音乐 · 9 张专辑 · 9 位艺人");
+    await page.locator(".music-progress").waitFor({ state: "detached" });
+
     const relisted = await listedFolders(cloud, seen);
     assert.deepEqual(relisted.filter((id) => finished.includes(id)), [], `listed again: ${relisted}`);
     assert.ok(relisted.length > 0, "the rest was listed");
     assert.equal((await pageInvoke(page, "music_count_tracks")).value, 17);
     assert.equal(existsSync(checkpointPath), false, "the checkpoint goes once the scan is stored");
     assert.deepEqual(damage(dataFolder), { unreadable: [], siblings: [] });
-    await page.close();
+    await tab("专辑").click();
+    const albums = page.locator(".music-entity-grid .music-entity-overlay strong");
+    await albums.nth(8).waitFor();
+    // One album a folder; the intro beside them takes the music folder's name.
+    assert.deepEqual((await albums.allTextContents()).sort(), [...Array.from({ length: 8 }, (_, n) => `专辑 ${n + 1}`), "音乐"].sort());
+    await photo(page, "music-resumed-done");
+    assert.deepEqual(alerts, []);
+    assert.deepEqual(errors, []);
+    await page.context().close();
   });
 });
