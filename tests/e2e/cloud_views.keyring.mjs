@@ -1,7 +1,8 @@
 // The cloud drive page against the cloud double program, through the
 // bridge and a real Secret Service (this file runs inside
 // tests/platform/run_in_keyring_session.sh): browsing with the breadcrumb,
-// filters, search, and the file actions with their dialogs.
+// filters, search, the file actions with their dialogs, and a folder's
+// reload that fails.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
@@ -11,6 +12,7 @@ import { openMainPage, shoot } from "./views-support.mjs";
 
 const LIST = "/open-api/open/ufile/files";
 const DELETE = "/open-api/open/ufile/delete";
+const UPDATE = "/open-api/open/ufile/update";
 
 const DRIVE = [
   { id: "100", parentId: "0", name: "电影", folder: true, updatedAt: "1700000300" },
@@ -205,6 +207,22 @@ describe("the cloud drive page", () => {
     assert.equal((await nodeNamed("记录.txt"))?.starred, false);
   });
 
+  it("stars a mixed selection, one item starred and one not, as a whole", async () => {
+    assert.equal((await nodeNamed("Film.2020.mkv"))?.starred, true);
+    assert.equal((await nodeNamed("记录.txt"))?.starred, false);
+    const before = (await cloud.requests(UPDATE)).length;
+    await select("Film.2020.mkv");
+    await select("记录.txt");
+    await toolbar().getByRole("button", { name: "星标" }).click();
+    await notice().filter({ hasText: "已添加星标" }).waitFor();
+    const sent = (await cloud.requests(UPDATE)).slice(before);
+    assert.equal(sent.length, 1, "one call for the whole selection");
+    assert.equal(sent[0].params.star, "1");
+    assert.deepEqual(sent[0].params.file_id.split(",").sort(), ["300", "303"]);
+    assert.equal((await nodeNamed("Film.2020.mkv"))?.starred, true);
+    assert.equal((await nodeNamed("记录.txt"))?.starred, true);
+  });
+
   it("searches in the folder and everywhere, and deletes two files of two parents with two calls", async () => {
     const box = page.getByRole("searchbox").or(page.getByRole("textbox", { name: "搜索网盘内的文件" })).first();
     await enter("电影");
@@ -254,6 +272,60 @@ describe("the cloud drive page", () => {
     await shoot(page, "cloud-context-menu");
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+  });
+
+  it("keeps a visited folder on screen when its reload fails, and shows the failure of a refresh", async () => {
+    const refusal = JSON.stringify({ state: false, code: 990001, message: "目录服务暂时不可用" });
+    const rootListings = async () => (await cloud.requests(LIST)).filter((r) => !r.query.includes("cid=")).length;
+    // Counts the listing answers the page read as a refusal, one task after
+    // it read each: by then the page's handlers of that answer have run.
+    await page.evaluate(() => {
+      window.__refusedListings = 0;
+      const read = Response.prototype.text;
+      Response.prototype.text = function () {
+        const body = read.call(this);
+        if (new URL(this.url).pathname === "/ipc/list_qel_files") {
+          body.then(() => setTimeout(() => (window.__refusedListings += 1)), () => {});
+        }
+        return body;
+      };
+    });
+    const cached = await rowNames();
+
+    // Moving a file of 音乐 to the root changes the root behind the page's
+    // back: the page still holds the root as it was.
+    await enter("音乐");
+    await select("Song.mp3");
+    await toolbar().getByRole("button", { name: "移动" }).click();
+    const picker = page.getByRole("dialog", { name: "选择移动到的文件夹" });
+    await picker.getByRole("button", { name: "音乐" }).waitFor();
+    await picker.getByRole("button", { name: "选择此目录" }).click();
+    await picker.waitFor({ state: "detached" });
+    await notice().filter({ hasText: "文件已移动" }).waitFor();
+    await row("Song.mp3").waitFor({ state: "detached" });
+    assert.equal((await nodeNamed("Song.mp3"))?.parentId, "0");
+
+    const listed = await rootListings();
+    await cloud.control("fault", { route: LIST, status: 200, body: refusal, times: 1 });
+    await goRoot();
+    await row("Film.2020.mkv").waitFor();
+    await page.waitForFunction(() => window.__refusedListings === 1);
+    assert.equal(await rootListings(), listed + 1, "the reload reached the service");
+    assert.deepEqual(await rowNames(), cached);
+    assert.equal(await page.locator(".state-block.is-error").count(), 0);
+
+    await cloud.control("fault", { route: LIST, status: 200, body: refusal, times: 1 });
+    await page.getByRole("button", { name: "刷新列表" }).click();
+    const failed = page.locator(".state-block.is-error");
+    await failed.waitFor();
+    assert.equal(await failed.locator("strong").textContent(), "Qel 接口请求失败（错误码 990001）：目录服务暂时不可用");
+    assert.deepEqual(await rowNames(), []);
+    await shoot(page, "cloud-listing-failed");
+    await failed.getByRole("button", { name: "重试" }).click();
+    await row("Song.mp3").waitFor();
+    assert.deepEqual((await rowNames()).sort(), [...cached, "Song.mp3"].sort());
+    assert.equal(await rootListings(), listed + 3, "both refusals were spent");
     assert.deepEqual(errors, []);
   });
 });
