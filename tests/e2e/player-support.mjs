@@ -93,7 +93,8 @@ export function playerSuite(prepare = (_home) => {}) {
 // for the program's sound, what `prepare(suite)` scripts on the double and
 // makes in the home folder, the bridge on both environments, Chromium and,
 // unless `signIn` is false, the program signed in through the double's QR
-// flow. The suite's members are there once its tests run.
+// flow. The suite's members are there once its tests run; after them, the
+// run fails if any secret of the double's journal is in the bridge's output.
 export function cloudPlayerSuite(prepare = async (_suite) => {}, { signIn = true } = {}) {
   const suite = {
     lease: `qelsecret-lease-${process.pid}`,
@@ -137,11 +138,23 @@ export function cloudPlayerSuite(prepare = async (_suite) => {}, { signIn = true
       await page.close();
     }
   });
+  // Once the bridge has ended (all it printed is in), nothing the double
+  // issued or was given as a secret may be in what it printed.
   after(async () => {
-    await suite.browser?.close();
-    await suite.bridge?.stop();
-    await suite.audio?.stop();
-    suite.cloud?.stop();
+    let secrets = [];
+    try {
+      await suite.browser?.close();
+      await suite.bridge?.stop();
+      if (suite.cloud) secrets = await suite.cloud.control("secrets");
+    } finally {
+      await suite.audio?.stop();
+      suite.cloud?.stop();
+    }
+    if (!suite.bridge) return;
+    assert.ok(secrets.includes(suite.lease), "the double's secret journal lacks the media lease");
+    const printed = [suite.bridge.stderr(), ...suite.bridge.windows.map((window) => JSON.stringify(window))].join("\n");
+    for (const secret of secrets) assert.ok(!printed.includes(secret), "a secret of the double reached the bridge's output");
+    assert.ok(!printed.includes("qelsecret-"), "a part of a secret reached the bridge's output");
   });
   return suite;
 }
