@@ -3,8 +3,10 @@
 #include <cairo.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,46 @@ bool has_gpu_render_node() {
     if (entry.path().filename().string().starts_with("renderD")) return true;
   }
   return false;
+}
+
+// Makes `folder` (and what is missing above it) exist, with the folder
+// itself readable by its owner alone, also when it was there with wider
+// permissions before.
+void make_owner_only_folder(const char* folder) {
+  if (folder == nullptr || *folder == '\0') return;
+  const std::filesystem::path path(folder);
+  std::error_code error;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "无法创建网页数据文件夹 %s: %s\n", folder, std::strerror(errno));
+    return;
+  }
+  if (::chmod(path.c_str(), 0700) != 0) {
+    std::fprintf(stderr, "无法设置网页数据文件夹的权限 %s: %s\n", folder, std::strerror(errno));
+  }
+}
+
+// The web view keeps what the pages store (local storage, with the keys of
+// the subtitle services among it, IndexedDB, service workers) in a folder of
+// this program's name in the user's data folder, and its caches in one in
+// the user's cache folder. Both, and the local storage folder inside, are
+// made owner-only where the web view already looks for them, before any
+// page loads.
+void make_website_data_owner_only(WebKitWebContext* context) {
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  if (data == nullptr || webkit_website_data_manager_is_ephemeral(data)) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const char* local_storage = webkit_website_data_manager_get_local_storage_directory(data);
+  const char* dom_cache = webkit_website_data_manager_get_dom_cache_directory(data);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  for (const char* inside : {local_storage, dom_cache}) {
+    if (inside == nullptr || *inside == '\0') continue;
+    std::filesystem::path folder(inside);
+    if (!folder.has_filename()) folder = folder.parent_path();
+    const std::filesystem::path root = folder.parent_path();
+    if (!root.empty()) make_owner_only_folder(root.c_str());
+  }
+  make_owner_only_folder(local_storage);
 }
 
 std::string js_string(std::string_view text) {
@@ -475,6 +517,7 @@ void GtkDesktopShell::serve_asset(WebKitURISchemeRequest* request, gpointer self
 
 void GtkDesktopShell::prepare_context() {
   context_ = webkit_web_context_get_default();
+  make_website_data_owner_only(context_);
   webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), serve_app, this,
                                          nullptr);
   webkit_web_context_register_uri_scheme(context_, std::string(kAssetScheme).c_str(), serve_asset,
