@@ -9,7 +9,11 @@
 //   same tree (the walk also reads each file's size and time);
 // - `music_get_snapshot` over an index of `tracks` tracks, against reading
 //   and parsing the same music-tracks.json (`load_music_tracks`).
-// The page cache is warm for every measurement.
+// The page cache is warm for every measurement. Each scan also reports its
+// stages (`MusicScanTimings`): the breakdown is printed as medians per
+// stage, and the load average is printed before and after each part (the
+// machine may be shared; the ratios to the interleaved floors are the
+// figures to compare).
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,60 @@ double seconds_since(Clock::time_point start) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The median of the rounds' ratios (each round's measure over its own
+// floor), with the lowest and highest.
+std::string ratio_summary(const std::vector<double>& measured, const std::vector<double>& floor) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < measured.size(); ++i) ratios.push_back(measured[i] / floor[i]);
+  char text[96];
+  std::snprintf(text, sizeof text, "round by round %.2f x (%.2f to %.2f)", median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+  return text;
+}
+
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// The medians of each stage over the rounds, and what they add up to.
+void print_stages(const char* title, const std::vector<music::MusicScanTimings>& runs,
+                  double total) {
+  struct Stage {
+    const char* name;
+    double music::MusicScanTimings::*member;
+  };
+  static constexpr Stage kStages[] = {
+      {"setup (folders, checkpoint load)", &music::MusicScanTimings::setup},
+      {"walk (read, build, events)", &music::MusicScanTimings::walk},
+      {"checkpoint encode", &music::MusicScanTimings::checkpoint_encode},
+      {"checkpoint write (synced; waited)", &music::MusicScanTimings::checkpoint_write},
+      {"index read and parse (waited)", &music::MusicScanTimings::index_read},
+      {"merge", &music::MusicScanTimings::merge},
+      {"index encode", &music::MusicScanTimings::index_encode},
+      {"index write (synced)", &music::MusicScanTimings::index_write},
+      {"finish (free, clear, event)", &music::MusicScanTimings::finish},
+  };
+  std::printf("%s (medians; %ju checkpoint saves in the last round):\n", title,
+              static_cast<std::uintmax_t>(runs.back().checkpoint_saves));
+  double sum = 0;
+  for (const Stage& stage : kStages) {
+    std::vector<double> values;
+    for (const auto& run : runs) values.push_back(run.*stage.member);
+    const double m = median(values);
+    sum += m;
+    std::printf("  %-34s %7.3f s  %5.1f %%\n", stage.name, m, 100.0 * m / total);
+  }
+  std::printf("  %-34s %7.3f s of %.3f s\n", "sum of the stage medians", sum, total);
+  std::vector<double> write;
+  for (const auto& run : runs) write.push_back(run.last_save_write);
+  std::printf("  %-34s %7.3f s (beside the merge and the index encoding)\n",
+              "last checkpoint write, own time", median(write));
 }
 
 std::size_t make_tree(const fs::path& root, std::size_t files) {
@@ -128,39 +187,51 @@ int main(int argc, char** argv) {
   testing::RecordingApp app;
   std::atomic<bool> cancel{false};
   std::atomic<bool> running{false};
-  music::MusicScanEnv env{cancel, running, cloud, app, nullptr};
+  music::MusicScanTimings timings;
+  music::MusicScanEnv env{cancel, running, cloud, app, nullptr, &timings};
   const fs::path index = base / "roaming" / "com.zoziveded.desktop" / music::kTracksFile;
 
   std::vector<double> find_s, scan_s, rescan_s;
+  std::vector<music::MusicScanTimings> scan_stages, rescan_stages;
+  std::printf("load average before the scans: %s\n", load_average().c_str());
   for (int round = 0; round < rounds; ++round) {
     start = Clock::now();
     const std::size_t found = run_find(root);
     find_s.push_back(seconds_since(start));
     fs::remove(index);
+    timings = {};
     start = Clock::now();
     auto scanned = music::music_scan_source(env, cid);
     scan_s.push_back(seconds_since(start));
+    scan_stages.push_back(timings);
     if (!scanned || scanned->added != files) {
       std::printf("scan failed\n");
       return 1;
     }
+    timings = {};
     start = Clock::now();
     auto again = music::music_scan_source(env, cid);  // merged with the stored index
     rescan_s.push_back(seconds_since(start));
+    rescan_stages.push_back(timings);
     if (!again || again->added != 0 || found < files) return 1;
   }
+  std::printf("load average after the scans: %s\n", load_average().c_str());
   const double find_m = median(find_s);
   const double scan_m = median(scan_s);
   std::printf("find -printf size, time, path: %.3f s (%.0f files/s)\n", find_m, made / find_m);
-  std::printf("music scan, fresh index:       %.3f s (%.0f files/s), %.2f x find\n", scan_m,
-              made / scan_m, scan_m / find_m);
-  std::printf("music scan, over its index:    %.3f s (%.0f files/s), %.2f x find\n",
-              median(rescan_s), made / median(rescan_s), median(rescan_s) / find_m);
+  std::printf("music scan, fresh index:       %.3f s (%.0f files/s), %.2f x find; %s\n", scan_m,
+              made / scan_m, scan_m / find_m, ratio_summary(scan_s, find_s).c_str());
+  std::printf("music scan, over its index:    %.3f s (%.0f files/s), %.2f x find; %s\n",
+              median(rescan_s), made / median(rescan_s), median(rescan_s) / find_m,
+              ratio_summary(rescan_s, find_s).c_str());
+  print_stages("fresh index, by stage", scan_stages, scan_m);
+  print_stages("over its index, by stage", rescan_stages, median(rescan_s));
 
   // The snapshot over a large index.
   if (!music::save_music_tracks(generated_index(track_count))) return 1;
   std::printf("index: %zu tracks, %ju bytes\n", track_count,
               static_cast<std::uintmax_t>(fs::file_size(index)));
+  std::printf("load average before the snapshots: %s\n", load_average().c_str());
   std::vector<double> load_s, snapshot_s;
   std::size_t answer_bytes = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -174,11 +245,13 @@ int main(int argc, char** argv) {
     if (!snapshot) return 1;
     answer_bytes = snapshot->text.size();
   }
+  std::printf("load average after the snapshots: %s\n", load_average().c_str());
   const double load_m = median(load_s);
   const double snapshot_m = median(snapshot_s);
   std::printf("read and parse music-tracks.json: %.3f s\n", load_m);
-  std::printf("music_get_snapshot:               %.3f s (%zu bytes), %.2f x the floor\n", snapshot_m,
-              answer_bytes, snapshot_m / load_m);
+  std::printf("music_get_snapshot:               %.3f s (%zu bytes), %.2f x the floor; %s\n",
+              snapshot_m, answer_bytes, snapshot_m / load_m,
+              ratio_summary(snapshot_s, load_s).c_str());
   fs::remove_all(base);
   return 0;
 }

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "music/music_stores.h"
 #include "music/scan_checkpoint.h"
 #include "music/scanned_tracks.h"
+#include "support/app_data_dir.h"
 #include "support/text.h"
 
 namespace zoz::music {
@@ -72,27 +76,88 @@ std::string join_path(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
+// Adds the time since its last lap to one stage of a run's timings.
+class StageClock {
+ public:
+  explicit StageClock(MusicScanTimings* timings) : timings_(timings), last_(SteadyClock::now()) {}
+  void lap(double MusicScanTimings::*stage) {
+    if (timings_ == nullptr) return;
+    const SteadyClock::time_point now = SteadyClock::now();
+    timings_->*stage += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+  }
+  void count_save() {
+    if (timings_ != nullptr) ++timings_->checkpoint_saves;
+  }
+
+ private:
+  MusicScanTimings* timings_;
+  SteadyClock::time_point last_;
+};
+
+// Runs the task on a thread of its own (here and now when no thread can be
+// had); the answer's future waits for it when it is dropped.
+template <class Task>
+auto beside(Task task) -> std::future<decltype(task())> {
+  try {
+    return std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    std::promise<decltype(task())> done;
+    done.set_value(task());
+    return done.get_future();
+  }
+}
+
 class ScanRun {
  public:
   ScanRun(MusicScanEnv& env, std::optional<std::string> filter)
-      : env_(env), filter_(std::move(filter)) {}
+      : env_(env), filter_(std::move(filter)), clock_(env.timings) {}
 
   CommandResult<MusicScanResult> run();
 
  private:
-  CommandResult<void> save_checkpoint() {
-    auto saved = save_music_scan_state(filter_, roots_, queue_, visited_, tracks_, directories_,
-                                       current_label_);
-    if (saved) last_save_ = SteadyClock::now();
+  // `before` is the stage the time up to the save belongs to.
+  CommandResult<void> save_checkpoint(double MusicScanTimings::*before) {
+    clock_.lap(before);
+    const std::string text = state_text();
+    clock_.lap(&MusicScanTimings::checkpoint_encode);
+    clock_.count_save();
+    auto saved = write_music_scan_checkpoint(text);
+    clock_.lap(&MusicScanTimings::checkpoint_write);
+    if (saved) saved_at_ = SteadyClock::now();
     return saved;
   }
-  bool second_passed() const { return SteadyClock::now() - last_save_ >= std::chrono::seconds(1); }
+  // The checkpoint's text; each track is written the first time.
+  std::string state_text() {
+    for (std::size_t i = written_.size(); i < tracks_.size(); ++i) written_.add(tracks_[i]);
+    return music_scan_state_text(filter_, roots_, queue_, visited_, written_, directories_,
+                                 current_label_);
+  }
+  // The text of the merged index, as tracks_store_text writes it: a
+  // collected track the merge left as it was is placed from its text.
+  std::string index_text(const MergedIndex& merged) const {
+    JsonWriter out(JsonWriter::Form::indented);
+    out.reserve(written_.bytes() + merged.tracks.size() * 64 +
+                (merged.tracks.size() - std::min(merged.tracks.size(), written_.size())) * 900);
+    out.begin_array();
+    for (std::size_t i = 0; i < merged.tracks.size(); ++i) {
+      if (i < merged.changed.size() && i < written_.size() && !merged.changed[i]) {
+        out.written(written_[i]);
+      } else {
+        write_track(out, merged.tracks[i]);
+      }
+    }
+    out.end_array();
+    return out.take();
+  }
+  bool second_passed() const { return SteadyClock::now() - saved_at_ >= std::chrono::seconds(1); }
   bool stop_requested() const { return env_.cancel.load(); }
   // Keeps the track when its fileId is new; false when the track limit is
   // reached.
   bool keep(TrackRow track, const std::optional<std::string>& source_id) {
     track.source_id = source_id;
-    if (file_ids_.insert(track.file_id).second) tracks_.push_back(std::move(track));
+    tracks_.push_back(std::move(track));
+    if (!file_ids_.insert(tracks_.size() - 1).second) tracks_.pop_back();
     return tracks_.size() < kMaxScanTracks;
   }
   CommandResult<bool> read_local(const LocalScanRoot& entry);
@@ -101,16 +166,36 @@ class ScanRun {
 
   MusicScanEnv& env_;
   std::optional<std::string> filter_;
+  StageClock clock_;
   std::vector<MusicScanRoot> roots_;
   bool enter_subfolders_ = true;
   std::deque<MusicScanRoot> queue_;
   std::unordered_set<std::string> visited_;
   std::vector<TrackRow> tracks_;
-  std::unordered_set<std::string> file_ids_;
+  // The fileIds of tracks_, held as positions in it (hashed and compared
+  // by their fileIds), so that each fileId is kept only once in memory.
+  struct FileIdHash {
+    const std::vector<TrackRow>* tracks;
+    std::size_t operator()(std::size_t i) const {
+      return std::hash<std::string_view>{}((*tracks)[i].file_id);
+    }
+  };
+  struct SameFileId {
+    const std::vector<TrackRow>* tracks;
+    bool operator()(std::size_t a, std::size_t b) const {
+      return (*tracks)[a].file_id == (*tracks)[b].file_id;
+    }
+  };
+  std::unordered_set<std::size_t, FileIdHash, SameFileId> file_ids_{0, FileIdHash{&tracks_},
+                                                                    SameFileId{&tracks_}};
   std::uint64_t directories_ = 0;
   std::string current_label_;
   bool stopped_ = false;
-  SteadyClock::time_point last_save_{};
+  SteadyClock::time_point saved_at_{};
+  // The first tracks_, written (what each checkpoint holds of them).
+  WrittenTracks written_;
+  // The queue ran empty: the walk's last save is still to be made.
+  bool last_save_due_ = false;
 };
 
 // Reads one local directory; false when the track limit stopped the run.
@@ -182,7 +267,7 @@ CommandResult<void> ScanRun::walk() {
     std::string key = directory_key(entry);
     if (visited_.contains(key)) {
       if (second_passed()) {
-        if (auto saved = save_checkpoint(); !saved) return saved.error();
+        if (auto saved = save_checkpoint(&MusicScanTimings::walk); !saved) return saved.error();
       }
       continue;
     }
@@ -204,8 +289,10 @@ CommandResult<void> ScanRun::walk() {
       return {};
     }
     current_label_ = entry_label(entry);
-    if (queue_.empty() || second_passed()) {
-      if (auto saved = save_checkpoint(); !saved) return saved.error();
+    if (queue_.empty()) {
+      last_save_due_ = true;  // made by `run`, beside the index read
+    } else if (second_passed()) {
+      if (auto saved = save_checkpoint(&MusicScanTimings::walk); !saved) return saved.error();
     }
   }
   return {};
@@ -248,7 +335,7 @@ CommandResult<MusicScanResult> ScanRun::run() {
                   std::make_move_iterator(resumed.queue.end()));
     visited_.insert(resumed.visited.begin(), resumed.visited.end());
     tracks_ = std::move(resumed.tracks);
-    for (const TrackRow& track : tracks_) file_ids_.insert(track.file_id);
+    for (std::size_t i = 0; i < tracks_.size(); ++i) file_ids_.insert(i);
     directories_ = resumed.directories;
     current_label_ = std::move(resumed.current_label);
   } else {
@@ -257,20 +344,62 @@ CommandResult<MusicScanResult> ScanRun::run() {
     }
     queue_.assign(roots_.begin(), roots_.end());
   }
-  if (auto saved = save_checkpoint(); !saved) return saved.error();
+  if (auto saved = save_checkpoint(&MusicScanTimings::setup); !saved) return saved.error();
   stopped_ = false;
 
-  if (auto walked = walk(); !walked) return walked.error();
+  auto walked = walk();
+  clock_.lap(&MusicScanTimings::walk);
+  if (!walked) return walked.error();
   if (walk_lock.owns_lock()) walk_lock.unlock();
 
   std::size_t count = 0;
   MusicScanResult result;
   {
     MusicStoreLock tracks_lock = lock_music_store(MusicStore::tracks);
-    auto stored = load_music_tracks();
-    if (!stored) return stored.error();
+    // The walk's last save, when its queue ran empty, goes beside the read
+    // of the index and then beside the merge and the index's text: none of
+    // them touches the checkpoint or what its text is made from. The index
+    // is read (under this run's lock) on a thread of its own while the
+    // text is made here, and the text is written on another while the
+    // index is merged; that write is waited for before the index is
+    // written or any failure answered, so files are written and failures
+    // answered as if the save came first.
+    auto reading = beside([] { return load_music_tracks(); });
+    std::future<CommandResult<void>> last_save;
+    if (last_save_due_) {
+      auto text = std::make_shared<const std::string>(state_text());
+      clock_.lap(&MusicScanTimings::checkpoint_encode);
+      clock_.count_save();
+      double* write_time = env_.timings != nullptr ? &env_.timings->last_save_write : nullptr;
+      last_save = beside([text, write_time] {
+        const SteadyClock::time_point start = SteadyClock::now();
+        auto saved = write_music_scan_checkpoint(*text);
+        if (write_time != nullptr) {
+          *write_time += std::chrono::duration<double>(SteadyClock::now() - start).count();
+        }
+        return saved;
+      });
+    }
+    auto finish_last_save = [&]() -> CommandResult<void> {
+      if (!last_save.valid()) return {};
+      auto saved = last_save.get();
+      clock_.lap(&MusicScanTimings::checkpoint_write);
+      return saved;
+    };
+    auto stored = reading.get();
+    clock_.lap(&MusicScanTimings::index_read);
+    if (!stored) {
+      if (auto saved = finish_last_save(); !saved) return saved.error();
+      return stored.error();
+    }
     MergedIndex merged = merge_scanned_tracks(std::move(tracks_), *stored, filter_, stopped_);
-    if (auto saved = save_music_tracks(merged.tracks); !saved) return saved.error();
+    clock_.lap(&MusicScanTimings::merge);
+    const std::string text = index_text(merged);
+    clock_.lap(&MusicScanTimings::index_encode);
+    if (auto saved = finish_last_save(); !saved) return saved.error();
+    auto saved = write_store_text(support::app_data_dir() / kTracksFile, text);
+    clock_.lap(&MusicScanTimings::index_write);
+    if (!saved) return saved.error();
     count = merged.tracks.size();
     result = merged.result;
   }
@@ -281,6 +410,7 @@ CommandResult<MusicScanResult> ScanRun::run() {
   } else {
     emit_music_scan_progress(env_.app, "done", count, count, "扫描完成，共 " + total + " 首");
   }
+  clock_.lap(&MusicScanTimings::finish);
   return result;
 }
 

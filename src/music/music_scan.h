@@ -38,6 +38,30 @@ inline constexpr std::string_view kMusicScanProgressEvent = "music://scan-progre
 inline constexpr std::uint64_t kMaxScanDirectories = 2000;
 inline constexpr std::size_t kMaxScanTracks = 50000;
 
+// Where one run's time went, stage by stage (seconds, added up over the
+// run): the benchmark's breakdown. The walk excludes the checkpoint saves
+// made during it; a save is its encoding and its write (sibling written,
+// synced, renamed over the file, folder synced). The stages follow each
+// other and add up to the run; the last save's own times do not.
+struct MusicScanTimings {
+  double setup = 0;  // folder list, checkpoint load, cloud lock
+  double walk = 0;   // directory reads, track building, events
+  // The saves' encoding and writing; of the last save's write (beside the
+  // merge and the index encoding) only the time the run waited for it.
+  double checkpoint_encode = 0;
+  double checkpoint_write = 0;
+  std::uint64_t checkpoint_saves = 0;
+  // music-tracks.json read and parsed, on a thread of its own beside the
+  // last save's encoding: the time waited for it after that encoding.
+  double index_read = 0;
+  double merge = 0;
+  double index_encode = 0;
+  double index_write = 0;
+  double finish = 0;  // the lists freed, checkpoint cleared, last event
+  // The last save's own write time, beside the stages above (not in them).
+  double last_save_write = 0;
+};
+
 struct MusicScanEnv {
   // The music jobs' cancel request (shared with the cover enrichment).
   std::atomic<bool>& cancel;
@@ -48,6 +72,8 @@ struct MusicScanEnv {
   // Test seam: called after each directory has been read, with the number
   // of directories read so far.
   std::function<void(std::uint64_t directories)> after_directory;
+  // Measurement seam: when set, each run adds its stages' times here.
+  MusicScanTimings* timings = nullptr;
 };
 
 // Sends {phase, current, total, label}; a failure to send is ignored.

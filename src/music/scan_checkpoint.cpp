@@ -108,6 +108,61 @@ CommandResult<std::optional<MusicScanCheckpoint>> load_music_scan_checkpoint() {
   return std::optional<MusicScanCheckpoint>{};
 }
 
+void WrittenTracks::add(const TrackRow& track) {
+  // Values at the writer's top level, one after another: no separators.
+  write_track(out_, track);
+  ends_.push_back(out_.text().size());
+}
+
+std::string_view WrittenTracks::operator[](std::size_t index) const {
+  const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+  return std::string_view(out_.text()).substr(begin, ends_[index] - begin);
+}
+
+// The members in the order of the checkpoint's table, as print_json writes
+// them (the golden checkpoint file holds this text).
+std::string music_scan_state_text(const std::optional<std::string>& source_filter,
+                                  const std::vector<MusicScanRoot>& roots,
+                                  const std::deque<MusicScanRoot>& queue,
+                                  const std::unordered_set<std::string>& visited,
+                                  const WrittenTracks& tracks, std::uint64_t directories,
+                                  const std::string& current_label) {
+  std::vector<std::string_view> keys(visited.begin(), visited.end());
+  std::sort(keys.begin(), keys.end());
+  JsonWriter out(JsonWriter::Form::indented);
+  out.reserve(tracks.bytes() + tracks.size() * 64 + visited.size() * 64 + queue.size() * 256 +
+              4096);
+  out.begin_object();
+  out.key("sourceFilter");
+  out.optional_string(source_filter);
+  out.key("roots");
+  out.begin_array();
+  for (const MusicScanRoot& root : roots) print_scan_root(out, root);
+  out.end_array();
+  out.key("queue");
+  out.begin_array();
+  for (const MusicScanRoot& root : queue) print_scan_root(out, root);
+  out.end_array();
+  out.key("visited");
+  out.begin_array();
+  for (std::string_view key : keys) out.string(key);
+  out.end_array();
+  out.key("tracks");
+  out.begin_array();
+  for (std::size_t i = 0; i < tracks.size(); ++i) out.written(tracks[i]);
+  out.end_array();
+  out.key("directories");
+  out.u64(directories);
+  out.key("currentLabel");
+  out.string(current_label);
+  out.end_object();
+  return out.take();
+}
+
+CommandResult<void> write_music_scan_checkpoint(std::string_view text) {
+  return write_store_text(checkpoint_path(), text);
+}
+
 CommandResult<void> save_music_scan_state(const std::optional<std::string>& source_filter,
                                           const std::vector<MusicScanRoot>& roots,
                                           const std::deque<MusicScanRoot>& queue,
@@ -115,19 +170,10 @@ CommandResult<void> save_music_scan_state(const std::optional<std::string>& sour
                                           const std::vector<TrackRow>& tracks,
                                           std::uint64_t directories,
                                           const std::string& current_label) {
-  MusicScanCheckpoint checkpoint;
-  checkpoint.source_filter = source_filter;
-  checkpoint.roots = roots;
-  checkpoint.queue.assign(queue.begin(), queue.end());
-  checkpoint.visited.assign(visited.begin(), visited.end());
-  std::sort(checkpoint.visited.begin(), checkpoint.visited.end());
-  checkpoint.tracks = tracks;
-  checkpoint.directories = directories;
-  checkpoint.current_label = current_label;
-  JsonWriter out(JsonWriter::Form::indented);
-  out.reserve(tracks.size() * 900 + visited.size() * 64);
-  write_scan_checkpoint(out, checkpoint);
-  return write_store_text(checkpoint_path(), out.text());
+  WrittenTracks written;
+  for (const TrackRow& track : tracks) written.add(track);
+  return write_music_scan_checkpoint(music_scan_state_text(source_filter, roots, queue, visited,
+                                                           written, directories, current_label));
 }
 
 CommandResult<void> clear_music_scan_checkpoint() {

@@ -14,6 +14,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,35 @@ bool read_scan_checkpoint(JsonCursor& in, MusicScanCheckpoint& out);
 void write_scan_checkpoint(JsonWriter& out, const MusicScanCheckpoint& checkpoint);
 
 CommandResult<std::optional<MusicScanCheckpoint>> load_music_scan_checkpoint();
+
+// Tracks written once each, as `write_track` writes one alone in the
+// indented form, one after another: a scan writes each track it collects
+// once and places the texts in every checkpoint it saves and in the index
+// (JsonWriter::written indents them to their place), instead of writing
+// every track anew for each of them.
+class WrittenTracks {
+ public:
+  void add(const TrackRow& track);
+  std::size_t size() const { return ends_.size(); }
+  // All the texts' bytes together.
+  std::size_t bytes() const { return out_.text().size(); }
+  std::string_view operator[](std::size_t index) const;
+
+ private:
+  JsonWriter out_{JsonWriter::Form::indented};
+  std::vector<std::size_t> ends_;  // where each track's text ends
+};
+
+// The checkpoint's text for the run's state (the visited keys sorted by
+// bytes; the tracks already written), and the save of such a text;
+// `save_music_scan_state` is the two.
+std::string music_scan_state_text(const std::optional<std::string>& source_filter,
+                                  const std::vector<MusicScanRoot>& roots,
+                                  const std::deque<MusicScanRoot>& queue,
+                                  const std::unordered_set<std::string>& visited,
+                                  const WrittenTracks& tracks, std::uint64_t directories,
+                                  const std::string& current_label);
+CommandResult<void> write_music_scan_checkpoint(std::string_view text);
 
 // Builds the checkpoint from the run's state (the visited keys sorted by
 // bytes) and saves it.

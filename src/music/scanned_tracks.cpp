@@ -58,18 +58,25 @@ std::optional<TrackRow> build_local_track(const std::string& path, std::string_v
   auto format = lowered_audio_extension(name);
   if (!format) return std::nullopt;
 
+  // A path that is UTF-8 is so in every part cut at a '/' (an ASCII byte
+  // is never inside a longer sequence): only other paths need repairs.
+  const bool valid = support::is_valid_utf8(path);
+  auto text_of = [valid](std::string_view part) {
+    return valid ? std::string(part) : support::to_valid_utf8(part);
+  };
   TrackRow track;
-  const std::string text = support::to_valid_utf8(path);
+  const std::string text = text_of(path);
   track.file_id = "local:" + text;
-  track.name = support::to_valid_utf8(name);
+  track.name = text_of(name);
   fill_from_name(track, std::move(*format));
   if (slash != std::string::npos) {
-    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-    track.parent_id = support::to_valid_utf8(directory);
+    const std::string_view directory =
+        slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+    track.parent_id = text_of(directory);
     const std::size_t up = directory.rfind('/');
-    const std::string folder =
-        support::to_valid_utf8(up == std::string::npos ? directory : directory.substr(up + 1));
-    if (!is_blank(folder)) track.album = folder;
+    std::string folder =
+        text_of(up == std::string_view::npos ? directory : directory.substr(up + 1));
+    if (!is_blank(folder)) track.album = std::move(folder);
   }
   if (!track.album) track.album = trimmed_label(label);
   track.size = static_cast<std::uint64_t>(metadata.st_size);
@@ -113,17 +120,32 @@ std::optional<TrackRow> build_cloud_track(const cloudqel::CloudFileItem& item,
   return track;
 }
 
-void merge_stored_track_fields(std::vector<TrackRow>& collected,
-                               const std::vector<TrackRow>& stored) {
-  std::unordered_map<std::string_view, const TrackRow*> by_id;
+namespace {
+
+using StoredById = std::unordered_map<std::string_view, const TrackRow*>;
+
+StoredById stored_by_id(const std::vector<TrackRow>& stored) {
+  StoredById by_id;
   by_id.reserve(stored.size());
   for (const TrackRow& track : stored) by_id[track.file_id] = &track;  // the last one counts
-  for (TrackRow& track : collected) {
+  return by_id;
+}
+
+std::vector<bool> merge_fields(std::vector<TrackRow>& collected, const StoredById& by_id) {
+  std::vector<bool> changed(collected.size(), false);
+  if (by_id.empty()) return changed;
+  for (std::size_t i = 0; i < collected.size(); ++i) {
+    TrackRow& track = collected[i];
     auto found = by_id.find(track.file_id);
     if (found == by_id.end()) continue;
     const TrackRow& old = *found->second;
-    auto keep = [](auto& target, const auto& source) {
-      if (source) target = source;
+    auto take = [&changed, i](auto& target, const auto& source) {
+      if (target == source) return;
+      target = source;
+      changed[i] = true;
+    };
+    auto keep = [&take](auto& target, const auto& source) {
+      if (source) take(target, source);
     };
     keep(track.title, old.title);
     keep(track.artist, old.artist);
@@ -132,12 +154,20 @@ void merge_stored_track_fields(std::vector<TrackRow>& collected,
     keep(track.cover, old.cover);
     keep(track.duration_ms, old.duration_ms);
     keep(track.track_no, old.track_no);
-    track.album_cover = old.album_cover;
-    track.artist_image = old.artist_image;
-    track.lyric = old.lyric;
-    track.lyric_source = old.lyric_source;
-    track.state = old.state;
+    take(track.album_cover, old.album_cover);
+    take(track.artist_image, old.artist_image);
+    take(track.lyric, old.lyric);
+    take(track.lyric_source, old.lyric_source);
+    take(track.state, old.state);
   }
+  return changed;
+}
+
+}  // namespace
+
+std::vector<bool> merge_stored_track_fields(std::vector<TrackRow>& collected,
+                                            const std::vector<TrackRow>& stored) {
+  return merge_fields(collected, stored_by_id(stored));
 }
 
 std::vector<TrackRow> union_with_stored_tracks(std::vector<TrackRow> collected,
@@ -154,40 +184,52 @@ std::vector<TrackRow> union_with_stored_tracks(std::vector<TrackRow> collected,
 MergedIndex merge_scanned_tracks(std::vector<TrackRow> collected,
                                  const std::vector<TrackRow>& stored,
                                  const std::optional<std::string>& source_filter, bool stopped) {
-  merge_stored_track_fields(collected, stored);
-  std::unordered_set<std::string> collected_ids;
-  collected_ids.reserve(collected.size());
-  for (const TrackRow& track : collected) collected_ids.insert(track.file_id);
-
   MergedIndex merged;
+  const StoredById stored_ids = stored_by_id(stored);
+  merged.changed = merge_fields(collected, stored_ids);
+  merged.tracks = std::move(collected);
+  std::vector<TrackRow>& tracks = merged.tracks;
+  MusicScanResult& result = merged.result;
+  result.cancelled = stopped;
+
+  // Views of the collected fileIds: valid until the stored tracks that
+  // stay are appended below.
+  std::unordered_set<std::string_view> collected_ids;
+  collected_ids.reserve(tracks.size());
+  for (const TrackRow& track : tracks) collected_ids.insert(track.file_id);
+
+  std::vector<const TrackRow*> kept;
   if (stopped) {
-    merged.tracks = union_with_stored_tracks(std::move(collected), stored);
+    // Nothing goes: every stored track not collected, once per fileId.
+    std::unordered_set<std::string_view> appended;
+    for (const TrackRow& track : stored) {
+      if (collected_ids.contains(track.file_id)) continue;
+      if (appended.insert(track.file_id).second) kept.push_back(&track);
+    }
   } else {
-    merged.tracks = std::move(collected);
-    if (source_filter) {
-      for (const TrackRow& track : stored) {
-        if (track.source_id == source_filter) continue;
-        if (!collected_ids.contains(track.file_id)) merged.tracks.push_back(track);
+    for (const TrackRow& track : stored) {
+      if (collected_ids.contains(track.file_id)) continue;
+      if (!source_filter || track.source_id == source_filter) {
+        ++result.removed;
+      } else {
+        kept.push_back(&track);  // another folder's track
       }
     }
   }
 
-  std::unordered_set<std::string_view> stored_ids;
-  stored_ids.reserve(stored.size());
-  for (const TrackRow& track : stored) stored_ids.insert(track.file_id);
-  MusicScanResult& result = merged.result;
-  for (const TrackRow& track : merged.tracks) {
-    if (!stored_ids.contains(track.file_id)) ++result.added;
+  auto count = [&result](const TrackRow& track) {
     if (track.state == "tagged") ++result.tagged;
     if (track.state == "unmatched") ++result.unmatched;
+  };
+  for (const TrackRow& track : tracks) {
+    if (!stored_ids.contains(track.file_id)) ++result.added;
+    count(track);
   }
-  if (!stopped) {
-    for (const TrackRow& track : stored) {
-      const bool in_scope = !source_filter || track.source_id == source_filter;
-      if (in_scope && !collected_ids.contains(track.file_id)) ++result.removed;
-    }
+  tracks.reserve(tracks.size() + kept.size());
+  for (const TrackRow* track : kept) {
+    tracks.push_back(*track);
+    count(*track);  // a stored track: never added
   }
-  result.cancelled = stopped;
   return merged;
 }
 

@@ -36,9 +36,10 @@ std::optional<TrackRow> build_cloud_track(const cloudqel::CloudFileItem& item,
                                           std::string_view label);
 
 // Gives each collected track the values the stored track of the same
-// fileId holds (the last of them, when several share it).
-void merge_stored_track_fields(std::vector<TrackRow>& collected,
-                               const std::vector<TrackRow>& stored);
+// fileId holds (the last of them, when several share it). Answers, for
+// each collected track, whether that changed it.
+std::vector<bool> merge_stored_track_fields(std::vector<TrackRow>& collected,
+                                            const std::vector<TrackRow>& stored);
 
 // The collected tracks, then every stored track whose fileId is neither
 // collected nor already appended: the index after a stopped run.
@@ -48,6 +49,10 @@ std::vector<TrackRow> union_with_stored_tracks(std::vector<TrackRow> collected,
 struct MergedIndex {
   std::vector<TrackRow> tracks;
   MusicScanResult result;
+  // The collected tracks come first in `tracks`, in their order; for each
+  // of them, whether the merge changed it (a track it did not change is
+  // the one collected, value for value).
+  std::vector<bool> changed;
 };
 
 // The whole end of a run: the stored fields merged in, the final list by

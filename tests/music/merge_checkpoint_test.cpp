@@ -40,7 +40,7 @@ TEST(ScanMerge, StoredValuesSurviveAndFileFactsAreRefreshed) {
   TrackRow later = old;  // the last of two stored copies counts
   later.title = "Later title";
   std::vector<TrackRow> collected = {found};
-  merge_stored_track_fields(collected, {old, later});
+  EXPECT_EQ(merge_stored_track_fields(collected, {old, later}), std::vector<bool>{true});
   const TrackRow& t = collected[0];
   EXPECT_EQ(t.title, "Later title");
   EXPECT_EQ(t.artist, "Found");  // the stored track has none: the found value stays
@@ -54,6 +54,26 @@ TEST(ScanMerge, StoredValuesSurviveAndFileFactsAreRefreshed) {
   EXPECT_EQ(t.size, 999u);
   EXPECT_EQ(t.updated_at, "2");
   EXPECT_EQ(t.parent_id, "new-parent");
+}
+
+TEST(ScanMerge, ChangedTellsWhichCollectedTracksTheMergeAltered) {
+  const TrackRow same = testing::cloud_track("s", "p", "A", "X");
+  const TrackRow edited = testing::cloud_track("e", "p", "A", "X");
+  const TrackRow fresh = testing::cloud_track("f", "p", "A", "X");
+  TrackRow same_stored = same;  // other file facts only: the found ones stay
+  same_stored.size = 5;
+  same_stored.updated_at = "0";
+  TrackRow edited_stored = edited;
+  edited_stored.lyric = "la";
+  const TrackRow other = in_folder(testing::cloud_track("o", "p", "A", "X"), "G");
+  MergedIndex merged =
+      merge_scanned_tracks({same, edited, fresh}, {same_stored, edited_stored, other}, "F", false);
+  EXPECT_EQ(merged.changed, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(ids_of(merged.tracks), (std::vector<std::string>{"s", "e", "f", "o"}));
+  EXPECT_EQ(merged.tracks[0], same);
+  EXPECT_EQ(merged.tracks[1].lyric, "la");
+  EXPECT_EQ(merged.tracks[2], fresh);
+  EXPECT_EQ(merge_scanned_tracks({same}, {}, std::nullopt, true).changed, std::vector<bool>{false});
 }
 
 struct ScopeCase {

@@ -299,6 +299,95 @@ TEST_F(ScanTest, FiftyThousandTracksStopTheRun) {
   EXPECT_EQ(progress().back()["label"], "扫描已取消，共保留 50001 首");
 }
 
+// A scan writes each track's text once and places it in its checkpoints
+// and in the index; what it writes is, byte for byte, what the store
+// writers write of the same tracks: on a fresh index, over an index with
+// an edit and another folder's track, and as the checkpoint a failed run
+// leaves. The last checkpoint save is written beside the index read and
+// merge; its failure still fails the run and leaves the index as it was.
+TEST_F(ScanTest, TheFilesAScanWritesAreTheStoreWritersText) {
+  const fs::path root = temp.path() / "Music";
+  testing::make_audio_files({root / "Album A" / "01 - Artist - Title.mp3", root / "b" / "x - y.ogg",
+                             root / "bad \xff name.mp3", root / "top.mp3"});
+  set_folders({local_folder(root, "L", 2), cloud_folder("other", "O", 1)});
+  const std::string cid = "local:" + root.string();
+
+  // In byte order, the top folder's files first; the name that is not
+  // UTF-8 repaired.
+  const std::vector<std::string> found = {"bad \xEF\xBF\xBD name.mp3", "top.mp3",
+                                          "01 - Artist - Title.mp3", "x - y.ogg"};
+
+  auto result = music_scan_source(env(), cid);
+  ASSERT_TRUE(result) << result.error().message;
+  auto tracks = index();
+  ASSERT_EQ(names_of(tracks), found);
+  EXPECT_EQ(tracks[0].file_id, "local:" + root.string() + "/bad \xEF\xBF\xBD name.mp3");
+  EXPECT_EQ(*read(kTracksFile), tracks_store_text(tracks));
+
+  // Over the index: one track edited, one of the other folder kept.
+  tracks[2].title = "改过的名字";
+  tracks[2].lyric = "歌词";
+  TrackRow other = testing::cloud_track("c9", "other", "Z", "Zed");
+  other.source_id = "other";
+  tracks.push_back(other);
+  ASSERT_TRUE(save_music_tracks(tracks));
+  result = music_scan_source(env(), cid);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->added, 0u);
+  EXPECT_EQ(result->removed, 0u);
+  EXPECT_EQ(index(), tracks);
+  EXPECT_EQ(*read(kTracksFile), tracks_store_text(tracks));
+
+  // The last save fails (its rename meets a folder): the run answers that
+  // failure, though the index was read and merged beside the save, and
+  // leaves the index untouched (with a track the merge would remove).
+  TrackRow gone = testing::local_track((root / "gone.mp3").string(), std::nullopt, "gone", "Music");
+  gone.source_id = cid;
+  tracks.push_back(gone);
+  ASSERT_TRUE(save_music_tracks(tracks));
+  const std::string before = *read(kTracksFile);
+  env().after_directory = [&](std::uint64_t directories) {
+    if (directories != 3) return;
+    fs::remove(file(kScanCheckpointFile));
+    fs::create_directory(file(kScanCheckpointFile));
+  };
+  const std::size_t events_before = progress().size();
+  auto failed = music_scan_source(env(), cid);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "music_storage_commit_failed");
+  EXPECT_EQ(*read(kTracksFile), before);
+  EXPECT_EQ(progress().size(), events_before + 3);  // the three directories, no last event
+  env().after_directory = nullptr;
+  fs::remove(file(kScanCheckpointFile));
+
+  // An index that does not read fails the run after the walk: the
+  // checkpoint then holds the whole walk, as the table writer writes it.
+  write(kTracksFile, "{");
+  failed = music_scan_source(env(), cid);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "music_storage_invalid");
+  EXPECT_EQ(*read(kTracksFile), "{");
+  auto left = load_music_scan_checkpoint();
+  ASSERT_TRUE(left && *left);
+  EXPECT_TRUE((*left)->queue.empty());
+  EXPECT_EQ((*left)->directories, 3u);
+  EXPECT_EQ(names_of((*left)->tracks), found);
+  JsonWriter written(JsonWriter::Form::indented);
+  write_scan_checkpoint(written, **left);
+  EXPECT_EQ(*read(kScanCheckpointFile), written.text());
+
+  // The next scan resumes it: nothing is read again, the index is written.
+  fs::remove(file(kTracksFile));
+  const std::size_t events_resumed = progress().size();
+  result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(progress().size(), events_resumed + 1);
+  EXPECT_EQ(progress().back()["phase"], "done");
+  EXPECT_EQ(index(), (*left)->tracks);
+  EXPECT_EQ(*read(kTracksFile), tracks_store_text((*left)->tracks));
+  EXPECT_FALSE(read(kScanCheckpointFile));
+}
+
 TEST_F(ScanTest, MusicAndLibraryCloudScansNeverListAtTheSameTime) {
   const std::string music = drive.add_folder("0", "Music");
   for (int i = 0; i < 3; ++i) drive.add_file(drive.add_folder(music, "m" + std::to_string(i)), "a.mp3");
