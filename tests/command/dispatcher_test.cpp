@@ -321,5 +321,46 @@ TEST_F(DispatcherTest, ManyConcurrentCallsAreEachAnsweredOnce) {
   for (auto& c : calls) EXPECT_EQ(c.slot->wait().count, 1);
 }
 
+// A table the dispatcher cannot serve stops the program at start-up, naming
+// the row, before any call could reach the wrong body.
+TEST(DispatcherDeathTest, RefusesABadTableAtStartUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::vector<CommandRow> rows;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a name twice",
+       {row<&no_result>("no_result", Mode::sync, kNone), row<&record_reply>("record_reply", Mode::sync, kNone),
+        row<&byte_result>("no_result", Mode::sync, kNone)},
+       "no_result 名称重复"},
+      {"fewer keys than arguments",
+       {row<&echo_optional>("echo_optional", Mode::sync, kNone, {"text"})},
+       "echo_optional 参数键与处理函数不符"},
+      {"more keys than arguments",
+       {row<&no_result>("no_result", Mode::sync, kNone, {"extra"})},
+       "no_result 参数键与处理函数不符"},
+      {"a name too short", {row<&no_result>("nope", Mode::sync, kNone)}, "nope 名称长度超出范围"},
+      {"a name too long",
+       {row<&no_result>("a_name_of_thirty_eight_characters_xxxx", Mode::sync, kNone)},
+       "名称长度超出范围"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto serve = [&c] {
+      support::TaskRuntime runtime(1, 1);
+      CommandDispatcher dispatcher(c.rows, CommandEnv{AreaStates(), nullptr, &runtime});
+    };
+    EXPECT_DEATH(serve(), c.message);
+  }
+  // The same rows without the fault are served.
+  support::TaskRuntime runtime{1, 1};
+  const std::vector<CommandRow> good = {row<&no_result>("no_result", Mode::sync, kNone),
+                                        row<&echo_optional>("echo_optional", Mode::sync, kNone, {"text", "id"})};
+  CommandDispatcher dispatcher{good, CommandEnv{AreaStates(), nullptr, &runtime}};
+  EXPECT_EQ(testing::call(dispatcher, "no_result", "{}").text, "null");
+}
+
 }  // namespace
 }  // namespace zoz::command

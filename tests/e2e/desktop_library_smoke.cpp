@@ -82,6 +82,9 @@ TEST(DesktopLibrary, ShowsTheScrapedLibrary) {
         "if (!nav) return null; if (!document.querySelector('.library-react')) { nav.click(); "
         "return null; }"
         "const cards = [...document.querySelectorAll('.library-poster-card strong')];"
+        // The reload shows the splash again: the picture is taken once it has gone.
+        "const splash = document.getElementById('startup-splash');"
+        "if (splash && getComputedStyle(splash).visibility !== 'hidden') return null;"
         "return cards.length ? cards.map((c) => c.textContent) : null;",
         [](const Json& titles) { return titles.is_array(); }, 300, std::chrono::milliseconds(200));
     saved = driver.snapshot("main", artifacts / "desktop-library-window.png");

@@ -76,15 +76,25 @@ export function playerSuite(prepare = (_home) => {}) {
   before(async () => {
     suite.audio = await audioEnvironment();
     await prepare(suite.audio.environment.home);
-    suite.bridge = await startBridge({ environment: suite.audio.environment });
-    suite.browser = await launchBrowser();
+    await startPlayer(suite, suite.audio.environment);
   });
   after(async () => {
-    await suite.browser?.close();
-    await suite.bridge?.stop();
+    await stopPlayer(suite);
     await suite.audio?.stop();
   });
   return suite;
+}
+
+// The two halves every player suite shares: the bridge on `environment`
+// and Chromium, started in that order and ended the other way round.
+async function startPlayer(suite, environment) {
+  suite.bridge = await startBridge({ environment });
+  suite.browser = await launchBrowser();
+}
+
+async function stopPlayer(suite) {
+  await suite.browser?.close();
+  await suite.bridge?.stop();
 }
 
 // The set-up of a suite that plays cloud media, made before its tests and
@@ -127,8 +137,7 @@ export function cloudPlayerSuite(prepare = async (_suite) => {}, { signIn = true
     const { environment } = suite.audio;
     suite.environment = { ...environment, env: { ...environment.env, ...suite.cloud.environment } };
     await prepare(suite);
-    suite.bridge = await startBridge({ environment: suite.environment });
-    suite.browser = await launchBrowser();
+    await startPlayer(suite, suite.environment);
     if (signIn) {
       const page = await suite.browser.newPage();
       await openBlankPage(page, suite.bridge.url);
@@ -143,8 +152,7 @@ export function cloudPlayerSuite(prepare = async (_suite) => {}, { signIn = true
   after(async () => {
     let secrets = [];
     try {
-      await suite.browser?.close();
-      await suite.bridge?.stop();
+      await stopPlayer(suite);
       if (suite.cloud) secrets = await suite.cloud.control("secrets");
     } finally {
       await suite.audio?.stop();
