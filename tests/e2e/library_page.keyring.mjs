@@ -138,8 +138,8 @@ describe("video library page", () => {
     await page.getByRole("button", { name: "编辑元数据" }).click();
     const editor = page.locator(".library-metadata-dialog");
     await editor.getByLabel("标题", { exact: true }).fill("降临");
-    await editor.getByRole("checkbox", { name: "锁定title" }).click();
-    await editor.getByRole("checkbox", { name: "锁定collection" }).click();
+    await editor.getByRole("checkbox", { name: "锁定标题" }).click();
+    await editor.getByRole("checkbox", { name: "锁定合集" }).click();
     assert.equal(await editor.locator(".library-metadata-locks span").textContent(), "标题、合集");
     await shoot(page, "library-metadata-editor");
     await editor.getByRole("button", { name: "保存元数据" }).click();

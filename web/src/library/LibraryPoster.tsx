@@ -6,13 +6,9 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { getCachedImageColor } from "../media/media-commands";
-import { convertFileSrc } from "../shell/transport";
+import { isAddress, libraryImageAddress } from "./library-images";
 
-export const isAddress = (value: string) => /^(https?:|data:|asset:)/i.test(value);
-
-export function libraryImageAddress(value: string): string {
-  return isAddress(value) ? value : convertFileSrc(value);
-}
+export { isAddress, libraryImageAddress };
 
 export function distinctCandidates(values: (string | null | undefined)[]): string[] {
   const seen: string[] = [];

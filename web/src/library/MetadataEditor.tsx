@@ -19,13 +19,14 @@ type TextKey = "title" | "originalTitle" | "certification" | "director" | "colle
 
 const LIST_KEYS: ListKey[] = ["genres", "cast", "productionCompanies", "countries", "languages", "tags"];
 
-function Lock({ field, locked, onToggle }: { field: string; locked: boolean; onToggle(field: string): void }) {
+// A field's lock, named after the field's label ("锁定标题").
+function Lock({ field, label, locked, onToggle }: { field: string; label: string; locked: boolean; onToggle(field: string): void }) {
   return (
     <span
       role="checkbox"
       tabIndex={0}
       aria-checked={locked}
-      aria-label={`锁定${field}`}
+      aria-label={`锁定${label}`}
       class={`library-metadata-lock${locked ? " is-locked" : ""}`}
       title="锁定后，重新刮削不会覆盖此字段"
       onClick={(event) => {
@@ -64,7 +65,7 @@ export function MetadataEditor({ entry, entryIds, onClose, onSaved }: MetadataEd
   const label = (text: string, lock?: string) => (
     <span class="library-metadata-label">
       <span>{text}</span>
-      {lock ? <Lock field={lock} locked={locked(lock)} onToggle={toggle} /> : null}
+      {lock ? <Lock field={lock} label={text} locked={locked(lock)} onToggle={toggle} /> : null}
     </span>
   );
   const textField = (title: string, key: TextKey, lock: string, extra: { placeholder?: string; wide?: boolean } = {}) => (

@@ -213,18 +213,17 @@ export interface SubtitleProviders {
 }
 
 export interface BuiltinServiceKeys {
-  tmdbApiKey: string;
   assrtToken: string;
   openSubtitlesApiKey: string;
 }
 
-// The keys supplied with the build (the variables VITE_ZOZIVEDED_TMDB_API_KEY,
+// The subtitle services' keys supplied with the build (the variables
 // VITE_ZOZIVEDED_ASSRT_TOKEN and VITE_ZOZIVEDED_OPENSUBTITLES_API_KEY when the
 // front end is built), trimmed; empty when not supplied, which is the
-// default: no key is built into the source.
+// default: no key is built into the source. The built-in TMDB key is the
+// library's (`BUILTIN_TMDB_KEY`, from the build setting ZOZ_BUILTIN_TMDB_KEY).
 const buildSetting = (value: unknown) => (typeof value === "string" ? value.trim() : "");
 export const BUILTIN_SERVICE_KEYS: BuiltinServiceKeys = {
-  tmdbApiKey: buildSetting(import.meta.env.VITE_ZOZIVEDED_TMDB_API_KEY),
   assrtToken: buildSetting(import.meta.env.VITE_ZOZIVEDED_ASSRT_TOKEN),
   openSubtitlesApiKey: buildSetting(import.meta.env.VITE_ZOZIVEDED_OPENSUBTITLES_API_KEY),
 };
