@@ -1,7 +1,7 @@
 // The main window's views by name: each renders its page from what the
 // window shares with its views (and the player view of TV mode builds its
 // player's props). A new view is a name in views.ts and a row here.
-import type { JSX } from "preact";
+import type { ComponentType, JSX } from "preact";
 
 import { CloudPage } from "../cloud/CloudPage";
 import type { CloudLoginState } from "../cloud/account-commands";
@@ -138,89 +138,82 @@ function inlinePlayer(context: ViewContext): JSX.Element {
   );
 }
 
+// A view's row: its page with the props it takes from the context.
+function view<P extends object>(Page: ComponentType<P>, props: (context: ViewContext) => P): (context: ViewContext) => JSX.Element {
+  return (context) => <Page {...props(context)} />;
+}
+
 export const VIEWS: Record<ViewName, (context: ViewContext) => JSX.Element> = {
-  home: (context) => (
-    <HomePage
-      onOpenFile={context.openFile}
-      onOpenUrl={context.openUrlDialog}
-      onOpenMedia={context.openMedia}
-      recent={context.recent}
-      recentHidden={context.recentHidden}
-      onToggleRecentHidden={context.toggleRecentHidden}
-      onShowRecent={() => context.switchView("recent")}
-      showProgress={context.showProgress}
-    />
-  ),
-  "files-overview": (context) => <FilesOverviewPage onSwitch={context.switchView} />,
-  cloud: (context) => (
-    <CloudPage
-      login={context.login}
-      onLogin={context.setLogin}
-      onOpenAccount={context.openAccount}
-      viewMode={context.localViewMode}
-      onViewMode={context.setLocalViewMode}
-      onOpenFile={context.openCloudItem}
-      searchText={context.searchText}
-      onSearchText={context.setSearchText}
-      searchRequests={context.cloudSearches}
-      searchScope={context.searchScope}
-    />
-  ),
-  local: (context) => (
-    <LocalMediaPage
-      viewMode={context.localViewMode}
-      onViewMode={context.setLocalViewMode}
-      recent={context.recent}
-      onOpenFile={context.openFile}
-      onPlayEntry={context.playLocalEntry}
-      onRevealPath={(path) => void revealPath(path)}
-      onSetFavorite={(entry, source, favorite) => markLocal(context, entry, source, { favorite })}
-      onMarkWatched={(entry, source, watched) => markLocal(context, entry, source, { watched })}
-    />
-  ),
-  recent: (context) => (
-    <RecentPage
-      onOpenMedia={context.openMedia}
-      onOpenFile={context.openFile}
-      onOpenUrl={context.openUrlDialog}
-      recent={context.recent}
-      showProgress={context.showProgress}
-      onClearAll={() => context.recentHost.store.clearAll()}
-      onDeleteKey={(key) => context.recentHost.store.deleteKeys([key])}
-      onDeleteKeys={(keys) => context.recentHost.store.deleteKeys(keys)}
-      onSetFavorites={(keys, favorite) => setFavouritesByKeys(context, keys, favorite)}
-      onRevealPath={(path) => void revealPath(path)}
-      onOpenMusicCollection={(entry) => openMusicCollection(context, entry)}
-    />
-  ),
-  library: (context) => (
-    <LibraryPage
-      login={context.login}
-      onOpenAccount={context.openAccount}
-      onPlay={context.playLibraryEntry}
-      onEntries={context.libraryEntries}
-      showProgress={context.showProgress}
-    />
-  ),
-  "music-library": (context) => (
-    <MusicLibraryPage
-      login={context.login}
-      onOpenAccount={context.openAccount}
-      recent={context.recent}
-      coverUpdates={context.playing.coverUpdates}
-      searchText={context.searchText}
-      backSignal={context.musicBack}
-      onDetailOpen={context.setMusicDetailOpen}
-      directoryRequest={context.musicDirectory}
-      onDirectoryHandled={() => context.openMusicDirectory(null)}
-      onPlay={(track, queue, collection) => {
-        const media = trackToMedia(track, collection);
-        const list = queue.map((row) => (row.fileId === track.fileId ? media : trackToMedia(row, collection)));
-        context.openMediaWith(media, list);
-      }}
-      onSetLiked={(track, liked) => void setFavourites(context.recentHost, [trackToMedia(track)], liked)}
-      onTrackCoverChanged={(fileId, url) => context.playing.musicChanged(fileId, { poster: url, posterOrigin: "remote" })}
-    />
-  ),
+  home: view(HomePage, (context) => ({
+    onOpenFile: context.openFile,
+    onOpenUrl: context.openUrlDialog,
+    onOpenMedia: context.openMedia,
+    recent: context.recent,
+    recentHidden: context.recentHidden,
+    onToggleRecentHidden: context.toggleRecentHidden,
+    onShowRecent: () => context.switchView("recent"),
+    showProgress: context.showProgress,
+  })),
+  "files-overview": view(FilesOverviewPage, (context) => ({ onSwitch: context.switchView })),
+  cloud: view(CloudPage, (context) => ({
+    login: context.login,
+    onLogin: context.setLogin,
+    onOpenAccount: context.openAccount,
+    viewMode: context.localViewMode,
+    onViewMode: context.setLocalViewMode,
+    onOpenFile: context.openCloudItem,
+    searchText: context.searchText,
+    onSearchText: context.setSearchText,
+    searchRequests: context.cloudSearches,
+    searchScope: context.searchScope,
+  })),
+  local: view(LocalMediaPage, (context) => ({
+    viewMode: context.localViewMode,
+    onViewMode: context.setLocalViewMode,
+    recent: context.recent,
+    onOpenFile: context.openFile,
+    onPlayEntry: context.playLocalEntry,
+    onRevealPath: (path) => void revealPath(path),
+    onSetFavorite: (entry, source, favorite) => markLocal(context, entry, source, { favorite }),
+    onMarkWatched: (entry, source, watched) => markLocal(context, entry, source, { watched }),
+  })),
+  recent: view(RecentPage, (context) => ({
+    onOpenMedia: context.openMedia,
+    onOpenFile: context.openFile,
+    onOpenUrl: context.openUrlDialog,
+    recent: context.recent,
+    showProgress: context.showProgress,
+    onClearAll: () => context.recentHost.store.clearAll(),
+    onDeleteKey: (key) => context.recentHost.store.deleteKeys([key]),
+    onDeleteKeys: (keys) => context.recentHost.store.deleteKeys(keys),
+    onSetFavorites: (keys, favorite) => setFavouritesByKeys(context, keys, favorite),
+    onRevealPath: (path) => void revealPath(path),
+    onOpenMusicCollection: (entry) => openMusicCollection(context, entry),
+  })),
+  library: view(LibraryPage, (context) => ({
+    login: context.login,
+    onOpenAccount: context.openAccount,
+    onPlay: context.playLibraryEntry,
+    onEntries: context.libraryEntries,
+    showProgress: context.showProgress,
+  })),
+  "music-library": view(MusicLibraryPage, (context) => ({
+    login: context.login,
+    onOpenAccount: context.openAccount,
+    recent: context.recent,
+    coverUpdates: context.playing.coverUpdates,
+    searchText: context.searchText,
+    backSignal: context.musicBack,
+    onDetailOpen: context.setMusicDetailOpen,
+    directoryRequest: context.musicDirectory,
+    onDirectoryHandled: () => context.openMusicDirectory(null),
+    onPlay: (track, queue, collection) => {
+      const media = trackToMedia(track, collection);
+      const list = queue.map((row) => (row.fileId === track.fileId ? media : trackToMedia(row, collection)));
+      context.openMediaWith(media, list);
+    },
+    onSetLiked: (track, liked) => void setFavourites(context.recentHost, [trackToMedia(track)], liked),
+    onTrackCoverChanged: (fileId, url) => context.playing.musicChanged(fileId, { poster: url, posterOrigin: "remote" }),
+  })),
   player: inlinePlayer,
 };
