@@ -1,7 +1,7 @@
 // The music page's building blocks: covers, paged regions with their
-// pagination bar, the track table, album and artist cards (with their drag
-// ordering) and the album and artist detail views. They hold no library
-// state: they show what the page gives them and report actions.
+// pagination bar, the track table, and the album and artist cards over one
+// card skeleton (with its drag ordering). They hold no library state: they
+// show what the page gives them and report actions.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 
@@ -22,6 +22,8 @@ import {
   trackIdentity,
 } from "./music-logic";
 import type { MusicAlbum, MusicArtist, TrackRow } from "./music-records";
+
+export type { CoverBatchProgress } from "./music-covers";
 
 export const DRAG_THRESHOLD_PX = 7;
 
@@ -311,6 +313,68 @@ function useCardSort(kind: string | undefined, id: string, onReorder: ((kind: st
   return { dragging, onPointerDown, guardClick };
 }
 
+// The card skeleton albums and artists share: the cover with its overlay
+// opening the item, the drag ordering, the context menu, and the optional
+// cover and featured buttons.
+export interface MusicCardProps {
+  sortId: string;
+  coverClass: string;
+  cover: string;
+  title: string;
+  subtitle: string;
+  onOpen: () => void;
+  onContextMenu: (event: MouseEvent) => void;
+  // The cover button: its title, its label and what it does.
+  coverAction?: { title: string; label: string; run: () => void } | undefined;
+  // The featured star: whether it is on, and its toggle.
+  feature?: { on: boolean; toggle: (featured: boolean) => void } | undefined;
+  dragKind?: string | undefined;
+  onReorder?: ((kind: string, draggedId: string, targetId: string) => void) | undefined;
+}
+
+export function MusicCard(props: MusicCardProps) {
+  const sort = useCardSort(props.dragKind, props.sortId, props.onReorder);
+  const { coverAction, feature } = props;
+  return (
+    <div
+      class={`music-entity-card-shell${sort.dragging ? " is-dragging" : ""}`}
+      data-context-menu=""
+      data-music-sort-kind={props.dragKind}
+      data-music-sort-id={props.sortId}
+      onPointerDown={sort.onPointerDown}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        props.onContextMenu(event);
+      }}
+    >
+      <button type="button" class="music-entity-card" onClick={sort.guardClick(props.onOpen)} draggable={false}>
+        <MusicCoverImage class={props.coverClass} src={props.cover} alt={props.title} />
+        <span class="music-entity-overlay">
+          <strong>{props.title}</strong>
+          <span>{props.subtitle}</span>
+        </span>
+      </button>
+      {coverAction ? (
+        <button type="button" class="music-card-cover-action" title={coverAction.title} aria-label={coverAction.label} onClick={coverAction.run}>
+          <AppIcon name="cover" size={14} />
+        </button>
+      ) : null}
+      {feature ? (
+        <button
+          type="button"
+          class={`music-card-feature${feature.on ? " is-selected" : ""}`}
+          title={feature.on ? "移出精选" : "加入精选"}
+          aria-label={`${feature.on ? "移出精选" : "加入精选"}：${props.title}`}
+          onClick={() => feature.toggle(!feature.on)}
+        >
+          <AppIcon name="star" size={14} />
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
 export interface AlbumCardProps {
   album: MusicAlbum;
   featured: boolean;
@@ -324,50 +388,21 @@ export interface AlbumCardProps {
 }
 
 export function AlbumCard(props: AlbumCardProps) {
-  const id = props.dragId ?? String(props.album.id);
-  const sort = useCardSort(props.dragKind, id, props.onReorder);
-  const album = props.album;
+  const { album } = props;
   return (
-    <div
-      class={`music-entity-card-shell${sort.dragging ? " is-dragging" : ""}`}
-      data-context-menu=""
-      data-music-sort-kind={props.dragKind}
-      data-music-sort-id={id}
-      onPointerDown={sort.onPointerDown}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        props.onContextMenu(event);
-      }}
-    >
-      <button type="button" class="music-entity-card" onClick={sort.guardClick(props.onOpen)} draggable={false}>
-        <MusicCoverImage class="music-entity-cover" src={albumImage(album)} alt={album.title} />
-        <span class="music-entity-overlay">
-          <strong>{album.title}</strong>
-          <span>{`${album.artist || "未知艺人"} · ${album.trackCount} 首`}</span>
-        </span>
-      </button>
-      {props.onFindCover ? (
-        <button
-          type="button"
-          class="music-card-cover-action"
-          title="补全封面（搜索或粘贴地址）"
-          aria-label={`补全封面：${album.title}`}
-          onClick={props.onFindCover}
-        >
-          <AppIcon name="cover" size={14} />
-        </button>
-      ) : null}
-      <button
-        type="button"
-        class={`music-card-feature${props.featured ? " is-selected" : ""}`}
-        title={props.featured ? "移出精选" : "加入精选"}
-        aria-label={`${props.featured ? "移出精选" : "加入精选"}：${album.title}`}
-        onClick={() => props.onToggleFeatured(!props.featured)}
-      >
-        <AppIcon name="star" size={14} />
-      </button>
-    </div>
+    <MusicCard
+      sortId={props.dragId ?? String(album.id)}
+      coverClass="music-entity-cover"
+      cover={albumImage(album)}
+      title={album.title}
+      subtitle={`${album.artist || "未知艺人"} · ${album.trackCount} 首`}
+      onOpen={props.onOpen}
+      onContextMenu={props.onContextMenu}
+      coverAction={props.onFindCover ? { title: "补全封面（搜索或粘贴地址）", label: `补全封面：${album.title}`, run: props.onFindCover } : undefined}
+      feature={{ on: props.featured, toggle: props.onToggleFeatured }}
+      dragKind={props.dragKind}
+      onReorder={props.onReorder}
+    />
   );
 }
 
@@ -382,232 +417,19 @@ export interface ArtistCardProps {
 }
 
 export function ArtistCard(props: ArtistCardProps) {
-  const id = props.dragId ?? String(props.artist.id);
-  const sort = useCardSort(props.dragKind, id, props.onReorder);
-  const artist = props.artist;
-  return (
-    <div
-      class={`music-entity-card-shell${sort.dragging ? " is-dragging" : ""}`}
-      data-context-menu=""
-      data-music-sort-kind={props.dragKind}
-      data-music-sort-id={id}
-      onPointerDown={sort.onPointerDown}
-      onContextMenu={(event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        props.onContextMenu(event);
-      }}
-    >
-      <button type="button" class="music-entity-card" onClick={sort.guardClick(props.onOpen)} draggable={false}>
-        <MusicCoverImage class="music-entity-cover music-entity-cover-artist" src={artistImage(artist)} alt={artist.name} />
-        <span class="music-entity-overlay">
-          <strong>{artist.name}</strong>
-          <span>{`${artist.albumCount} 张专辑 · ${artist.trackCount} 首`}</span>
-        </span>
-      </button>
-      {props.onFindImage ? (
-        <button
-          type="button"
-          class="music-card-cover-action"
-          title="补全或更换艺人图片"
-          aria-label={`补全艺人图片：${artist.name}`}
-          onClick={props.onFindImage}
-        >
-          <AppIcon name="cover" size={14} />
-        </button>
-      ) : null}
-    </div>
-  );
-}
-
-// ---- Detail views --------------------------------------------------------
-
-export interface CoverBatchProgress {
-  albumId: number;
-  current: number;
-  total: number;
-  matched: number;
-  failed: number;
-  title: string;
-}
-
-export interface AlbumDetailProps {
-  album: MusicAlbum;
-  tracks: TrackRow[];
-  allTracks: TrackRow[];
-  featured: boolean;
-  batch: CoverBatchProgress | null;
-  onPlay: (track: TrackRow, queue: TrackRow[]) => void;
-  onFindCover: () => void;
-  onBatchCover: () => void;
-  onOpenArtist: () => void;
-  onToggleFeatured: (featured: boolean) => void;
-  onPageMenu: (event: MouseEvent) => void;
-  onTrackMenu: (event: MouseEvent, track: TrackRow) => void;
-}
-
-export function AlbumDetailView(props: AlbumDetailProps) {
-  const { album } = props;
-  const running = props.batch && props.batch.albumId === album.id ? props.batch : null;
-  const percent = running && running.total > 0 ? Math.round((running.current * 100) / running.total) : 0;
-  return (
-    <section
-      class="music-detail-page"
-      data-context-menu=""
-      onContextMenu={(event) => {
-        event.preventDefault();
-        props.onPageMenu(event);
-      }}
-    >
-      <div class="music-detail-hero">
-        <MusicCoverImage class="music-detail-cover" src={albumImage(album)} alt={album.title} />
-        <div class="music-detail-copy">
-          <span class="music-eyebrow">专辑</span>
-          <h1>{album.title}</h1>
-          <button type="button" class="music-detail-artist" onClick={props.onOpenArtist}>
-            {album.artist || "未知艺人"}
-          </button>
-          <p>{`${album.trackCount} 首曲目${album.year ? ` · ${album.year}` : ""}`}</p>
-          <div class="music-detail-actions">
-            <button
-              type="button"
-              class="primary-button"
-              disabled={props.tracks.length === 0}
-              onClick={() => props.onPlay(props.tracks[0]!, props.tracks)}
-            >
-              <AppIcon name="play" size={15} />
-              播放全部
-            </button>
-            <button type="button" class="secondary-button" onClick={() => props.onToggleFeatured(!props.featured)}>
-              <AppIcon name="star" size={15} />
-              {props.featured ? "移出精选" : "加入精选"}
-            </button>
-            <button type="button" class="secondary-button" onClick={props.onFindCover}>
-              <AppIcon name="cover" size={15} />
-              {albumImage(album) ? "更换封面" : "自动补全封面"}
-            </button>
-            <button type="button" class="secondary-button" disabled={running !== null} onClick={props.onBatchCover}>
-              {running ? "正在补全" : "批量补全歌曲封面"}
-            </button>
-          </div>
-        </div>
-      </div>
-      {running ? (
-        <div class="music-cover-progress" role="status">
-          <strong>{running.title}</strong>
-          <span>{`${running.current} / ${running.total} · ${percent}%`}</span>
-          <div class="music-cover-progress-track">
-            <span style={{ width: `${percent}%` }} />
-          </div>
-          <span>{`已匹配 ${running.matched} 首${running.failed > 0 ? ` · 未匹配 ${running.failed} 首` : ""}`}</span>
-        </div>
-      ) : null}
-      <TrackTable
-        tracks={props.tracks}
-        queueSource={props.allTracks}
-        onPlay={props.onPlay}
-        onContextMenu={(event, track) => {
-          event.stopPropagation();
-          props.onTrackMenu(event, track);
-        }}
-        emptyText="这个专辑还没有可播放的音频。"
-        paginationKey={`album:${album.id}`}
-      />
-    </section>
-  );
-}
-
-export interface ArtistDetailProps {
-  artist: MusicArtist;
-  albums: MusicAlbum[];
-  tracks: TrackRow[];
-  allTracks: TrackRow[];
-  featuredAlbumIds: Set<number>;
-  featuredTrackIds: Set<string>;
-  onPlay: (track: TrackRow, queue: TrackRow[]) => void;
-  onFindImage: () => void;
-  onFindAlbumCover: (album: MusicAlbum) => void;
-  onOpenAlbum: (album: MusicAlbum) => void;
-  onToggleFeaturedAlbum: (album: MusicAlbum, featured: boolean) => void;
-  onToggleFeaturedTrack: (track: TrackRow, featured: boolean) => void;
-  onPageMenu: (event: MouseEvent) => void;
-  onTrackMenu: (event: MouseEvent, track: TrackRow) => void;
-  onAlbumMenu: (event: MouseEvent, album: MusicAlbum) => void;
-}
-
-export function ArtistDetailView(props: ArtistDetailProps) {
   const { artist } = props;
   return (
-    <section
-      class="music-detail-page"
-      data-context-menu=""
-      onContextMenu={(event) => {
-        event.preventDefault();
-        props.onPageMenu(event);
-      }}
-    >
-      <div class="music-detail-hero music-artist-detail-hero">
-        <MusicCoverImage class="music-detail-cover is-round" src={artistImage(artist)} alt={artist.name} />
-        <div class="music-detail-copy">
-          <span class="music-eyebrow">艺人</span>
-          <h1>{artist.name}</h1>
-          <p>{`${artist.albumCount} 张专辑 · ${artist.trackCount} 首曲目`}</p>
-          <div class="music-detail-actions">
-            <button
-              type="button"
-              class="primary-button"
-              disabled={props.tracks.length === 0}
-              onClick={() => props.onPlay(props.tracks[0]!, props.tracks)}
-            >
-              <AppIcon name="play" size={15} />
-              播放全部
-            </button>
-            <button type="button" class="secondary-button" onClick={props.onFindImage}>
-              <AppIcon name="cover" size={15} />
-              {artistImage(artist) ? "更换艺人图" : "自动补全艺人图"}
-            </button>
-          </div>
-        </div>
-      </div>
-      <section class="music-detail-section">
-        <div class="music-section-head">
-          <span class="music-eyebrow">作品</span>
-          <h2>专辑</h2>
-          <span>{`${props.albums.length} 张`}</span>
-        </div>
-        <PagedRegion
-          items={props.albums}
-          resetKey={`artist-albums:${artist.id}`}
-          listClass="music-entity-grid music-detail-albums"
-          unit="张"
-          label={`${artist.name}的专辑`}
-          emptyText="这个艺人还没有专辑。"
-          render={(album) => (
-            <AlbumCard
-              key={album.id}
-              album={album}
-              featured={props.featuredAlbumIds.has(album.id)}
-              onOpen={() => props.onOpenAlbum(album)}
-              onFindCover={() => props.onFindAlbumCover(album)}
-              onToggleFeatured={(featured) => props.onToggleFeaturedAlbum(album, featured)}
-              onContextMenu={(event) => props.onAlbumMenu(event, album)}
-            />
-          )}
-        />
-      </section>
-      <TrackTable
-        tracks={props.tracks}
-        queueSource={props.allTracks}
-        featuredIds={props.featuredTrackIds}
-        onToggleFeatured={props.onToggleFeaturedTrack}
-        onPlay={props.onPlay}
-        onContextMenu={(event, track) => {
-          event.stopPropagation();
-          props.onTrackMenu(event, track);
-        }}
-        emptyText="这个艺人还没有可播放的音频。"
-        paginationKey={`artist-tracks:${artist.id}`}
-      />
-    </section>
+    <MusicCard
+      sortId={props.dragId ?? String(artist.id)}
+      coverClass="music-entity-cover music-entity-cover-artist"
+      cover={artistImage(artist)}
+      title={artist.name}
+      subtitle={`${artist.albumCount} 张专辑 · ${artist.trackCount} 首`}
+      onOpen={props.onOpen}
+      onContextMenu={props.onContextMenu}
+      coverAction={props.onFindImage ? { title: "补全或更换艺人图片", label: `补全艺人图片：${artist.name}`, run: props.onFindImage } : undefined}
+      dragKind={props.dragKind}
+      onReorder={props.onReorder}
+    />
   );
 }

@@ -1,0 +1,85 @@
+// The library scan: one at a time, of a single source or of the whole
+// library, with the progress the native side sends on its way, and the
+// reload of the snapshot at its end. An unfinished scan the snapshot
+// reports is resumed once, over the whole library.
+import type { MusicScanProgress } from "../events/events";
+import type { MusicMessages } from "./music-messages";
+import type { MusicPageCommands } from "./music-page-deps";
+import type { MusicLibraryState } from "./music-records";
+
+export interface MusicScansHost {
+  commands: Pick<MusicPageCommands, "scanAll" | "scanSource" | "cancelScan">;
+  library(): MusicLibraryState;
+  // The snapshot read after the scan; false when it was not taken.
+  reload(): Promise<boolean>;
+  messages: MusicMessages;
+  onChange(): void;
+}
+
+export class MusicScans {
+  scanning = false;
+  // The source being scanned, none for the whole library.
+  scanningId: string | null = null;
+  progress: MusicScanProgress | null = null;
+  private resumed = false;
+
+  constructor(private readonly host: MusicScansHost) {}
+
+  // A "music://scan-progress" event.
+  progressed(progress: MusicScanProgress): void {
+    this.progress = progress;
+    this.host.onChange();
+  }
+
+  // Scans one source, or the whole library when `sourceId` is none or the
+  // scan resumes; a resumed scan shows its checkpoint's progress at once.
+  async scan(sourceId: string | null, resume = false): Promise<void> {
+    if (this.scanning) return;
+    this.scanning = true;
+    this.scanningId = sourceId;
+    const checkpoint = this.host.library().scanResume;
+    if (resume && checkpoint) {
+      this.progress = { phase: "collect", current: checkpoint.current ?? 0, total: checkpoint.total ?? null, label: checkpoint.label ?? "" };
+    }
+    this.host.onChange();
+    this.host.messages.setError("");
+    try {
+      if (sourceId && !resume) await this.host.commands.scanSource(sourceId);
+      else await this.host.commands.scanAll();
+      if (!(await this.host.reload())) this.host.messages.setNotice("扫描完成，请刷新音乐库");
+    } catch (failure) {
+      this.host.messages.fail(failure, "音乐库扫描失败");
+    } finally {
+      this.scanning = false;
+      this.scanningId = null;
+      this.progress = null;
+      this.host.onChange();
+    }
+  }
+
+  async cancel(): Promise<void> {
+    try {
+      await this.host.commands.cancelScan();
+    } catch (failure) {
+      this.host.messages.fail(failure, "音乐库扫描取消失败");
+    }
+  }
+
+  // The snapshot reports an unfinished scan: it is resumed, once.
+  resumeIfDue(): void {
+    if (this.host.library().scanResume && !this.scanning && !this.resumed) {
+      this.resumed = true;
+      void this.scan(null, true);
+    }
+  }
+}
+
+// The progress line: shown while a scan runs or progress came; its text
+// and its counter.
+export function scanLine(progress: MusicScanProgress | null, scanning: boolean): { text: string; counter: string } | null {
+  if (progress === null && !scanning) return null;
+  let text = progress?.label || "正在准备扫描";
+  if (scanning && progress?.phase !== "done") text += " · 请等待文件扫描完成";
+  const counter = progress ? (progress.total ? `${progress.current} / ${progress.total}` : `${progress.current}`) : "";
+  return { text, counter };
+}
