@@ -27,6 +27,39 @@ describe("the open detail", () => {
     expect(view.tab).toBe("albums");
   });
 
+  it("an artist's answer that comes after an album opened is dropped, and the loading ends with the album's", async () => {
+    const slowTracks = deferred<TrackRow[]>();
+    const slowAlbum = deferred<TrackRow[]>();
+    const commands = fakeCommands({
+      artistTracks: vi.fn().mockReturnValueOnce(slowTracks.promise),
+      artistAlbums: async () => [album(7)],
+      albumTracks: vi.fn().mockReturnValueOnce(slowAlbum.promise),
+    });
+    const { view, fail } = setup(commands);
+    view.openArtist(artist(9));
+    view.openAlbum(album(2));
+    slowTracks.resolve([track("artist-row")]);
+    await settle();
+    expect(view.tracks).toEqual([]);
+    expect(view.albums).toEqual([]);
+    expect(view.loading).toBe(true);
+    slowAlbum.resolve([track("album-row")]);
+    await settle();
+    expect(view.tracks.map((row) => row.fileId)).toEqual(["album-row"]);
+    expect(view.loading).toBe(false);
+    expect(fail).not.toHaveBeenCalled();
+  });
+
+  it("an album whose record a new cover swapped while loading still takes its rows", async () => {
+    const slow = deferred<TrackRow[]>();
+    const { view } = setup(fakeCommands({ albumTracks: vi.fn().mockReturnValueOnce(slow.promise) }));
+    view.openAlbum(album(4));
+    view.showPicture(view.detail, { type: "album", album: album(4) }, "asset://cover.jpg");
+    slow.resolve([track("x")]);
+    await settle();
+    expect(view.tracks.map((row) => row.fileId)).toEqual(["x"]);
+  });
+
   it("an artist opens with its tracks and albums, on the artists tab", async () => {
     const commands = fakeCommands({ artistTracks: async () => [track("1")], artistAlbums: async () => [album(3)] });
     const { view } = setup(commands);

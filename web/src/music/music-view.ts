@@ -1,7 +1,7 @@
 // What the page shows: the tab, and the album or artist opened over it
-// with its rows (an artist's albums too) and its loading. An album's rows
-// are kept only while that same detail is still open; an artist's always
-// are.
+// with its rows (an artist's albums too) and its loading. A detail's rows
+// are taken only while that album or artist is still the one open, and
+// only from its latest read.
 import type { MusicPageCommands } from "./music-page-deps";
 import type { CoverTarget } from "./music-logic";
 import type { MusicAlbum, MusicArtist, TrackRow } from "./music-records";
@@ -24,6 +24,8 @@ export class MusicView {
   tracks: TrackRow[] = [];
   albums: MusicAlbum[] = [];
   loading = false;
+  // Counts the reads, so that only the latest one's answer is taken.
+  private round = 0;
 
   constructor(private readonly host: MusicViewHost) {}
 
@@ -113,21 +115,24 @@ export class MusicView {
   // Reads a detail's rows; `shown` puts up the loading line meanwhile.
   async load(target: MusicDetail, shown: boolean): Promise<void> {
     if (!target) return;
+    const round = ++this.round;
+    const current = () => round === this.round && sameDetail(this.detail, target);
     if (shown) this.setLoading(true);
     try {
       if (target.type === "album") {
         const rows = await this.host.commands.albumTracks(target.album.id);
-        if (this.detail === target || !shown) this.setRows(rows);
+        if (current()) this.setRows(rows);
       } else {
         const [rows, owned] = await Promise.all([this.host.commands.artistTracks(target.artist.id), this.host.commands.artistAlbums(target.artist.id)]);
+        if (!current()) return;
         this.tracks = rows;
         this.albums = owned;
         this.host.onChange();
       }
     } catch (failure) {
-      this.host.fail(failure, target.type === "album" ? "专辑曲目读取失败" : "艺人目录读取失败");
+      if (current()) this.host.fail(failure, target.type === "album" ? "专辑曲目读取失败" : "艺人目录读取失败");
     } finally {
-      if (shown) this.setLoading(false);
+      if (round === this.round && this.loading) this.setLoading(false);
     }
   }
 
@@ -140,4 +145,12 @@ export class MusicView {
     this.loading = loading;
     this.host.onChange();
   }
+}
+
+// Whether two details show the same album or artist (a cover change
+// swaps the record but not what is open).
+function sameDetail(a: MusicDetail, b: MusicDetail): boolean {
+  if (a?.type === "album" && b?.type === "album") return a.album.id === b.album.id;
+  if (a?.type === "artist" && b?.type === "artist") return a.artist.id === b.artist.id;
+  return false;
 }
