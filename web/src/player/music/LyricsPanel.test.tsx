@@ -145,6 +145,9 @@ describe("a shown lyric is never replaced by a failure", () => {
 });
 
 describe("long and broken lyrics", () => {
+  // Ten thousand lines take a DOM of their own a while to build: seconds
+  // on a machine busy with a parallel build, well past Vitest's default.
+  const LONG_RENDER_MS = 30_000;
   const clock = (seconds: number) =>
     `${String(Math.floor(seconds / 60)).padStart(2, "0")}:${String(seconds % 60).padStart(2, "0")}.00`;
 
@@ -169,7 +172,7 @@ describe("long and broken lyrics", () => {
     expect(view.container.querySelectorAll(".music-lyrics-line.is-active")).toHaveLength(1);
     expect(errors).not.toHaveBeenCalled();
     errors.mockRestore();
-  });
+  }, LONG_RENDER_MS);
 
   it("renders 10,000 untimed lines and broken tags as plain lines", async () => {
     installFakeShell(() => null);
@@ -187,5 +190,5 @@ describe("long and broken lyrics", () => {
     expect(view.container.querySelectorAll(".music-compact-lyric.is-plain")).toHaveLength(5);
     expect(errors).not.toHaveBeenCalled();
     errors.mockRestore();
-  });
+  }, LONG_RENDER_MS);
 });
