@@ -27,40 +27,6 @@ support::CommandError network_error(const char* label) {
 
 const char* category_of(bool music) { return music ? "3" : "1"; }
 
-// The cached value as kept: null for "no history", else the record's
-// members under their JSON names.
-Json history_to_cache(const std::optional<CloudPlaybackHistory>& history) {
-  if (!history) return nullptr;
-  Json json = Json::object();
-  json["pickCode"] = history->pick_code;
-  json["fileName"] = history->file_name ? Json(*history->file_name) : Json(nullptr);
-  json["thumb"] = history->thumb ? Json(*history->thumb) : Json(nullptr);
-  json["time"] = history->time;
-  json["addTime"] = history->add_time ? Json(*history->add_time) : Json(nullptr);
-  return json;
-}
-
-std::optional<CloudPlaybackHistory> history_from_cache(const Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  auto text_of = [&json](std::string_view key) -> std::optional<std::string> {
-    const Json* member = support::find_member(json, key);
-    if (member == nullptr || !member->is_string()) return std::nullopt;
-    return member->get<std::string>();
-  };
-  auto number_of = [&json](std::string_view key) -> std::optional<std::uint64_t> {
-    const Json* member = support::find_member(json, key);
-    if (member == nullptr || !member->is_number_unsigned()) return std::nullopt;
-    return member->get<std::uint64_t>();
-  };
-  CloudPlaybackHistory history;
-  history.pick_code = text_of("pickCode").value_or("");
-  history.file_name = text_of("fileName");
-  history.thumb = text_of("thumb");
-  history.time = number_of("time").value_or(0);
-  history.add_time = number_of("addTime");
-  return history;
-}
-
 // A hit is an entry younger than 300 s (or stored ahead of the clock); the
 // outer optional is the miss.
 std::optional<std::optional<CloudPlaybackHistory>> lookup_cached_history(
@@ -73,35 +39,80 @@ std::optional<std::optional<CloudPlaybackHistory>> lookup_cached_history(
   if (now >= found->second.stored_at && now - found->second.stored_at >= kHistoryCacheLifetime) {
     return std::nullopt;
   }
-  return history_from_cache(found->second.value);
+  return playback_history_from_cache(found->second.value);
 }
 
 void store_cached_history(CloudState& state, const std::string& pick_code,
                           const std::optional<CloudPlaybackHistory>& history) {
   auto entries = state.history_cache.lock();
   if (!entries) return;
-  (**entries)[pick_code] = CloudCacheEntry{history_to_cache(history), state.clock().monotonic_now()};
+  (**entries)[pick_code] =
+      CloudCacheEntry{playback_history_cache_value(history), state.clock().monotonic_now()};
 }
 
 void forget_cached_history(CloudState& state, const std::string& pick_code) {
   if (auto entries = state.history_cache.lock()) (*entries)->erase(pick_code);
 }
 
+// The history cache's forgiving reading: a member of another type reads as
+// none, like a missing one.
+support::DecodeError text_or_empty(const Json& value, std::string& out, const support::ReadScope&) {
+  out = value.is_string() ? value.get<std::string>() : std::string();
+  return std::nullopt;
+}
+support::DecodeError text_or_none(const Json& value, std::optional<std::string>& out,
+                                  const support::ReadScope&) {
+  out.reset();
+  if (value.is_string()) out = value.get<std::string>();
+  return std::nullopt;
+}
+support::DecodeError count_or_zero(const Json& value, std::uint64_t& out,
+                                   const support::ReadScope&) {
+  out = value.is_number_unsigned() ? value.get<std::uint64_t>() : 0;
+  return std::nullopt;
+}
+support::DecodeError count_or_none(const Json& value, std::optional<std::uint64_t>& out,
+                                   const support::ReadScope&) {
+  out.reset();
+  if (value.is_number_unsigned()) out = value.get<std::uint64_t>();
+  return std::nullopt;
+}
+
 }  // namespace
 
+// Written as the answer and as the cache keeps it; read only from the
+// cache, where every member may be missing or of another type.
 const support::RecordTable<CloudPlaybackHistory>& record_table(
     support::RecordTag<CloudPlaybackHistory>) {
   using H = CloudPlaybackHistory;
+  using support::custom_codec;
   using support::field;
-  static const support::RecordTable<H> table("CloudPlaybackHistory",
-                                             {
-                                                 field<&H::pick_code>("pickCode"),
-                                                 field<&H::file_name>("fileName"),
-                                                 field<&H::thumb>("thumb"),
-                                                 field<&H::time>("time"),
-                                                 field<&H::add_time>("addTime"),
-                                             });
+  constexpr auto kMayBeAbsent = support::Presence::may_be_absent;
+  static const support::RecordTable<H> table(
+      "CloudPlaybackHistory",
+      {
+          field<&H::pick_code>("pickCode", custom_codec<std::string, &text_or_empty>(),
+                               kMayBeAbsent),
+          field<&H::file_name>("fileName",
+                               custom_codec<std::optional<std::string>, &text_or_none>()),
+          field<&H::thumb>("thumb", custom_codec<std::optional<std::string>, &text_or_none>()),
+          field<&H::time>("time", custom_codec<std::uint64_t, &count_or_zero>(), kMayBeAbsent),
+          field<&H::add_time>("addTime",
+                              custom_codec<std::optional<std::uint64_t>, &count_or_none>()),
+      });
   return table;
+}
+
+Json playback_history_cache_value(const std::optional<CloudPlaybackHistory>& history) {
+  if (!history) return nullptr;
+  return Json(support::OrderedJson(*history));
+}
+
+std::optional<CloudPlaybackHistory> playback_history_from_cache(const Json& value) {
+  CloudPlaybackHistory history;
+  // Anything but an object is no history; an object always reads.
+  if (support::decode_json_value(value, history)) return std::nullopt;
+  return history;
 }
 
 bool is_music_kind(std::string_view kind) { return support::trim(kind) == "音乐"; }

@@ -22,7 +22,8 @@ struct CloudServices;
 inline constexpr std::chrono::seconds kHistoryReportGap{15};
 inline constexpr std::chrono::seconds kHistoryCacheLifetime{300};
 
-// Written as {pickCode, fileName, thumb, time, addTime}.
+// Written as {pickCode, fileName, thumb, time, addTime}. Its table reads
+// only what the history cache kept, forgivingly (playback_history_from_cache).
 struct CloudPlaybackHistory {
   std::string pick_code;
   std::optional<std::string> file_name;
@@ -35,6 +36,14 @@ struct CloudPlaybackHistory {
 
 const support::RecordTable<CloudPlaybackHistory>& record_table(
     support::RecordTag<CloudPlaybackHistory>);
+
+// The answer as the history cache keeps it: null for "no history", else
+// the record's members under their JSON names.
+support::Json playback_history_cache_value(const std::optional<CloudPlaybackHistory>& history);
+// The kept value read back: none for anything but an object; a member that
+// is missing or of another type reads as its default (an empty pick code,
+// time 0, no name, thumb or time added).
+std::optional<CloudPlaybackHistory> playback_history_from_cache(const support::Json& value);
 
 // "音乐" (trimmed) is music; any other kind a video.
 bool is_music_kind(std::string_view kind);

@@ -7,35 +7,23 @@
 
 namespace zoz::library {
 
-void write_record(JsonWriter& out, const LibraryFileNamePreview& preview) {
-  out.begin_object();
-  out.key("input");
-  out.string(preview.input);
-  out.key("matchQuery");
-  out.string(preview.match_query);
-  out.key("preferredKind");
-  out.string(preview.preferred_kind);
-  out.key("year");
-  out.optional_string(preview.year);
-  out.key("season");
-  if (preview.season) {
-    out.u64(*preview.season);
-  } else {
-    out.null();
-  }
-  out.key("episode");
-  if (preview.episode) {
-    out.u64(*preview.episode);
-  } else {
-    out.null();
-  }
-  out.key("mediaRole");
-  out.string(preview.media_role);
-  out.key("extraType");
-  out.optional_string(preview.extra_type);
-  out.key("technical");
-  write_record(out, preview.technical);
-  out.end_object();
+const support::RecordTable<LibraryFileNamePreview>& record_table(
+    support::RecordTag<LibraryFileNamePreview>) {
+  using P = LibraryFileNamePreview;
+  using support::field;
+  static const support::RecordTable<P> table("LibraryFileNamePreview",
+                                             {
+                                                 field<&P::input>("input"),
+                                                 field<&P::match_query>("matchQuery"),
+                                                 field<&P::preferred_kind>("preferredKind"),
+                                                 field<&P::year>("year"),
+                                                 field<&P::season>("season"),
+                                                 field<&P::episode>("episode"),
+                                                 field<&P::media_role>("mediaRole"),
+                                                 field<&P::extra_type>("extraType"),
+                                                 field<&P::technical>("technical"),
+                                             });
+  return table;
 }
 
 support::CommandResult<LibraryFileNamePreview> preview_library_file_name(

@@ -18,8 +18,9 @@ struct LibraryFileNamePreview {
   std::string match_query;
   std::string preferred_kind;  // "电视剧" or "电影"
   std::optional<std::string> year;
-  std::optional<std::uint16_t> season;
-  std::optional<std::uint16_t> episode;
+  // 16-bit numbers, kept in 32 bits for their codec.
+  std::optional<std::uint32_t> season;
+  std::optional<std::uint32_t> episode;
   std::string media_role;
   std::optional<std::string> extra_type;
   LibraryTechnicalInfo technical;
@@ -27,7 +28,8 @@ struct LibraryFileNamePreview {
   friend bool operator==(const LibraryFileNamePreview&, const LibraryFileNamePreview&) = default;
 };
 
-void write_record(JsonWriter& out, const LibraryFileNamePreview& preview);
+const support::RecordTable<LibraryFileNamePreview>& record_table(
+    support::RecordTag<LibraryFileNamePreview>);
 
 // "library_parse_name_empty" for a blank name; the directory (absent: the
 // empty text) is not trimmed.

@@ -97,36 +97,37 @@ void refresh_entry(LibraryEntry& entry, Listings& listings, LibraryIndexReport& 
 
 }  // namespace
 
-void write_record(JsonWriter& out, const LibraryIndexReport& report) {
-  out.begin_object();
-  out.key("checkedEntries");
-  out.u64(report.checked_entries);
-  out.key("matchedEntries");
-  out.u64(report.matched_entries);
-  out.key("missingLocalFiles");
-  out.u64(report.missing_local_files);
-  out.key("missingArtwork");
-  out.u64(report.missing_artwork);
-  out.key("restoredSidecars");
-  out.u64(report.restored_sidecars);
-  out.key("migratedEntries");
-  out.u64(report.migrated_entries);
-  out.key("technicalUpdated");
-  out.u64(report.technical_updated);
-  out.key("extrasClassified");
-  out.u64(report.extras_classified);
-  out.end_object();
+const support::RecordTable<LibraryIndexReport>& record_table(
+    support::RecordTag<LibraryIndexReport>) {
+  using R = LibraryIndexReport;
+  using support::field;
+  static const support::RecordTable<R> table(
+      "LibraryIndexReport", {
+                                field<&R::checked_entries>("checkedEntries"),
+                                field<&R::matched_entries>("matchedEntries"),
+                                field<&R::missing_local_files>("missingLocalFiles"),
+                                field<&R::missing_artwork>("missingArtwork"),
+                                field<&R::restored_sidecars>("restoredSidecars"),
+                                field<&R::migrated_entries>("migratedEntries"),
+                                field<&R::technical_updated>("technicalUpdated"),
+                                field<&R::extras_classified>("extrasClassified"),
+                            });
+  return table;
+}
+
+const support::RecordTable<LibraryIndexRefresh>& record_table(
+    support::RecordTag<LibraryIndexRefresh>) {
+  using R = LibraryIndexRefresh;
+  using support::field;
+  static const support::RecordTable<R> table(
+      "LibraryIndexRefresh", {field<&R::snapshot>("snapshot"), field<&R::report>("report")});
+  return table;
 }
 
 std::string library_index_refresh_json(const LibraryIndexRefresh& refresh) {
   JsonWriter out(false);
   out.reserve(1024 + refresh.snapshot.entries.size() * 1600);
-  out.begin_object();
-  out.key("snapshot");
-  write_record(out, refresh.snapshot);
-  out.key("report");
-  write_record(out, refresh.report);
-  out.end_object();
+  write_record(out, refresh);
   return out.take();
 }
 

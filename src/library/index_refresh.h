@@ -29,8 +29,12 @@ struct LibraryIndexRefresh {
   LibraryIndexReport report;
 };
 
-void write_record(JsonWriter& out, const LibraryIndexReport& report);
-// {snapshot, report}, compact.
+const support::RecordTable<LibraryIndexReport>& record_table(
+    support::RecordTag<LibraryIndexReport>);
+// Written as {snapshot, report}.
+const support::RecordTable<LibraryIndexRefresh>& record_table(
+    support::RecordTag<LibraryIndexRefresh>);
+// Compact.
 std::string library_index_refresh_json(const LibraryIndexRefresh& refresh);
 
 CommandResult<LibraryIndexRefresh> refresh_library_index();

@@ -203,32 +203,6 @@ std::optional<double> parse_rating_text(std::string_view text) {
   return value;
 }
 
-// A signed 64-bit decimal with an optional sign; nothing on any other
-// character or an overflow.
-std::optional<std::int64_t> parse_tmdb_id(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                 : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
-
 }  // namespace
 
 std::vector<std::string> split_comma_list(std::string_view text) {
@@ -317,7 +291,7 @@ LibraryEntry migrate_legacy_entry(const LegacyLibraryEntry& legacy, std::uint64_
     default:
       break;
   }
-  entry.tmdb_id = parse_tmdb_id(support::trim(legacy.tmdb_id));
+  entry.tmdb_id = support::parse_decimal_i64(support::trim(legacy.tmdb_id));
   entry.metadata = classify_library_file(entry.file_name, entry.directory);
 
   if (entry.source_type == kLocalSourceType) {

@@ -81,22 +81,25 @@ support::Result<std::string, CommandError> rename_local(const std::string& path,
 
 }  // namespace
 
+const support::RecordTable<LibraryRematchProgress>& record_table(
+    support::RecordTag<LibraryRematchProgress>) {
+  using P = LibraryRematchProgress;
+  using support::field;
+  static const support::RecordTable<P> table("LibraryRematchProgress",
+                                             {
+                                                 field<&P::entry_id>("entryId"),
+                                                 field<&P::state>("state"),
+                                                 field<&P::step>("step"),
+                                                 field<&P::total_steps>("totalSteps"),
+                                                 field<&P::message>("message"),
+                                             });
+  return table;
+}
+
 std::string library_rematch_progress_json(std::string_view entry_id, std::string_view state,
                                           std::uint64_t step, std::string_view message) {
-  JsonWriter out(false);
-  out.begin_object();
-  out.key("entryId");
-  out.string(entry_id);
-  out.key("state");
-  out.string(state);
-  out.key("step");
-  out.u64(step);
-  out.key("totalSteps");
-  out.u64(4);
-  out.key("message");
-  out.string(message);
-  out.end_object();
-  return out.take();
+  return record_json_text(LibraryRematchProgress{std::string(entry_id), std::string(state), step, 4,
+                                                 std::string(message)});
 }
 
 CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,

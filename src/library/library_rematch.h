@@ -32,6 +32,19 @@ struct LibraryRematchRequest {
   std::optional<std::string> tmdb_kind;
 };
 
+// The event's payload.
+struct LibraryRematchProgress {
+  std::string entry_id;
+  std::string state;  // "running", "completed" or "error"
+  std::uint64_t step = 0;
+  std::uint64_t total_steps = 4;
+  std::string message;
+};
+
+const support::RecordTable<LibraryRematchProgress>& record_table(
+    support::RecordTag<LibraryRematchProgress>);
+
+// The payload of step `step` of four, compact.
 std::string library_rematch_progress_json(std::string_view entry_id, std::string_view state,
                                           std::uint64_t step, std::string_view message);
 

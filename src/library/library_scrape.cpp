@@ -90,35 +90,28 @@ support::Result<void, CommandError> update_source(std::string_view source_id, Ch
 
 }  // namespace
 
+const support::RecordTable<LibraryScrapeProgress>& record_table(
+    support::RecordTag<LibraryScrapeProgress>) {
+  using P = LibraryScrapeProgress;
+  using support::field;
+  static const support::RecordTable<P> table("LibraryScrapeProgress",
+                                             {
+                                                 field<&P::source_id>("sourceId"),
+                                                 field<&P::source_name>("sourceName"),
+                                                 field<&P::state>("state"),
+                                                 field<&P::total>("total"),
+                                                 field<&P::completed>("completed"),
+                                                 field<&P::matched>("matched"),
+                                                 field<&P::failed>("failed"),
+                                                 field<&P::current_file>("currentFile"),
+                                                 field<&P::entry>("entry"),
+                                                 field<&P::message>("message"),
+                                             });
+  return table;
+}
+
 std::string library_scrape_progress_json(const LibraryScrapeProgress& progress) {
-  JsonWriter out(false);
-  out.begin_object();
-  out.key("sourceId");
-  out.string(progress.source_id);
-  out.key("sourceName");
-  out.string(progress.source_name);
-  out.key("state");
-  out.string(progress.state);
-  out.key("total");
-  out.u64(progress.total);
-  out.key("completed");
-  out.u64(progress.completed);
-  out.key("matched");
-  out.u64(progress.matched);
-  out.key("failed");
-  out.u64(progress.failed);
-  out.key("currentFile");
-  out.optional_string(progress.current_file);
-  out.key("entry");
-  if (progress.entry) {
-    write_record(out, *progress.entry);
-  } else {
-    out.null();
-  }
-  out.key("message");
-  out.optional_string(progress.message);
-  out.end_object();
-  return out.take();
+  return record_json_text(progress);
 }
 
 CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& services,

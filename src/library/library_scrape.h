@@ -38,6 +38,9 @@ struct LibraryScrapeProgress {
   std::optional<std::string> message;
 };
 
+const support::RecordTable<LibraryScrapeProgress>& record_table(
+    support::RecordTag<LibraryScrapeProgress>);
+// The event's payload: the record, compact.
 std::string library_scrape_progress_json(const LibraryScrapeProgress& progress);
 
 support::CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& services,

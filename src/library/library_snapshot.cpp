@@ -39,13 +39,17 @@ void write_snapshot_tail(JsonWriter& out, const TmdbStatus& tmdb,
 
 }  // namespace
 
-void write_record(JsonWriter& out, const LibrarySnapshot& snapshot) {
-  out.begin_object();
-  out.key("sources");
-  write_record_list(out, snapshot.sources);
-  out.key("entries");
-  write_record_list(out, snapshot.entries);
-  write_snapshot_tail(out, snapshot.tmdb, snapshot.group_order);
+const support::RecordTable<LibrarySnapshot>& record_table(support::RecordTag<LibrarySnapshot>) {
+  using S = LibrarySnapshot;
+  using support::field;
+  static const support::RecordTable<S> table("LibrarySnapshot",
+                                             {
+                                                 field<&S::sources>("sources"),
+                                                 field<&S::entries>("entries"),
+                                                 field<&S::tmdb>("tmdb"),
+                                                 field<&S::group_order>("groupOrder"),
+                                             });
+  return table;
 }
 
 LibrarySnapshot library_snapshot_of(std::vector<LibrarySource> sources,

@@ -18,7 +18,8 @@ struct LibrarySnapshot {
   std::vector<std::string> group_order;
 };
 
-void write_record(JsonWriter& out, const LibrarySnapshot& snapshot);
+// Written as {sources, entries, tmdb, groupOrder}.
+const support::RecordTable<LibrarySnapshot>& record_table(support::RecordTag<LibrarySnapshot>);
 
 // Reads the sources, then the entries (which may restore sources; those
 // appear in the next snapshot), takes the TMDB status and reads the group

@@ -41,73 +41,46 @@ std::optional<std::string> or_null(std::string text) {
   return text;
 }
 
-support::DecodeError read_text(const Json& object, const char* key, std::string& out) {
-  const Json* value = support::find_member(object, key);
-  if (value == nullptr) return "missing field `" + std::string(key) + "`";
-  if (!value->is_string()) {
-    return "invalid type: " + support::describe_json_value(*value) + ", expected a string";
-  }
-  out = value->get<std::string>();
-  return std::nullopt;
-}
-
-support::DecodeError read_list(const Json& object, const char* key, std::vector<std::string>& out) {
-  const Json* value = support::find_member(object, key);
-  out.clear();
-  if (value == nullptr) return std::nullopt;
-  return support::decode_json_value(*value, out);
-}
-
 bool has(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 }  // namespace
 
+const support::RecordTable<LibraryMetadataUpdate>& record_table(
+    support::RecordTag<LibraryMetadataUpdate>) {
+  using U = LibraryMetadataUpdate;
+  using support::field;
+  constexpr auto kMayBeAbsent = support::Presence::may_be_absent;
+  static const support::RecordTable<U> table(
+      "LibraryMetadataUpdate",
+      {
+          field<&U::title>("title"),
+          field<&U::original_title>("originalTitle"),
+          field<&U::year>("year"),
+          field<&U::kind>("kind"),
+          field<&U::overview>("overview"),
+          field<&U::rating>("rating"),
+          field<&U::genres>("genres", kMayBeAbsent),
+          field<&U::director>("director"),
+          field<&U::cast>("cast", kMayBeAbsent),
+          field<&U::certification>("certification"),
+          field<&U::collection_name>("collectionName"),
+          field<&U::production_companies>("productionCompanies", kMayBeAbsent),
+          field<&U::countries>("countries", kMayBeAbsent),
+          field<&U::original_language>("originalLanguage"),
+          field<&U::languages>("languages", kMayBeAbsent),
+          field<&U::tags>("tags", kMayBeAbsent),
+          field<&U::media_role>("mediaRole"),
+          field<&U::extra_type>("extraType"),
+          field<&U::locked_fields>("lockedFields", kMayBeAbsent),
+      },
+      {.read_order = support::ReadOrder::fields});
+  return table;
+}
+
 support::DecodeError decode_json_value(const Json& value, LibraryMetadataUpdate& out) {
-  if (!value.is_object()) {
-    return "invalid type: " + support::describe_json_value(value) +
-           ", expected struct LibraryMetadataUpdate";
-  }
-  LibraryMetadataUpdate update;
-  struct Text {
-    const char* key;
-    std::string LibraryMetadataUpdate::*member;
-  };
-  struct List {
-    const char* key;
-    std::vector<std::string> LibraryMetadataUpdate::*member;
-  };
-  // In declared order, so the first bad key is the one reported.
-  const auto texts_before_rating = {Text{"title", &LibraryMetadataUpdate::title},
-                                    Text{"originalTitle", &LibraryMetadataUpdate::original_title},
-                                    Text{"year", &LibraryMetadataUpdate::year},
-                                    Text{"kind", &LibraryMetadataUpdate::kind},
-                                    Text{"overview", &LibraryMetadataUpdate::overview}};
-  for (const Text& t : texts_before_rating) {
-    if (auto error = read_text(value, t.key, update.*t.member)) return error;
-  }
-  if (const Json* rating = support::find_member(value, "rating"); rating != nullptr) {
-    if (auto error = support::decode_json_value(*rating, update.rating)) return error;
-  }
-  if (auto error = read_list(value, "genres", update.genres)) return error;
-  if (auto error = read_text(value, "director", update.director)) return error;
-  if (auto error = read_list(value, "cast", update.cast)) return error;
-  if (auto error = read_text(value, "certification", update.certification)) return error;
-  if (auto error = read_text(value, "collectionName", update.collection_name)) return error;
-  const auto lists = {List{"productionCompanies", &LibraryMetadataUpdate::production_companies},
-                      List{"countries", &LibraryMetadataUpdate::countries}};
-  for (const List& l : lists) {
-    if (auto error = read_list(value, l.key, update.*l.member)) return error;
-  }
-  if (auto error = read_text(value, "originalLanguage", update.original_language)) return error;
-  if (auto error = read_list(value, "languages", update.languages)) return error;
-  if (auto error = read_list(value, "tags", update.tags)) return error;
-  if (auto error = read_text(value, "mediaRole", update.media_role)) return error;
-  if (auto error = read_text(value, "extraType", update.extra_type)) return error;
-  if (auto error = read_list(value, "lockedFields", update.locked_fields)) return error;
-  out = std::move(update);
-  return std::nullopt;
+  return support::decode_json_value<LibraryMetadataUpdate>(value, out);
 }
 
 const std::vector<std::string>& edit_lock_names() {

@@ -13,6 +13,7 @@
 
 #include "library/library_snapshot.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::library {
 
@@ -40,7 +41,11 @@ struct LibraryMetadataUpdate {
 };
 
 // The command argument: required texts (null is no text), optional lists
-// (absent: empty) and an optional rating; other keys are ignored.
+// (absent: empty) and an optional rating; other keys are ignored. Its
+// members are read in declared order, so the first bad one is the one
+// told.
+const support::RecordTable<LibraryMetadataUpdate>& record_table(
+    support::RecordTag<LibraryMetadataUpdate>);
 support::DecodeError decode_json_value(const support::Json& value, LibraryMetadataUpdate& out);
 
 // The 17 lock names an edit sets or clears.

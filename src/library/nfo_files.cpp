@@ -89,31 +89,6 @@ std::optional<double> parse_finite_decimal(std::string_view text) {
   return value;
 }
 
-// A signed 64-bit decimal with an optional sign.
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                 : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
-
 class NfoParser {
  public:
   explicit NfoParser(std::string_view text) : text_(text) {}
@@ -222,7 +197,7 @@ class NfoParser {
     } else if (tag == "rating") {
       if (!out.rating) out.rating = parse_finite_decimal(text);
     } else if (tag == "tmdbid" || (tag == "uniqueid" && tmdb_mark_)) {
-      if (!out.tmdb_id) out.tmdb_id = parse_i64(text);
+      if (!out.tmdb_id) out.tmdb_id = support::parse_decimal_i64(text);
     } else if (tag == "genre") {
       out.genres.push_back(std::move(text));
     } else if (tag == "studio") {

@@ -25,52 +25,11 @@ namespace {
 
 using support::CommandError;
 using support::CommandResult;
-using support::Json;
 
 std::recursive_mutex history_mutex;
 
 CommandError flagged(std::string_view code, std::string_view message, bool retryable = false) {
   return support::new_flagged_command_error(code, message, retryable);
-}
-
-bool read_text(const Json& object, const char* key, std::string& out) {
-  const Json* value = support::find_member(object, key);
-  if (value == nullptr || !value->is_string()) return false;
-  out = value->get<std::string>();
-  return true;
-}
-
-bool read_u64(const Json* value, std::uint64_t& out) {
-  if (value == nullptr || !value->is_number_unsigned()) {
-    // A non-negative integer parsed as signed is fine too.
-    if (value == nullptr || !value->is_number_integer() || value->get<std::int64_t>() < 0) return false;
-  }
-  out = value->get<std::uint64_t>();
-  return true;
-}
-
-std::optional<LibraryRenameOperation> read_operation(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  LibraryRenameOperation op;
-  if (!read_text(value, "id", op.id) || !read_text(value, "entryId", op.entry_id) ||
-      !read_text(value, "sourceId", op.source_id) || !read_text(value, "sourceType", op.source_type) ||
-      !read_text(value, "oldFileName", op.old_file_name) ||
-      !read_text(value, "newFileName", op.new_file_name) ||
-      !read_text(value, "oldSourcePath", op.old_source_path) ||
-      !read_text(value, "newSourcePath", op.new_source_path)) {
-    return std::nullopt;
-  }
-  if (const Json* parent = support::find_member(value, "cloudParentId"); parent && !parent->is_null()) {
-    if (!parent->is_string()) return std::nullopt;
-    op.cloud_parent_id = parent->get<std::string>();
-  }
-  if (!read_u64(support::find_member(value, "createdAt"), op.created_at)) return std::nullopt;
-  if (const Json* reverted = support::find_member(value, "revertedAt"); reverted && !reverted->is_null()) {
-    std::uint64_t at = 0;
-    if (!read_u64(reverted, at)) return std::nullopt;
-    op.reverted_at = at;
-  }
-  return op;
 }
 
 bool path_exists(const std::string& path) {
@@ -86,31 +45,26 @@ std::string cloud_file_id(const std::string& source_path) {
 
 }  // namespace
 
-void write_record(JsonWriter& out, const LibraryRenameOperation& op) {
-  out.begin_object();
-  out.key("id");
-  out.string(op.id);
-  out.key("entryId");
-  out.string(op.entry_id);
-  out.key("sourceId");
-  out.string(op.source_id);
-  out.key("sourceType");
-  out.string(op.source_type);
-  out.key("oldFileName");
-  out.string(op.old_file_name);
-  out.key("newFileName");
-  out.string(op.new_file_name);
-  out.key("oldSourcePath");
-  out.string(op.old_source_path);
-  out.key("newSourcePath");
-  out.string(op.new_source_path);
-  out.key("cloudParentId");
-  out.optional_string(op.cloud_parent_id);
-  out.key("createdAt");
-  out.u64(op.created_at);
-  out.key("revertedAt");
-  out.optional_u64(op.reverted_at);
-  out.end_object();
+const support::RecordTable<LibraryRenameOperation>& record_table(
+    support::RecordTag<LibraryRenameOperation>) {
+  using R = LibraryRenameOperation;
+  using support::field;
+  static const support::RecordTable<R> table("LibraryRenameOperation",
+                                             {
+                                                 field<&R::id>("id"),
+                                                 field<&R::entry_id>("entryId"),
+                                                 field<&R::source_id>("sourceId"),
+                                                 field<&R::source_type>("sourceType"),
+                                                 field<&R::old_file_name>("oldFileName"),
+                                                 field<&R::new_file_name>("newFileName"),
+                                                 field<&R::old_source_path>("oldSourcePath"),
+                                                 field<&R::new_source_path>("newSourcePath"),
+                                                 field<&R::cloud_parent_id>("cloudParentId"),
+                                                 field<&R::created_at>("createdAt"),
+                                                 field<&R::reverted_at>("revertedAt"),
+                                             },
+                                             {.duplicate_keys = support::DuplicateKeys::keep_last});
+  return table;
 }
 
 fs::path library_rename_history_path() { return support::app_data_dir() / kRenameHistoryFile; }
@@ -132,12 +86,8 @@ CommandResult<std::vector<LibraryRenameOperation>> load_library_rename_history()
   if (!read) return flagged("library_storage_read_failed", "影库数据读取失败", true);
   std::vector<LibraryRenameOperation> history;
   if (!*read) return history;
-  auto parsed = support::parse_json(**read);
-  if (!parsed || !parsed->is_array()) return flagged("library_storage_invalid", "影库数据格式无法识别", true);
-  for (const Json& value : *parsed) {
-    auto op = read_operation(value);
-    if (!op) return flagged("library_storage_invalid", "影库数据格式无法识别", true);
-    history.push_back(std::move(*op));
+  if (support::read_json_text(**read, history)) {
+    return flagged("library_storage_invalid", "影库数据格式无法识别", true);
   }
   return history;
 }

@@ -36,7 +36,12 @@ struct LibraryRenameOperation {
   friend bool operator==(const LibraryRenameOperation&, const LibraryRenameOperation&) = default;
 };
 
-void write_record(JsonWriter& out, const LibraryRenameOperation& operation);
+// Stored and answered as {id, entryId, sourceId, sourceType, oldFileName,
+// newFileName, oldSourcePath, newSourcePath, cloudParentId, createdAt,
+// revertedAt}; read from objects only (other keys skipped, of a key named
+// twice the last taken).
+const support::RecordTable<LibraryRenameOperation>& record_table(
+    support::RecordTag<LibraryRenameOperation>);
 
 std::filesystem::path library_rename_history_path();
 

@@ -4,27 +4,26 @@
 
 namespace zoz::library {
 
+const support::RecordTable<LibraryScanProgress>& record_table(
+    support::RecordTag<LibraryScanProgress>) {
+  using P = LibraryScanProgress;
+  using support::field;
+  static const support::RecordTable<P> table(
+      "LibraryScanProgress", {
+                                 field<&P::source_id>("sourceId"),
+                                 field<&P::source_name>("sourceName"),
+                                 field<&P::state>("state"),
+                                 field<&P::directories_visited>("directoriesVisited"),
+                                 field<&P::directories_queued>("directoriesQueued"),
+                                 field<&P::media_found>("mediaFound"),
+                                 field<&P::current_directory>("currentDirectory"),
+                                 field<&P::message>("message"),
+                             });
+  return table;
+}
+
 std::string library_scan_progress_json(const LibraryScanProgress& progress) {
-  JsonWriter out(false);
-  out.begin_object();
-  out.key("sourceId");
-  out.string(progress.source_id);
-  out.key("sourceName");
-  out.string(progress.source_name);
-  out.key("state");
-  out.string(progress.state);
-  out.key("directoriesVisited");
-  out.u64(progress.directories_visited);
-  out.key("directoriesQueued");
-  out.u64(progress.directories_queued);
-  out.key("mediaFound");
-  out.u64(progress.media_found);
-  out.key("currentDirectory");
-  out.optional_string(progress.current_directory);
-  out.key("message");
-  out.optional_string(progress.message);
-  out.end_object();
-  return out.take();
+  return record_json_text(progress);
 }
 
 void emit_library_scan_progress(platform::AppHandle* app, const LibraryScanProgress& progress) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/app_handle.h"
+#include "support/record.h"
 
 namespace zoz::library {
 
@@ -23,6 +24,9 @@ struct LibraryScanProgress {
   std::optional<std::string> message;
 };
 
+const support::RecordTable<LibraryScanProgress>& record_table(
+    support::RecordTag<LibraryScanProgress>);
+// The event's payload: the record, compact.
 std::string library_scan_progress_json(const LibraryScanProgress& progress);
 
 // Sends the event to every page; a failure to send is ignored. Nothing is

@@ -63,25 +63,22 @@ std::optional<std::string> media_type(const Json& result) {
 
 }  // namespace
 
-void write_record(JsonWriter& out, const LibraryMatchCandidate& candidate) {
-  out.begin_object();
-  out.key("tmdbId");
-  out.i64(candidate.tmdb_id);
-  out.key("title");
-  out.string(candidate.title);
-  out.key("originalTitle");
-  out.string(candidate.original_title);
-  out.key("year");
-  out.optional_string(candidate.year);
-  out.key("kind");
-  out.string(candidate.kind);
-  out.key("overview");
-  out.optional_string(candidate.overview);
-  out.key("posterUrl");
-  out.optional_string(candidate.poster_url);
-  out.key("score");
-  out.i64(candidate.score);
-  out.end_object();
+const support::RecordTable<LibraryMatchCandidate>& record_table(
+    support::RecordTag<LibraryMatchCandidate>) {
+  using C = LibraryMatchCandidate;
+  using support::field;
+  static const support::RecordTable<C> table("LibraryMatchCandidate",
+                                             {
+                                                 field<&C::tmdb_id>("tmdbId"),
+                                                 field<&C::title>("title"),
+                                                 field<&C::original_title>("originalTitle"),
+                                                 field<&C::year>("year"),
+                                                 field<&C::kind>("kind"),
+                                                 field<&C::overview>("overview"),
+                                                 field<&C::poster_url>("posterUrl"),
+                                                 field<&C::score>("score"),
+                                             });
+  return table;
 }
 
 std::int32_t score_tmdb_result(const Json& result, const MatchQuery& query) {

@@ -28,7 +28,8 @@ struct LibraryMatchCandidate {
   friend bool operator==(const LibraryMatchCandidate&, const LibraryMatchCandidate&) = default;
 };
 
-void write_record(JsonWriter& out, const LibraryMatchCandidate& candidate);
+const support::RecordTable<LibraryMatchCandidate>& record_table(
+    support::RecordTag<LibraryMatchCandidate>);
 
 // What a search result is scored against.
 struct MatchQuery {

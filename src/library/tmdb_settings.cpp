@@ -7,6 +7,7 @@
 #include "platform/secret_store.h"
 #include "support/app_data_dir.h"
 #include "support/json_store.h"
+#include "support/record.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -62,18 +63,31 @@ bool store_credential(std::string_view key) {
   return true;
 }
 
-// The file's own fields.
+// The file's own fields. `apiKey` a text and `verified` a boolean must be
+// there, `authMode` a text may be null or absent; other keys are skipped
+// and of a key named twice the last is taken.
 struct FileSettings {
   std::string api_key;
   bool verified = false;
   std::optional<std::string> auth_mode;
 };
 
+const support::RecordTable<FileSettings>& record_table(support::RecordTag<FileSettings>) {
+  using support::field;
+  static const support::RecordTable<FileSettings> table(
+      "FileSettings",
+      {
+          field<&FileSettings::api_key>("apiKey"),
+          field<&FileSettings::verified>("verified"),
+          field<&FileSettings::auth_mode>("authMode"),
+      },
+      {.duplicate_keys = support::DuplicateKeys::keep_last});
+  return table;
+}
+
+// The file as written: the key is never in it.
 std::string settings_text(bool verified, const std::optional<std::string>& auth_mode) {
-  support::OrderedJson json = support::OrderedJson::object();
-  json["apiKey"] = "";
-  json["verified"] = verified;
-  json["authMode"] = auth_mode ? support::OrderedJson(*auth_mode) : support::OrderedJson();
+  const support::OrderedJson json = FileSettings{std::string(), verified, auth_mode};
   return support::write_json_pretty(json);
 }
 
@@ -93,19 +107,8 @@ CommandResult<std::optional<FileSettings>> read_settings_file() {
   if (!*read) return std::optional<FileSettings>();
   const std::string& text = **read;
   if (!support::is_valid_utf8(text)) return read_failed();
-  auto parsed = support::parse_json(text);
-  if (!parsed || !parsed->is_object()) return invalid();
-  const support::Json* key = support::find_member(*parsed, "apiKey");
-  const support::Json* verified = support::find_member(*parsed, "verified");
-  const support::Json* mode = support::find_member(*parsed, "authMode");
-  if (key == nullptr || !key->is_string() || verified == nullptr || !verified->is_boolean()) {
-    return invalid();
-  }
-  if (mode != nullptr && !mode->is_null() && !mode->is_string()) return invalid();
   FileSettings settings;
-  settings.api_key = key->get<std::string>();
-  settings.verified = verified->get<bool>();
-  if (mode != nullptr && mode->is_string()) settings.auth_mode = mode->get<std::string>();
+  if (support::read_json_text(text, settings)) return invalid();
   return std::optional<FileSettings>(std::move(settings));
 }
 

@@ -2,15 +2,15 @@
 
 namespace zoz::library {
 
-void write_record(JsonWriter& out, const TmdbStatus& status) {
-  out.begin_object();
-  out.key("configured");
-  out.boolean(status.configured);
-  out.key("verified");
-  out.boolean(status.verified);
-  out.key("message");
-  out.string(status.message);
-  out.end_object();
+const support::RecordTable<TmdbStatus>& record_table(support::RecordTag<TmdbStatus>) {
+  using support::field;
+  static const support::RecordTable<TmdbStatus> table(
+      "TmdbStatus", {
+                        field<&TmdbStatus::configured>("configured"),
+                        field<&TmdbStatus::verified>("verified"),
+                        field<&TmdbStatus::message>("message"),
+                    });
+  return table;
 }
 
 }  // namespace zoz::library

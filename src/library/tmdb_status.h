@@ -19,6 +19,7 @@ struct TmdbStatus {
 // never fails: unreadable settings are "未配置".
 TmdbStatus tmdb_status();
 
-void write_record(JsonWriter& out, const TmdbStatus& status);
+// Written as {configured, verified, message}.
+const support::RecordTable<TmdbStatus>& record_table(support::RecordTag<TmdbStatus>);
 
 }  // namespace zoz::library

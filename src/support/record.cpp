@@ -215,16 +215,16 @@ DecodeError RecordLayout::read(const Json& value, void* record, const ReadScope&
         }
       }
     }
+    if (options_.read_order == ReadOrder::fields) {
+      return read_fields(value.get_ref<const Json::object_t&>(), record, scope);
+    }
     std::bitset<kMaxFields> seen;
     // Members in the object's (byte) order of keys.
     for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
       const std::optional<std::size_t> index = find(key);
       if (!index) {
         if (options_.unknown_keys == UnknownKeys::skip) continue;
-        std::string known;
-        for (const FieldSpec& f : fields_) known += (known.empty() ? "" : ", ") + backquoted(f.key);
-        return "unknown field " + backquoted(key) +
-               (known.empty() ? ", there are no fields" : ", expected one of " + known);
+        return unknown_field(key);
       }
       const FieldSpec& field = fields_[*index];
       // Two keys of one field (its own and another name).
@@ -260,6 +260,46 @@ DecodeError RecordLayout::read(const Json& value, void* record, const ReadScope&
     return std::nullopt;
   }
   return "invalid type: " + describe_json_value(value) + ", expected " + expected_;
+}
+
+std::string RecordLayout::unknown_field(std::string_view key) const {
+  std::string known;
+  for (const FieldSpec& f : fields_) known += (known.empty() ? "" : ", ") + backquoted(f.key);
+  return "unknown field " + backquoted(key) +
+         (known.empty() ? ", there are no fields" : ", expected one of " + known);
+}
+
+DecodeError RecordLayout::read_fields(const Json::object_t& object, void* record,
+                                      const ReadScope& scope) const {
+  if (options_.unknown_keys == UnknownKeys::refuse) {
+    for (const auto& entry : object) {
+      if (!find(entry.first)) return unknown_field(entry.first);
+    }
+  }
+  for (const FieldSpec& field : fields_) {
+    // The member under the field's key or one of its other names; two of
+    // them name the field twice.
+    const Json::object_t::value_type* found = nullptr;
+    auto look = [&](std::string_view key) {
+      const auto at = object.find(std::string(key));
+      if (at == object.end()) return true;
+      if (found != nullptr) return false;
+      found = &*at;
+      return true;
+    };
+    bool once = look(field.key);
+    for (std::string_view alias : field.aliases) once = look(alias) && once;
+    if (!once) return "duplicate field " + backquoted(field.key);
+    if (found == nullptr) {
+      if (field.presence == Presence::required) return "missing field " + backquoted(field.key);
+      continue;
+    }
+    if (auto error = field.codec.read(field.codec, found->second, field.member(record),
+                                      scope.member(found->first))) {
+      return error;
+    }
+  }
+  return std::nullopt;
 }
 
 void RecordLayout::write(const void* record, OrderedJson& out) const {

@@ -47,10 +47,11 @@
 // - How strict a reader is belongs to its table (RecordOptions): whether
 //   keys it does not list are skipped or refused, whether a key named twice
 //   in one of its objects is refused (any key, or only the ones it lists),
-//   whether the array form is accepted. An object naming two keys of one
-//   field names that field twice and is refused. A parsed `Json` has
-//   already lost repeated keys: only a read from text (read_json_text)
-//   sees them.
+//   whether the array form is accepted, and whether a parsed object is read
+//   in its keys' order or the table's (which failure comes first). An
+//   object naming two keys of one field names that field twice and is
+//   refused. A parsed `Json` has already lost repeated keys: only a read
+//   from text (read_json_text) sees them.
 // - Failure texts: "invalid type: <what was found>, expected <what>",
 //   "invalid value: ...", "missing field `key`", "duplicate field `key`",
 //   "unknown field `key`", "invalid length N, expected struct Name with M
@@ -150,10 +151,18 @@ struct ArrayForm {
   static constexpr ArrayForm leading_fields(std::size_t count) { return {true, count}; }
 };
 
+// The order in which the members of a parsed object are read, and so which
+// failure of several is the one told: the object's own (its keys in byte
+// order, then the required fields it lacks), or the table's (each field in
+// turn, one that is required and missing failing where it stands). A read
+// from text (scan_json) goes in the text's order either way.
+enum class ReadOrder { keys, fields };
+
 struct RecordOptions {
   UnknownKeys unknown_keys = UnknownKeys::skip;
   DuplicateKeys duplicate_keys = DuplicateKeys::refuse;
   ArrayForm array_form = ArrayForm::refused();
+  ReadOrder read_order = ReadOrder::keys;
 };
 
 // One field, type-erased: its key, its codec, the way to its member, the
@@ -241,6 +250,10 @@ class RecordLayout {
  private:
   // The index of the field read from `key`, or none.
   std::optional<std::size_t> find(std::string_view key) const;
+  // The members of an object, in the table's order (ReadOrder::fields).
+  DecodeError read_fields(const Json::object_t& object, void* record, const ReadScope& scope) const;
+  // "unknown field `key`, expected one of ...".
+  std::string unknown_field(std::string_view key) const;
 
   std::string name_;
   std::string expected_;

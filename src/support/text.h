@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,9 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // Number of Unicode scalars.
 std::size_t utf8_length(std::string_view text);
+
+// A signed 64-bit decimal: an optional "+" or "-" and at least one digit,
+// nothing else (no blanks); none on any other character or beyond 64 bits.
+std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
 
 }  // namespace zoz::support

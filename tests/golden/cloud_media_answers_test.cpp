@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,53 @@ TEST(CloudMediaAnswersGolden, AddressesQualitiesSubtitlesAndPlayPositions) {
                                             std::string("https://img.localhost/t.jpg"), 120,
                                             std::uint64_t{1700000000}}));
   expect_golden("cloudqel/playback-history-empty.json", answer(CloudPlaybackHistory{}));
+}
+
+// The play position as the history cache keeps it, and what a kept value
+// reads back as: anything but an object is no history, a member missing or
+// of another type its default.
+TEST(CloudMediaAnswersGolden, PlayPositionCache) {
+  using namespace cloudqel;
+  const CloudPlaybackHistory full{
+      "pc1", std::string("电影 \"A\".mkv"), std::string("https://img.localhost/t.jpg"),
+      std::numeric_limits<std::uint64_t>::max(), std::uint64_t{1700000000}};
+  std::string kept;
+  for (const auto& history : {std::optional<CloudPlaybackHistory>(full),
+                              std::optional<CloudPlaybackHistory>(CloudPlaybackHistory{}),
+                              std::optional<CloudPlaybackHistory>()}) {
+    const support::Json value = playback_history_cache_value(history);
+    kept += support::write_json(value) + "\n";
+    // What is kept reads back as it was.
+    EXPECT_EQ(playback_history_from_cache(value), history);
+  }
+  expect_golden("cloudqel/playback-history-cache.txt", kept);
+
+  const char* const cases[][2] = {
+      {"kept", R"({"addTime":5,"fileName":"f","pickCode":"p","thumb":"t","time":9})"},
+      {"empty object", "{}"},
+      {"nulls", R"({"addTime":null,"fileName":null,"pickCode":null,"thumb":null,"time":null})"},
+      {"wrong types", R"({"addTime":"5","fileName":1,"pickCode":true,"thumb":[],"time":"9"})"},
+      {"negative numbers", R"({"addTime":-1,"time":-5})"},
+      {"negative zero", R"({"addTime":-0,"time":-0})"},
+      {"fractions", R"({"addTime":1.5,"time":2.0})"},
+      {"exponent", R"({"time":1e3})"},
+      {"largest", R"({"time":18446744073709551615})"},
+      {"objects", R"({"fileName":{"a":1},"pickCode":{},"time":{}})"},
+      {"extra keys", R"({"pickCode":"p","other":{"x":[1]},"time":3})"},
+      {"repeated key", R"({"pickCode":"a","pickCode":"b"})"},
+      {"null", "null"},
+      {"array", R"(["p","f","t",1,2])"},
+      {"text", R"("pc1")"},
+      {"number", "7"},
+  };
+  golden::OutcomeTable outcomes;
+  for (const auto& [label, text] : cases) {
+    auto parsed = support::parse_json(text);
+    ASSERT_TRUE(parsed) << label;
+    const auto history = playback_history_from_cache(*parsed);
+    outcomes.add(label, history ? answer(*history) : "none");
+  }
+  expect_golden("cloudqel/playback-history-cache-reader.txt", outcomes.text());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "library/tmdb_settings.h"
 #include "library_fixture.h"
 #include "platform/secret_store.h"
+#include "tmdb_fixture.h"
 
 namespace zoz::library {
 namespace {
@@ -63,15 +64,9 @@ class EventApp final : public platform::AppHandle {
   std::vector<Json> events_;
 };
 
-class RematchTest : public testing::DriveTest {
+class RematchTest : public testing::DriveTest, protected testing::TmdbTestSetup {
  protected:
   void SetUp() override {
-    tmdb.start();
-    platform::set_secret_store(&secrets);
-    forget_cached_tmdb_credential();
-    services.api_base = tmdb.api_base();
-    services.image_base = tmdb.image_base();
-    services.stall_window = std::chrono::seconds(15);
     ASSERT_TRUE(save_tmdb_settings(TmdbSettings{tmdb.v3_key(), true, "v3"}));
     tmdb.add_title(TmdbTitle{"movie", 949, {{"title", "Heat"}, {"release_date", "1995-12-15"}}});
     folder = f.media() / "影视";
@@ -92,20 +87,12 @@ class RematchTest : public testing::DriveTest {
     entry_id = e.id;
     ASSERT_TRUE(save_library_entries({e}));
   }
-  void TearDown() override {
-    tmdb.stop();
-    platform::set_secret_store(nullptr);
-    forget_cached_tmdb_credential();
-  }
   LibraryEntry stored() { return load_library_entries().value()[0]; }
   support::CommandResult<LibrarySnapshot> rematch(LibraryRematchRequest request) {
     return match_library_entry(services, *state, &app, request);
   }
 
   testing::LibraryFixture f;
-  TmdbDouble tmdb;
-  platform::MemorySecretStore secrets;
-  TmdbServices services;
   EventApp app;
   fs::path folder;
   std::string entry_id;

@@ -18,6 +18,7 @@
 #include "library/tmdb_settings.h"
 #include "library_fixture.h"
 #include "platform/secret_store.h"
+#include "tmdb_fixture.h"
 
 namespace zoz::library {
 namespace {
@@ -71,23 +72,11 @@ DoubleJson film(const std::string& title, const std::string& date) {
   return {{"title", title}, {"original_title", title}, {"release_date", date}, {"overview", "简介"}};
 }
 
-class TmdbDoubleTest : public ::testing::Test {
+class TmdbDoubleTest : public ::testing::Test, protected testing::TmdbTestSetup {
  protected:
   void SetUp() override {
-    tmdb.start();
-    platform::set_secret_store(&secrets);
-    forget_cached_tmdb_credential();
-    services.api_base = tmdb.api_base();
-    services.image_base = tmdb.image_base();
     services.connect_timeout = std::chrono::seconds(5);
-    // Room for a loaded machine; the stall test shortens it.
-    services.stall_window = std::chrono::seconds(15);
     services.image_timeout = std::chrono::seconds(4);
-  }
-  void TearDown() override {
-    tmdb.stop();
-    platform::set_secret_store(nullptr);
-    forget_cached_tmdb_credential();
   }
 
   void verify(const std::string& mode = "v3") {
@@ -121,9 +110,6 @@ class TmdbDoubleTest : public ::testing::Test {
   std::vector<LibraryEntry> stored() { return load_library_entries().value(); }
 
   testing::LibraryFixture f;
-  TmdbDouble tmdb;
-  platform::MemorySecretStore secrets;
-  TmdbServices services;
 };
 
 TEST_F(TmdbDoubleTest, ARefusedKeyThenAnAcceptedTokenStoresTheTokenInTheSecretStore) {

@@ -244,6 +244,66 @@ TEST(RecordTable, RepeatedKeysAreFoundInTheObjectThatRepeatsThem) {
             std::optional<std::string>("the text begins with a byte-order mark"));
 }
 
+// One record read in the object's order of keys and in the table's.
+struct Ordered {
+  std::string second;
+  std::uint64_t first = 0;
+  std::optional<std::string> note;
+};
+struct InTableOrder {
+  std::string second;
+  std::uint64_t first = 0;
+  std::optional<std::string> note;
+};
+constexpr std::string_view kNoteNames[] = {"remark"};
+const RecordTable<Ordered>& record_table(RecordTag<Ordered>) {
+  static const RecordTable<Ordered> table(
+      "Ordered", {field<&Ordered::second>("b"), field<&Ordered::first>("a"),
+                  field<&Ordered::note>("c").also_named(kNoteNames)});
+  return table;
+}
+const RecordTable<InTableOrder>& record_table(RecordTag<InTableOrder>) {
+  using O = InTableOrder;
+  static const RecordTable<O> table(
+      "InTableOrder",
+      {field<&O::second>("b"), field<&O::first>("a"), field<&O::note>("c").also_named(kNoteNames)},
+      {.unknown_keys = UnknownKeys::refuse, .read_order = ReadOrder::fields});
+  return table;
+}
+
+TEST(RecordTable, TheReadOrderTellsWhichFailureComesFirst) {
+  auto parsed = [](std::string_view text) -> DecodeError {
+    InTableOrder record;
+    record.second = "kept";
+    DecodeError error = decode_json_value(parse_json(text).value(), record);
+    if (error) {
+      EXPECT_EQ(record.second, "kept") << text;
+    }
+    return error;
+  };
+  // A bad "a" comes before a missing "b" in the object, after it in the table.
+  EXPECT_EQ(outcome<Ordered>(R"({"a":"x"})"),
+            "invalid type: string \"x\", expected a 64-bit unsigned integer");
+  EXPECT_EQ(parsed(R"({"a":"x"})"), "missing field `b`");
+  EXPECT_EQ(parsed(R"({"c":1,"b":2})"), "invalid type: integer 2, expected a string");
+  EXPECT_EQ(parsed(R"({"a":-1,"c":1,"b":"t"})"),
+            "invalid value: integer -1, expected a 64-bit unsigned integer");
+  EXPECT_EQ(parsed(R"({"b":"t","a":1,"c":1})"), "invalid type: integer 1, expected a string");
+  EXPECT_EQ(parsed(R"({"b":"t"})"), "missing field `a`");
+  // Unknown keys are refused before any field is read; other names count.
+  EXPECT_EQ(parsed(R"({"x":1,"b":2})"), "unknown field `x`, expected one of `b`, `a`, `c`");
+  EXPECT_EQ(parsed(R"({"b":"t","a":1,"c":"n","remark":"r"})"), "duplicate field `c`");
+  EXPECT_EQ(parsed(R"({"b":"t","a":1,"remark":null})"), std::nullopt);
+  EXPECT_EQ(outcome<InTableOrder>(R"({"remark":"r","a":2,"b":"t"})"), R"({"b":"t","a":2,"c":"r"})");
+  EXPECT_EQ(outcome<InTableOrder>(R"({"b":"t","a":1,"b":"u"})"), "duplicate field `b`");
+  EXPECT_EQ(outcome<InTableOrder>("[]"), "invalid type: sequence, expected struct InTableOrder");
+  // Text reads go in the text's order whatever the table says.
+  InTableOrder scanned;
+  JsonCursor in(R"({"a":"x"})");
+  EXPECT_FALSE(scan_json(in, scanned));
+  EXPECT_TRUE(in.error().find("missing field") == std::string::npos) << in.error();
+}
+
 // A record read the way service replies are: a repeat of one of its own
 // keys refused, of another key skipped with it; a field under two more
 // names; every value of the array form may be left off.

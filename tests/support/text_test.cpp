@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 namespace zoz::support {
 namespace {
 
@@ -59,6 +63,48 @@ TEST(Hex, SixteenDigitsWithLeadingZeros) {
   EXPECT_EQ(hex16(0), "0000000000000000");
   EXPECT_EQ(hex16(0xABCULL), "0000000000000abc");
   EXPECT_EQ(hex_encode("\x01\xFF"), "01ff");
+}
+
+TEST(Decimal, SignedSixtyFourBitsAndNothingElse) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"007", 7},
+      {"-0", 0},
+      {"+0", 0},
+      {"+17", 17},
+      {"-17", -17},
+      {"9223372036854775807", kMax},
+      {"+9223372036854775807", kMax},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775808", kMin},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"-18446744073709551616", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"--1", std::nullopt},
+      {"++1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"- 1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"12a", std::nullopt},
+      {"\xef\xbc\x91", std::nullopt},  // a full-width digit
+      {std::string("1\0", 2), std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parse_decimal_i64(text), expected) << '"' << text << '"';
+  }
 }
 
 }  // namespace

@@ -179,4 +179,55 @@ class DoubleScript {
   std::map<std::string, std::deque<Scripted>> scripted_;
 };
 
+// The parts above as one double keeps them, with the calls that steer and
+// inspect them, which every double that has them offers its tests alike.
+// The double derives from it (passing the variable of its secret journal)
+// and hands `parts()` to its own state, which answers the requests.
+template <class Request, class Answer, class Scripted>
+class ScriptedDouble {
+ public:
+  struct Parts {
+    explicit Parts(const char* secrets_variable) : journal(secrets_variable) {}
+
+    DoubleScript<Request, Answer, Scripted> script;
+    SecretJournal journal;
+    AnswerWaits waits;
+  };
+
+  // --- scripting ---
+  // Appends to the scripted answers of a route.
+  void push_answer(const std::string& route, Scripted answer) {
+    parts_.script.push(route, std::move(answer));
+  }
+  // Adds or replaces the handler of `method` + `route` (the program's
+  // control API uses it).
+  void route(const std::string& method, const std::string& route,
+             std::function<Answer(const Request&)> handler) {
+    parts_.script.route(method, route, std::move(handler));
+  }
+  // Lets every stalled answer go on, and later stalls too (until a reset).
+  void release_stalls() { parts_.waits.release(); }
+  // Registers a value the client must never print.
+  void remember_secret(const std::string& secret) { parts_.journal.remember(secret); }
+
+  // --- inspection ---
+  std::vector<Request> requests() const { return parts_.script.requests(); }
+  std::vector<Request> requests_to(const std::string& route) const {
+    return parts_.script.requests_to(route);
+  }
+  std::size_t count(const std::string& route) const { return parts_.script.count(route); }
+  // The double's own credentials, every credential it received and every
+  // remembered secret, each once.
+  std::vector<std::string> secrets() const { return parts_.journal.list(); }
+
+ protected:
+  explicit ScriptedDouble(const char* secrets_variable) : parts_(secrets_variable) {}
+  ~ScriptedDouble() = default;
+
+  Parts& parts() { return parts_; }
+
+ private:
+  Parts parts_;
+};
+
 }  // namespace zoz::doubles

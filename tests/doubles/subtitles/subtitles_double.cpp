@@ -97,9 +97,13 @@ struct SubtitlesDouble::State {
   std::string opensubtitles_key = "subsecretos" + random_hex(11).substr(0, 21);
   std::string assrt_token = "subsecretassrt" + random_hex(9);
 
-  DoubleScript<RecordedRequest, Answer, ScriptedAnswer> script;
-  SecretJournal journal{"ZOZ_SUBTITLES_DOUBLE_SECRETS"};
-  AnswerWaits waits;  // stalled answers and bodies, delays
+  // The double's shared parts; `waits` holds stalled answers and bodies
+  // and delays.
+  explicit State(SubtitlesDouble::Parts& parts)
+      : script(parts.script), journal(parts.journal), waits(parts.waits) {}
+  DoubleScript<RecordedRequest, Answer, ScriptedAnswer>& script;
+  SecretJournal& journal;
+  AnswerWaits& waits;
 
   std::mutex mutex;  // the catalogue and the hosted files
   std::vector<StoredItem> items;
@@ -210,7 +214,8 @@ struct SubtitlesDouble::State {
   }
 };
 
-SubtitlesDouble::SubtitlesDouble() : state_(std::make_unique<State>()) {
+SubtitlesDouble::SubtitlesDouble()
+    : ScriptedDouble("ZOZ_SUBTITLES_DOUBLE_SECRETS"), state_(std::make_unique<State>(parts())) {
   state_->journal.remember(state_->opensubtitles_key);
   state_->journal.remember(state_->assrt_token);
 
@@ -456,23 +461,6 @@ std::string SubtitlesDouble::host_file(HostedFile file, Port port) {
   return state_->host(std::move(file), port);
 }
 
-void SubtitlesDouble::push_answer(const std::string& route, ScriptedAnswer answer) {
-  state_->script.push(route, std::move(answer));
-}
-
-void SubtitlesDouble::route(const std::string& method, const std::string& route,
-                            std::function<Answer(const RecordedRequest&)> handler) {
-  state_->script.route(method, route, std::move(handler));
-}
-
-void SubtitlesDouble::release_stalls() {
-  state_->waits.release();
-}
-
-void SubtitlesDouble::remember_secret(const std::string& secret) {
-  state_->journal.remember(secret);
-}
-
 void SubtitlesDouble::reset() {
   state_->script.forget();
   {
@@ -483,22 +471,6 @@ void SubtitlesDouble::reset() {
     state_->downloads = 0;
   }
   state_->waits.hold();
-}
-
-std::vector<RecordedRequest> SubtitlesDouble::requests() {
-  return state_->script.requests();
-}
-
-std::vector<RecordedRequest> SubtitlesDouble::requests_to(const std::string& route) {
-  return state_->script.requests_to(route);
-}
-
-std::size_t SubtitlesDouble::count(const std::string& route) {
-  return state_->script.count(route);
-}
-
-std::vector<std::string> SubtitlesDouble::secrets() {
-  return state_->journal.list();
 }
 
 }  // namespace zoz::doubles::subtitles

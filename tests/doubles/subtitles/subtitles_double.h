@@ -126,7 +126,13 @@ struct AssrtEntry {
   std::vector<AssrtFile> files;
 };
 
-class SubtitlesDouble {
+// The scripting and inspection calls (push_answer, route, release_stalls,
+// remember_secret, requests, requests_to, count, secrets) are those every
+// double has: a route's handler serves both ports, released stalls let
+// bodies go on to their end too, and the secrets (the accepted
+// credentials, every credential received and every remembered secret) are
+// also appended to the file ZOZ_SUBTITLES_DOUBLE_SECRETS names.
+class SubtitlesDouble : public ScriptedDouble<RecordedRequest, Answer, ScriptedAnswer> {
  public:
   SubtitlesDouble();
   ~SubtitlesDouble();
@@ -153,27 +159,8 @@ class SubtitlesDouble {
   // Serves a file on the file host of `port`; returns its address.
   std::string host_file(HostedFile file, Port port = Port::main);
 
-  // --- scripting ---
-  void push_answer(const std::string& route, ScriptedAnswer answer);
-  // Adds or replaces the handler of `method` + `route` on both ports (the
-  // program's control API uses it).
-  void route(const std::string& method, const std::string& route,
-             std::function<Answer(const RecordedRequest&)> handler);
-  // Lets every stalled answer and body go on (to their end).
-  void release_stalls();
-  // Registers a value the client must never print.
-  void remember_secret(const std::string& secret);
   // Forgets requests, the catalogue, hosted files and scripted answers.
   void reset();
-
-  // --- inspection ---
-  std::vector<RecordedRequest> requests();
-  std::vector<RecordedRequest> requests_to(const std::string& route);
-  std::size_t count(const std::string& route);
-  // The accepted credentials, every credential received and every
-  // remembered secret. When ZOZ_SUBTITLES_DOUBLE_SECRETS names a file, each
-  // one is also appended to it as it appears.
-  std::vector<std::string> secrets();
 
   // Routes of the services.
   static constexpr const char* kOpenSubtitlesSearch = "/opensubtitles/api/v1/subtitles";

@@ -89,9 +89,12 @@ struct TmdbDouble::State {
   std::string v3_key = "tmdbsecretv3" + random_hex(10);
   std::string v4_token = "tmdbsecretv4." + random_hex(24);
 
-  DoubleScript<RecordedRequest, Answer, ScriptedAnswer> script;
-  SecretJournal journal{"ZOZ_TMDB_DOUBLE_SECRETS"};
-  AnswerWaits waits;
+  // The double's shared parts.
+  explicit State(TmdbDouble::Parts& parts)
+      : script(parts.script), journal(parts.journal), waits(parts.waits) {}
+  DoubleScript<RecordedRequest, Answer, ScriptedAnswer>& script;
+  SecretJournal& journal;
+  AnswerWaits& waits;
 
   std::mutex mutex;  // the catalogue
   std::vector<TmdbTitle> titles;
@@ -217,7 +220,8 @@ struct TmdbDouble::State {
   }
 };
 
-TmdbDouble::TmdbDouble() : state_(std::make_unique<State>()) {
+TmdbDouble::TmdbDouble()
+    : ScriptedDouble("ZOZ_TMDB_DOUBLE_SECRETS"), state_(std::make_unique<State>(parts())) {
   state_->journal.remember(state_->v3_key);
   state_->journal.remember(state_->v4_token);
 }
@@ -269,23 +273,6 @@ void TmdbDouble::host_image(const std::string& path, std::string bytes) {
   state_->images[path] = std::move(bytes);
 }
 
-void TmdbDouble::push_answer(const std::string& route, ScriptedAnswer answer) {
-  state_->script.push(route, std::move(answer));
-}
-
-void TmdbDouble::route(const std::string& method, const std::string& route,
-                       std::function<Answer(const RecordedRequest&)> handler) {
-  state_->script.route(method, route, std::move(handler));
-}
-
-void TmdbDouble::release_stalls() {
-  state_->waits.release();
-}
-
-void TmdbDouble::remember_secret(const std::string& secret) {
-  state_->journal.remember(secret);
-}
-
 void TmdbDouble::reset() {
   state_->script.forget();
   {
@@ -295,22 +282,6 @@ void TmdbDouble::reset() {
     state_->images.clear();
   }
   state_->waits.hold();
-}
-
-std::vector<RecordedRequest> TmdbDouble::requests() {
-  return state_->script.requests();
-}
-
-std::vector<RecordedRequest> TmdbDouble::requests_to(const std::string& route) {
-  return state_->script.requests_to(route);
-}
-
-std::size_t TmdbDouble::count(const std::string& route) {
-  return state_->script.count(route);
-}
-
-std::vector<std::string> TmdbDouble::secrets() {
-  return state_->journal.list();
 }
 
 }  // namespace zoz::doubles::tmdb

@@ -65,7 +65,12 @@ struct TmdbTitle {
   DoubleJson details = DoubleJson::object();
 };
 
-class TmdbDouble {
+// The scripting and inspection calls (push_answer, route, release_stalls,
+// remember_secret, requests, requests_to, count, secrets) are those every
+// double has; the secrets are the accepted credentials, every credential
+// received and every remembered secret, appended to ZOZ_TMDB_DOUBLE_SECRETS
+// when it names a file.
+class TmdbDouble : public ScriptedDouble<RecordedRequest, Answer, ScriptedAnswer> {
  public:
   TmdbDouble();
   ~TmdbDouble();
@@ -91,22 +96,9 @@ class TmdbDouble {
   // Serves bytes at "/t/p/<any size><path>"; `path` begins with "/".
   void host_image(const std::string& path, std::string bytes);
 
-  // --- scripting ---
-  void push_answer(const std::string& route, ScriptedAnswer answer);
-  void route(const std::string& method, const std::string& route,
-             std::function<Answer(const RecordedRequest&)> handler);
-  void release_stalls();
-  void remember_secret(const std::string& secret);
+  // Forgets requests, the catalogue and scripted answers; stalls stall
+  // again.
   void reset();
-
-  // --- inspection ---
-  std::vector<RecordedRequest> requests();
-  std::vector<RecordedRequest> requests_to(const std::string& route);
-  std::size_t count(const std::string& route);
-  // The accepted credentials, every credential received and every
-  // remembered secret; appended to ZOZ_TMDB_DOUBLE_SECRETS when it names a
-  // file.
-  std::vector<std::string> secrets();
 
   static constexpr const char* kSearch = "/3/search/multi";
   static constexpr const char* kConfiguration = "/3/configuration";
