@@ -24,6 +24,7 @@ cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$AUDIO"
+  bench_media_cleanup
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=$AUDIO SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:$AUDIO/pulse/native

@@ -14,6 +14,9 @@ export ZOZ_BRIDGE_BIN=$PWD/$BUILD/bin/zoziveded-bridge
 export ZOZ_CLOUD_DOUBLE_BIN=$PWD/$BUILD/bin/qel_cloud_double
 export ZOZ_MUSIC_SERVICES_DOUBLE_BIN=$PWD/$BUILD/bin/qel_music_services_double
 export ZOZ_WEB_DIR=$PWD/web
-export ZOZ_TEST_ROOT=$PWD/$BUILD/bench-tmp
-mkdir -p "$ZOZ_TEST_ROOT"
-exec tests/platform/run_in_keyring_session.sh node bench/music_search_bench.mjs
+# The homes of the bridge and the doubles: a folder of this run's own,
+# removed on exit.
+ZOZ_TEST_ROOT=$(mktemp -d "$(cd "$BUILD" && pwd)/bench-tmp.XXXXXX")
+export ZOZ_TEST_ROOT
+trap 'rm -rf "$ZOZ_TEST_ROOT"' EXIT
+tests/platform/run_in_keyring_session.sh node bench/music_search_bench.mjs

@@ -1,10 +1,26 @@
 # The set-up the player's canvas benchmarks share, sourced by
 # bench/player_canvas_bench.sh and bench/desktop_player_bench.sh from the
-# top of the tree with BUILD set: WORK (ZOZ_BENCH_DIR, else
-# BUILD/bench-tmp), FILE there, the 40 s 1080p 30 fps video made once, and
-# the machine named.
-WORK=${ZOZ_BENCH_DIR:-$BUILD/bench-tmp}
-mkdir -p "$WORK"
+# top of the tree with BUILD set: WORK, FILE there, the 40 s 1080p 30 fps
+# video, and the machine named. WORK is ZOZ_BENCH_DIR where a caller lends
+# its folder (the video made there once stays for the next run, and the
+# folder is the caller's to remove), else a folder of this run's own under
+# BUILD that `bench_media_cleanup` removes: it is the exit trap set here,
+# and a script that sets its own calls it from that.
+if [ -n "${ZOZ_BENCH_DIR:-}" ]; then
+  WORK=$ZOZ_BENCH_DIR
+  WORK_OWNED=0
+  mkdir -p "$WORK"
+else
+  mkdir -p "$BUILD"
+  WORK=$(mktemp -d "$BUILD/bench-tmp.XXXXXX")
+  WORK_OWNED=1
+fi
+WORK=$(cd "$WORK" && pwd)
+bench_media_cleanup() {
+  if [ "$WORK_OWNED" = 1 ]; then rm -rf "$WORK"; fi
+  return 0
+}
+trap bench_media_cleanup EXIT
 FILE=$WORK/player-canvas-1080p30.mp4
 if [ ! -f "$FILE" ]; then
   echo "making $FILE (40 s, 1920x1080 30 fps H.264 CRF 20, AAC 48 kHz)"

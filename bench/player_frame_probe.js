@@ -128,12 +128,23 @@ async (seconds) => {
     for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
     return bytes;
   };
+  // Whether the browser reads a fetched body into the caller's buffer (a
+  // BYOB reader), as the page's frame transport does where it can.
+  let byobReader = null;
   const pull = async (channel) => {
     if (channel === "message") return post(frameCommand);
     const response =
       channel === "callPath"
         ? await fetch(`${desktop.callPath}${frameCommand}`, { method: "POST", body: "{}" })
         : await bridgeCall(frameCommand);
+    if (byobReader === null && response.body) {
+      try {
+        response.body.getReader({ mode: "byob" }).releaseLock();
+        byobReader = true;
+      } catch {
+        byobReader = false;
+      }
+    }
     return response.arrayBuffer();
   };
   const stopAt = performance.now() + 20_000;
@@ -183,6 +194,7 @@ async (seconds) => {
     pageFirstByte: summary(firstByte),
     pageBody: summary(body),
     statusFirstByte: summary(statusFirstByte),
+    byobReader,
     frameAnswers: { count: answerBytes.length, withFrame: answerBytes.filter((size) => size >= 80).length },
     offset: { ...summary(offsets), absoluteP95: quantile(absolute, 0.95) },
     stages: Object.fromEntries(

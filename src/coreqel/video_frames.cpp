@@ -18,6 +18,7 @@ constexpr std::uint64_t kMaxConvertedBytes = 16ull * 1024 * 1024;
 constexpr std::uint64_t kMaxInputPlaneBytes = 64ull * 1024 * 1024;
 constexpr std::uint64_t kMaxPassThroughBytes = 128ull * 1024 * 1024;
 constexpr std::uint64_t kFrameGateMillis = 24;
+constexpr std::size_t kFrameHeaderBytes = 80;
 
 enum class Layout { planar8, semi_planar8, packed, planar10, semi_planar10, none };
 
@@ -179,14 +180,58 @@ struct Coefficients {
 constexpr Coefficients kWideCoefficients{1.7927411f, 0.21324861f, 0.53290933f, 2.1124017f};
 constexpr Coefficients kNarrowCoefficients{1.5960268f, 0.39176229f, 0.81296766f, 2.0172322f};
 
-void write_rgba(std::uint8_t* px, std::uint8_t y8, std::uint8_t u8, std::uint8_t v8, bool full,
-                const Coefficients& k) {
-  float y = full ? static_cast<float>(y8) : (static_cast<float>(y8) - 16) * 1.1643835f;
-  float u = static_cast<float>(u8) - 128;
-  float v = static_cast<float>(v8) - 128;
-  px[0] = channel(y + k.rv * v);
-  px[1] = channel(y - k.gu * u - k.gv * v);
-  px[2] = channel(y + k.bu * u);
+// The conversion of one range and coefficient set as tables: the red and
+// blue channels by (luma, chroma) pair, and the float terms of the green
+// one. Each entry is computed with the float operations of the per-pixel
+// formula in the same order,
+//   y = full ? Y : (Y - 16) * 1.1643835, u = U - 128, v = V - 128,
+//   R = y + rv v, G = y - gu u - gv v, B = y + bu u,
+// each rounded half away from zero and clamped (`channel`), so that a
+// lookup gives the formula's bytes.
+struct ConversionTables {
+  std::array<float, 256> luma{};
+  std::array<float, 256> green_u{};
+  std::array<float, 256> green_v{};
+  std::vector<std::uint8_t> red;   // [Y << 8 | V]
+  std::vector<std::uint8_t> blue;  // [Y << 8 | U]
+};
+
+ConversionTables make_tables(bool full, const Coefficients& k) {
+  ConversionTables t;
+  std::array<float, 256> red_v{};
+  std::array<float, 256> blue_u{};
+  for (int i = 0; i < 256; ++i) {
+    t.luma[i] = full ? static_cast<float>(i) : (static_cast<float>(i) - 16) * 1.1643835f;
+    const float c = static_cast<float>(i) - 128;
+    red_v[i] = k.rv * c;
+    t.green_u[i] = k.gu * c;
+    t.green_v[i] = k.gv * c;
+    blue_u[i] = k.bu * c;
+  }
+  t.red.resize(256 * 256);
+  t.blue.resize(256 * 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int c = 0; c < 256; ++c) {
+      t.red[y << 8 | c] = channel(t.luma[y] + red_v[c]);
+      t.blue[y << 8 | c] = channel(t.luma[y] + blue_u[c]);
+    }
+  }
+  return t;
+}
+
+// Built once, on the first picture.
+const ConversionTables& conversion_tables(bool full, bool wide) {
+  static const std::array<ConversionTables, 4> tables = {
+      make_tables(false, kNarrowCoefficients), make_tables(false, kWideCoefficients),
+      make_tables(true, kNarrowCoefficients), make_tables(true, kWideCoefficients)};
+  return tables[(full ? 2 : 0) + (wide ? 1 : 0)];
+}
+
+void write_rgba(std::uint8_t* px, std::uint8_t y8, std::uint8_t u8, std::uint8_t v8,
+                const ConversionTables& t) {
+  px[0] = t.red[static_cast<std::size_t>(y8) << 8 | v8];
+  px[1] = channel(t.luma[y8] - t.green_u[u8] - t.green_v[v8]);
+  px[2] = t.blue[static_cast<std::size_t>(y8) << 8 | u8];
   px[3] = 255;
 }
 
@@ -196,7 +241,7 @@ void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::ui
   const auto h = static_cast<std::uint64_t>(frame.height);
   const bool full =
       info.always_full || (!info.always_limited && frame.color_range == PQEL_COLOR_RANGE_FULL);
-  const Coefficients& k = frame.width >= 1280 ? kWideCoefficients : kNarrowCoefficients;
+  const ConversionTables& k = conversion_tables(full, frame.width >= 1280);
   // The source column of every output column, once per picture.
   std::vector<std::uint32_t> columns(out_w);
   for (std::uint64_t j = 0; j < out_w; ++j) {
@@ -214,7 +259,7 @@ void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::ui
         const std::uint8_t* cb = row(1, sy / 2);
         const std::uint8_t* cr = row(2, sy / 2);
         for (std::uint32_t sx : columns) {
-          write_rgba(px, luma[sx], cb[sx / 2], cr[sx / 2], full, k);
+          write_rgba(px, luma[sx], cb[sx / 2], cr[sx / 2], k);
           px += 4;
         }
         break;
@@ -223,8 +268,7 @@ void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::ui
         const std::uint8_t* chroma = row(1, sy / 2);
         for (std::uint32_t sx : columns) {
           const std::uint8_t* pair = chroma + (sx & ~std::uint32_t{1});
-          write_rgba(px, luma[sx], pair[info.swap_chroma ? 1 : 0], pair[info.swap_chroma ? 0 : 1],
-                     full, k);
+          write_rgba(px, luma[sx], pair[info.swap_chroma ? 1 : 0], pair[info.swap_chroma ? 0 : 1], k);
           px += 4;
         }
         break;
@@ -235,7 +279,7 @@ void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::ui
         for (std::uint32_t sx : columns) {
           write_rgba(px, ten_to_eight(sample10(luma + 2 * sx, info)),
                      ten_to_eight(sample10(cb + 2 * (sx / 2), info)),
-                     ten_to_eight(sample10(cr + 2 * (sx / 2), info)), full, k);
+                     ten_to_eight(sample10(cr + 2 * (sx / 2), info)), k);
           px += 4;
         }
         break;
@@ -245,8 +289,7 @@ void convert_pixels(const PqelVideoFrame& frame, const FormatInfo& info, std::ui
         for (std::uint32_t sx : columns) {
           const std::uint8_t* pair = chroma + 4 * (sx / 2);
           write_rgba(px, ten_to_eight(sample10(luma + 2 * sx, info)),
-                     ten_to_eight(sample10(pair, info)), ten_to_eight(sample10(pair + 2, info)),
-                     full, k);
+                     ten_to_eight(sample10(pair, info)), ten_to_eight(sample10(pair + 2, info)), k);
           px += 4;
         }
         break;
@@ -350,8 +393,6 @@ void pace_frame(pqel_player* core, double pts, CoreHostContext& context) {
   if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
 }
 
-constexpr std::size_t kFrameHeaderBytes = 80;
-
 template <class T>
 void put_le(std::uint8_t* at, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -376,7 +417,9 @@ std::optional<CoreVideoFrame> convert_core_frame_pixels(const PqelVideoFrame& fr
     return pass_through(frame);
   }
   CoreVideoFrame out;
-  out.planes[0].assign(bytes, 0);
+  // With room for the binary frame's header (write_video_frame_binary).
+  out.planes[0].reserve(bytes + kFrameHeaderBytes);
+  out.planes[0].resize(bytes);
   convert_pixels(frame, info, out_w, out_h, out.planes[0].data());
   out.linesize = {static_cast<std::int32_t>(out_w * 4), 0, 0, 0};
   out.width = out_w;
@@ -484,12 +527,19 @@ std::vector<std::uint8_t> write_video_frame_binary(CoreVideoFrame frame) {
     put_le(header.data() + 48 + 4 * i, static_cast<std::uint32_t>(frame.linesize[i]));
     put_le(header.data() + 64 + 4 * i, static_cast<std::uint32_t>(frame.planes[i].size()));
   }
-  std::vector<std::uint8_t> out(kFrameHeaderBytes + payload);
-  std::memcpy(out.data(), header.data(), kFrameHeaderBytes);
-  std::uint8_t* at = out.data() + kFrameHeaderBytes;
+  // A picture of one plane (RGBA) becomes the buffer itself, the header
+  // moved in before its pixels: the conversion leaves room for it, so no
+  // second buffer of the picture's size is taken (and filled) per frame.
+  auto& first = frame.planes[0];
+  if (first.size() == payload && first.capacity() >= kFrameHeaderBytes + payload) {
+    first.insert(first.begin(), header.begin(), header.end());
+    return std::move(first);
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(kFrameHeaderBytes + payload);
+  out.insert(out.end(), header.begin(), header.end());
   for (auto& plane : frame.planes) {
-    if (!plane.empty()) std::memcpy(at, plane.data(), plane.size());
-    at += plane.size();
+    out.insert(out.end(), plane.begin(), plane.end());
     std::vector<std::uint8_t>().swap(plane);
   }
   return out;

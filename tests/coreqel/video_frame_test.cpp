@@ -103,6 +103,67 @@ TEST(FrameConversion, UsesTheCoefficientsOfTheSourceWidthAndItsRange) {
   EXPECT_EQ(convert_core_frame_pixels(full.frame)->planes[0][3], 255);
 }
 
+// The per-pixel formula of the conversion, as the host computed it before
+// it used tables: the reference the tables are held to.
+std::array<int, 3> formula(std::uint8_t y8, std::uint8_t u8, std::uint8_t v8, bool full, bool wide) {
+  const float rv = wide ? 1.7927411f : 1.5960268f;
+  const float gu = wide ? 0.21324861f : 0.39176229f;
+  const float gv = wide ? 0.53290933f : 0.81296766f;
+  const float bu = wide ? 2.1124017f : 2.0172322f;
+  float y = full ? static_cast<float>(y8) : (static_cast<float>(y8) - 16) * 1.1643835f;
+  float u = static_cast<float>(u8) - 128;
+  float v = static_cast<float>(v8) - 128;
+  // Rounded by adding one half and truncating, clamped to 0..255.
+  auto channel = [](float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 254.5f) return 255;
+    return static_cast<int>(value + 0.5f);
+  };
+  return {channel(y + rv * v), channel(y - gu * u - gv * v), channel(y + bu * u)};
+}
+
+TEST(FrameConversion, TheTablesGiveTheFormulasBytesForEveryChromaPair) {
+  // Every (U, V) pair in the chroma planes, luma from a different sequence
+  // in each round; narrow and wide pictures (the wide one scaled down), in
+  // both ranges.
+  for (int format : {PQEL_PIXEL_YUV420P, PQEL_PIXEL_YUVJ420P}) {
+    for (int width : {512, 1280}) {
+      for (std::uint32_t round = 0; round < 4; ++round) {
+        const int height = 512;
+        auto p = yuv420(width, height, 0, 0, 0, format);
+        std::uint32_t state = 2463534242u + round * 7919u + static_cast<std::uint32_t>(width);
+        for (auto& b : p.planes[0]) {
+          state ^= state << 13;
+          state ^= state >> 17;
+          state ^= state << 5;
+          b = static_cast<std::uint8_t>(state);
+        }
+        for (std::size_t i = 0; i < p.planes[1].size(); ++i) {
+          p.planes[1][i] = static_cast<std::uint8_t>(i + round);
+          p.planes[2][i] = static_cast<std::uint8_t>((i >> 8) + round * 64);
+        }
+        auto converted = convert_core_frame_pixels(p.frame);
+        ASSERT_TRUE(converted);
+        const std::uint32_t out_w = converted->width;
+        const std::uint32_t out_h = converted->height;
+        const int cw = (width + 1) / 2;
+        int mismatches = 0;
+        for (std::uint32_t i = 0; i < out_h; ++i) {
+          const std::uint64_t sy = std::uint64_t{i} * height / out_h;
+          for (std::uint32_t j = 0; j < out_w; ++j) {
+            const std::uint64_t sx = std::uint64_t{j} * width / out_w;
+            const auto want = formula(p.planes[0][sy * width + sx], p.planes[1][(sy / 2) * cw + sx / 2],
+                                      p.planes[2][(sy / 2) * cw + sx / 2],
+                                      format == PQEL_PIXEL_YUVJ420P, width >= 1280);
+            if (rgb(*converted, std::size_t{i} * out_w + j) != want) ++mismatches;
+          }
+        }
+        EXPECT_EQ(mismatches, 0) << "format " << format << ", width " << width << ", round " << round;
+      }
+    }
+  }
+}
+
 TEST(FrameConversion, SemiPlanarAndTenBitLayoutsReadTheirChroma) {
   // NV21 keeps V before U; the result matches the planar picture.
   auto planar = yuv420(64, 4, 100, 60, 180);
@@ -273,6 +334,23 @@ TEST(FrameBinary, TheBufferMatchesAHandMadeOne) {
   EXPECT_EQ(bytes[80 + 8], 0xBB);
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 40, bytes.begin() + 48),
             std::vector<std::uint8_t>(8, 0));  // pts 0
+}
+
+TEST(FrameBinary, AConvertedPictureBecomesTheBufferWithItsHeaderInFront) {
+  auto picture = yuv420(64, 16, 120, 90, 200);
+  auto converted = convert_core_frame_pixels(picture.frame);
+  ASSERT_TRUE(converted);
+  converted->sequence = 42;
+  converted->pts = 2.25;
+  const std::vector<std::uint8_t> pixels = converted->planes[0];
+  CoreVideoFrame copy = *converted;  // the same frame without the room the conversion left
+  copy.planes[0].shrink_to_fit();
+  const std::uint8_t* storage = converted->planes[0].data();
+  auto bytes = write_video_frame_binary(std::move(*converted));
+  ASSERT_EQ(bytes.size(), 80u + 64u * 16 * 4);
+  EXPECT_EQ(bytes.data(), storage);  // the picture's own memory, not a copy
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 80, bytes.end()), pixels);
+  EXPECT_EQ(bytes, write_video_frame_binary(copy));
 }
 
 TEST(FrameCommands, TheBinaryAndJsonFramesOfAWindow) {

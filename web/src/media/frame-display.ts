@@ -35,6 +35,19 @@ export interface RgbaPicture {
   data: Uint8ClampedArray<ArrayBuffer>;
 }
 
+// Memory a caller keeps for pictures converted one after the other (the
+// live frames): a converted picture is written into it instead of into
+// fresh memory, and is valid until the next conversion into it.
+export class PictureMemory {
+  data: Uint8ClampedArray<ArrayBuffer> | null = null;
+}
+
+function pictureData(count: number, memory: PictureMemory | undefined): Uint8ClampedArray<ArrayBuffer> {
+  if (!memory) return new Uint8ClampedArray(count);
+  if (!memory.data || memory.data.length !== count) memory.data = new Uint8ClampedArray(count);
+  return memory.data;
+}
+
 export function outputSize(width: number, height: number): { width: number; height: number } {
   const scale = Math.min(1, MAX_OUTPUT_WIDTH / width, MAX_OUTPUT_HEIGHT / height);
   return {
@@ -105,7 +118,14 @@ function asBytes(plane: ArrayLike<number> | undefined): ArrayLike<number> {
   return plane ?? [];
 }
 
-export function convertFrame(frame: FrameDescription, planes: ArrayLike<number>[]): RgbaPicture | null {
+// With `memory`, the picture is written into the caller's kept memory (see
+// PictureMemory); a packed RGBA frame of the output size is not copied at
+// all.
+export function convertFrame(
+  frame: FrameDescription,
+  planes: ArrayLike<number>[],
+  memory?: PictureMemory,
+): RgbaPicture | null {
   const { width, height, format } = frame;
   if (!(width > 0) || !(height > 0)) return null;
   const out = outputSize(width, height);
@@ -118,7 +138,7 @@ export function convertFrame(frame: FrameDescription, planes: ArrayLike<number>[
     if (p0 instanceof Uint8Array && p0.buffer instanceof ArrayBuffer) {
       return { ...out, data: new Uint8ClampedArray(p0.buffer as ArrayBuffer, p0.byteOffset, count) };
     }
-    const data = new Uint8ClampedArray(count);
+    const data = pictureData(count, memory);
     for (let i = 0; i < count; i += 1) data[i] = p0[i]!;
     return { ...out, data };
   }
@@ -126,7 +146,7 @@ export function convertFrame(frame: FrameDescription, planes: ArrayLike<number>[
   const yuv = format === 0 || format === 12 || format === 23 || format === 24;
   if (!packed && !yuv) return null;
   if (packed && p0.length < line(0) * height) return null;
-  const data = new Uint8ClampedArray(count);
+  const data = pictureData(count, memory);
   const columns = sampleIndices(width, out.width);
   const rows = sampleIndices(height, out.height);
   if (packed) {

@@ -6,7 +6,7 @@
 // come late would otherwise fetch it late); an answer without one waits
 // for the next refresh. A failed request is ignored and the next refresh
 // asks again; an answer that arrives after the pump stopped is dropped.
-import { convertFrame, drawPicture, readBinaryFrame } from "../media/frame-display";
+import { PictureMemory, convertFrame, drawPicture, readBinaryFrame } from "../media/frame-display";
 
 export interface FramePumpOptions {
   canvas: () => HTMLCanvasElement | null;
@@ -30,6 +30,9 @@ export class FramePump {
   private inFlight = false;
   private handle: number | null = null;
   private token = 0;
+  // Every picture is converted into the same memory: it is drawn (copied
+  // into the canvas) before the next one is converted.
+  private readonly memory = new PictureMemory();
   private readonly requestFrame: (callback: FrameRequestCallback) => number;
   private readonly cancelFrame: (handle: number) => void;
 
@@ -81,7 +84,7 @@ export class FramePump {
     if (!canvas) return false;
     const read = readBinaryFrame(bytes);
     if (!read || read.frame.sequence === this.stats.lastSequence) return false;
-    if (!drawPicture(canvas, convertFrame(read.frame, read.planes))) return false;
+    if (!drawPicture(canvas, convertFrame(read.frame, read.planes, this.memory))) return false;
     this.stats.drawn += 1;
     this.stats.lastSequence = read.frame.sequence ?? -1;
     this.stats.lastPts = read.frame.pts ?? 0;
