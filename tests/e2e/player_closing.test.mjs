@@ -52,7 +52,14 @@ describe("closing playback windows", () => {
     const asked = await requestClose(main, label);
     assert.equal(asked.outcome, "resolve", JSON.stringify(asked.value));
     await until(() => windowOf(label), (entry) => entry === undefined, 10_000, "the window to go");
-    const names = sent.map((entry) => entry.name);
+    // The bridge can drop the window before the browser's report of the
+    // destroy request reaches this process: wait for that report too.
+    const names = await until(
+      async () => sent.map((entry) => entry.name),
+      (seen) => seen.includes("plugin:window|destroy"),
+      5000,
+      "the destroy request to be recorded",
+    );
     const report = names.lastIndexOf("upsert_recent_history");
     const closed = names.indexOf("close_playback_core");
     const destroyed = names.indexOf("plugin:window|destroy");
