@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { STORAGE_KEYS } from "../media/storage";
+import { deferred } from "../shell/fake-shell";
 import type { ArtworkCommands } from "./detail-artwork";
 import { assetTexts, episodeViewOf, shownSeason, variantChoicesOf } from "./entry-detail-model";
 import { type DetailDeps, type DetailHost, EntryDetailSession, type KeyDocument, arrowMove } from "./entry-detail-session";
@@ -11,22 +12,6 @@ function episode(id: string, fileName: string, fields: Partial<LibraryEntry> = {
 }
 
 const SNAPSHOT: LibrarySnapshot = { sources: [], entries: [], tmdb: { configured: true, verified: true, message: "" }, groupOrder: [] };
-
-interface Pending<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function pending<T>(): Pending<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 // A detail over fake commands and storage, every command call recorded as
 // "name args".
@@ -243,7 +228,7 @@ describe("the detail's artwork and NFO", () => {
   });
 
   it("copies the chosen picture in, busy until answered", async () => {
-    const answer = pending<LibrarySnapshot>();
+    const answer = deferred<LibrarySnapshot>();
     const { session, calls, snapshots } = detail({ answers: { chooseImage: () => ["/p/first.png", "/p/second.png"], setArtwork: () => answer.promise } });
     const done = session.changeArtwork("backdrop", ["a", "b"]);
     await settle();

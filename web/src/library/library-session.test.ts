@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { STORAGE_KEYS } from "../media/storage";
+import { deferred } from "../shell/fake-shell";
 import type { LibraryEntry, LibrarySnapshot, LibrarySource } from "./library-commands";
 import type { LibraryEventName, Subscribe } from "./library-progress";
 import { type LibraryDeps, type LibraryHost, LibrarySession } from "./library-session";
@@ -30,22 +31,6 @@ const snapshot = (fields: Partial<LibrarySnapshot> = {}): LibrarySnapshot => ({
   groupOrder: [],
   ...fields,
 });
-
-interface Pending<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function pending<T>(): Pending<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 // Commands answered from a script, every call recorded as "name args".
 function fakeCommands(answers: Partial<Record<keyof LibraryPageCommands, (...args: never[]) => unknown>> = {}) {
@@ -157,7 +142,7 @@ describe("the library session", () => {
   });
 
   it("drops answers and events that come after the page went", async () => {
-    const first = pending<LibrarySnapshot>();
+    const first = deferred<LibrarySnapshot>();
     const made = page({ ensureConfigured: () => first.promise });
     const stop = made.session.start();
     expect(made.listening()).toBe(3);
@@ -212,7 +197,7 @@ describe("the library session", () => {
       },
     ];
     for (const { answer, after, notice } of table) {
-      const save = pending<void>();
+      const save = deferred<void>();
       const { session, calls } = await opened({
         ensureConfigured: () => snapshot({ groupOrder: ["old"] }),
         saveOrder: async (keys: string[]) => {
@@ -244,7 +229,7 @@ describe("the library session", () => {
   });
 
   it("plays one entry at a time, each counted as started", async () => {
-    const played = pending<void>();
+    const played = deferred<void>();
     const plays: string[] = [];
     const { session, values } = await opened(
       {},
@@ -268,7 +253,7 @@ describe("the library session", () => {
   });
 
   it("refreshes the index once at a time and sums it up", async () => {
-    const answer = pending<void>();
+    const answer = deferred<void>();
     const { session, calls } = await opened({
       refresh: async () => {
         await answer.promise;
@@ -329,7 +314,7 @@ describe("the library session", () => {
   });
 
   it("scans a new source at once, named by its id when the snapshot lacks it", async () => {
-    const scanned = pending<LibrarySnapshot>();
+    const scanned = deferred<LibrarySnapshot>();
     const { session, calls } = await opened({ scan: () => scanned.promise });
     session.dialogs.showAdd(true);
     session.sourceAdded(snapshot({ sources: [] }), "cloudqel:9");
