@@ -25,6 +25,7 @@
 #include "library/tmdb_settings.h"
 #include "library/tmdb_status.h"
 #include "library_fixture.h"
+#include "tmdb_fixture.h"
 #include "platform/secret_store.h"
 #include "support/json.h"
 
@@ -58,17 +59,10 @@ std::string error_text(const support::CommandError& error) {
 
 class LibraryRecordsGolden : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::set_secret_store(&secrets);
-    forget_cached_tmdb_credential();
-  }
-  void TearDown() override {
-    platform::set_secret_store(nullptr);
-    forget_cached_tmdb_credential();
-  }
   testing::LibraryFixture f;
   testing::ScopedClock clock{1'700'000'500};
   platform::MemorySecretStore secrets;
+  testing::SecretStoreScope secrets_in_use{secrets};
 };
 
 std::string settings_outcome(const support::CommandResult<TmdbSettings>& loaded) {
@@ -431,8 +425,7 @@ TEST(LibraryAnswersGolden, ResultsAndEventPayloads) {
 // The same records as the commands answer them, through the real table.
 TEST(LibraryAnswersGolden, CommandAnswers) {
   platform::MemorySecretStore secrets;
-  platform::set_secret_store(&secrets);
-  forget_cached_tmdb_credential();
+  testing::SecretStoreScope secrets_in_use{secrets};
   {
     testing::CommandFixture f;
     OutcomeTable answers;
@@ -482,8 +475,6 @@ TEST(LibraryAnswersGolden, CommandAnswers) {
         f.call("update_library_metadata", R"({"entryIds":["x"],"update":[]})"));
     expect_golden("library/command-answers.txt", answers.text());
   }
-  platform::set_secret_store(nullptr);
-  forget_cached_tmdb_credential();
 }
 
 }  // namespace

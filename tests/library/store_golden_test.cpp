@@ -18,6 +18,7 @@
 #include "library/tmdb_search.h"
 #include "library/tmdb_settings.h"
 #include "library_fixture.h"
+#include "tmdb_fixture.h"
 #include "platform/secret_store.h"
 
 namespace zoz::library {
@@ -62,17 +63,10 @@ LibraryEntry full_entry() {
 
 class LibraryGolden : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::set_secret_store(&secrets);
-    forget_cached_tmdb_credential();
-  }
-  void TearDown() override {
-    platform::set_secret_store(nullptr);
-    forget_cached_tmdb_credential();
-  }
   testing::LibraryFixture f;
   testing::ScopedClock clock{1'700'000'500};
   platform::MemorySecretStore secrets;
+  testing::SecretStoreScope secrets_in_use{secrets};
 };
 
 TEST_F(LibraryGolden, TheStoresWriteTheirExactForms) {

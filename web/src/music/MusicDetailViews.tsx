@@ -1,10 +1,28 @@
 // The album and artist detail views: the hero with its actions, an
 // album's track cover progress, an artist's albums, and the tracks.
+import type { ComponentChildren } from "preact";
+
 import { AppIcon } from "../ui/AppIcon";
 import { AlbumCard, MusicCoverImage, PagedRegion, TrackTable } from "./MusicParts";
 import type { CoverBatchProgress } from "./music-covers";
 import { albumImage, artistImage } from "./music-logic";
 import type { MusicAlbum, MusicArtist, TrackRow } from "./music-records";
+
+// The page a detail fills; a context menu on it is the page's own.
+function DetailPage(props: { onPageMenu: (event: MouseEvent) => void; children: ComponentChildren }) {
+  return (
+    <section
+      class="music-detail-page"
+      data-context-menu=""
+      onContextMenu={(event) => {
+        event.preventDefault();
+        props.onPageMenu(event);
+      }}
+    >
+      {props.children}
+    </section>
+  );
+}
 
 export interface AlbumDetailProps {
   album: MusicAlbum;
@@ -26,14 +44,7 @@ export function AlbumDetailView(props: AlbumDetailProps) {
   const running = props.batch && props.batch.albumId === album.id ? props.batch : null;
   const percent = running && running.total > 0 ? Math.round((running.current * 100) / running.total) : 0;
   return (
-    <section
-      class="music-detail-page"
-      data-context-menu=""
-      onContextMenu={(event) => {
-        event.preventDefault();
-        props.onPageMenu(event);
-      }}
-    >
+    <DetailPage onPageMenu={props.onPageMenu}>
       <div class="music-detail-hero">
         <MusicCoverImage class="music-detail-cover" src={albumImage(album)} alt={album.title} />
         <div class="music-detail-copy">
@@ -88,7 +99,7 @@ export function AlbumDetailView(props: AlbumDetailProps) {
         emptyText="这个专辑还没有可播放的音频。"
         paginationKey={`album:${album.id}`}
       />
-    </section>
+    </DetailPage>
   );
 }
 
@@ -113,14 +124,7 @@ export interface ArtistDetailProps {
 export function ArtistDetailView(props: ArtistDetailProps) {
   const { artist } = props;
   return (
-    <section
-      class="music-detail-page"
-      data-context-menu=""
-      onContextMenu={(event) => {
-        event.preventDefault();
-        props.onPageMenu(event);
-      }}
-    >
+    <DetailPage onPageMenu={props.onPageMenu}>
       <div class="music-detail-hero music-artist-detail-hero">
         <MusicCoverImage class="music-detail-cover is-round" src={artistImage(artist)} alt={artist.name} />
         <div class="music-detail-copy">
@@ -183,6 +187,6 @@ export function ArtistDetailView(props: ArtistDetailProps) {
         emptyText="这个艺人还没有可播放的音频。"
         paginationKey={`artist-tracks:${artist.id}`}
       />
-    </section>
+    </DetailPage>
   );
 }
