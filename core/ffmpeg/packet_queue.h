@@ -18,6 +18,7 @@ struct FlushInfo {
   int serial = 0;
   double trim = 0;           // media seconds: output before this is dropped
   uint64_t generation = 0;   // tag for audio blocks and subtitle events
+  uint64_t picture_epoch = 0;  // pictures of this serial may be shown while it is current
   ParametersPtr parameters;  // set when the decoder must be reopened (track change)
   AVRational time_base{1, 1};
   int stream_index = -1;

@@ -18,6 +18,10 @@ extern "C" {
 namespace pqel_core {
 namespace {
 
+// The thread's held picture gate, so that a host seeking from inside its
+// picture callback does not wait for itself.
+thread_local const void* t_picture_gate = nullptr;
+
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -719,6 +723,7 @@ int32_t Player::admit_seek(const PqelSeekRequestV1* request, PqelSeekAdmissionV1
   if (check != PQEL_STATUS_OK) return check;
   std::vector<PqelSeekTerminalV1> superseded;
   {
+    const PictureGate gate(*this);
     std::lock_guard lock(mutex_);
     if (!opened_ || state_ == PQEL_STATE_ERROR || aborted_) return PQEL_STATUS_STATE;
     if (!seekable_) return PQEL_STATUS_UNSUPPORTED;
@@ -794,6 +799,7 @@ int32_t Player::select_external_subtitle(int32_t track_id) {
 
 int32_t Player::seek_to_chapter(int32_t index) {
   {
+    const PictureGate gate(*this);
     std::lock_guard lock(mutex_);
     if (!opened_ || state_ == PQEL_STATE_ERROR) return PQEL_STATUS_STATE;
     if (index < 0 || index >= base_info_.chapter_count) return PQEL_STATUS_INVALID_ARGUMENT;
@@ -959,12 +965,20 @@ void Player::issue_order_locked(Order order) {
       return;
     }
     if (order.audio_stream < 0) order.audio_stream = order_->audio_stream;
+    // A restart or stop replacing a pending seek still leaves its position.
+    order.picture_epoch = order_->picture_epoch;
     if (order_->seek_sequence != 0 && order.kind != OrderKind::user_seek) {
       if (auto t = ledger_.finish(order_->seek_sequence, PQEL_SEEK_SUPERSEDED,
                                   PQEL_SEEK_ERROR_SUPERSEDED)) {
         post([this, t = *t] { hub_.terminal(&t); });
       }
     }
+  }
+  if (order.kind == OrderKind::user_seek || order.kind == OrderKind::chapter) {
+    picture_epoch_ = ++last_picture_epoch_;
+    order.picture_epoch = picture_epoch_;
+  } else if (!order_) {
+    order.picture_epoch = picture_epoch_;
   }
   order_ = order;
 }
@@ -1065,6 +1079,9 @@ void Player::execute_order(const Order& requested) {
       started = landing_.serial >= 0;
       clock_.set_position(started ? order.previous_position : start_position_);
       update_clock_locked();
+      // The decoders go on where they were: their pictures show again,
+      // unless the host has repositioned since.
+      if (started && picture_epoch_ == order.picture_epoch) picture_epoch_ = flowing_epoch_;
     }
     if (order.seek_sequence != 0) {
       if (auto t = ledger_.finish(order.seek_sequence, PQEL_SEEK_FAILED,
@@ -1076,8 +1093,10 @@ void Player::execute_order(const Order& requested) {
     if (started) return;
     // The seek took the place of the start before anything was read: start
     // from where reading is, as the start would have.
+    const uint64_t epoch = order.picture_epoch;
     order = Order{};
     order.kind = OrderKind::start;
+    order.picture_epoch = epoch;
     order.target = start_position_;
     target = start_position_;
     trim = start_position_;
@@ -1115,6 +1134,8 @@ void Player::execute_order(const Order& requested) {
     info.serial = serial_;
     info.trim = trim;
     info.generation = order.kind == OrderKind::user_seek ? order.generation : ledger_.generation();
+    info.picture_epoch = order.picture_epoch;
+    flowing_epoch_ = order.picture_epoch;
   }
   if (replaced) {
     if (auto t = ledger_.finish(*replaced, PQEL_SEEK_SUPERSEDED, PQEL_SEEK_ERROR_SUPERSEDED)) {
@@ -1323,9 +1344,29 @@ void Player::land(int serial, double pts) {
   wake_.notify_all();
 }
 
-void Player::deliver_frame(FrameConverter& conv, const AVFrame* frame, double pts) {
+Player::PictureGate::PictureGate(Player& player) : player_(player) {
+  held_ = t_picture_gate != &player_;
+  if (!held_) return;
+  player_.picture_gate_.lock();
+  outer_ = t_picture_gate;
+  t_picture_gate = &player_;
+}
+
+Player::PictureGate::~PictureGate() {
+  if (!held_) return;
+  t_picture_gate = outer_;
+  player_.picture_gate_.unlock();
+}
+
+void Player::deliver_frame(FrameConverter& conv, const AVFrame* frame, double pts,
+                           uint64_t epoch) {
   PqelVideoFrame rec;
   if (!conv.prepare(frame, pts, &rec)) return;
+  const PictureGate gate(*this);
+  {
+    std::lock_guard lock(mutex_);
+    if (aborted_ || epoch != picture_epoch_) return;
+  }
   hub_.video_frame(rec);
 }
 
@@ -1419,10 +1460,11 @@ void Player::video_loop(CodecPtr dec) {
   bool have_fallback = false;
   double fallback_pts = 0;
   int serial = -1;
+  uint64_t epoch = 0;
   double trim = 0;
   double next_pts = 0;
   auto shown = [&](AVFrame* picture, double pts, double dur) {
-    deliver_frame(conv, picture, pts);
+    deliver_frame(conv, picture, pts, epoch);
     av_frame_unref(picture);
     std::lock_guard lock(mutex_);
     last_video_end_ = pts + dur;
@@ -1463,7 +1505,7 @@ void Player::video_loop(CodecPtr dec) {
     const Landing l = current_landing();
     if (l.waits_for(serial)) {
       // The medium ends before the position: show its last picture.
-      if (have_fallback) deliver_frame(conv, fallback.get(), fallback_pts);
+      if (have_fallback) deliver_frame(conv, fallback.get(), fallback_pts, epoch);
       land(serial, have_fallback ? fallback_pts : l.target);
     }
     av_frame_unref(fallback.get());
@@ -1477,6 +1519,7 @@ void Player::video_loop(CodecPtr dec) {
   auto on_flush = [&](const FlushInfo& flush, CodecPtr& decoder) {
     avcodec_flush_buffers(decoder.get());
     serial = flush.serial;
+    epoch = flush.picture_epoch;
     trim = flush.trim;
     have_fallback = false;
     av_frame_unref(fallback.get());

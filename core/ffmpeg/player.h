@@ -99,6 +99,7 @@ class Player {
     uint64_t generation = 0;
     double previous_position = 0;
     int audio_stream = -1;  // switch the audio decoder to this stream
+    uint64_t picture_epoch = 0;  // see picture_epoch_
   };
   struct Landing {
     int serial = -1;
@@ -145,7 +146,9 @@ class Player {
   void land(int serial, double pts);
   // A copy of the landing, taken under the lock.
   Landing current_landing();
-  void deliver_frame(FrameConverter& conv, const AVFrame* frame, double pts);
+  // Hands a converted picture of the given epoch to the host, unless the
+  // host repositioned since (see picture_gate_).
+  void deliver_frame(FrameConverter& conv, const AVFrame* frame, double pts, uint64_t epoch);
   double stream_seconds(int64_t ts, AVRational tb) const;
 
   // Control thread helpers.
@@ -218,6 +221,24 @@ class Player {
   int64_t last_transfer_total_ = 0;
   std::chrono::steady_clock::time_point last_transfer_time_{};
 
+  // A picture's last check and its callback run under picture_gate_, and a
+  // seek or chapter jump takes it around its order: once the host's call
+  // returns, no picture of the earlier position reaches the host (pictures
+  // carry no generation the host could filter on). Taken before mutex_; a
+  // host that seeks from inside its picture callback already holds it.
+  std::mutex picture_gate_;
+  class PictureGate {
+   public:
+    explicit PictureGate(Player& player);
+    ~PictureGate();
+    PictureGate(const PictureGate&) = delete;
+    PictureGate& operator=(const PictureGate&) = delete;
+
+   private:
+    Player& player_;
+    bool held_;
+    const void* outer_ = nullptr;  // a gate of another player this thread holds
+  };
   std::mutex mutex_;
   std::condition_variable wake_;  // decoders and the read thread
   std::condition_variable control_wake_;
@@ -244,6 +265,12 @@ class Player {
   int32_t subtitle_origin_ = 0;
   int32_t subtitle_reason_ = 0;
   uint64_t subtitle_epoch_ = 1;
+  // The epoch a picture's serial must carry to be shown: each seek and
+  // chapter jump starts one; other orders keep it. flowing_epoch_ is the
+  // one the decoders were last flushed to, which a failed seek falls back to.
+  uint64_t picture_epoch_ = 0;
+  uint64_t last_picture_epoch_ = 0;
+  uint64_t flowing_epoch_ = 0;
   std::vector<SubtitleTrackFact> subtitle_tracks_;
   int embedded_subtitles_ = 0;
   int external_count_ = 0;
