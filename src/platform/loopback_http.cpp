@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +29,12 @@ constexpr std::size_t kStreamPull = 256 * 1024;
 // Bytes read ahead of the request being answered (pipelined requests).
 constexpr std::size_t kReadAheadWhileBusy = 64 * 1024;
 constexpr int kTickMs = 500;
+
+// Bytes the socket holds that its peer has not acknowledged yet.
+int unsent_bytes(int fd) {
+  int queued = 0;
+  return ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : 0;
+}
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -236,6 +244,10 @@ struct Connection {
   bool stream_has_length = false;
   std::int64_t request_started = -1;
   std::int64_t last_active = 0;
+  // Since when the client has taken nothing of what the socket holds for
+  // it, and how much that was.
+  std::int64_t send_blocked = -1;
+  int blocked_queue = 0;
   std::uint32_t interest = 0;
 };
 
@@ -624,10 +636,15 @@ void LoopbackHttpServer::Loop::flush(Connection& c) {
                           MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) {
         c.out_at += static_cast<std::size_t>(sent);
+        c.send_blocked = -1;
         continue;
       }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (c.send_blocked < 0) {
+          c.send_blocked = now_ms();
+          c.blocked_queue = unsent_bytes(fd);
+        }
         set_interest(c);
         return;
       }
@@ -703,7 +720,18 @@ void LoopbackHttpServer::Loop::drain_inbox() {
 void LoopbackHttpServer::Loop::sweep() {
   std::int64_t now = now_ms();
   std::vector<int> expired;
-  for (const auto& [fd, c] : connections) {
+  for (auto& [fd, c] : connections) {
+    // A client that stopped reading an answer: nothing else would end it.
+    // One that reads slowly empties the socket's queue a little at a time.
+    if (c.send_blocked >= 0) {
+      if (int queued = unsent_bytes(fd); queued < c.blocked_queue) {
+        c.blocked_queue = queued;
+        c.send_blocked = now;
+      } else if (now - c.send_blocked > limits.send_stall_ms) {
+        expired.push_back(fd);
+        continue;
+      }
+    }
     if (c.busy) continue;
     if (c.request_started >= 0 && now - c.request_started > limits.request_deadline_ms) {
       expired.push_back(fd);

@@ -86,6 +86,9 @@ struct HttpServerLimits {
   int request_deadline_ms = 30'000;
   // An idle kept-alive connection is closed after this many milliseconds.
   int idle_timeout_ms = 120'000;
+  // A connection whose answer has waited this many milliseconds for the
+  // client to take any of it is closed, and its stream's producer let go.
+  int send_stall_ms = 120'000;
   // Connections beyond this close the oldest idle one.
   std::size_t max_connections = 1024;
   // Bytes a stream may hold before its producer waits.

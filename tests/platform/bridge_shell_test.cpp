@@ -411,6 +411,108 @@ TEST_F(BridgeFixture, AssetThatIsNoRegularFileIsRefusedAtOnce) {
   close(fd);
 }
 
+// The server alone, with a short send limit: an endless streamed answer
+// whose client stops reading is closed and its producer let go, while a
+// client that reads slowly keeps its answer coming and others are served.
+TEST(LoopbackHttpServer, AClientThatStopsReadingIsDroppedAndItsProducerLetGo) {
+  HttpServerLimits limits;
+  limits.send_stall_ms = 300;
+  limits.stream_buffer = 64 * 1024;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::thread> producers;
+  int released = 0;
+  std::atomic<std::uint64_t> slow_written{0};
+  LoopbackHttpServer server(
+      [&](HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
+        if (request.path == "/quick") {
+          HttpResponse quick;
+          quick.body = "ok";
+          exchange->respond(std::move(quick));
+          return;
+        }
+        HttpResponse endless;
+        endless.streamed = true;
+        auto stream = exchange->respond_streamed(std::move(endless));
+        std::atomic<std::uint64_t>* counter = request.path == "/slow" ? &slow_written : nullptr;
+        std::lock_guard lock(mutex);
+        producers.emplace_back([stream, counter, &mutex, &changed, &released] {
+          const std::string piece(16 * 1024, 'x');
+          while (stream->write_when_room(piece)) {
+            if (counter) *counter += piece.size();
+          }
+          std::lock_guard done(mutex);
+          ++released;
+          changed.notify_all();
+        });
+      },
+      limits);
+  std::optional<int> port = server.start(0);
+  ASSERT_TRUE(port);
+  auto request = [&](std::string_view path) {
+    return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  };
+  auto connect_small = [&] {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(*port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+
+  int stalled = connect_small();
+  ASSERT_TRUE(send_all(stalled, request("/stalled")));
+  int slow = connect_small();
+  ASSERT_TRUE(send_all(slow, request("/slow")));
+
+  // The slow reader takes a little every 100 ms, for longer than the limit.
+  const auto reading_until = Clock::now() + 1200ms;
+  std::uint64_t read_slowly = 0;
+  char buffer[4096];
+  while (Clock::now() < reading_until) {
+    pollfd p{slow, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      ssize_t n = recv(slow, buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0) << "the slow reader was dropped";
+      read_slowly += static_cast<std::uint64_t>(n);
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GT(read_slowly, 0u);
+
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return released >= 1; }))
+        << "the producer of the stalled answer still waits";
+    EXPECT_EQ(released, 1) << "the slow reader's producer was let go too";
+  }
+  const std::uint64_t before = slow_written.load();
+  for (int i = 0; i < 20; ++i) {
+    ssize_t n = recv(slow, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) read_slowly += static_cast<std::uint64_t>(n);
+  }
+  int quick = connect_to(*port);
+  ASSERT_TRUE(send_all(quick, request("/quick")));
+  std::string pending;
+  auto answer = read_answer(quick, pending, Clock::now() + 5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "ok");
+  close(quick);
+  EXPECT_GE(slow_written.load(), before);
+
+  close(stalled);
+  close(slow);
+  server.stop();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return released == 2; }));
+  lock.unlock();
+  for (auto& t : producers) t.join();
+}
+
 TEST(ByteRange, ReadsOneRangeOfTheHeader) {
   struct Case {
     const char* header;
