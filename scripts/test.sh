@@ -5,9 +5,5 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
-# Browser tests wait on their pages most of the time: on a machine of one
-# to three processors, four slots let two of them run side by side (the
-# tests' slot counts are in tests/e2e/CMakeLists.txt).
-processors="$(nproc)"
-jobs="${ZOZ_JOBS:-$(( processors < 4 ? 4 : processors ))}"
+jobs="${ZOZ_JOBS:-$(nproc)}"
 exec ctest --test-dir build --output-on-failure -j "$jobs"
