@@ -93,7 +93,16 @@ export async function openPlaybackPage(browser, bridge, label, contextOptions = 
 export async function shoot(page, name) {
   mkdirSync(VIEW_SHOTS, { recursive: true });
   await page.waitForTimeout(350);
-  await page.screenshot({ path: join(VIEW_SHOTS, `${name}.png`) });
+  const path = join(VIEW_SHOTS, `${name}.png`);
+  try {
+    await page.screenshot({ path });
+  } catch (error) {
+    // Chromium under load sometimes has no frame to capture yet; the
+    // picture is a record of the view, so one more try is enough.
+    if (!/Unable to capture screenshot/.test(String(error))) throw error;
+    await page.waitForTimeout(500);
+    await page.screenshot({ path });
+  }
 }
 
 // Sends a shell window event (for example files dropped) to a window's page.
