@@ -20,7 +20,7 @@ namespace {
 
 // The thread's held picture gate, so that a host seeking from inside its
 // picture callback does not wait for itself.
-thread_local const void* t_picture_gate = nullptr;
+thread_local const Player* t_picture_gate = nullptr;
 
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;

@@ -237,7 +237,7 @@ class Player {
    private:
     Player& player_;
     bool held_;
-    const void* outer_ = nullptr;  // a gate of another player this thread holds
+    const Player* outer_ = nullptr;  // a gate of another player this thread holds
   };
   std::mutex mutex_;
   std::condition_variable wake_;  // decoders and the read thread

@@ -422,7 +422,6 @@ TEST(LoopbackHttpServer, AClientThatStopsReadingIsDroppedAndItsProducerLetGo) {
   std::condition_variable changed;
   std::vector<std::thread> producers;
   int released = 0;
-  std::atomic<std::uint64_t> slow_written{0};
   LoopbackHttpServer server(
       [&](HttpRequest request, std::shared_ptr<HttpExchange> exchange) {
         if (request.path == "/quick") {
@@ -434,12 +433,10 @@ TEST(LoopbackHttpServer, AClientThatStopsReadingIsDroppedAndItsProducerLetGo) {
         HttpResponse endless;
         endless.streamed = true;
         auto stream = exchange->respond_streamed(std::move(endless));
-        std::atomic<std::uint64_t>* counter = request.path == "/slow" ? &slow_written : nullptr;
         std::lock_guard lock(mutex);
-        producers.emplace_back([stream, counter, &mutex, &changed, &released] {
+        producers.emplace_back([stream, &mutex, &changed, &released] {
           const std::string piece(16 * 1024, 'x');
           while (stream->write_when_room(piece)) {
-            if (counter) *counter += piece.size();
           }
           std::lock_guard done(mutex);
           ++released;
@@ -490,11 +487,6 @@ TEST(LoopbackHttpServer, AClientThatStopsReadingIsDroppedAndItsProducerLetGo) {
         << "the producer of the stalled answer still waits";
     EXPECT_EQ(released, 1) << "the slow reader's producer was let go too";
   }
-  const std::uint64_t before = slow_written.load();
-  for (int i = 0; i < 20; ++i) {
-    ssize_t n = recv(slow, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) read_slowly += static_cast<std::uint64_t>(n);
-  }
   int quick = connect_to(*port);
   ASSERT_TRUE(send_all(quick, request("/quick")));
   std::string pending;
@@ -502,7 +494,6 @@ TEST(LoopbackHttpServer, AClientThatStopsReadingIsDroppedAndItsProducerLetGo) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "ok");
   close(quick);
-  EXPECT_GE(slow_written.load(), before);
 
   close(stalled);
   close(slow);
