@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -109,6 +110,68 @@ bool is_alphanumeric(char32_t c) {
          u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+// The time tag at the start of `text` ("[mm:ss.xx]", or "<mm:ss.xx>" as
+// word timing writes it), its length; 0 when the text starts with none.
+std::size_t time_tag_length(std::string_view text) {
+  if (text.empty() || (text.front() != '[' && text.front() != '<')) return 0;
+  const char close = text.front() == '[' ? ']' : '>';
+  const std::size_t at = text.find(close, 1);
+  if (at == std::string_view::npos) return 0;
+  std::string tag = "[";
+  tag.append(text.substr(1, at - 1));
+  tag.push_back(']');
+  return is_bare_time_tag(tag) ? at + 1 : 0;
+}
+
+// The text with every time tag in it left out.
+std::string without_time_tags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const std::size_t tag = time_tag_length(text.substr(pos)); tag > 0) {
+      pos += tag;
+    } else {
+      out.push_back(text[pos++]);
+    }
+  }
+  return out;
+}
+
+// The run of time tags (and the blanks between them) that opens a line:
+// where it ends (0 when the line does not begin with a time tag), the tags
+// in "[…]" form, each once, and whether any was written "<…>".
+struct OpeningTags {
+  std::size_t end = 0;
+  std::string tags;
+  bool angled = false;
+};
+
+OpeningTags opening_tags(std::string_view line) {
+  OpeningTags out;
+  std::vector<std::string_view> seen;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    std::size_t next = pos;
+    if (is_lyric_blank(support::next_code_point(line, next))) {
+      pos = next;
+      continue;
+    }
+    const std::size_t tag = time_tag_length(line.substr(pos));
+    if (tag == 0) break;
+    const std::string_view inner = line.substr(pos + 1, tag - 2);
+    out.angled = out.angled || line[pos] == '<';
+    if (std::find(seen.begin(), seen.end(), inner) == seen.end()) {
+      seen.push_back(inner);
+      out.tags.push_back('[');
+      out.tags.append(inner);
+      out.tags.push_back(']');
+    }
+    pos += tag;
+    out.end = pos;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_bare_time_tag(std::string_view line) {
@@ -142,8 +205,20 @@ std::optional<std::string> normalize_lyric_text(std::string_view text) {
   for (std::string_view line : split(unified, '\n')) {
     const std::string_view trimmed = trim_lyric_line(line);
     if (trimmed.empty() || is_bare_time_tag(trimmed)) continue;
+    std::string kept(trimmed);
+    // A timed line: the tags that open it are its times; tags after its
+    // text has begun time single words or characters and are dropped.
+    if (const OpeningTags opening = opening_tags(trimmed); opening.end > 0) {
+      const std::string_view rest = trimmed.substr(opening.end);
+      std::string words = without_time_tags(rest);
+      if (trim_lyric_line(words).empty()) continue;  // only tags, however many
+      if (opening.angled || words.size() != rest.size()) {
+        kept = opening.tags;
+        kept.append(trim_lyric_line(words));
+      }
+    }
     if (any) out.push_back('\n');
-    out.append(trimmed);
+    out.append(kept);
     any = true;
   }
   if (!any) return std::nullopt;
@@ -191,7 +266,8 @@ bool lyric_has_content(std::string_view lyric, std::string_view title) {
     }
     line = support::trim(line);
     if (line.empty()) continue;
-    const std::string form = normalize_match_text(line);
+    // Word timing inside the line is no text of its own.
+    const std::string form = normalize_match_text(without_time_tags(line));
     bool credit = false;
     for (std::string_view prefix : kCreditPrefixes) {
       if (form.rfind(prefix, 0) == 0) {

@@ -16,8 +16,11 @@ namespace zoz::music {
 
 // Line feeds made uniform (CR LF, then CR, become LF); each line trimmed of
 // white space and of the invisible characters U+200B, U+200C, U+200D,
-// U+2060 and U+FEFF; empty lines and bare time tags ("[00:12.34]") dropped;
-// the rest joined with LF. None when no line is left.
+// U+2060 and U+FEFF; empty lines and lines of time tags only ("[00:12.34]",
+// "[00:01.09][00:01.09]") dropped; in a timed line, the time tags after the
+// text has begun ("[00:12.50]" or "<00:12.50>" before each word or
+// character) left out, the tags that open it kept; the rest joined with
+// LF. None when no line is left.
 std::optional<std::string> normalize_lyric_text(std::string_view text);
 
 // The comparison form: only the alphanumeric characters (Unicode Alphabetic
@@ -33,8 +36,8 @@ bool is_unknown_artist(std::string_view artist);
 
 // The lyric holds at least one line of real text for a song of this title:
 // a line that is not only time or header tags, not a credit line (lyricist,
-// composer ...) and, unless the title names itself instrumental, not a
-// placeholder saying there is no lyric.
+// composer ...; word timing inside it aside) and, unless the title names
+// itself instrumental, not a placeholder saying there is no lyric.
 bool lyric_has_content(std::string_view lyric, std::string_view title);
 
 // A line that is only a time tag: "[" digits ":" digits ["." digits ...] "]",

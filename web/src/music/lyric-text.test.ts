@@ -2,6 +2,10 @@ import { describe, expect, it } from "vitest";
 
 import { activeLineIndex, compactWindow, isUsableLyric, parseLrc, plainLyricLines } from "./lyric-text";
 
+// "[mm:ss.xx]" (or with other brackets) of a time in milliseconds.
+const stamp = (ms: number, open: string, close: string): string =>
+  `${open}${String(Math.floor(ms / 60000)).padStart(2, "0")}:${String(Math.floor((ms % 60000) / 1000)).padStart(2, "0")}.${String(Math.floor((ms % 1000) / 10)).padStart(2, "0")}${close}`;
+
 describe("LRC parsing", () => {
   it.each([
     ["equal times merge: a / b at 12,500", "[00:12.5]a\n[00:12.50]b", [{ timeMs: 12500, text: "a / b" }]],
@@ -22,6 +26,36 @@ describe("LRC parsing", () => {
     ["no time below zero", "[offset:5000]\n[00:01]x", [{ timeMs: 0, text: "x" }]],
     ["tags without text, broken tags and metadata add nothing", "[00:01]\n[ar:Someone]\n[00:xx]bad\n[0:1234]bad\n[00:02.1234]bad", []],
   ])("%s", (_name, text, lines) => expect(parseLrc(text)).toEqual(lines));
+
+  // Word and character timing as lyric editors write it: the tags that open
+  // a line are its times, every tag after the text has begun times one word
+  // (or one character) and is left out of the text.
+  it.each([
+    ["a tag before each word", "[00:32.20]ka [00:32.33]ze [00:32.45]ga [00:32.71]fu [00:33.82]ku", [{ timeMs: 32200, text: "ka ze ga fu ku" }]],
+    ["a tag before each character, three-digit fractions", "[00:14.05]風[00:14.051]が[00:14.651]吹[00:15.131]く[00:15.491]", [{ timeMs: 14050, text: "風が吹く" }]],
+    ["angle tags after the line's own", "[00:10.00]<00:10.00>Hello <00:10.50>bright <00:11.20>world", [{ timeMs: 10000, text: "Hello bright world" }]],
+    ["a line opened by angle tags only", "<00:03.00>one <00:03.40>two", [{ timeMs: 3000, text: "one two" }]],
+    ["several opening tags, then word timing", "[00:04.01][03:11.34]lights [00:04.60]on", [
+      { timeMs: 4010, text: "lights on" },
+      { timeMs: 191340, text: "lights on" },
+    ]],
+    ["word timing inside brackets of the text", "[00:00.55]Sea [00:00.555]GLASS ([00:00.787]TV [00:00.987]size)", [{ timeMs: 550, text: "Sea GLASS (TV size)" }]],
+    ["opening tags without text, however many", "[00:01.09][00:01.09]\n[00:39.46][00:53.94][01:07.98]", []],
+    ["a byte-order mark after the tag", "[00:00.86]\uFEFFhand in hand", [{ timeMs: 860, text: "hand in hand" }]],
+  ])("word timing: %s", (_name, text, lines) => expect(parseLrc(text)).toEqual(lines));
+
+  it("a file with a tag before every word gives one line per lyric line", () => {
+    const words = ["na", "tsu", "no", "so", "ra", "ni", "ki", "e", "ta", "ko", "e", "ga", "a"];
+    const text = Array.from({ length: 41 }, (_, n) => {
+      const start = n * 4000;
+      const line = words.map((word, w) => `${stamp(start + w * 200, "[", "]")}${word} `).join("");
+      return `${line}${stamp(start + 3000, "[", "]")}`;
+    }).join("\r\n");
+    const lines = parseLrc(`\uFEFF[ar:Someone]\r\n[ti:Song]\r\n\r\n${text}`);
+    expect(lines).toHaveLength(41);
+    expect(lines[0]).toEqual({ timeMs: 0, text: words.join(" ") });
+    expect(lines[40]!.timeMs).toBe(160_000);
+  });
 
   it("10,000 lines parse and the active line is found", () => {
     const text = Array.from({ length: 10_000 }, (_, n) => `[${Math.floor(n / 60)}:${String(n % 60).padStart(2, "0")}.00]line ${n}`).join("\n");
@@ -65,5 +99,7 @@ describe("usable lyrics", () => {
     ["纯音乐，请欣赏", "Song (纯音乐)", true],
     ["[00:01]Instrumental", "Song", false],
     ["[00:01][00:02] hello", "Song", true],
+    ["[00:01]作[00:01.20]词：某人\n[00:02]作[00:02.20]曲：某人", "Song", false],
+    ["[00:01]作[00:01.20]词：某人\n[00:05]真[00:05.30]的", "Song", true],
   ])("%j for %j is %s", (lyric, title, usable) => expect(isUsableLyric(lyric, title)).toBe(usable));
 });

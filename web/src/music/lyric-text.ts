@@ -12,13 +12,29 @@ const INSTRUMENTAL_WORDS = ["纯音乐", "伴奏", "instrumental", "karaoke"];
 
 const normalized = (text: string): string => text.toLowerCase().replace(/[^\p{L}\p{N}]/gu, "");
 
+const OFFSET_TAG = /^\s*\[offset:\s*([+-]?\d+)\s*\]/i;
+// A time tag in either form: "[mm:ss.xx]" opens a line (and may time a
+// word), "<mm:ss.xx>" times a word or character.
+const TIME_TAG_SOURCE = String.raw`(?:\[(\d+):(\d{1,2})(?:\.(\d{1,3}))?\]|<(\d+):(\d{1,2})(?:\.(\d{1,3}))?>)`;
+const OPENING_TAG = new RegExp(String.raw`^\s*${TIME_TAG_SOURCE}`);
+const ANY_TIME_TAG = new RegExp(TIME_TAG_SOURCE, "g");
+const METADATA_LINE = /^\[[A-Za-z]+:.*\]$/;
+
+const tagMs = (tag: RegExpExecArray): number => {
+  const minutes = Number(tag[1] ?? tag[4]);
+  const seconds = Number(tag[2] ?? tag[5]);
+  const digits = tag[3] ?? tag[6];
+  const fraction = digits ? Number(`0.${digits}`) : 0;
+  return minutes * 60000 + seconds * 1000 + fraction * 1000;
+};
+
 // A lyric is usable when at least one of its lines is neither a credit nor
 // (unless the title is instrumental) a placeholder.
 export function isUsableLyric(lyric: string | null | undefined, title: string | null | undefined): boolean {
   if (typeof lyric !== "string" || lyric.trim() === "") return false;
   const instrumental = INSTRUMENTAL_WORDS.some((word) => normalized(title ?? "").includes(word));
   for (const raw of lyric.split(/\r\n|\r|\n/)) {
-    const line = raw.replace(/^(\s*\[[^\]]*\])+/, "").trim();
+    const line = raw.replace(/^(\s*\[[^\]]*\])+/, "").replace(ANY_TIME_TAG, "").trim();
     if (line === "") continue;
     const form = normalized(line);
     if (CREDIT_WORDS.some((word) => form.startsWith(word))) continue;
@@ -28,9 +44,19 @@ export function isUsableLyric(lyric: string | null | undefined, title: string | 
   return false;
 }
 
-const OFFSET_TAG = /^\s*\[offset:\s*([+-]?\d+)\s*\]/i;
-const TIME_TAG = /\[(\d+):(\d{1,2})(?:\.(\d{1,3}))?\]/g;
-const METADATA_LINE = /^\[[A-Za-z]+:.*\]$/;
+// The times of a line and its words: the run of time tags that opens the
+// line gives its times; tags after the text has begun time single words or
+// characters and are left out of the text.
+function timedLine(raw: string): { times: number[]; words: string } {
+  const times: number[] = [];
+  let rest = raw;
+  for (let tag = OPENING_TAG.exec(rest); tag; tag = OPENING_TAG.exec(rest)) {
+    const ms = tagMs(tag);
+    if (!times.includes(ms)) times.push(ms);
+    rest = rest.slice(tag[0].length);
+  }
+  return { times, words: times.length === 0 ? "" : rest.replace(ANY_TIME_TAG, "").trim() };
+}
 
 // Timed lines of an LRC text, sorted; lines of equal time merged.
 export function parseLrc(text: string | null | undefined): TimedLine[] {
@@ -43,17 +69,9 @@ export function parseLrc(text: string | null | undefined): TimedLine[] {
       offset = Number(offsetTag[1]);
       continue;
     }
-    const times: number[] = [];
-    for (const tag of raw.matchAll(TIME_TAG)) {
-      const minutes = Number(tag[1]);
-      const seconds = Number(tag[2]);
-      const fraction = tag[3] ? Number(`0.${tag[3]}`) : 0;
-      times.push(Math.max(0, Math.round(minutes * 60000 + seconds * 1000 + fraction * 1000 - offset)));
-    }
-    if (times.length === 0) continue;
-    const words = raw.replace(TIME_TAG, "").trim();
-    if (words === "") continue;
-    for (const timeMs of times) lines.push({ timeMs, text: words });
+    const { times, words } = timedLine(raw);
+    if (times.length === 0 || words === "") continue;
+    for (const ms of times) lines.push({ timeMs: Math.max(0, Math.round(ms - offset)), text: words });
   }
   lines.sort((a, b) => a.timeMs - b.timeMs);
   const merged: TimedLine[] = [];
