@@ -4,6 +4,7 @@
 #include "doubles/common/double_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -265,5 +266,269 @@ std::size_t MusicServicesDouble::count(const std::string& route) {
 std::vector<std::string> MusicServicesDouble::routes() {
   return state_->script.routes();
 }
+
+namespace replies {
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string without_markup(const std::string& text) {
+  return replace_all(replace_all(text, "<em>", ""), "</em>", "");
+}
+
+// The four sizes of a Deezer picture; an empty hash keeps its place.
+void deezer_pictures(DoubleJson& out, const std::string& key, const std::string& base,
+                     const std::string& kind, const std::string& hash) {
+  const std::string prefix = base + "/images/" + kind + "/" + hash + "/";
+  out[key + "_small"] = prefix + "56x56-000000-80-0-0.jpg";
+  out[key + "_medium"] = prefix + "250x250-000000-80-0-0.jpg";
+  out[key + "_big"] = prefix + "500x500-000000-80-0-0.jpg";
+  out[key + "_xl"] = prefix + "1000x1000-000000-80-0-0.jpg";
+}
+
+}  // namespace
+
+DoubleJson kugou_song_search(const std::vector<KugouSong>& songs) {
+  DoubleJson lists = DoubleJson::array();
+  int n = 0;
+  for (const KugouSong& song : songs) {
+    ++n;
+    DoubleJson item = {{"SongName", song.name},
+                       {"OwnerCount", 1000 + n},
+                       {"MvType", 2},
+                       {"SQFailProcess", 4},
+                       {"Bitrate", 128},
+                       {"HQExtName", "mp3"},
+                       {"ExtName", "mp3"},
+                       {"Auxiliary", ""},
+                       {"OriSongName", without_markup(song.name)},
+                       {"Scid", 35683900 + n},
+                       {"Audioid", 35683900 + n},
+                       {"Grp", DoubleJson::object()},
+                       {"FileHash", song.hash},
+                       {"SQFileHash", "SQ" + song.hash},
+                       {"HQFileHash", "HQ" + song.hash},
+                       {"trans_param", {{"roaming_astrict", 0}, {"pay_block_tpl", 1}, {"cid", 30525900 + n}}},
+                       {"Type", "audio"},
+                       {"FileName", without_markup(song.singer) + " - " + without_markup(song.name)},
+                       {"AlbumID", std::to_string(8025900 + n)},
+                       {"ID", std::to_string(103880100 + n)},
+                       {"AlbumName", song.album},
+                       {"MixSongID", std::to_string(103880100 + n)},
+                       {"FileSize", 3882101},
+                       {"SingerId", DoubleJson::array({6792})},
+                       {"SingerName", song.singer},
+                       {"Privilege", 8},
+                       {"PayType", 3},
+                       {"HasAlbum", 1},
+                       {"Accompany", 1}};
+    if (song.seconds) {
+      item["Duration"] = *song.seconds;
+      item["HQDuration"] = *song.seconds;
+      item["SQDuration"] = *song.seconds;
+    }
+    lists.push_back(std::move(item));
+  }
+  return {{"status", 1},
+          {"error_code", 0},
+          {"data",
+           {{"page", 1},
+            {"tab", "全部"},
+            {"lists", lists},
+            {"chinesecount", 4},
+            {"searchfull", 1},
+            {"correctiontype", 0},
+            {"aggregation", DoubleJson::array({{{"key", "DJ"}, {"count", 0}}, {{"key", "伴奏"}, {"count", 0}}})},
+            {"allowerr", 0},
+            {"total", songs.size()},
+            {"istagresult", 0},
+            {"correctiontip", ""},
+            {"pagesize", 8}}}};
+}
+
+DoubleJson kugou_lyric_candidates(const std::string& id, const std::string& accesskey,
+                                  std::uint64_t duration_ms) {
+  DoubleJson candidate = {{"id", id},
+                          {"product_from", "ugc"},
+                          {"accesskey", accesskey},
+                          {"can_score", true},
+                          {"singer", "Singer"},
+                          {"song", "Song"},
+                          {"duration", duration_ms},
+                          {"uid", "928165386"},
+                          {"nickname", "someone"},
+                          {"parinfo", DoubleJson::array({DoubleJson::array({928165386, "someone", "2021/12/11 15:11", ""})})},
+                          {"parinfoExt", DoubleJson::array({{{"entry", "0"}}})},
+                          {"language", ""},
+                          {"krctype", 2},
+                          {"score", 60},
+                          {"contenttype", 0},
+                          {"content_format", 1},
+                          {"download_id", id}};
+  return {{"status", 200},
+          {"info", "OK"},
+          {"errcode", 200},
+          {"errmsg", "OK"},
+          {"keyword", "Song"},
+          {"proposal", id},
+          {"has_complete_right", 0},
+          {"companys", ""},
+          {"ugc", 0},
+          {"ugccount", 0},
+          {"expire", 7200},
+          {"candidates", DoubleJson::array({candidate})},
+          {"ugccandidates", DoubleJson::array()},
+          {"artists", DoubleJson::array()},
+          {"ai_candidates", DoubleJson::array()}};
+}
+
+DoubleJson qq_song_search(const std::string& keyword, const std::vector<QqSong>& songs) {
+  DoubleJson list = DoubleJson::array();
+  std::int64_t n = 97000;
+  for (const QqSong& song : songs) {
+    ++n;
+    list.push_back({{"id", n},
+                    {"mid", song.mid},
+                    {"name", song.name},
+                    {"title", song.title.empty() ? song.name : song.title},
+                    {"interval", song.seconds},
+                    {"singer", DoubleJson::array({{{"id", 4558}, {"mid", "0025NhlN2yWrP4"}, {"name", song.singer}}})},
+                    {"album", {{"id", n + 1}, {"mid", song.album_mid}, {"name", song.album}}}});
+  }
+  return {{"code", 0},
+          {"data",
+           {{"keyword", keyword},
+            {"song", {{"curnum", songs.size()}, {"curpage", 1}, {"totalnum", 2763}, {"list", list}}}}}};
+}
+
+std::string qq_lyric_reply(const std::string& lyric) {
+  DoubleJson reply = {{"retcode", 0}, {"code", 0}, {"subcode", 0}, {"lyric", lyric}, {"trans", ""}};
+  return "MusicJsonCallback(" + reply.dump() + ")";
+}
+
+DoubleJson kuwo_song_info(const std::vector<std::pair<std::string, std::string>>& lines,
+                          const std::string& id, const std::string& name,
+                          const std::string& artist, int seconds) {
+  DoubleJson list = DoubleJson::array();
+  for (const auto& [text, time] : lines) list.push_back({{"lineLyric", text}, {"time", time}});
+  char minutes[16];
+  std::snprintf(minutes, sizeof minutes, "%02d:%02d", seconds / 60, seconds % 60);
+  return {{"data",
+           {{"lrclist", list},
+            {"simpl", {{"musiclist", DoubleJson::array()}, {"playlist", DoubleJson::array()}}},
+            {"songinfo",
+             {{"album", "Album"},
+              {"albumId", "3276"},
+              {"artist", artist},
+              {"artistId", "336"},
+              {"coopFormats", DoubleJson::array({"320kmp3", "192kmp3", "128kmp3"})},
+              {"duration", std::to_string(seconds)},
+              {"hasMv", "1"},
+              {"id", id},
+              {"isPoint", "0"},
+              {"songName", name},
+              {"songTimeMinutes", minutes}}}}},
+          {"msg", "成功"},
+          {"msgs", nullptr},
+          {"profileid", "site"},
+          {"reqid", "0f8b3c6f5c2d4e1a"},
+          {"status", 200}};
+}
+
+DoubleJson lrclib_record(std::int64_t id, const std::string& track, const std::string& artist,
+                         const std::string& album, const DoubleJson& seconds,
+                         const DoubleJson& synced,
+                         const DoubleJson& plain) {
+  return {{"id", id},
+          {"name", track},
+          {"trackName", track},
+          {"artistName", artist},
+          {"albumName", album},
+          {"duration", seconds},
+          {"instrumental", synced.is_null() && plain.is_null()},
+          {"plainLyrics", plain},
+          {"syncedLyrics", synced}};
+}
+
+DoubleJson lrclib_not_found() {
+  return {{"message", "Failed to find specified track"}, {"name", "TrackNotFound"}, {"statusCode", 404}};
+}
+
+DoubleJson lrclib_bad_request(const std::string& message) {
+  return {{"code", 400}, {"name", "BadRequest"}, {"message", message}};
+}
+
+DoubleJson deezer_artist(const std::string& image_base, std::int64_t id, const std::string& name,
+                         const std::string& image_hash) {
+  DoubleJson artist = {{"id", id},
+                       {"name", name},
+                       {"link", "https://www.deezer.com/artist/" + std::to_string(id)},
+                       {"picture", "https://api.deezer.com/artist/" + std::to_string(id) + "/image"}};
+  deezer_pictures(artist, "picture", image_base, "artist", image_hash);
+  artist["nb_album"] = image_hash.empty() ? 0 : 32;
+  artist["nb_fan"] = 4046;
+  artist["radio"] = true;
+  artist["tracklist"] = "https://api.deezer.com/artist/" + std::to_string(id) + "/top?limit=50";
+  artist["type"] = "artist";
+  return artist;
+}
+
+DoubleJson deezer_album(const std::string& image_base, std::int64_t id, const std::string& title,
+                        const std::string& cover_hash, const DoubleJson& artist) {
+  DoubleJson album = {{"id", id},
+                      {"title", title},
+                      {"link", "https://www.deezer.com/album/" + std::to_string(id)},
+                      {"cover", "https://api.deezer.com/album/" + std::to_string(id) + "/image"}};
+  deezer_pictures(album, "cover", image_base, "cover", cover_hash);
+  album["md5_image"] = cover_hash;
+  album["genre_id"] = 113;
+  album["nb_tracks"] = 14;
+  album["record_type"] = "album";
+  album["tracklist"] = "https://api.deezer.com/album/" + std::to_string(id) + "/tracks";
+  album["explicit_lyrics"] = false;
+  album["artist"] = artist;
+  album["type"] = "album";
+  return album;
+}
+
+DoubleJson deezer_list(const DoubleJson& data, std::size_t total) {
+  DoubleJson list = {{"data", data}, {"total", total}};
+  if (total > data.size()) {
+    list["next"] = "https://api.deezer.com/search/album?q=x&index=" + std::to_string(data.size());
+  }
+  return list;
+}
+
+DoubleJson itunes_album(const std::string& collection, const std::string& artist,
+                        const std::string& size_pattern) {
+  auto sized = [&size_pattern](const char* size) { return replace_all(size_pattern, "{}", size); };
+  return {{"wrapperType", "collection"},
+          {"collectionType", "Album"},
+          {"artistId", 6483093},
+          {"collectionId", 14268749},
+          {"artistName", artist},
+          {"collectionName", collection},
+          {"collectionCensoredName", collection},
+          {"artistViewUrl", "http://itunes.apple.com/us/artist/id6483093?uo=4"},
+          {"collectionViewUrl", "http://itunes.apple.com/us/album/id14268749?uo=4"},
+          {"artworkUrl30", sized("30x30")},
+          {"artworkUrl60", sized("60x60")},
+          {"artworkUrl100", sized("100x100")},
+          {"collectionPrice", 7.99},
+          {"collectionExplicitness", "notExplicit"},
+          {"trackCount", 11},
+          {"copyright", "2004 Records"},
+          {"country", "USA"},
+          {"currency", "USD"},
+          {"releaseDate", "2004-06-15T07:00:00Z"},
+          {"primaryGenreName", "Alternative"}};
+}
+
+}  // namespace replies
 
 }  // namespace zoz::doubles::music_services

@@ -72,6 +72,78 @@ struct Answer {
   static Answer html_error(int status);
 };
 
+// Replies in the shapes the public services really send (their member
+// names, nesting and types, and the members the player does not read),
+// for the tests to script.
+namespace replies {
+
+// A song of Kugou's song search.
+struct KugouSong {
+  std::string hash;
+  std::string name;    // may carry highlight markup ("<em>Song</em>")
+  std::string singer;  // likewise
+  std::optional<int> seconds;
+  std::string album = "Album";
+};
+// song_search_v2: {"status":1,"error_code":0,"data":{..."lists":[...]}}.
+DoubleJson kugou_song_search(const std::vector<KugouSong>& songs);
+// The lyric search: {"status":200,..."candidates":[{"id":"<id>" (a
+// string), "accesskey", "duration" (ms), ...}], "ugccandidates":[] ...}.
+DoubleJson kugou_lyric_candidates(const std::string& id, const std::string& accesskey,
+                                  std::uint64_t duration_ms);
+
+// A song of QQ Music's song search as the newer form names its members:
+// "mid", "name", "title" (the name with its version mark), "interval",
+// "singer" [{id, mid, name}], "album" {id, mid, name}.
+struct QqSong {
+  std::string mid;
+  std::string name;
+  std::string title;  // "" gives the name
+  std::string singer;
+  int seconds = 0;
+  std::string album_mid = "000AlbumMid";
+  std::string album = "Album";
+};
+// {"code":0,"data":{"keyword","song":{"curnum","curpage","totalnum","list":[...]}}}
+DoubleJson qq_song_search(const std::string& keyword, const std::vector<QqSong>& songs);
+// The lyric reply wrapped as the service wraps it: MusicJsonCallback({...}),
+// with the lyric text as given (the caller writes its references or base64).
+std::string qq_lyric_reply(const std::string& lyric);
+
+// A Kuwo song information reply: {"data":{"lrclist":[{"lineLyric","time"
+// as a text of seconds}], "simpl", "songinfo"}, "msg":"成功", "status":200 ...}.
+DoubleJson kuwo_song_info(const std::vector<std::pair<std::string, std::string>>& lines,
+                          const std::string& id, const std::string& name,
+                          const std::string& artist, int seconds);
+
+// An LRCLIB record with every member the service sends.
+DoubleJson lrclib_record(std::int64_t id, const std::string& track, const std::string& artist,
+                         const std::string& album, const DoubleJson& seconds,
+                         const DoubleJson& synced,
+                         const DoubleJson& plain = nullptr);
+// The 404 of /api/get and the 400 of a request it cannot take.
+DoubleJson lrclib_not_found();
+DoubleJson lrclib_bad_request(const std::string& message);
+
+// A Deezer artist of /search/artist. An artist without a picture keeps an
+// empty image hash in every picture address ("…/images/artist//1000x1000-…").
+DoubleJson deezer_artist(const std::string& image_base, std::int64_t id, const std::string& name,
+                         const std::string& image_hash);
+// A Deezer album of /search/album, with its artist (the same placeholder
+// rule for an empty cover hash).
+DoubleJson deezer_album(const std::string& image_base, std::int64_t id, const std::string& title,
+                        const std::string& cover_hash, const DoubleJson& artist);
+// {"data":[...],"total":n} (and "next" when there are more).
+DoubleJson deezer_list(const DoubleJson& data, std::size_t total);
+
+// An iTunes result with the artwork addresses of its three sizes, each
+// naming its size (`size_pattern` holds "{}" for "30x30", "60x60",
+// "100x100": "…/source.{}-75.jpg", or "…/{}bb.jpg").
+DoubleJson itunes_album(const std::string& collection, const std::string& artist,
+                        const std::string& size_pattern);
+
+}  // namespace replies
+
 class MusicServicesDouble {
  public:
   MusicServicesDouble();
