@@ -19,10 +19,36 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+// The large rendition of an iTunes artwork address, which names its size:
+// "…/100x100bb.jpg" asks for 1000 x 1000; the older form ("…/name.100x100-75.jpg")
+// serves 600 x 600 at most. An address naming no size stays.
+std::string large_itunes_artwork(const std::string& address) {
+  if (address.find("100x100bb") != std::string::npos) {
+    return replace_all(address, "100x100bb", "1000x1000bb");
+  }
+  const std::size_t name = address.rfind('/');
+  const std::size_t size = address.rfind("100x100");
+  if (size == std::string::npos || (name != std::string::npos && size < name)) return address;
+  std::string large = address;
+  large.replace(size, 7, "600x600");
+  return large;
+}
+
 MusicCoverCandidate candidate(std::string title, std::string artist, const char* source,
                               std::string url) {
   MusicCoverCandidate out{std::move(title), std::move(artist), source, url, url, false, false};
   return out;
+}
+
+// The first of the two members that holds a picture: an address that is
+// not Deezer's placeholder.
+std::optional<std::string> picture_of(const Json& item, std::string_view first,
+                                      std::string_view second) {
+  for (std::string_view member : {first, second}) {
+    auto url = trimmed_text(item, member);
+    if (url && !is_placeholder_picture(*url)) return url;
+  }
+  return std::nullopt;
 }
 
 // The array at the path of the reply, or null.
@@ -59,7 +85,7 @@ void itunes_albums(const support::HttpClient& client, const MusicServices& servi
     if (!art) continue;
     out.push_back(candidate(text_or(item, "collectionName", album),
                             text_or(item, "artistName", artist), kItunesSource,
-                            replace_all(*art, "100x100bb", "1000x1000bb")));
+                            large_itunes_artwork(*art)));
   }
 }
 
@@ -72,8 +98,7 @@ void deezer_albums(const support::HttpClient& client, const MusicServices& servi
   const Json* data = reply_array(reply, {"data"});
   if (data == nullptr) return;
   for (const Json& item : *data) {
-    auto url = trimmed_text(item, "cover_xl");
-    if (!url) url = trimmed_text(item, "cover_big");
+    auto url = picture_of(item, "cover_xl", "cover_big");
     if (!url) continue;
     std::string found_artist(artist);
     if (const Json* by = support::find_member(item, "artist")) {
@@ -85,6 +110,15 @@ void deezer_albums(const support::HttpClient& client, const MusicServices& servi
 }
 
 }  // namespace
+
+bool is_placeholder_picture(std::string_view address) {
+  // "…/images/<kind>//<size>.jpg": the image's hash is empty.
+  const std::size_t images = address.find("/images/");
+  if (images == std::string_view::npos) return false;
+  const std::size_t kind_end = address.find('/', images + 8);
+  return kind_end != std::string_view::npos && kind_end > images + 8 &&
+         kind_end + 1 < address.size() && address[kind_end + 1] == '/';
+}
 
 std::vector<MusicCoverCandidate> qqmusic_cover_search(const MusicServices& services,
                                                       std::string_view query,
@@ -111,10 +145,14 @@ std::vector<MusicCoverCandidate> qqmusic_cover_search(const MusicServices& servi
     auto album_id = trimmed_text(song, "albummid");
     if (!album_id && album != nullptr) album_id = trimmed_text(*album, "mid");
     if (!album_id) continue;
+    // The older member names first, then those of the newer form ("album"
+    // {"mid", "name"}, the song's "title" and "name").
     auto album_name = trimmed_text(song, "albumname");
     if (!album_name && album != nullptr) album_name = trimmed_text(*album, "title");
+    if (!album_name && album != nullptr) album_name = trimmed_text(*album, "name");
     auto song_title = trimmed_text(song, "songname");
     if (!song_title) song_title = trimmed_text(song, "title");
+    if (!song_title) song_title = trimmed_text(song, "name");
     std::string found_artist(artist);
     if (const Json* singers = support::find_member(song, "singer");
         singers != nullptr && singers->is_array() && !singers->empty()) {
@@ -202,8 +240,7 @@ support::CommandResult<std::vector<MusicCoverCandidate>> search_artist_image_can
                                                            {{"q", std::string(name)}, {"limit", "8"}}));
   if (const Json* data = reply_array(deezer, {"data"})) {
     for (const Json& item : *data) {
-      auto url = trimmed_text(item, "picture_xl");
-      if (!url) url = trimmed_text(item, "picture_big");
+      auto url = picture_of(item, "picture_xl", "picture_big");
       if (!url) continue;
       pool.push_back(candidate(text_or(item, "name", name), std::string(name), kDeezerSource,
                                std::move(*url)));

@@ -1,8 +1,9 @@
 // The cover and artist-picture searches on QQ Music, NetEase Cloud Music,
 // the iTunes Search API and Deezer. Each service is asked for 8 results; a
 // service that cannot be reached or answers another shape contributes
-// nothing. The combined searches fail only when their client cannot be
-// built ("music_cover_client_failed").
+// nothing, and so does an item whose picture is the service's placeholder.
+// The combined searches fail only when their client cannot be built
+// ("music_cover_client_failed").
 #pragma once
 
 #include <string_view>
@@ -32,5 +33,10 @@ std::vector<MusicCoverCandidate> netease_cover_search(const MusicServices& servi
                                                       std::string_view query,
                                                       std::string_view name,
                                                       std::string_view artist, bool album_mode);
+
+// Deezer's address of a missing picture: its image hash is empty
+// ("…/images/artist//1000x1000-000000-80-0-0.jpg"). Such an address is no
+// picture, however many answers offer it.
+bool is_placeholder_picture(std::string_view address);
 
 }  // namespace zoz::music_providers

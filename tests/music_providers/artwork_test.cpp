@@ -1,5 +1,6 @@
 // The cover and artist-picture services against the double, the ranking of
 // candidates, the automatic single-item choices and the cover batch.
+#include <algorithm>
 #include <atomic>
 
 #include "music/albums_artists.h"
@@ -144,6 +145,85 @@ TEST_F(CoverTest, ArtistSearchAsksNeteaseThenDeezer) {
             (Pairs{{"s", "lamps"}, {"type", "100"}, {"limit", "8"}, {"offset", "0"}}));
   EXPECT_EQ(services_double.requests_to(D::kDeezerArtists)[0].params, (Pairs{{"q", "lamps"}, {"limit", "8"}}));
   EXPECT_EQ(services_double.requests().size(), 2u);
+}
+
+namespace replies = doubles::music_services::replies;
+
+TEST_F(CoverTest, ADeezerPlaceholderIsNoPicture) {
+  // Three artists without a picture share Deezer's blank address (an
+  // empty image hash); the one real picture must win.
+  const std::string cdn = "https://cdn.example";
+  DoubleJson artists = DoubleJson::array();
+  artists.push_back(replies::deezer_artist(cdn, 27, "Night Lamps", "f2bc007e9133c946ac3c3907ddc5d2ea"));
+  artists.push_back(replies::deezer_artist(cdn, 1477045, "Night Lamps - Stardust", ""));
+  artists.push_back(replies::deezer_artist(cdn, 4189975, "Made famous by Night Lamps", ""));
+  artists.push_back(replies::deezer_artist(cdn, 1199887, "Night Lamps's Karaoke Band", ""));
+  services_double.set_answer(D::kDeezerArtists, Answer::json(replies::deezer_list(artists, 4)));
+  auto found = search_artist_image_candidates(services, "Night Lamps");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].url,
+            cdn + "/images/artist/f2bc007e9133c946ac3c3907ddc5d2ea/1000x1000-000000-80-0-0.jpg");
+  EXPECT_TRUE((*found)[0].matched);
+
+  // The same for an album cover; a blank extra-large one with a real big
+  // one takes the big one.
+  DoubleJson by = replies::deezer_artist(cdn, 27, "Night Lamps", "f2bc007e9133c946ac3c3907ddc5d2ea");
+  DoubleJson albums = DoubleJson::array();
+  albums.push_back(replies::deezer_album(cdn, 1, "Blue", "", by));
+  DoubleJson half = replies::deezer_album(cdn, 2, "Blue", "2e018122cb56986277102d2041a592c8", by);
+  half["cover_xl"] = cdn + "/images/cover//1000x1000-000000-80-0-0.jpg";
+  albums.push_back(half);
+  services_double.set_answer(D::kDeezerAlbums, Answer::json(replies::deezer_list(albums, 2)));
+  auto covers = search_cover_candidates(services, "Blue", "Night Lamps");
+  ASSERT_TRUE(covers);
+  ASSERT_EQ(covers->size(), 1u);
+  EXPECT_EQ((*covers)[0].url, cdn + "/images/cover/2e018122cb56986277102d2041a592c8/500x500-000000-80-0-0.jpg");
+}
+
+TEST(CoverPlaceholders, DeezerBlankAddressesAreRecognised) {
+  for (const char* blank : {"https://e-cdns-images.dzcdn.net/images/artist//1000x1000-000000-80-0-0.jpg",
+                            "https://e-cdns-images.dzcdn.net/images/cover//500x500-000000-80-0-0.jpg",
+                            "http://cdn/images/artist//56x56.jpg"}) {
+    EXPECT_TRUE(is_placeholder_picture(blank)) << blank;
+  }
+  for (const char* real : {"https://e-cdns-images.dzcdn.net/images/artist/f2bc/1000x1000-000000-80-0-0.jpg",
+                           "https://d/xl.jpg", "http://host//images/x.jpg", "https://cdn/a//b.jpg"}) {
+    EXPECT_FALSE(is_placeholder_picture(real)) << real;
+  }
+}
+
+TEST_F(CoverTest, ItunesArtworkIsAskedLargeInTheFormItsAddressNamesItsSize) {
+  DoubleJson results = DoubleJson::array();
+  results.push_back(replies::itunes_album(
+      "Hot Fuss", "The Lamps", "http://a1.phobos.example/us/r1000/056/Music/s05.bgvgwgjx.{}-75.jpg"));
+  results.push_back(replies::itunes_album("Sam's Town", "The Lamps",
+                                          "https://is1.example/image/thumb/Music/v4/ab/cd/source/{}bb.jpg"));
+  results.push_back(replies::itunes_album("Odd", "The Lamps", "https://is1.example/a/b/art.jpg"));
+  services_double.set_answer(D::kItunesSearch, Answer::json({{"resultCount", 3}, {"results", results}}));
+  auto found = search_cover_candidates(services, "Hot Fuss", "The Lamps");
+  ASSERT_TRUE(found);
+  std::vector<std::string> expected = {
+      "http://a1.phobos.example/us/r1000/056/Music/s05.bgvgwgjx.600x600-75.jpg",
+      "https://is1.example/image/thumb/Music/v4/ab/cd/source/1000x1000bb.jpg",
+      "https://is1.example/a/b/art.jpg"};
+  std::vector<std::string> got;
+  for (const auto& c : *found) got.push_back(c.url);
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(CoverTest, QqCoversReadTheNewerMemberNames) {
+  std::vector<replies::QqSong> list = {{"0039MnYb0qxYhV", "Sunny Day", "", "Jay", 269, "000MkMni19ClKG", "Leaf"}};
+  services_double.set_answer(D::kQqSearch, Answer::text(callback(replies::qq_song_search("Leaf Jay", list))));
+  auto album = qqmusic_cover_search(services, "Leaf Jay", "Searched Name", "Jay", true);
+  ASSERT_EQ(album.size(), 1u);
+  EXPECT_EQ(album[0], offer("Leaf", "Jay", "QQ 音乐",
+                            services.qqmusic_image + "/music/photo_new/T002R800x800M000000MkMni19ClKG.jpg"));
+  auto track = qqmusic_cover_search(services, "Sunny Day Jay", "Something", "Jay", false);
+  ASSERT_EQ(track.size(), 1u);
+  EXPECT_EQ(track[0].title, "Sunny Day");
 }
 
 TEST(CoverRanking, ComparisonFormAndMatching) {
