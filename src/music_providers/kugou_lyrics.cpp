@@ -1,13 +1,35 @@
 // Kugou's lyrics: a song search with file hashes and lengths; per fitting
 // song a lyric search by hash and length, and the download of its first
-// candidate, whose content is base64.
+// candidate, whose content is base64. The search marks the words it
+// matched in the names ("<em>…</em>"); the markup is no part of a name.
 #include "music_providers/lyric_services.h"
 #include "music_providers/reply_readers.h"
+#include "support/text.h"
 
 namespace zoz::music_providers {
 namespace {
 
 constexpr std::size_t kSongs = 8;
+
+// The songs of the search: the answer lists them at "data.lists"; an older
+// form has "data.info".
+const Json* song_list(const Json& reply) {
+  for (std::string_view key : {"lists", "info"}) {
+    const Json* list = json_at(reply, {"data", key});
+    if (list != nullptr && list->is_array()) return list;
+  }
+  return nullptr;
+}
+
+// A name of the search without the service's highlight markup
+// ("<em>Song</em>"), trimmed; none when nothing is left.
+std::optional<std::string> plain_name(const Json& song, std::string_view member) {
+  auto name = trimmed_text(song, member);
+  if (!name) return std::nullopt;
+  std::string plain(support::trim(strip_markup(*name)));
+  if (plain.empty()) return std::nullopt;
+  return plain;
+}
 
 }  // namespace
 
@@ -23,8 +45,8 @@ std::vector<MusicLyricSong> kugou_lyric_search(const MusicServices& services,
                                                      {"page", "1"},
                                                      {"pagesize", "8"}}));
   if (!reply) return {};
-  const Json* list = json_at(*reply, {"data", "info"});
-  if (list == nullptr || !list->is_array()) return {};
+  const Json* list = song_list(*reply);
+  if (list == nullptr) return {};
   std::vector<MusicLyricSong> songs;
   for (std::size_t i = 0; i < list->size() && i < kSongs; ++i) {
     const Json& song = (*list)[i];
@@ -34,8 +56,8 @@ std::vector<MusicLyricSong> kugou_lyric_search(const MusicServices& services,
     if (auto seconds = unsigned_value(song, "Duration")) length = *seconds * 1000;
     // The length first: a song of the wrong length is not compared further.
     if (!lyric_durations_agree(length, duration_ms)) continue;
-    std::string song_title = trimmed_text(song, "SongName").value_or(std::string(title));
-    std::string song_artist = trimmed_text(song, "SingerName").value_or(std::string(artist));
+    std::string song_title = plain_name(song, "SongName").value_or(std::string(title));
+    std::string song_artist = plain_name(song, "SingerName").value_or(std::string(artist));
     if (!song_fits_query(song_title, song_artist, title, artist)) continue;
     auto found = fetch_reply_json(*client, services,
                             support::HttpRequest::get(services.kugou_lyrics + "/search",

@@ -32,11 +32,15 @@ std::optional<std::string> kuwo_lrc_line(const Json& element) {
   if (time == nullptr) return std::nullopt;
   auto t = float_value(*time);
   if (!t || !std::isfinite(*t) || *t < 0) return std::nullopt;
-  double whole_minutes = std::floor(*t / 60.0);
-  auto minutes = static_cast<unsigned long long>(whole_minutes);
-  double seconds = *t - whole_minutes * 60.0;
+  // Rounded to hundredths first, then split: 119.996 s is [02:00.00],
+  // never [01:60.00].
+  const double hundredths = std::round(*t * 100.0);
+  if (!(hundredths < 1e18)) return std::nullopt;
+  const auto total = static_cast<unsigned long long>(hundredths);
+  const unsigned long long minutes = total / 6000;
+  const unsigned long long rest = total % 6000;
   char tag[64];
-  std::snprintf(tag, sizeof tag, "[%02llu:%05.2f]", minutes, seconds);
+  std::snprintf(tag, sizeof tag, "[%02llu:%02llu.%02llu]", minutes, rest / 100, rest % 100);
   return std::string(tag) + *text;
 }
 

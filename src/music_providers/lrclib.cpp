@@ -1,11 +1,14 @@
 // LRCLIB: a public lyric database with a JSON API. The exact look-up comes
-// first; its search only when that gives nothing.
+// first (with the length and the album when they are known, and only with
+// an artist); its search only when that gives nothing.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "music/lyric_text.h"
 #include "music_providers/lyric_services.h"
 #include "music_providers/reply_readers.h"
+#include "support/text.h"
 
 namespace zoz::music_providers {
 namespace {
@@ -70,15 +73,29 @@ std::optional<MusicLyricSong> lrclib_record_to_song(const Json& record, std::str
 
 std::vector<MusicLyricSong> lrclib_lookup(const MusicServices& services, Duration duration_ms,
                                           std::string_view title, std::string_view artist) {
+  return lrclib_album_lookup(services, duration_ms, title, artist, {});
+}
+
+std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services,
+                                                Duration duration_ms, std::string_view title,
+                                                std::string_view artist, std::string_view album) {
   auto client = build_music_remote_client(services);
   if (!client) return {};
-  auto exact = send_provider_request(
-      *client, services,
-      lrclib_request(services, "/api/get",
-                     {{"artist_name", std::string(artist)}, {"track_name", std::string(title)}}));
-  if (auto record = success_json(exact)) {
-    if (auto song = lrclib_record_to_song(*record, title, artist, duration_ms)) {
-      return {std::move(*song)};
+  // The exact look-up picks its record by the names, the album and the
+  // length (seconds); it refuses a blank artist (400), so none is sent.
+  if (!support::trim(artist).empty()) {
+    support::QueryPairs query = {{"artist_name", std::string(artist)},
+                                 {"track_name", std::string(title)}};
+    if (!support::trim(album).empty()) query.emplace_back("album_name", std::string(album));
+    if (duration_ms && *duration_ms > 0) {
+      query.emplace_back("duration", std::to_string((*duration_ms + 500) / 1000));
+    }
+    auto exact = send_provider_request(*client, services,
+                                       lrclib_request(services, "/api/get", query));
+    if (auto record = success_json(exact)) {
+      if (auto song = lrclib_record_to_song(*record, title, artist, duration_ms)) {
+        return {std::move(*song)};
+      }
     }
   }
   auto found = send_provider_request(
@@ -87,10 +104,34 @@ std::vector<MusicLyricSong> lrclib_lookup(const MusicServices& services, Duratio
   auto list = success_json(found);
   if (!list || !list->is_array()) return {};
   std::vector<MusicLyricSong> songs;
+  std::vector<Duration> own_lengths;
   for (std::size_t i = 0; i < list->size() && i < kSearchRecords; ++i) {
     if (auto song = lrclib_record_to_song((*list)[i], title, artist, duration_ms)) {
       songs.push_back(std::move(*song));
+      own_lengths.push_back(record_length((*list)[i]));
     }
+  }
+  // The search answers records of any length (and of other singers when
+  // the artist is blank): the closest length first, those whose length is
+  // unknown after them, the service's order among equals.
+  if (duration_ms && *duration_ms > 0) {
+    std::vector<Duration> distance;
+    for (const Duration& length : own_lengths) {
+      if (!length) {
+        distance.emplace_back();
+      } else {
+        distance.emplace_back(*length > *duration_ms ? *length - *duration_ms : *duration_ms - *length);
+      }
+    }
+    std::vector<std::size_t> order(songs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&distance](std::size_t a, std::size_t b) {
+      if (!distance[b]) return distance[a].has_value();
+      return distance[a] && *distance[a] < *distance[b];
+    });
+    std::vector<MusicLyricSong> sorted;
+    for (std::size_t i : order) sorted.push_back(std::move(songs[i]));
+    return sorted;
   }
   return songs;
 }

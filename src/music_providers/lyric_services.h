@@ -32,10 +32,16 @@ using LyricService = std::vector<MusicLyricSong> (*)(const MusicServices&, Durat
                                                      std::string_view title,
                                                      std::string_view artist);
 
-// LRCLIB: the exact look-up by artist and title; when that gives nothing,
-// the free-text search, of which the first five records count.
+// LRCLIB: the exact look-up by artist and title, with the length (whole
+// seconds) and the album when known, made only with an artist; when that
+// gives nothing, the free-text search, of which the first five records
+// count, the closest length first.
 std::vector<MusicLyricSong> lrclib_lookup(const MusicServices& services, Duration duration_ms,
                                           std::string_view title, std::string_view artist);
+// The same with the album the track belongs to (blank: not known).
+std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services,
+                                                Duration duration_ms, std::string_view title,
+                                                std::string_view artist, std::string_view album);
 // One LRCLIB record: the timed lyric, else the plain one; its length
 // (seconds) checked against the query's.
 std::optional<MusicLyricSong> lrclib_record_to_song(const support::Json& record,

@@ -20,6 +20,16 @@ constexpr std::array<LyricService, 6> kFetchOrder = {
     &lrclib_lookup,      &netease_lyric_search, &qqmusic_lyric_search,
     &kugou_lyric_search, &migu_lyric_search,    &kuwo_lyric_search};
 
+// One service's answer; LRCLIB's exact look-up also takes the album.
+std::vector<MusicLyricSong> ask(LyricService service, const MusicServices& services,
+                                std::optional<std::uint64_t> duration_ms, std::string_view title,
+                                std::string_view artist, std::string_view album) {
+  if (service == &lrclib_lookup) {
+    return lrclib_album_lookup(services, duration_ms, title, artist, album);
+  }
+  return service(services, duration_ms, title, artist);
+}
+
 }  // namespace
 
 std::vector<MusicLyricSong> collect_lyric_candidates(const MusicServices& services,
@@ -53,13 +63,15 @@ std::vector<MusicLyricSong> collect_lyric_candidates(const MusicServices& servic
 
 std::optional<MusicLyricSong> fetch_best_lyric(const MusicServices& services,
                                                std::optional<std::uint64_t> duration_ms,
-                                               std::string_view title, std::string_view artist) {
+                                               std::string_view title, std::string_view artist,
+                                               std::string_view album) {
   LyricQuery query = build_lyric_query(title, artist);
   if (support::trim(query.title).empty()) return std::nullopt;
   bool artist_known = !music::is_unknown_artist(query.artist);
   for (LyricService service : kFetchOrder) {
-    if (auto song = pick_acceptable_lyric(service(services, duration_ms, query.title, query.artist),
-                                          query.title, query.artist, duration_ms)) {
+    if (auto song = pick_acceptable_lyric(
+            ask(service, services, duration_ms, query.title, query.artist, album), query.title,
+            query.artist, duration_ms)) {
       return song;
     }
     if (!artist_known) continue;
@@ -103,8 +115,9 @@ music::CommandResult<std::optional<MusicLyricSong>> music_fetch_lyric(
   std::optional<std::uint64_t> query_duration = duration_ms;
   if (!query_duration && track != nullptr) query_duration = track->duration_ms;
 
+  const std::string album = track != nullptr ? track->album.value_or("") : std::string();
   auto found = music::merge_lyric_results(
-      fetch_best_lyric(services, query_duration, query_title, query_artist), stored);
+      fetch_best_lyric(services, query_duration, query_title, query_artist, album), stored);
   if (!found) return found.error();
   if (!*found) return std::optional<MusicLyricSong>();
   if (id.empty()) return found;

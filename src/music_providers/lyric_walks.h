@@ -24,9 +24,12 @@ std::vector<MusicLyricSong> collect_lyric_candidates(const MusicServices& servic
                                                      std::string_view title,
                                                      std::string_view artist);
 
+// `album`: the album the track belongs to, for LRCLIB's exact look-up
+// (blank: not known).
 std::optional<MusicLyricSong> fetch_best_lyric(const MusicServices& services,
                                                std::optional<std::uint64_t> duration_ms,
-                                               std::string_view title, std::string_view artist);
+                                               std::string_view title, std::string_view artist,
+                                               std::string_view album = {});
 
 // The ranked candidates for the trimmed title and artist.
 std::vector<MusicLyricSong> music_lyric_candidates(const MusicServices& services,
@@ -37,7 +40,8 @@ std::vector<MusicLyricSong> music_lyric_candidates(const MusicServices& services
 // The track's stored lyric unless `force`; else the best fetched lyric
 // (the stored one when none is found), stored with the track through the
 // music library when the trimmed id is not blank. Blank title, artist or
-// duration arguments take the track's own.
+// duration arguments take the track's own; the track's album goes to
+// LRCLIB's exact look-up.
 music::CommandResult<std::optional<MusicLyricSong>> music_fetch_lyric(
     const MusicServices& services, std::string_view file_id, std::string_view title,
     std::string_view artist, std::optional<std::uint64_t> duration_ms, bool force);

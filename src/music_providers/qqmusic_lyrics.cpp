@@ -43,9 +43,16 @@ std::vector<MusicLyricSong> qqmusic_lyric_search(const MusicServices& services,
   for (std::size_t i = 0; i < list->size() && i < kSongs; ++i) {
     const Json& song = (*list)[i];
     if (!song.is_object()) continue;
+    // The answer names its members in one of two ways: "songmid" and
+    // "songname", or "mid" with "title" (the name with its version mark,
+    // "Song (Live)") and "name".
     auto mid = trimmed_text(song, "songmid");
+    if (!mid) mid = trimmed_text(song, "mid");
     if (!mid) continue;
-    std::string song_title = trimmed_text(song, "songname").value_or(std::string(title));
+    auto found_title = trimmed_text(song, "songname");
+    if (!found_title) found_title = trimmed_text(song, "title");
+    if (!found_title) found_title = trimmed_text(song, "name");
+    std::string song_title = found_title.value_or(std::string(title));
     std::string song_artist(artist);
     if (const Json* singers = support::find_member(song, "singer");
         singers != nullptr && singers->is_array() && !singers->empty()) {
@@ -64,7 +71,9 @@ std::vector<MusicLyricSong> qqmusic_lyric_search(const MusicServices& services,
     if (!lyric_reply) continue;
     auto text = trimmed_text(*lyric_reply, "lyric");
     if (!text) continue;
-    auto lyric = decode_base64_lyric(*text);
+    // The plain form writes its text with HTML character references
+    // ("[00&#58;01&#46;00]", "&#10;" between lines).
+    auto lyric = decode_base64_lyric(decode_html_references(*text));
     if (!lyric) continue;
     songs.push_back({std::move(song_title), std::move(song_artist), std::move(*lyric),
                      kQqLyricSource, length ? length : duration_ms});

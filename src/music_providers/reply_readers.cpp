@@ -125,6 +125,74 @@ bool lyric_durations_agree(std::optional<std::uint64_t> candidate_ms,
   return d <= 12000 || d <= *query_ms / 8;
 }
 
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_reference_character(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// The character a reference names ("#58", "#x3A", "amp"), if any.
+std::optional<std::uint32_t> referenced(std::string_view name) {
+  if (name == "amp") return '&';
+  if (name == "lt") return '<';
+  if (name == "gt") return '>';
+  if (name == "quot") return '"';
+  if (name == "apos") return '\'';
+  if (name.size() < 2 || name[0] != '#') return std::nullopt;
+  const bool hex = name[1] == 'x' || name[1] == 'X';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t cp = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+  if (error != std::errc() || end != digits.data() + digits.size() || !is_reference_character(cp)) {
+    return std::nullopt;
+  }
+  return cp;
+}
+
+}  // namespace
+
+std::string strip_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text[pos] == '<') {
+      std::size_t name = pos + 1;
+      if (name < text.size() && text[name] == '/') ++name;
+      const std::size_t close = text.find('>', name);
+      if (name < text.size() && is_ascii_letter(text[name]) && close != std::string_view::npos) {
+        pos = close + 1;
+        continue;
+      }
+    }
+    out.push_back(text[pos++]);
+  }
+  return out;
+}
+
+std::string decode_html_references(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text[pos] == '&') {
+      const std::size_t semi = text.find(';', pos + 1);
+      // A reference is short: "&#x10FFFF;" at most.
+      if (semi != std::string_view::npos && semi - pos <= 10) {
+        if (auto cp = referenced(text.substr(pos + 1, semi - pos - 1))) {
+          support::append_utf8(out, static_cast<char32_t>(*cp));
+          pos = semi + 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(text[pos++]);
+  }
+  return out;
+}
+
 std::string search_text(std::string_view first, std::string_view second) {
   std::string joined(first);
   joined += ' ';

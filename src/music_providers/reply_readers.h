@@ -60,6 +60,16 @@ std::optional<std::string> decode_base64_lyric(std::string_view text);
 bool lyric_durations_agree(std::optional<std::uint64_t> candidate_ms,
                            std::optional<std::uint64_t> query_ms);
 
+// The text without markup tags ("<em>Song</em>" gives Song): a "<" that
+// opens a tag ("<" and a letter, or "</" and a letter) up to its ">". A
+// "<" of anything else stays.
+std::string strip_markup(std::string_view text);
+
+// HTML character references resolved: numeric ones ("&#58;", "&#x3A;")
+// naming a character XML allows, and &amp; &lt; &gt; &quot; &apos;. Any
+// other "&" stays as it is.
+std::string decode_html_references(std::string_view text);
+
 // Title, one space and artist, trimmed.
 std::string search_text(std::string_view first, std::string_view second);
 

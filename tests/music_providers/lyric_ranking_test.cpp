@@ -11,6 +11,7 @@ namespace {
 
 using doubles::music_services::Answer;
 using testing::DoubleJson;
+using testing::Pairs;
 using testing::ProviderTest;
 using D = testing::MusicServicesDouble;
 
@@ -119,12 +120,20 @@ TEST(LyricAcceptance, AWrongArtistPassesOnlyWithAgreeingDurations) {
 
 using WalkTest = ProviderTest;
 
-// The first request of each service, in order.
-std::vector<std::string> services_asked(const std::vector<std::string>& routes) {
+// The first request of each service, in order. An LRCLIB search that
+// follows the exact look-up for the same artist is that look-up's
+// fallback, not an ask of its own (a blank artist is searched at once).
+std::vector<std::string> services_asked(const std::vector<testing::RecordedRequest>& requests) {
   std::vector<std::string> out;
-  for (const auto& route : routes) {
+  const testing::RecordedRequest* previous = nullptr;
+  for (const auto& request : requests) {
+    const std::string& route = request.route;
     std::string service = route.substr(1, route.find('/', 1) - 1);
-    if (route == D::kLrclibSearch) continue;  // the search after a failed look-up
+    const bool fallback = route == D::kLrclibSearch && previous != nullptr &&
+                          previous->route == D::kLrclibGet &&
+                          request.param("q").rfind(previous->param("artist_name") + " ", 0) == 0;
+    previous = &request;
+    if (fallback) continue;  // the search after a failed look-up
     out.push_back(service);
   }
   return out;
@@ -132,11 +141,11 @@ std::vector<std::string> services_asked(const std::vector<std::string>& routes) 
 
 TEST_F(WalkTest, TheCandidateWalkAsksEveryServiceInItsOrder) {
   EXPECT_TRUE(collect_lyric_candidates(services, std::nullopt, "Song", "").empty());
-  EXPECT_EQ(services_asked(services_double.routes()),
+  EXPECT_EQ(services_asked(services_double.requests()),
             (std::vector<std::string>{"qqmusic", "migu", "netease", "kuwo", "kugou-search", "lrclib"}));
   services_double.reset();
   EXPECT_TRUE(collect_lyric_candidates(services, std::nullopt, "Song", "Singer").empty());
-  EXPECT_EQ(services_asked(services_double.routes()),
+  EXPECT_EQ(services_asked(services_double.requests()),
             (std::vector<std::string>{"qqmusic", "qqmusic", "migu", "migu", "netease", "netease", "kuwo",
                                       "kuwo", "kugou-search", "kugou-search", "lrclib", "lrclib"}));
   auto qq = services_double.requests_to(D::kQqSearch);
@@ -147,7 +156,7 @@ TEST_F(WalkTest, TheCandidateWalkAsksEveryServiceInItsOrder) {
 
 TEST_F(WalkTest, TheFetchWalkAsksInItsOwnOrder) {
   EXPECT_FALSE(fetch_best_lyric(services, std::nullopt, "Song", ""));
-  EXPECT_EQ(services_asked(services_double.routes()),
+  EXPECT_EQ(services_asked(services_double.requests()),
             (std::vector<std::string>{"lrclib", "netease", "qqmusic", "kugou-search", "migu", "kuwo"}));
   services_double.reset();
   EXPECT_FALSE(fetch_best_lyric(services, std::nullopt, "  ", "Singer"));
@@ -165,7 +174,7 @@ TEST_F(WalkTest, TheFetchWalkStopsAtTheFirstAcceptableAnswer) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->source, "网易云音乐");
   // LRCLIB twice (with the artist, then without), NetEase once.
-  EXPECT_EQ(services_asked(services_double.routes()),
+  EXPECT_EQ(services_asked(services_double.requests()),
             (std::vector<std::string>{"lrclib", "lrclib", "netease", "netease-interface"}));
 }
 
@@ -237,6 +246,24 @@ TEST_F(FetchTest, AFetchedLyricIsStoredOnceAndThenAnsweredFromTheTrack) {
   auto again = music_fetch_lyric(services, "t1", "Song", "Singer", std::nullopt, false);
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(services_double.count(D::kLrclibGet), 1u);
+}
+
+TEST_F(FetchTest, TheTracksAlbumAndLengthGoToTheExactLookUp) {
+  auto row = testing::track("t1", "Song", "Singer", "The Album");
+  row.duration_ms = 233400;
+  write_tracks({row});
+  services_double.set_answer(
+      D::kLrclibGet, Answer::json(doubles::music_services::replies::lrclib_record(
+                         3396226, "Song", "Singer", "The Album", 233.0, "[00:17.12] found")));
+  auto found = music_fetch_lyric(services, "t1", "", "", std::nullopt, true);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->lyric, "[00:17.12] found");
+  auto get = services_double.requests_to(D::kLrclibGet);
+  ASSERT_EQ(get.size(), 1u);
+  EXPECT_EQ(get[0].params, (Pairs{{"artist_name", "Singer"},
+                                  {"track_name", "Song"},
+                                  {"album_name", "The Album"},
+                                  {"duration", "233"}}));
 }
 
 TEST_F(FetchTest, AnUnknownFileIdSearchesWithTheArgumentsAndWritesNothing) {

@@ -2,6 +2,7 @@
 // headers it sends, which songs it asks further about, and what it makes of
 // the replies, good and bad.
 #include "music_providers/lyric_services.h"
+#include "music_providers/reply_readers.h"
 #include "provider_fixture.h"
 #include "support/base64.h"
 
@@ -46,7 +47,8 @@ TEST_F(LyricTest, LrclibExactLookupAnswersOneRecordWithoutSearching) {
   EXPECT_EQ(songs[0], (MusicLyricSong{"Song", "Singer", "line one\nline two", "LRCLIB", 201500}));
   auto get = services_double.requests_to(D::kLrclibGet);
   ASSERT_EQ(get.size(), 1u);
-  EXPECT_EQ(get[0].params, (Pairs{{"artist_name", "Singer"}, {"track_name", "Song"}}));
+  EXPECT_EQ(get[0].params,
+            (Pairs{{"artist_name", "Singer"}, {"track_name", "Song"}, {"duration", "200"}}));
   EXPECT_EQ(get[0].header("accept"), "application/json");
   EXPECT_EQ(get[0].header("referer"), services.lrclib + "/");
   EXPECT_EQ(get[0].header("user-agent"), kMusicUserAgent);
@@ -71,9 +73,8 @@ TEST_F(LyricTest, LrclibSearchesAfterA404AndConsidersFiveRecords) {
   EXPECT_EQ(songs[1], (MusicLyricSong{"Tags only", "A", "plain", "LRCLIB", 200000}));
   // No trackName: the query's title as given; no usable length: the query's.
   EXPECT_EQ(songs[2], (MusicLyricSong{" Song ", "", "[00:01.00]c", "LRCLIB", 200000}));
-  auto get = services_double.requests_to(D::kLrclibGet);
-  ASSERT_EQ(get.size(), 1u);
-  EXPECT_EQ(get[0].params, (Pairs{{"artist_name", ""}, {"track_name", " Song "}}));
+  // A blank artist: the exact look-up cannot take it, so none is made.
+  EXPECT_EQ(services_double.count(D::kLrclibGet), 0u);
   auto search = services_double.requests_to(D::kLrclibSearch);
   ASSERT_EQ(search.size(), 1u);
   EXPECT_EQ(search[0].params, (Pairs{{"q", "Song"}}));
@@ -86,6 +87,111 @@ TEST_F(LyricTest, LrclibErrorStatusesGiveNothing) {
   services_double.set_answer(D::kLrclibSearch, refused);
   EXPECT_TRUE(lrclib_lookup(services, std::nullopt, "S", "A").empty());
   EXPECT_EQ(services_double.count(D::kLrclibSearch), 1u);
+}
+
+namespace replies = doubles::music_services::replies;
+
+TEST_F(LyricTest, LrclibLooksUpWithTheLengthAndAlbumAndSearchesAfterItsNotFound) {
+  services_double.set_answer(D::kLrclibGet, Answer::json(replies::lrclib_not_found(), 404));
+  DoubleJson found = DoubleJson::array();
+  found.push_back(replies::lrclib_record(11, "Live On", "Some Singer", "Album", 233.0, "[00:17.12] Near"));
+  services_double.set_answer(D::kLrclibSearch, Answer::json(found));
+  auto songs = lrclib_album_lookup(services, 233400, "Live On", "Some Singer", "Album (Deluxe)");
+  ASSERT_EQ(songs.size(), 1u);
+  EXPECT_EQ(songs[0], (MusicLyricSong{"Live On", "Some Singer", "[00:17.12] Near", "LRCLIB", 233000}));
+  auto get = services_double.requests_to(D::kLrclibGet);
+  ASSERT_EQ(get.size(), 1u);
+  // The length in whole seconds, as the service matches records by it.
+  EXPECT_EQ(get[0].params, (Pairs{{"artist_name", "Some Singer"},
+                                  {"track_name", "Live On"},
+                                  {"album_name", "Album (Deluxe)"},
+                                  {"duration", "233"}}));
+  EXPECT_EQ(services_double.requests_to(D::kLrclibSearch)[0].param("q"), "Some Singer Live On");
+
+  // Nothing known but the names: neither is sent.
+  services_double.reset();
+  lrclib_album_lookup(services, std::nullopt, "Live On", "Some Singer", "");
+  EXPECT_EQ(services_double.requests_to(D::kLrclibGet)[0].param_names(),
+            (std::vector<std::string>{"artist_name", "track_name"}));
+}
+
+TEST_F(LyricTest, LrclibWithABlankArtistSearchesAtOnce) {
+  // The exact look-up refuses a blank artist; the product never asks it so.
+  services_double.set_answer(D::kLrclibGet,
+                             Answer::json(replies::lrclib_bad_request("artist_name is required"), 400));
+  DoubleJson found = DoubleJson::array();
+  found.push_back(replies::lrclib_record(1, "Tune", "Band", "", 180, nullptr, "plain words"));
+  services_double.set_answer(D::kLrclibSearch, Answer::json(found));
+  for (const char* blank : {"", "  ", "\u3000"}) {
+    services_double.reset();
+    services_double.set_answer(D::kLrclibSearch, Answer::json(found));
+    auto songs = lrclib_lookup(services, 180000, "Tune", blank);
+    ASSERT_EQ(songs.size(), 1u) << blank;
+    EXPECT_EQ(songs[0].lyric, "plain words");
+    EXPECT_EQ(services_double.count(D::kLrclibGet), 0u) << blank;
+    EXPECT_EQ(services_double.requests_to(D::kLrclibSearch)[0].param("q"), "Tune");
+  }
+}
+
+TEST_F(LyricTest, LrclibSearchResultsGoClosestLengthFirst) {
+  // The search by title alone: another singer's record 24 s off comes
+  // first in the service's answer, the right one is 1 s off.
+  DoubleJson found = DoubleJson::array();
+  found.push_back(replies::lrclib_record(1, "Tune", "Someone Else", "Other", 224, "[00:01.00]other"));
+  found.push_back(replies::lrclib_record(2, "Tune", "Band", "", nullptr, "[00:01.00]unknown length"));
+  found.push_back(replies::lrclib_record(3, "Tune", "Band", "Album", 201, "[00:01.00]band"));
+  found.push_back(replies::lrclib_record(4, "Tune", "Band", "Live", 212, "[00:01.00]live"));
+  services_double.set_answer(D::kLrclibSearch, Answer::json(found));
+  auto songs = lrclib_lookup(services, 200000, "Tune", "");
+  ASSERT_EQ(songs.size(), 4u);
+  EXPECT_EQ(songs[0].lyric, "[00:01.00]band");
+  EXPECT_EQ(songs[1].lyric, "[00:01.00]live");
+  EXPECT_EQ(songs[2].lyric, "[00:01.00]other");
+  EXPECT_EQ(songs[3].lyric, "[00:01.00]unknown length");
+  // Without a length to compare, the service's order stands.
+  auto unordered = lrclib_lookup(services, std::nullopt, "Tune", "");
+  ASSERT_EQ(unordered.size(), 4u);
+  EXPECT_EQ(unordered[0].lyric, "[00:01.00]other");
+}
+
+TEST_F(LyricTest, QqReadsTheNewerMemberNamesAndCharacterReferences) {
+  std::vector<replies::QqSong> list = {
+      {"0039MnYb0qxYhV", "Sunny Day", "", "Jay", 269, "000MkMni19ClKG", "Leaf"},
+      {"004Fs2FP1EvZYc", "Sunny Day", "Sunny Day (Live)", "Jay", 249},
+      {"001398Rf3gykz8", "Rainy Day", "", "Jay", 269},
+  };
+  services_double.set_answer(D::kQqSearch,
+                             Answer::text(callback(replies::qq_song_search("Sunny Day Jay", list))));
+  services_double.route("GET", D::kQqLyric, [](const testing::RecordedRequest& request) {
+    if (request.param("songmid") == "0039MnYb0qxYhV") {
+      return Answer::text(replies::qq_lyric_reply(
+          "[ti&#58;Sunny Day]&#10;[ar&#58;Jay]&#10;[00&#58;29&#46;26]The little&#32;yellow flower&#13;&#10;"
+          "[00&#58;32&#46;71]Tom &amp; Jerry&#x21;"));
+    }
+    return Answer::text(replies::qq_lyric_reply(support::base64_encode("[00:01.00]live words")));
+  });
+  auto songs = qqmusic_lyric_search(services, 270000, "Sunny Day", "Jay");
+  ASSERT_EQ(songs.size(), 2u);
+  EXPECT_EQ(songs[0], (MusicLyricSong{"Sunny Day", "Jay",
+                                      "[ti:Sunny Day]\n[ar:Jay]\n[00:29.26]The little yellow flower\n"
+                                      "[00:32.71]Tom & Jerry!",
+                                      "QQ音乐", 269000}));
+  // The version mark of the title is kept, for the ranking to see.
+  EXPECT_EQ(songs[1], (MusicLyricSong{"Sunny Day (Live)", "Jay", "[00:01.00]live words", "QQ音乐", 249000}));
+  EXPECT_EQ(params_of(services_double.requests_to(D::kQqLyric), "songmid"),
+            (std::vector<std::string>{"0039MnYb0qxYhV", "004Fs2FP1EvZYc"}));
+}
+
+TEST(QqLyricText, CharacterReferencesAreDecoded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a&#58;b", "a:b"},
+      {"line&#10;next", "line\nnext"},
+      {"&#x4E2D;&#25991;", "中文"},
+      {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+      {"&nbsp;kept &unknown; &#; &#xZZ; &#0; &#1114112; &", "&nbsp;kept &unknown; &#; &#xZZ; &#0; &#1114112; &"},
+      {"no references", "no references"},
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(decode_html_references(text), decoded) << text;
 }
 
 TEST_F(LyricTest, QqReadsTheCallbackWrapperAndAsksOnlyForFittingSongs) {
@@ -153,7 +259,11 @@ TEST(KuwoLines, TimesBecomeTags) {
       {R"({"lineLyric":"A","time":83.25})", "[01:23.25]A"},
       {R"({"lineLyric":"B","time":5})", "[00:05.00]B"},
       {R"({"lineLyric":"C","time":6000})", "[100:00.00]C"},
-      {R"({"lineLyric":"D","time":59.999})", "[00:60.00]D"},
+      {R"({"lineLyric":"D","time":59.999})", "[01:00.00]D"},
+      {R"({"lineLyric":"D2","time":"119.996"})", "[02:00.00]D2"},
+      {R"({"lineLyric":"D3","time":59.994})", "[00:59.99]D3"},
+      {R"({"lineLyric":"D4","time":3599.999})", "[60:00.00]D4"},
+      {R"({"lineLyric":"D5","time":"0.0"})", "[00:00.00]D5"},
       {R"({"lineLyric":"  ","time":1})", std::nullopt},
       {R"({"lineLyric":"E"})", std::nullopt},
       {R"({"lineLyric":"F","time":true})", std::nullopt},
@@ -330,6 +440,81 @@ TEST_F(LyricTest, KugouGivesEveryFittingSongInSearchOrder) {
   EXPECT_EQ(songs[0].lyric, "plain line 1");
   EXPECT_EQ(songs[2].lyric, "plain line 3");
   EXPECT_EQ(songs[2].duration_ms, 99000u);
+}
+
+TEST_F(LyricTest, KugouReadsTheSongListOfTheRealAnswerWithoutItsMarkup) {
+  services_double.set_answer(
+      D::kKugouSearch,
+      Answer::json(replies::kugou_song_search({{"1543CB6EEBB01A574FB2957481445C9D", "<em>Song</em>",
+                                                 "<em>Singer</em>", 242},
+                                                {"AB", "Different", "Singer", 242},
+                                                {"CD", "Song", "Nobody", 242}})));
+  services_double.set_answer(
+      D::kKugouLyricSearch,
+      Answer::json(replies::kugou_lyric_candidates("61641844", "A73A863722BB52E47E3175CF3B8C7F28", 242000)));
+  services_double.set_answer(
+      D::kKugouDownload, Answer::json({{"status", 200},
+                                       {"info", "OK"},
+                                       {"error_code", 0},
+                                       {"fmt", "lrc"},
+                                       {"contenttype", 0},
+                                       {"_source", "ugc"},
+                                       {"charset", "utf8"},
+                                       {"content", support::base64_encode("[00:01.00]kugou\r\n")},
+                                       {"id", "61641844"}}));
+  auto songs = kugou_lyric_search(services, 242000, "Song", "Singer");
+  ASSERT_EQ(songs.size(), 1u);
+  EXPECT_EQ(songs[0], (MusicLyricSong{"Song", "Singer", "[00:01.00]kugou", "酷狗音乐", 242000}));
+  auto searches = services_double.requests_to(D::kKugouLyricSearch);
+  ASSERT_EQ(searches.size(), 1u);
+  EXPECT_EQ(searches[0].param("hash"), "1543CB6EEBB01A574FB2957481445C9D");
+  EXPECT_EQ(searches[0].param("duration"), "242000");
+  auto downloads = services_double.requests_to(D::kKugouDownload);
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0].param("id"), "61641844");
+  EXPECT_EQ(downloads[0].param("accesskey"), "A73A863722BB52E47E3175CF3B8C7F28");
+
+  // Both lists: the real one's songs; a "lists" of another shape gives none.
+  DoubleJson both = replies::kugou_song_search({{"h1", "Song", "Singer", 242}});
+  both["data"]["info"] = {{{"FileHash", "old"}, {"SongName", "Song"}, {"SingerName", "Singer"}}};
+  services_double.reset();
+  services_double.set_answer(D::kKugouSearch, Answer::json(both));
+  kugou_lyric_search(services, 242000, "Song", "Singer");
+  EXPECT_EQ(services_double.requests_to(D::kKugouLyricSearch).at(0).param("hash"), "h1");
+  DoubleJson odd = {{"status", 1}, {"data", {{"lists", "none"}, {"info", DoubleJson::array()}}}};
+  services_double.reset();
+  services_double.set_answer(D::kKugouSearch, Answer::json(odd));
+  EXPECT_TRUE(kugou_lyric_search(services, 242000, "Song", "Singer").empty());
+}
+
+TEST(KugouNames, HighlightMarkupIsStripped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<em>Song</em>", "Song"},
+      {"A <em>Song</em> of <em>Mine</em>", "A Song of Mine"},
+      {"<EM>Loud</EM>", "Loud"},
+      {"<span class=\"x\">Tag</span>", "Tag"},
+      {"a < b", "a < b"},
+      {"1 <3 you", "1 <3 you"},
+      {"<em>", ""},
+      {"plain", "plain"},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(strip_markup(name), shown) << name;
+}
+
+TEST_F(LyricTest, KuwoLinesOfTheRealSongInformation) {
+  DoubleJson list = DoubleJson::array({{{"MUSICRID", "MUSIC_94239"}, {"SONGNAME", "Stranded"},
+                                        {"ARTIST", "Jay"}, {"DURATION", "238"}}});
+  services_double.set_answer(D::kKuwoSearch, Answer::json({{"abslist", list}}));
+  services_double.set_answer(
+      D::kKuwoSong, Answer::json(replies::kuwo_song_info(
+                        {{"Stranded - Jay", "0.0"}, {"first", "1.99"}, {"a minute on", "119.996"},
+                         {"last", "237.5"}},
+                        "94239", "Stranded", "Jay", 238)));
+  auto songs = kuwo_lyric_search(services, 238000, "Stranded", "Jay");
+  ASSERT_EQ(songs.size(), 1u);
+  EXPECT_EQ(songs[0].lyric,
+            "[00:00.00]Stranded - Jay\n[00:01.99]first\n[02:00.00]a minute on\n[03:57.50]last");
+  EXPECT_EQ(services_double.requests_to(D::kKuwoSong)[0].param("musicId"), "94239");
 }
 
 TEST_F(LyricTest, NeteaseAsksTheFirstFittingSongByIdWithForms) {
