@@ -59,6 +59,8 @@ support::HttpRequest tmdb_request(const TmdbServices& services, std::string_view
 
 support::HttpClient tmdb_api_client(const TmdbServices& services) {
   support::HttpClientOptions options;
+  // Every request to the service names the client, as the key test's do.
+  options.user_agent = kTmdbUserAgent;
   options.timeout = support::kNoTimeLimit;
   options.connect_timeout = services.connect_timeout;
   options.low_speed =

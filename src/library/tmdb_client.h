@@ -57,8 +57,9 @@ struct TmdbSettings {
 support::HttpRequest tmdb_request(const TmdbServices& services, std::string_view path,
                                   const TmdbSettings& settings, const support::QueryPairs& query);
 
-// The client of search, details and season requests: no total limit, the
-// connect time-out and the stall abort of the services.
+// The client of search, details and season requests: user agent
+// "QelKestrin/0.1", no total limit, the connect time-out and the stall
+// abort of the services.
 support::HttpClient tmdb_api_client(const TmdbServices& services);
 // The client of image downloads: user agent "QelKestrin/0.1", 12 s.
 support::HttpClient tmdb_image_client(const TmdbServices& services);

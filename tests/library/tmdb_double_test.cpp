@@ -405,6 +405,26 @@ TEST_F(TmdbDoubleTest, EpisodeTitlesComeFromOneSeasonRequestPerRun) {
   EXPECT_EQ(tmdb.requests().size(), before);
 }
 
+TEST_F(TmdbDoubleTest, SearchDetailsAndSeasonRequestsCarryTheClientsUserAgent) {
+  verify();
+  tmdb.add_title(TmdbTitle{"tv", 60, {{"name", "Show"}, {"first_air_date", "2010-01-01"}}});
+  tmdb.add_season(60, 1, DoubleJson::parse(R"([{"episode_number":1,"name":"第一集"}])"));
+  TmdbSearchCache searches;
+  TmdbSeasonCache seasons;
+  auto match = tmdb_search_multi(services, settings(), "Show.S01E01.mkv", searches).match;
+  ASSERT_TRUE(match);
+  LibraryEntry one = entry("Show.S01E01.mkv");
+  tmdb_fetch_episode(services, *match, settings(), one, one.file_name, seasons);
+  ASSERT_TRUE(search_library_match_candidates(services, "", std::string("电视剧"), std::nullopt, 60));
+  for (const char* route : {TmdbDouble::kSearch, "/3/tv/60", "/3/tv/60/season/1"}) {
+    const auto asked = tmdb.requests_to(route);
+    ASSERT_FALSE(asked.empty()) << route;
+    for (const auto& request : asked) {
+      EXPECT_EQ(request.header("User-Agent"), kTmdbUserAgent) << route;
+    }
+  }
+}
+
 TEST_F(TmdbDoubleTest, TheImageCacheDownloadsOnceWithinItsLimits) {
   const support::HttpClient client = tmdb_image_client(services);
   tmdb.host_image("/a.jpg", "jpg-bytes");
