@@ -1,5 +1,7 @@
 // ASSRT: the subtitle API's search and entry details, with the user's
 // personal token as a Bearer "Authorization".
+#include <cstdio>
+
 #include "subtitles/online_subtitles.h"
 #include "subtitles/subtitle_labels.h"
 #include "support/text.h"
@@ -45,6 +47,27 @@ std::string fallback_extension(std::string_view file_name) {
   return extension ? std::string(*extension) : std::string("srt");
 }
 
+// Whether a file of the entry may be the one for the wanted episode: any
+// file when no episode is wanted or its name names none; else the one
+// whose season and episode are the wanted ones. Notes a file of another
+// episode in `other_episodes`.
+bool fits_episode(std::string_view name, const std::optional<SeasonEpisode>& wanted,
+                  bool* other_episodes) {
+  if (!wanted) return true;
+  const auto named = season_episode_in(name);
+  if (!named) return true;
+  if (*named == *wanted) return true;
+  if (other_episodes != nullptr) *other_episodes = true;
+  return false;
+}
+
+// "S07E05".
+std::string episode_label(const SeasonEpisode& episode) {
+  char label[32];
+  std::snprintf(label, sizeof label, "S%02uE%02u", episode.season, episode.episode);
+  return label;
+}
+
 SubtitleSearchResult result_from_entry(AssrtSubtitle& entry) {
   std::string format = subtitle_format_from_text(entry.subtype);
   std::string id = std::to_string(entry.id);
@@ -77,9 +100,12 @@ SubtitleSearchResult result_from_entry(AssrtSubtitle& entry) {
 
 }  // namespace
 
-std::optional<AssrtFile> find_loadable_assrt_file(std::vector<AssrtFile> files) {
+std::optional<AssrtFile> find_loadable_assrt_file(std::vector<AssrtFile> files,
+                                                  std::optional<SeasonEpisode> wanted,
+                                                  bool* other_episodes) {
   for (auto& file : files) {
-    if (!support::trim(file.url).empty() && is_loadable_subtitle_name(file.f)) {
+    if (!support::trim(file.url).empty() && is_loadable_subtitle_name(file.f) &&
+        fits_episode(file.f, wanted, other_episodes)) {
       return std::move(file);
     }
   }
@@ -104,14 +130,18 @@ CommandResult<std::vector<SubtitleSearchResult>> search_assrt(const SubtitleCall
   if (!url) return fail(network_error(kSearchStep));
   auto body = send_request_step(client, authorised_get(*url, key), kSearchStep);
   if (!body) return fail(std::move(body).error());
-  auto reply = decode_assrt_response(*body);
-  if (!reply) return fail(invalid_error(kSearchStep));
-  if (reply->status != 0) {
+  auto refused = [](std::int64_t status, const support::Json& error) {
     return fail(support::new_flagged_command_error(
         "subtitle_search_rejected",
-        provider_error_text(reply->error, status_fallback("ASSRT 搜索失败", reply->status)),
-        reply->status != 20001));
+        provider_error_text(error, status_fallback("ASSRT 搜索失败", status)), status != 20001));
+  };
+  // A refusal is told by its status, whatever shape its "sub" has.
+  if (auto status = decode_assrt_status(*body); status && status->status != 0) {
+    return refused(status->status, status->error);
   }
+  auto reply = decode_assrt_response(*body);
+  if (!reply) return fail(invalid_error(kSearchStep));
+  if (reply->status != 0) return refused(reply->status, reply->error);
   std::vector<SubtitleSearchResult> results;
   if (!reply->sub) return results;
   for (auto& entry : reply->sub->subs) {
@@ -137,27 +167,39 @@ CommandResult<std::string> download_assrt(const SubtitleCall& call, std::string_
   if (!url) return fail(network_error(kDetailStep));
   auto body = send_request_step(client, authorised_get(*url, key), kDetailStep);
   if (!body) return fail(std::move(body).error());
-  auto reply = decode_assrt_response(*body);
-  if (!reply) return fail(invalid_error(kDetailStep));
-  if (reply->status != 0) {
+  auto refused = [](std::int64_t status, const support::Json& error) {
     return fail(support::new_flagged_command_error(
         "subtitle_download_rejected",
-        provider_error_text(reply->error, status_fallback("ASSRT 字幕详情读取失败", reply->status)),
-        true));
+        provider_error_text(error, status_fallback("ASSRT 字幕详情读取失败", status)), true));
+  };
+  if (auto status = decode_assrt_status(*body); status && status->status != 0) {
+    return refused(status->status, status->error);
   }
+  auto reply = decode_assrt_response(*body);
+  if (!reply) return fail(invalid_error(kDetailStep));
+  if (reply->status != 0) return refused(reply->status, reply->error);
   if (!reply->sub || reply->sub->subs.empty()) {
     return fail(support::new_flagged_command_error("subtitle_download_missing", "ASSRT 字幕不存在",
                                                    false));
   }
   AssrtSubtitle& entry = reply->sub->subs.front();
+  // A season pack holds a file per episode: the one of the video's season
+  // and episode, when the name the page gave names them.
+  const auto wanted = season_episode_in(file_name);
   std::string address;
   std::string name;
-  if (auto file = find_loadable_assrt_file(std::move(entry.filelist))) {
+  bool other_episodes = false;
+  if (auto file = find_loadable_assrt_file(std::move(entry.filelist), wanted, &other_episodes)) {
     address = std::move(file->url);
     name = std::move(file->f);
-  } else if (!support::trim(entry.url).empty() && is_loadable_subtitle_name(entry.filename)) {
+  } else if (!support::trim(entry.url).empty() && is_loadable_subtitle_name(entry.filename) &&
+             fits_episode(entry.filename, wanted, &other_episodes)) {
     address = entry.url;
     name = entry.filename;
+  } else if (other_episodes) {
+    return fail(support::new_flagged_command_error(
+        "subtitle_episode_missing",
+        "该 ASSRT 字幕包中没有 " + episode_label(*wanted) + " 的字幕文件", false));
   } else {
     return fail(support::new_flagged_command_error(
         "subtitle_archive_unsupported", "该 ASSRT 结果只提供压缩包，当前没有可直接加载的字幕文件",

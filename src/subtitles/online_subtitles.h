@@ -15,6 +15,7 @@
 
 #include "subtitles/provider_requests.h"
 #include "subtitles/subtitle_files.h"
+#include "subtitles/subtitle_labels.h"
 #include "subtitles/subtitle_records.h"
 #include "support/clock.h"
 #include "support/command_error.h"
@@ -53,7 +54,11 @@ support::CommandResult<std::vector<SubtitleSearchResult>> search_assrt(const Sub
                                                                        std::string_view language);
 
 // Reads the entry's details and downloads its first directly loadable file;
-// entries that offer only archives are refused.
+// entries that offer only archives are refused. When `file_name` (the
+// video the subtitle is for, or the offer's own name) names a season and
+// an episode, a season pack's file of that episode is taken, and a pack
+// without it is refused ("subtitle_episode_missing") rather than another
+// episode saved.
 support::CommandResult<std::string> download_assrt(const SubtitleCall& call,
                                                    std::string_view token,
                                                    std::int64_t subtitle_id,
@@ -68,11 +73,18 @@ support::CommandResult<std::string> finish_subtitle_download(
     const std::string& request_id, const FileStep& step, std::string_view name_source,
     std::string_view fallback_extension);
 
-// The first file with an address and a loadable name, if any.
-std::optional<AssrtFile> find_loadable_assrt_file(std::vector<AssrtFile> files);
+// The first file with an address and a loadable name, if any; with a
+// wanted episode, the first such file whose name names that episode or
+// none. `other_episodes` (when given) is set when a file was passed over
+// for naming another episode.
+std::optional<AssrtFile> find_loadable_assrt_file(
+    std::vector<AssrtFile> files, std::optional<SeasonEpisode> wanted = std::nullopt,
+    bool* other_episodes = nullptr);
 
 // The per-item mapping of the OpenSubtitles search; nothing for an item
-// without files.
-std::optional<SubtitleSearchResult> opensubtitles_result_from_item(SearchData item);
+// without files. `service_format`: the item's own "format" text, if the
+// service gave one.
+std::optional<SubtitleSearchResult> opensubtitles_result_from_item(
+    SearchData item, const std::optional<std::string>& service_format = std::nullopt);
 
 }  // namespace zoz::subtitles

@@ -29,19 +29,45 @@ const RequestStep kLinkStep = {
 
 const FileStep kFileStep = {"字幕文件下载失败", "字幕文件下载失败", "无法读取下载的字幕文件"};
 
-// The extension hint comes from the page's file name: lower-cased, "srt"
-// when it has none, empty when it ends with a dot.
+// The extension hint comes from the page's file name: its subtitle
+// extension lower-cased, empty when it ends with a dot, else "srt". The
+// service's names are release names, often without an extension, whose
+// last dot starts a release tag ("…BluRay.x264-SPARKS"), no extension.
 std::string extension_hint(std::string_view file_name) {
   auto file = windows_file_name(file_name);
   if (!file) return "srt";
   auto extension = windows_extension(*file);
   if (!extension) return "srt";
+  if (!extension->empty() && !is_subtitle_file_extension(*extension)) return "srt";
   return support::ascii_lowercase(*extension);
+}
+
+// The "format" text of each item's attributes, by position, where the
+// reply gives one; read apart from the strict reply, so that a value of
+// another type costs nothing.
+std::vector<std::optional<std::string>> item_formats(std::string_view body) {
+  std::vector<std::optional<std::string>> formats;
+  auto parsed = support::parse_json(body);
+  if (!parsed || !parsed->is_object()) return formats;
+  const support::Json* data = support::find_member(*parsed, "data");
+  if (data == nullptr || !data->is_array()) return formats;
+  for (const support::Json& item : *data) {
+    std::optional<std::string> format;
+    if (const support::Json* attributes = support::find_member(item, "attributes")) {
+      if (const support::Json* value = support::find_member(*attributes, "format");
+          value != nullptr && value->is_string()) {
+        format = value->get<std::string>();
+      }
+    }
+    formats.push_back(std::move(format));
+  }
+  return formats;
 }
 
 }  // namespace
 
-std::optional<SubtitleSearchResult> opensubtitles_result_from_item(SearchData item) {
+std::optional<SubtitleSearchResult> opensubtitles_result_from_item(
+    SearchData item, const std::optional<std::string>& service_format) {
   if (item.attributes.files.empty()) return std::nullopt;
   const SearchFile& file = item.attributes.files.front();
   std::string file_name = file.file_name && !support::trim(*file.file_name).empty()
@@ -54,7 +80,7 @@ std::optional<SubtitleSearchResult> opensubtitles_result_from_item(SearchData it
       support::trim(item.attributes.release).empty() ? file_name : item.attributes.release;
   result.detail = std::to_string(item.attributes.download_count) + " 次下载";
   result.language = subtitle_language_label(item.attributes.language);
-  result.format = subtitle_format_from_file_name(file_name);
+  result.format = subtitle_format_of_offer(file_name, service_format);
   result.rating = format_rating(item.attributes.ratings);
   result.file_name = std::move(file_name);
   return result;
@@ -73,8 +99,11 @@ CommandResult<std::vector<SubtitleSearchResult>> search_opensubtitles(const Subt
         false));
   }
   auto client = make_subtitle_client(call.services, kOpenSubtitlesUserAgent);
-  support::QueryPairs pairs = {{"query", text}};
-  if (!filter.empty()) pairs.emplace_back("languages", filter);
+  // The service redirects a query whose parameters are not sorted by name
+  // or whose values are not in lower case to that form: sent so at once.
+  support::QueryPairs pairs;
+  if (!filter.empty()) pairs.emplace_back("languages", support::unicode_lowercase(filter));
+  pairs.emplace_back("query", support::unicode_lowercase(text));
   auto url = support::append_query_pairs(call.services.opensubtitles_base + "/subtitles", pairs);
   if (!url) return fail(network_error(kSearchStep));
   auto body = send_request_step(
@@ -84,10 +113,12 @@ CommandResult<std::vector<SubtitleSearchResult>> search_opensubtitles(const Subt
   auto reply = decode_search_response(*body);
   if (!reply) return fail(invalid_error(kSearchStep));
 
+  const std::vector<std::optional<std::string>> formats = item_formats(*body);
   std::vector<SubtitleSearchResult> results;
-  for (auto& item : reply->data) {
+  for (std::size_t i = 0; i < reply->data.size(); ++i) {
     if (results.size() >= kMaxResults) break;
-    if (auto result = opensubtitles_result_from_item(std::move(item))) {
+    std::optional<std::string> format = i < formats.size() ? formats[i] : std::nullopt;
+    if (auto result = opensubtitles_result_from_item(std::move(reply->data[i]), format)) {
       results.push_back(std::move(*result));
     }
   }

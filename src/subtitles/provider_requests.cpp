@@ -103,6 +103,8 @@ std::string read_rejection_message(std::uint16_t status, const std::string* cont
   if (auto parsed = support::parse_json(text); parsed && parsed->is_object() && !parsed->empty()) {
     const support::Json* taken = support::find_member(*parsed, "message");
     if (taken == nullptr) taken = support::find_member(*parsed, "error");
+    // ASSRT writes its text as "errmsg", whatever status it answers with.
+    if (taken == nullptr) taken = support::find_member(*parsed, "errmsg");
     if (taken != nullptr) {
       if (taken->is_string()) return taken->get<std::string>();
       const support::Json* inner = support::find_member(*taken, "message");

@@ -67,7 +67,7 @@ support::CommandError network_error(const RequestStep& step);
 support::CommandError invalid_error(const RequestStep& step);
 
 // The message of a reply whose status is outside 200-299: the service's
-// "message" (or "error", or "error"."message") text, else the label and
+// "message" (or "error", or "error"."message", or "errmsg") text, else the label and
 // the status in full-width brackets. `body` is the body as received (null
 // when it could not be read); `content_type` the reply's header, whose
 // charset decodes the body.

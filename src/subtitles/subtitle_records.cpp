@@ -206,6 +206,18 @@ const RecordTable<AssrtResponse>& record_table(support::RecordTag<AssrtResponse>
   return table;
 }
 
+const RecordTable<AssrtStatusReply>& record_table(support::RecordTag<AssrtStatusReply>) {
+  static constexpr std::string_view kErrorAliases[] = {"errmsg", "message"};
+  static const RecordTable<AssrtStatusReply> table(
+      "AssrtStatusReply",
+      {
+          field<&AssrtStatusReply::status>("status", kMayBeAbsent),
+          field<&AssrtStatusReply::error>("error", kMayBeAbsent).also_named(kErrorAliases),
+      },
+      reply_options(0));
+  return table;
+}
+
 std::optional<SearchResponse> decode_search_response(std::string_view body) {
   return decode<SearchResponse>(body);
 }
@@ -216,6 +228,10 @@ std::optional<DownloadResponse> decode_download_response(std::string_view body) 
 
 std::optional<AssrtResponse> decode_assrt_response(std::string_view body) {
   return decode<AssrtResponse>(body);
+}
+
+std::optional<AssrtStatusReply> decode_assrt_status(std::string_view body) {
+  return decode<AssrtStatusReply>(body);
 }
 
 }  // namespace zoz::subtitles

@@ -139,9 +139,19 @@ struct AssrtResponse {
 };
 const support::RecordTable<AssrtResponse>& record_table(support::RecordTag<AssrtResponse>);
 
+// The service's own status and error of any ASSRT reply, read apart from
+// its entries: a refusal writes "sub" in shapes of its own
+// ({"result":"failed","subs":{}}), which are no entries.
+struct AssrtStatusReply {
+  std::int64_t status = 0;
+  support::Json error;  // also read as "errmsg" or "message", as above
+};
+const support::RecordTable<AssrtStatusReply>& record_table(support::RecordTag<AssrtStatusReply>);
+
 // Each reads a whole reply body; nothing when it breaks a rule.
 std::optional<SearchResponse> decode_search_response(std::string_view body);
 std::optional<DownloadResponse> decode_download_response(std::string_view body);
 std::optional<AssrtResponse> decode_assrt_response(std::string_view body);
+std::optional<AssrtStatusReply> decode_assrt_status(std::string_view body);
 
 }  // namespace zoz::subtitles

@@ -3,6 +3,7 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -444,6 +445,82 @@ TEST_F(AssrtDownloadTest, ChoosingTheFileOfAnEntry) {
   }
 }
 
+TEST_F(AssrtDownloadTest, ASeasonPackGivesTheFileOfTheVideosEpisode) {
+  // An entry of a whole season: a file per episode, as the service lists
+  // them, beside its archive.
+  doubles::AssrtEntry pack;
+  pack.id = 618200;
+  pack.native_name = "天才理论传第7季全24集The.Big.Bang.Theory.S07.1080p.WEB-DL";
+  pack.videoname = "The.Big.Bang.Theory.S07.1080p.WEB-DL.DD5.1.H.264";
+  pack.subtype = "Subrip(srt)";
+  pack.lang_desc = "简";
+  pack.filename = "The.Big.Bang.Theory.S07.1080p.WEB-DL.zip";
+  pack.own_file = HostedFile{"pack.zip", "PK", {}, "application/zip"};
+  for (int episode = 1; episode <= 6; ++episode) {
+    char name[96];
+    std::snprintf(name, sizeof name,
+                  "The.Big.Bang.Theory.S07E%02d.1080p.WEB-DL.DD5.1.H.264.chs.srt", episode);
+    pack.files.push_back(file(name, srt_of(100 + episode)));
+  }
+  double_.add_assrt_entry(pack);
+
+  auto fifth = download(618200, "The.Big.Bang.Theory.S07E05.720p.HDTV.X264-DIMENSION.mkv");
+  ASSERT_TRUE(fifth) << fifth.error().message;
+  EXPECT_NE(fifth->find("The.Big.Bang.Theory.S07E05.1080p"), std::string::npos) << *fifth;
+  EXPECT_EQ(read_file(*fifth), srt_of(105));
+  clock.advance(std::chrono::milliseconds(1));
+  // The query's form and a Chinese name name the episode as well.
+  auto third = download(618200, "The Big Bang Theory S07E03");
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ(read_file(*third), srt_of(103));
+  clock.advance(std::chrono::milliseconds(1));
+  auto second = download(618200, "生活大爆炸 第7季第2集.mp4");
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(read_file(*second), srt_of(102));
+  clock.advance(std::chrono::milliseconds(1));
+
+  // An episode the pack does not hold: said so, nothing saved.
+  const std::size_t saved = saved_names().size();
+  auto ninth = download(618200, "The.Big.Bang.Theory.S07E09.mkv");
+  ASSERT_FALSE(ninth);
+  EXPECT_EQ(ninth.error(),
+            support::new_flagged_command_error("subtitle_episode_missing",
+                                               "该 ASSRT 字幕包中没有 S07E09 的字幕文件", false));
+  EXPECT_EQ(saved_names().size(), saved);
+  auto other_season = download(618200, "The.Big.Bang.Theory.S06E05.mkv");
+  ASSERT_FALSE(other_season);
+  EXPECT_EQ(other_season.error().code, "subtitle_episode_missing");
+
+  // A name that names no episode keeps the first loadable file.
+  auto plain = download(618200, "assrt-618200.srt");
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(read_file(*plain), srt_of(101));
+}
+
+TEST_F(AssrtDownloadTest, AFilmsFilesNamingNoEpisodeStayForAnEpisodeName) {
+  doubles::AssrtEntry film;
+  film.id = 618185;
+  film.files = {file("Man.Of.Steel.2013.BluRay.720p.简体&英文.ass", srt_of(233)),
+                file("Man.Of.Steel.2013.BluRay.720p.简体.srt", srt_of(80))};
+  double_.add_assrt_entry(film);
+  auto path = download(618185, "Some.Show.S01E01.mkv");
+  ASSERT_TRUE(path) << path.error().message;
+  EXPECT_EQ(read_file(*path), srt_of(233));
+  // The entry's own file is held to the episode too.
+  clock.advance(std::chrono::milliseconds(1));
+  std::string own = double_.host_file({"own.srt", srt_of(50), {}, "application/octet-stream"});
+  detail({{"status", 0},
+          {"sub", {{"subs", {{{"id", 5}, {"filename", "Show.S01E02.srt"}, {"url", own}}}}}}});
+  auto other = download(5, "Show.S01E01.mkv");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().code, "subtitle_episode_missing");
+  detail({{"status", 0},
+          {"sub", {{"subs", {{{"id", 5}, {"filename", "Show.S01E01.srt"}, {"url", own}}}}}}});
+  auto same = download(5, "Show.S01E01.mkv");
+  ASSERT_TRUE(same) << same.error().message;
+  EXPECT_EQ(read_file(*same), srt_of(50));
+}
+
 TEST_F(AssrtDownloadTest, FailuresOfTheDetailStep) {
   struct Case {
     std::string what;
@@ -454,6 +531,9 @@ TEST_F(AssrtDownloadTest, FailuresOfTheDetailStep) {
   std::vector<Case> cases = {
       {"token refused", R"({"status":20001,"errmsg":"token 无效"})",
        make("subtitle_download_rejected", "token 无效", true)},
+      {"the service's refusal shape",
+       doubles::assrt_error(30002, "search engine is unavailable", "detail").dump(),
+       make("subtitle_download_rejected", "search engine is unavailable", true)},
       {"status without text", R"({"status":404})",
        make("subtitle_download_rejected", "ASSRT 字幕详情读取失败（状态 404）", true)},
       {"null sub", R"({"status":0,"sub":null})",

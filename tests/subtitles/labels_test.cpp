@@ -14,7 +14,7 @@
 namespace zoz::subtitles {
 namespace {
 
-TEST(SubtitleLabelsTest, LanguageLabelsMatchCodesExactly) {
+TEST(SubtitleLabelsTest, LanguageLabelsMatchCodesInAnyLetterCase) {
   struct Case {
     std::string code;
     std::string label;
@@ -24,9 +24,12 @@ TEST(SubtitleLabelsTest, LanguageLabelsMatchCodesExactly) {
                                          {"en", "English"},
                                          {"zh-cn", "简体中文"},
                                          {"zh-tw", "繁体中文"},
-                                         {"ZE", "ZE"},
+                                         {"ZE", "中英双语"},
                                          {" en", " en"},
-                                         {"zh-CN", "zh-CN"},
+                                         {"zh-CN", "简体中文"},
+                                         {"ZH-TW", "繁体中文"},
+                                         {"EN", "English"},
+                                         {"pt-BR", "pt-BR"},
                                          {"pt-br", "pt-br"}}) {
     EXPECT_EQ(subtitle_language_label(c.code), c.label) << "[" << c.code << "]";
   }
@@ -59,6 +62,68 @@ TEST(SubtitleLabelsTest, FormatsFromFileNamesAndTexts) {
                                          {"", "srt"},
                                          {"pass", "ass"}}) {
     EXPECT_EQ(subtitle_format_from_text(c.name), c.format) << c.name;
+  }
+}
+
+TEST(SubtitleLabelsTest, TheFormatOfAnOfferComesFromASubtitleExtensionOnly) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> service;
+    std::string format;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Show.S01E02.CHS.ass", std::nullopt, "ASS"},
+           {" a.Vtt ", std::nullopt, "VTT "},
+           {"Movie.SUB", "srt", "SUB"},
+           // Release names, the service's usual file names.
+           {"Enders.Game.2013.BDRip.X264-SPARKS", std::nullopt, "SRT"},
+           {"man.of.steel.2013.720p.bluray.www.subsynchro.com", std::nullopt, "SRT"},
+           {"Enders Game 2013 KORSUB HDRip XViD NO1KNOWS-fre", std::nullopt, "SRT"},
+           {"movie.cd1", std::nullopt, "SRT"},
+           {"endersgame-1080p", std::nullopt, "SRT"},
+           {"Enders.Game.2013.BDRip.X264-SPARKS", "ass", "ASS"},
+           {"Enders.Game.2013.BDRip.X264-SPARKS", " webvtt ", "WEBVTT"},
+           {"Enders.Game.2013.BDRip.X264-SPARKS", "  ", "SRT"},
+           {"x.tar.gz", std::nullopt, "SRT"},
+           {"x.smi", std::nullopt, "SMI"},
+           {"x.txt", std::nullopt, "TXT"},
+           {"", std::nullopt, "SRT"},
+       }) {
+    EXPECT_EQ(subtitle_format_of_offer(c.name, c.service), c.format) << c.name;
+  }
+  for (const char* extension : {"srt", "ASS", " vtt ", "Sub", "idx", "sup"}) {
+    EXPECT_TRUE(is_subtitle_file_extension(extension)) << extension;
+  }
+  for (const char* extension : {"", "x264-SPARKS", "COM", "CD1", "mkv", "zip", "1080p"}) {
+    EXPECT_FALSE(is_subtitle_file_extension(extension)) << extension;
+  }
+}
+
+TEST(SubtitleLabelsTest, SeasonAndEpisodeOfAName) {
+  struct Case {
+    std::string name;
+    std::optional<SeasonEpisode> found;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"The.Big.Bang.Theory.S07E05.720p.HDTV.X264-DIMENSION.srt", SeasonEpisode{7, 5}},
+           {"the big bang theory s7e5", SeasonEpisode{7, 5}},
+           {"Show S07 E05 Title", SeasonEpisode{7, 5}},
+           {"Show.S07.E105.ass", SeasonEpisode{7, 105}},
+           {"Show.S01E01E02.mkv", SeasonEpisode{1, 1}},
+           {"Show.S01E01-E02.mkv", SeasonEpisode{1, 1}},
+           {"天才理论传S07E05", SeasonEpisode{7, 5}},
+           {"Show - 7x05 - Title.srt", SeasonEpisode{7, 5}},
+           {"生活大爆炸 第7季第5集.ass", SeasonEpisode{7, 5}},
+           {"生活大爆炸 第 7 季 第 05 集", SeasonEpisode{7, 5}},
+           {"The.Big.Bang.Theory.S07.1080p.WEB-DL", std::nullopt},
+           {"Movie.1920x1080.mkv", std::nullopt},
+           {"Movie.2013.720p.x264", std::nullopt},
+           {"DS07E05", std::nullopt},
+           {"S2019E01", std::nullopt},
+           {"assrt-618200.srt", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    EXPECT_EQ(season_episode_in(c.name), c.found) << c.name;
   }
 }
 
@@ -178,23 +243,29 @@ TEST(RejectionMessageTest, ReadsJsonMessagesElseTheLabelAndStatus) {
     std::string message;
   };
   const std::string search = "OpenSubtitles 搜索失败";
-  for (const auto& c : std::vector<Case>{
-           {401, R"({"message":"You cannot consume this service","error":"x"})", &json, search,
-            "You cannot consume this service"},
-           {403, R"({"error":{"message":"inner text"}})", &json, search, "inner text"},
-           {403, R"({"error":"plain error"})", &json, search, "plain error"},
-           {400, R"({"message":5,"error":"ignored"})", &json, search,
-            search + "（HTTP 400 Bad Request）"},
-           {400, R"({"message":""})", &json, search, ""},
-           {404, R"({"error":{"code":1}})", &json, search, search + "（HTTP 404 Not Found）"},
-           {401, R"({})", &json, search, search + "（HTTP 401 Unauthorized）"},
-           {401, R"(["message"])", &json, search, search + "（HTTP 401 Unauthorized）"},
-           {503, "<html><body>Service down</body></html>", &html, "OpenSubtitles 下载失败",
-            "OpenSubtitles 下载失败（HTTP 503 Service Unavailable）"},
-           {599, "", nullptr, "字幕文件下载失败", "字幕文件下载失败（HTTP 599 <unknown status code>）"},
-           {429, R"({"message":"too many"} trailing)", &json, search,
-            search + "（HTTP 429 Too Many Requests）"},
-       }) {
+  for (
+      const auto& c : std::vector<Case>{
+          {401, R"({"message":"You cannot consume this service","error":"x"})", &json, search,
+           "You cannot consume this service"},
+          {403, R"({"error":{"message":"inner text"}})", &json, search, "inner text"},
+          {403, R"({"error":"plain error"})", &json, search, "plain error"},
+          {400, R"({"message":5,"error":"ignored"})", &json, search,
+           search + "（HTTP 400 Bad Request）"},
+          {400, R"({"message":""})", &json, search, ""},
+          {404, R"({"error":{"code":1}})", &json, search, search + "（HTTP 404 Not Found）"},
+          {401, R"({})", &json, search, search + "（HTTP 401 Unauthorized）"},
+          {401, R"(["message"])", &json, search, search + "（HTTP 401 Unauthorized）"},
+          {503, "<html><body>Service down</body></html>", &html, "OpenSubtitles 下载失败",
+           "OpenSubtitles 下载失败（HTTP 503 Service Unavailable）"},
+          {599, "", nullptr, "字幕文件下载失败",
+           "字幕文件下载失败（HTTP 599 <unknown status code>）"},
+          {429, R"({"message":"too many"} trailing)", &json, search,
+           search + "（HTTP 429 Too Many Requests）"},
+          // ASSRT's own text, whatever status it came with.
+          {503,
+           R"({"sub":{"result":"failed","subs":{},"action":"search"},"status":30002,"errmsg":"search engine is unavailable"})",
+           &json, "ASSRT 搜索失败", "search engine is unavailable"},
+      }) {
     EXPECT_EQ(read_rejection_message(c.status, c.type, &c.body, c.label), c.message) << c.body;
   }
   // A body that could not be read counts as empty.

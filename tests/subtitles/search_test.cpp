@@ -32,6 +32,16 @@ class OpenSubtitlesSearchTest : public SubtitlesTest {
     answer.body = body;
     double_.push_answer(SubtitlesDouble::kOpenSubtitlesSearch, {answer});
   }
+  // A page of the service's answer around the items.
+  void offers_answer(const DoubleJson& data) {
+    script(DoubleJson{
+        {"total_pages", 1},
+        {"total_count", data.size()},
+        {"per_page", 50},
+        {"page", 1},
+        {"data",
+         data}}.dump());
+  }
   support::CommandResult<std::vector<SubtitleSearchResult>> search(std::string query = "Movie",
                                                                    std::string language = "") {
     return search_opensubtitles(call(), double_.opensubtitles_key(), query, language);
@@ -47,16 +57,80 @@ TEST_F(OpenSubtitlesSearchTest, SendsTheTrimmedQueryLanguageAndKey) {
   ASSERT_TRUE(search("Movie", "  "));
   ASSERT_TRUE(search("Movie", ""));
 
+  // As the service wants them, so that none is redirected: sorted by
+  // name, values in lower case.
   auto sent = double_.requests_to(SubtitlesDouble::kOpenSubtitlesSearch);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].method, "GET");
-  EXPECT_EQ(sent[0].query, "query=Movie+Title&languages=zh-cn");
+  EXPECT_EQ(sent[0].query, "languages=zh-cn&query=movie+title");
   EXPECT_EQ(sent[0].header("Api-Key"), double_.opensubtitles_key());
   EXPECT_EQ(sent[0].header("User-Agent"), "QelKestrin/0.1.0");
   EXPECT_EQ(sent[0].header("Accept"), "*/*");
   EXPECT_FALSE(sent[0].has_header("Authorization"));
-  EXPECT_EQ(sent[1].query, "query=Movie");
-  EXPECT_EQ(sent[2].query, "query=Movie");
+  EXPECT_EQ(sent[1].query, "query=movie");
+  EXPECT_EQ(sent[2].query, "query=movie");
+}
+
+TEST_F(OpenSubtitlesSearchTest, NoSearchCostsARedirect) {
+  doubles::OpenSubtitlesItem found = item("940630", "Ender's Game 2013 KORSUB HDRip");
+  found.language = "pt-BR";
+  double_.add_opensubtitles_item(found);
+  auto results =
+      search_opensubtitles(call(), double_.opensubtitles_key(), " Ender's GAME ", "pt-BR");
+  ASSERT_TRUE(results) << results.error().message;
+  ASSERT_EQ(results->size(), 1u);
+  EXPECT_EQ(results->front().language, "pt-BR");
+  auto sent = double_.requests_to(SubtitlesDouble::kOpenSubtitlesSearch);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query, "languages=pt-br&query=ender%27s+game");
+}
+
+TEST_F(OpenSubtitlesSearchTest, ReleaseNamesShowAFormatOnlyWhenTheyEndInOne) {
+  // The shapes of the service's answers: file names that are release
+  // names without an extension, languages written "zh-CN", "pt-BR".
+  struct Offer {
+    std::string file_name;
+    std::string language;
+    std::string format;
+    std::string label;
+  };
+  const std::vector<Offer> offers = {
+      {"Enders.Game.2013.1080p.BluRay.x264-SPARKS", "de", "SRT", "de"},
+      {"endersgame-1080p", "zh-CN", "SRT", "简体中文"},
+      {"Enders.Game.2013.BDRip.X264-SPARKS", "zh-TW", "SRT", "繁体中文"},
+      {"man.of.steel.2013.720p.bluray.x264-felony.www.subsynchro.com", "EN", "SRT", "English"},
+      {"Enders.Game.2013.DVDRip.CD1", "pt-BR", "SRT", "pt-BR"},
+      {"Enders.Game.2013.720p.BluRay.x264-SPARKS.chs.ass", "ze", "ASS", "中英双语"},
+  };
+  DoubleJson data = DoubleJson::array();
+  for (std::size_t i = 0; i < offers.size(); ++i) {
+    data.push_back(
+        {{"id", std::to_string(100 + i)},
+         {"type", "subtitle"},
+         {"attributes",
+          {{"language", offers[i].language},
+           {"download_count", 352},
+           {"ratings", 0.0},
+           {"release", "Enders Game " + std::to_string(i)},
+           {"files",
+            {{{"file_id", 200 + i}, {"cd_number", 1}, {"file_name", offers[i].file_name}}}}}}});
+  }
+  // The service's own format, where an answer gives one; of another type
+  // it costs nothing.
+  data[0]["attributes"]["format"] = "ass";
+  data[1]["attributes"]["format"] = 3;
+  offers_answer(data);
+  auto found = search();
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_EQ(found->size(), offers.size());
+  EXPECT_EQ((*found)[0].format, "ASS");
+  for (std::size_t i = 1; i < offers.size(); ++i) {
+    EXPECT_EQ((*found)[i].format, offers[i].format) << offers[i].file_name;
+  }
+  for (std::size_t i = 0; i < offers.size(); ++i) {
+    EXPECT_EQ((*found)[i].language, offers[i].label) << offers[i].language;
+    EXPECT_EQ((*found)[i].file_name, offers[i].file_name);
+  }
 }
 
 TEST_F(OpenSubtitlesSearchTest, BlankKeyOrQueryIsRefusedBeforeAnyRequest) {
@@ -305,6 +379,15 @@ TEST_F(AssrtSearchTest, TheServicesStatusAndReplyShapes) {
       {"negative status", R"({"status":-2})", rejected("ASSRT 搜索失败（状态 -2）", true)},
       {"error object", R"({"status":3,"error":{"msg":"维护中"}})", rejected("维护中", true)},
       {"errmsg and message", R"({"status":1,"errmsg":"a","message":"b"})", invalid},
+      // The service's refusals carry a "sub" whose "subs" is an object.
+      {"search engine unavailable",
+       doubles::assrt_error(30002, "search engine is unavailable").dump(),
+       rejected("search engine is unavailable", true)},
+      {"refused token, the service's shape", doubles::assrt_error(20001, "token 无效").dump(),
+       rejected("token 无效", false)},
+      {"a refusal without a text", R"({"sub":{"result":"failed","subs":{}},"status":30002})",
+       rejected("ASSRT 搜索失败（状态 30002）", true)},
+      {"entries of another shape on success", R"({"status":0,"sub":{"subs":{}}})", invalid},
       {"entry without id", R"({"status":0,"sub":{"subs":[{}]}})", invalid},
       {"text id", R"({"status":0,"sub":{"subs":[{"id":"1"}]}})", invalid},
       {"null vote score", R"({"status":0,"sub":{"subs":[{"id":1,"vote_score":null}]}})", invalid},

@@ -61,7 +61,59 @@ DoubleJson body_json(const RecordedRequest& request) {
   return DoubleJson::parse(request.body, nullptr, false);
 }
 
+std::string form_encode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+// The query as OpenSubtitles wants it: parameters sorted by name, values
+// in lower case; empty when the request already has that form.
+std::string canonical_query(const RecordedRequest& request) {
+  std::vector<std::pair<std::string, std::string>> given;
+  for (std::size_t start = 0; start < request.query.size();) {
+    std::size_t amp = request.query.find('&', start);
+    if (amp == std::string::npos) amp = request.query.size();
+    const std::string piece = request.query.substr(start, amp - start);
+    const std::size_t eq = piece.find('=');
+    if (!piece.empty()) {
+      given.emplace_back(
+          zoz::doubles::form_decode(piece.substr(0, eq)),
+          eq == std::string::npos ? "" : zoz::doubles::form_decode(piece.substr(eq + 1)));
+    }
+    start = amp + 1;
+  }
+  auto sorted = given;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool canonical = sorted == given;
+  std::string query;
+  for (auto& [name, value] : sorted) {
+    std::string lowered = lower(value);
+    canonical = canonical && lowered == value;
+    if (!query.empty()) query.push_back('&');
+    query += form_encode(name) + "=" + form_encode(lowered);
+  }
+  return canonical ? std::string() : query;
+}
+
 }  // namespace
+
+DoubleJson assrt_error(std::int64_t status, const std::string& errmsg, const std::string& action) {
+  return {{"sub", {{"result", "failed"}, {"subs", DoubleJson::object()}, {"action", action}}},
+          {"status", status},
+          {"errmsg", errmsg}};
+}
 
 Answer Answer::json(const DoubleJson& value, int status) {
   Answer answer;
@@ -226,14 +278,19 @@ SubtitlesDouble::SubtitlesDouble()
     if (request.header("Api-Key") != state_->opensubtitles_key) {
       return Answer::json({{"message", "You cannot consume this service"}}, 401);
     }
+    if (std::string canonical = canonical_query(request); !canonical.empty()) {
+      Answer moved = Answer::redirect(kOpenSubtitlesSearch + std::string("?") + canonical, 301);
+      return moved;
+    }
     std::string query = request.param("query");
     if (query.empty()) return Answer::json({{"message", "query is required"}}, 400);
-    std::string languages = "," + request.param("languages") + ",";
+    std::string languages = "," + lower(request.param("languages")) + ",";
     DoubleJson data = DoubleJson::array();
     for (const auto& stored : state_->items) {
       const auto& item = stored.item;
       if (!matches_words(item.release, query)) continue;
-      if (languages != ",," && languages.find("," + item.language + ",") == std::string::npos) {
+      if (languages != ",," &&
+          languages.find("," + lower(item.language) + ",") == std::string::npos) {
         continue;
       }
       DoubleJson files = DoubleJson::array();
@@ -242,21 +299,47 @@ SubtitlesDouble::SubtitlesDouble()
         if (file.file_name) entry["file_name"] = *file.file_name;
         files.push_back(entry);
       }
-      data.push_back({{"id", item.id},
-                      {"type", "subtitle"},
-                      {"attributes",
-                       {{"subtitle_id", item.id},
-                        {"language", item.language},
-                        {"download_count", item.download_count},
-                        {"hearing_impaired", false},
-                        {"ratings", item.ratings},
-                        {"release", item.release},
-                        {"files", files},
-                        {"feature_details", {{"title", item.release}, {"year", 2020}}}}}});
+      data.push_back(
+          {{"id", item.id},
+           {"type", "subtitle"},
+           {"attributes",
+            {{"subtitle_id", item.id},
+             {"language", item.language},
+             {"download_count", item.download_count},
+             {"new_download_count", item.download_count / 10},
+             {"hearing_impaired", false},
+             {"hd", true},
+             {"fps", 0.0},
+             {"votes", 0},
+             {"ratings", item.ratings},
+             {"from_trusted", false},
+             {"foreign_parts_only", false},
+             {"upload_date", "2014-10-20T22:08:17Z"},
+             {"file_hashes", DoubleJson::array({"4ff7b661bab99895"})},
+             {"ai_translated", false},
+             {"nb_cd", 1},
+             {"slug", item.id + "-" + lower(item.release)},
+             {"machine_translated", false},
+             {"release", item.release},
+             {"comments", ""},
+             {"legacy_subtitle_id", nullptr},
+             {"uploader",
+              {{"uploader_id", 3282}, {"name", "os-auto"}, {"rank", "Application Developers"}}},
+             {"feature_details",
+              {{"feature_id", 586791},
+               {"feature_type", "Movie"},
+               {"year", 2020},
+               {"title", item.release},
+               {"movie_name", "2020 - " + item.release},
+               {"imdb_id", 1731141},
+               {"tmdb_id", 80274}}},
+             {"url", "https://www.opensubtitles.com/en/subtitles/legacy/" + item.id},
+             {"related_links", DoubleJson::array()},
+             {"files", files}}}});
     }
     return Answer::json({{"total_pages", 1},
                          {"total_count", data.size()},
-                         {"per_page", 60},
+                         {"per_page", 50},
                          {"page", 1},
                          {"data", data}});
   });
@@ -301,25 +384,30 @@ SubtitlesDouble::SubtitlesDouble()
     return token == state_->assrt_token;
   };
   auto assrt_entry = [](const AssrtEntry& entry) {
-    DoubleJson lang = nullptr;
-    if (entry.lang_desc) lang = {{"desc", *entry.lang_desc}, {"langlist", DoubleJson::object()}};
-    return DoubleJson{{"id", entry.id},
-                      {"native_name", entry.native_name},
-                      {"videoname", entry.videoname},
-                      {"revision", 0},
-                      {"subtype", entry.subtype},
-                      {"upload_time", entry.upload_time},
-                      {"vote_score", entry.vote_score},
-                      {"release_site", entry.release_site},
-                      {"lang", lang}};
+    DoubleJson out{{"id", entry.id},
+                   {"native_name", entry.native_name},
+                   {"videoname", entry.videoname},
+                   {"revision", 0},
+                   {"subtype", entry.subtype},
+                   {"upload_time", entry.upload_time},
+                   {"vote_score", entry.vote_score},
+                   {"release_site", entry.release_site}};
+    // An entry of no known language has no "lang" at all.
+    if (entry.lang_desc) {
+      DoubleJson langlist = DoubleJson::object();
+      if (entry.lang_desc->find("简") != std::string::npos) langlist["langchs"] = true;
+      if (entry.lang_desc->find("繁") != std::string::npos) langlist["langcht"] = true;
+      if (entry.lang_desc->find("英") != std::string::npos) langlist["langeng"] = true;
+      if (entry.lang_desc->find("双语") != std::string::npos) langlist["langdou"] = true;
+      out["lang"] = {{"desc", *entry.lang_desc}, {"langlist", langlist}};
+    }
+    return out;
   };
   route("GET", kAssrtSearch, [this, assrt_authorised, assrt_entry](const RecordedRequest& request) {
     std::lock_guard lock(state_->mutex);
-    if (!assrt_authorised(request)) {
-      return Answer::json({{"status", 20001}, {"errmsg", "token 无效"}});
-    }
+    if (!assrt_authorised(request)) return Answer::json(assrt_error(20001, "token 无效"));
     std::string query = request.param("q");
-    if (query.size() < 3) return Answer::json({{"status", 101}, {"errmsg", "关键字太短"}});
+    if (query.size() < 3) return Answer::json(assrt_error(101, "关键字太短"));
     std::size_t limit = 15;
     if (!request.param("cnt").empty()) limit = std::stoul(request.param("cnt"));
     bool files_only = request.param("is_file") == "1";
@@ -344,15 +432,19 @@ SubtitlesDouble::SubtitlesDouble()
   // ASSRT: one entry with its files.
   route("GET", kAssrtDetail, [this, assrt_authorised, assrt_entry](const RecordedRequest& request) {
     std::lock_guard lock(state_->mutex);
-    if (!assrt_authorised(request)) {
-      return Answer::json({{"status", 20001}, {"errmsg", "token 无效"}});
-    }
+    if (!assrt_authorised(request)) return Answer::json(assrt_error(20001, "token 无效", "detail"));
     DoubleJson subs = DoubleJson::array();
     for (const auto& stored : state_->entries) {
       if (std::to_string(stored.entry.id) != request.param("id")) continue;
       DoubleJson entry = assrt_entry(stored.entry);
       entry["filename"] = stored.entry.filename;
       entry["url"] = stored.own_url;
+      entry["title"] = stored.entry.native_name;
+      entry["size"] = stored.entry.own_file ? stored.entry.own_file->bytes.size() : 0;
+      entry["view_count"] = 2541;
+      entry["down_count"] = 1290;
+      entry["producer"] = {
+          {"source", "原创翻译"}, {"verifier", ""}, {"producer", ""}, {"uploader", ""}};
       DoubleJson list = DoubleJson::array();
       for (std::size_t i = 0; i < stored.entry.files.size(); ++i) {
         list.push_back({{"f", stored.entry.files[i].f},

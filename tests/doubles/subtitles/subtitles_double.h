@@ -14,6 +14,12 @@
 // is scriptable per route: any answer (status, body, headers, redirects),
 // delays, bodies sent in chunks with or without Content-Length, slowly,
 // stalled part-way or before the answer, or without end.
+//
+// It answers in the services' own shapes: an OpenSubtitles search whose
+// parameters are not sorted by name with lower-case values is redirected
+// (301) to that form, as the service does; ASSRT's refusals carry "errmsg"
+// beside a "sub" whose "subs" is an empty object, and an entry without a
+// language has no "lang" at all.
 #pragma once
 
 #include <chrono>
@@ -125,6 +131,13 @@ struct AssrtEntry {
   std::optional<HostedFile> own_file;
   std::vector<AssrtFile> files;
 };
+
+// An ASSRT refusal as the service writes it: its status and "errmsg", and
+// a "sub" whose "subs" is an empty object, not a list:
+// {"sub":{"result":"failed","subs":{},"action":"search"},"status":30002,
+//  "errmsg":"search engine is unavailable"}.
+DoubleJson assrt_error(std::int64_t status, const std::string& errmsg,
+                       const std::string& action = "search");
 
 // The scripting and inspection calls (push_answer, route, release_stalls,
 // remember_secret, requests, requests_to, count, secrets) are those every

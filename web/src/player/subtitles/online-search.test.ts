@@ -8,6 +8,7 @@ import {
   downloadButton,
   downloadRequestId,
   fuzzySubtitleQuery,
+  namesEpisode,
   titleWithoutExtension,
 } from "./online-search";
 import { SubtitleProviderStore } from "./providers";
@@ -226,6 +227,52 @@ describe("OnlineSubtitleSearch", () => {
     search.progress({ requestId, downloadedBytes: 4096, totalBytes: 4096, percent: 100, state: "saved" });
     expect(search.state.download?.state).toBe("applied");
   });
+
+  it("gives an ASSRT download the name of the episode it is for", async () => {
+    search.setCredential("assrt", "token-1");
+    search.setEnabled("assrt", true);
+    search.setCredential("opensubtitles", "key-2");
+    search.setEnabled("opensubtitles", true);
+    search.chooseProvider("assrt");
+    // A season pack holds a file per episode: the video's name picks it.
+    search.open("The.Big.Bang.Theory.S07E05.720p.HDTV.X264-DIMENSION.mkv");
+    const pack = result("assrt-618200", "天才理论传第7季全24集");
+    let running = search.download(pack);
+    expect(fake.calls[0]!.args[2]).toBe("The.Big.Bang.Theory.S07E05.720p.HDTV.X264-DIMENSION.mkv");
+    fake.settle("downloadAssrt", "/s07e05.srt");
+    await running;
+    // A video whose name names no episode: the episode typed in the query.
+    search.open("天才理论传.mp4");
+    search.setQuery("The Big Bang Theory S07E06");
+    running = search.download(pack);
+    expect(fake.calls[1]!.args[2]).toBe("The Big Bang Theory S07E06");
+    fake.settle("downloadAssrt", "/s07e06.srt");
+    await running;
+    // Neither names one: the offer's own name.
+    search.open("Movie.mkv");
+    running = search.download(pack);
+    expect(fake.calls[2]!.args[2]).toBe("assrt-618200.srt");
+    fake.settle("downloadAssrt", "/movie.srt");
+    await running;
+    // OpenSubtitles names its own files.
+    search.chooseProvider("opensubtitles");
+    search.open("Show.S01E02.mkv");
+    running = search.download(result("12"));
+    expect(fake.calls[3]!.name).toBe("downloadOpenSubtitles");
+    expect(fake.calls[3]!.args.slice(0, 3)).toEqual(["key-2", 12, "12.srt"]);
+    fake.settle("downloadOpenSubtitles", "/12.srt");
+    await running;
+  });
+
+  it.each([
+    ["Show.S07E05.mkv", true],
+    ["show s7e5", true],
+    ["Show 7x05", true],
+    ["生活大爆炸 第7季第5集", true],
+    ["Show.S07.1080p", false],
+    ["Movie.1920x1080", false],
+    ["Movie", false],
+  ])("%j names an episode: %s", (name, names) => expect(namesEpisode(name)).toBe(names));
 
   it("reports a failed download or application and offers a retry", async () => {
     search.setCredential("opensubtitles", "key-2");

@@ -59,6 +59,16 @@ export function titleWithoutExtension(title: string): string {
   return title.slice(0, title.length - fileExtension(title).length - 1);
 }
 
+// A season and episode mark ("S07E05", "7x05", "第7季第5集") standing
+// apart from ASCII letters and digits, as the native download reads it.
+const EPISODE_MARK =
+  /(?:^|[^A-Za-z0-9])(?:[Ss]\d{1,2}[ ._-]?[Ee]\d{1,3}(?![A-DF-Za-df-z0-9])|\d{1,2}[xX]\d{2,3}(?![A-Za-z0-9]))|第\s*\d{1,3}\s*季\s*第\s*\d{1,3}\s*集/;
+
+// Whether a name names a season and an episode.
+export function namesEpisode(name: string): boolean {
+  return EPISODE_MARK.test(name);
+}
+
 export type DownloadStage = "downloading" | "saved" | "applying" | "applied" | "failed";
 
 export interface SubtitleDownloadState {
@@ -159,6 +169,8 @@ export class OnlineSubtitleSearch {
   // older generation are dropped.
   private searchGeneration = 0;
   private downloadGeneration = 0;
+  // The medium's title the window was opened for.
+  private mediaTitle = "";
   private readonly now: () => number;
   private readonly random: () => number;
   private readonly stopStore: () => void;
@@ -204,6 +216,7 @@ export class OnlineSubtitleSearch {
 
   open(title: string): void {
     this.searchGeneration += 1;
+    this.mediaTitle = title;
     this.set({
       open: true,
       managerView: false,
@@ -304,7 +317,7 @@ export class OnlineSubtitleSearch {
     try {
       const path =
         provider.id === "assrt"
-          ? await this.options.services.downloadAssrt(provider.credential, result.fileId, result.fileName, requestId)
+          ? await this.options.services.downloadAssrt(provider.credential, result.fileId, this.assrtName(result), requestId)
           : await this.options.services.downloadOpenSubtitles(provider.credential, result.fileId, result.fileName, requestId);
       if (generation !== this.downloadGeneration) return;
       this.updateDownload({ state: "applying", percent: 100 }, `“${title}”下载完成，正在自动启用`);
@@ -385,6 +398,16 @@ export class OnlineSubtitleSearch {
   private choose(providers: SubtitleProviderEntry[], selected: SubtitleProviderId | null): SubtitleProviderEntry | null {
     const usable = providers.filter((provider) => provider.enabled);
     return usable.find((provider) => provider.id === selected) ?? usable[0] ?? null;
+  }
+
+  // The name an ASSRT download goes by: an ASSRT entry may be a whole
+  // season's pack, of which the episode the video's name (or else the
+  // query) names is taken; the offer's own name when neither names one.
+  private assrtName(result: SubtitleSearchResult): string {
+    for (const name of [this.mediaTitle, this.current.query]) {
+      if (namesEpisode(name)) return name;
+    }
+    return result.fileName;
   }
 
   private waitingStatus(chosen: SubtitleProviderEntry | null): string {
