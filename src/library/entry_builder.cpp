@@ -71,13 +71,29 @@ LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedi
 }
 
 void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo) {
-  if (nfo.title && !support::trim(*nfo.title).empty()) {
+  const auto filled = [](const std::optional<std::string>& text) {
+    return text && !support::trim(*text).empty();
+  };
+  if (nfo.root == "episodedetails") {
+    // An episode's title is the episode's; the series it belongs to names
+    // the entry and is what it is matched by.
+    if (filled(nfo.show_title)) {
+      entry.title = *nfo.show_title;
+      entry.match_name = *nfo.show_title;
+      entry.metadata.locked_fields.push_back("title");
+    }
+    if (filled(nfo.title) &&
+        !(filled(nfo.show_title) && support::trim(*nfo.title) == support::trim(*nfo.show_title))) {
+      entry.episode_title = *nfo.title;
+    }
+  } else if (filled(nfo.title)) {
     entry.title = *nfo.title;
     entry.match_name = *nfo.title;
     entry.metadata.locked_fields.push_back("title");
   }
   if (nfo.original_title) entry.original_title = nfo.original_title;
-  if (nfo.year) entry.year = nfo.year;
+  // An episode's year is the one it was aired in, not the series'.
+  if (nfo.year && nfo.root != "episodedetails") entry.year = nfo.year;
   if (nfo.overview) entry.overview = nfo.overview;
   if (nfo.rating) entry.rating = nfo.rating;
   if (nfo.tmdb_id) entry.tmdb_id = nfo.tmdb_id;

@@ -36,7 +36,9 @@ LibraryEntry local_entry_from_found_file(const LibrarySource& source, const Loca
 LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedia& media);
 
 // Copies what an NFO holds into the entry; a title locks "title" and makes
-// the entry "matched".
+// the entry "matched". Of an episode's NFO the series title (<showtitle>)
+// is that title and its own title the episode title; its year (aired) is
+// not the entry's.
 void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo);
 
 // The found entry, keeping from a stored one its match, edits and locks:

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "library/release_name.h"
@@ -89,22 +90,83 @@ std::optional<double> parse_finite_decimal(std::string_view text) {
   return value;
 }
 
+// What one NFO record (a whole document, or one episode of a file of
+// several) holds as read, before the choices between its members.
+struct NfoBlock {
+  LibraryNfo nfo;  // the members read as they are
+  std::optional<std::string> plot;
+  std::optional<std::string> outline;
+  std::optional<std::string> year;   // of <year> or <premiered>, whichever comes first
+  std::optional<std::string> aired;  // of <aired>
+  std::optional<double> plain_rating;
+  std::optional<double> default_rating;  // <ratings><rating default="true"><value>
+  std::optional<double> first_rating;    // the first <ratings> value
+  std::optional<std::int64_t> season;
+  std::optional<std::int64_t> episode;
+};
+
+// A TMDB address ("https://www.themoviedb.org/movie/30287-fallo"): the id
+// and whether it names a series.
+struct TmdbAddress {
+  std::int64_t id = 0;
+  bool series = false;
+};
+
+bool is_address(std::string_view token) {
+  return support::ascii_lowercase(token.substr(0, 7)) == "http://" ||
+         support::ascii_lowercase(token.substr(0, 8)) == "https://";
+}
+
+std::optional<TmdbAddress> tmdb_address(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return std::nullopt;
+  const std::size_t host_start = scheme + 3;
+  const std::size_t host_end = std::min(address.find_first_of("/?#", host_start), address.size());
+  const std::string host =
+      support::ascii_lowercase(address.substr(host_start, host_end - host_start));
+  if (host != "themoviedb.org" && !host.ends_with(".themoviedb.org")) return std::nullopt;
+  const std::string_view path = address.substr(host_end);
+  for (const auto& [marker, series] :
+       {std::pair{std::string_view("/movie/"), false}, std::pair{std::string_view("/tv/"), true}}) {
+    const std::size_t at = path.find(marker);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = path.substr(at + marker.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0 || (digits < rest.size() && rest[digits] != '-' && rest[digits] != '/' &&
+                        rest[digits] != '?' && rest[digits] != '#')) {
+      continue;
+    }
+    if (auto id = support::parse_decimal_i64(rest.substr(0, digits)))
+      return TmdbAddress{*id, series};
+  }
+  return std::nullopt;
+}
+
 class NfoParser {
  public:
   explicit NfoParser(std::string_view text) : text_(text) {}
 
-  bool run(LibraryNfo& out) {
+  bool run(LibraryNfo& out, std::string_view episode_hint) {
     while (pos_ < text_.size()) {
       if (text_[pos_] == '<') {
-        if (!markup(out)) return false;
-      } else if (!character_data(out)) {
+        if (!markup()) return false;
+      } else if (!character_data()) {
         return false;
       }
     }
-    return open_.empty();
+    if (!open_.empty()) return false;
+    finish(out, episode_hint);
+    return true;
   }
 
  private:
+  struct Open {
+    std::string name;             // as written, for the end tag
+    std::string lower;            // ASCII lower-cased
+    bool default_rating = false;  // a <rating default="true">
+  };
+
   bool starts(std::string_view what) const { return text_.substr(pos_, what.size()) == what; }
 
   bool skip_past(std::string_view end) {
@@ -171,31 +233,74 @@ class NfoParser {
     return true;
   }
 
-  bool character_data(LibraryNfo& out) {
+  bool character_data() {
     const std::size_t end = std::min(text_.find('<', pos_), text_.size());
     const std::string_view raw = text_.substr(pos_, end - pos_);
     pos_ = end;
+    // Outside the root element only addresses may stand, as they are
+    // written ("&" and all): a file of a TMDB, IMDb or TVDB address, or a
+    // document followed by one.
+    if (open_.empty()) return addresses(trim_xml_space(raw));
     std::string text;
     if (!resolve(raw, text)) return false;
     const std::string_view trimmed = trim_xml_space(text);
     if (trimmed.empty()) return true;
-    if (open_.empty()) return false;  // text outside the root element
-    apply_text(std::string(trimmed), out);
+    apply_text(std::string(trimmed));
     return true;
   }
 
-  void apply_text(std::string text, LibraryNfo& out) {
+  bool addresses(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      while (pos < text.size() && is_xml_space(text[pos])) ++pos;
+      std::size_t end = pos;
+      while (end < text.size() && !is_xml_space(text[end])) ++end;
+      if (end == pos) break;
+      const std::string_view token = text.substr(pos, end - pos);
+      if (!is_address(token)) return false;
+      if (!address_) address_ = tmdb_address(token);
+      pos = end;
+    }
+    return true;
+  }
+
+  // The open element `back` places above the latest one (0: the latest).
+  const Open* open_at(std::size_t back) const {
+    return back < open_.size() ? &open_[open_.size() - 1 - back] : nullptr;
+  }
+
+  void apply_text(std::string text) {
+    if (blocks_.empty()) return;  // the wrapper of episodes, before its first
+    NfoBlock& block = blocks_.back();
+    LibraryNfo& out = block.nfo;
     const std::string& tag = current_;
+    const Open* parent = open_at(1);
+    const bool in_ratings = parent != nullptr && parent->lower == "ratings";
     if (tag == "title") {
       if (!out.title) out.title = std::move(text);
     } else if (tag == "originaltitle") {
       if (!out.original_title) out.original_title = std::move(text);
+    } else if (tag == "showtitle") {
+      if (!out.show_title) out.show_title = std::move(text);
     } else if (tag == "year" || tag == "premiered") {
-      if (!out.year) out.year = first_characters(text, 4);
-    } else if (tag == "plot" || tag == "outline") {
-      if (!out.overview) out.overview = std::move(text);
+      if (!block.year) block.year = first_characters(text, 4);
+    } else if (tag == "aired") {
+      if (!block.aired) block.aired = first_characters(text, 4);
+    } else if (tag == "plot") {
+      if (!block.plot) block.plot = std::move(text);
+    } else if (tag == "outline") {
+      if (!block.outline) block.outline = std::move(text);
+    } else if (tag == "rating" && in_ratings) {
+      rated(block, parse_finite_decimal(text), open_at(0)->default_rating);
+    } else if (tag == "value" && parent != nullptr && parent->lower == "rating" &&
+               open_at(2) != nullptr && open_at(2)->lower == "ratings") {
+      rated(block, parse_finite_decimal(text), parent->default_rating);
     } else if (tag == "rating") {
-      if (!out.rating) out.rating = parse_finite_decimal(text);
+      if (!block.plain_rating) block.plain_rating = parse_finite_decimal(text);
+    } else if (tag == "season") {
+      if (!block.season) block.season = support::parse_decimal_i64(text);
+    } else if (tag == "episode") {
+      if (!block.episode) block.episode = support::parse_decimal_i64(text);
     } else if (tag == "tmdbid" || (tag == "uniqueid" && tmdb_mark_)) {
       if (!out.tmdb_id) out.tmdb_id = support::parse_decimal_i64(text);
     } else if (tag == "genre") {
@@ -209,10 +314,16 @@ class NfoParser {
     }
   }
 
+  static void rated(NfoBlock& block, std::optional<double> value, bool by_default) {
+    if (!value) return;
+    if (!block.first_rating) block.first_rating = value;
+    if (by_default && !block.default_rating) block.default_rating = value;
+  }
+
   // The document type: a name, an optional external id, an optional
   // internal subset. A subset that declares entities is refused.
   bool doctype() {
-    if (seen_root_) return false;
+    if (!roots_.empty()) return false;
     pos_ += 9;  // "<!DOCTYPE"
     while (pos_ < text_.size()) {
       const char c = text_[pos_];
@@ -259,14 +370,14 @@ class NfoParser {
     return false;
   }
 
-  bool markup(LibraryNfo& out) {
+  bool markup() {
     if (starts("<?")) return skip_past("?>");
     if (starts("<!--")) return skip_past("-->");
     if (starts("<![CDATA[")) return !open_.empty() && skip_past("]]>");
     if (starts("<!DOCTYPE")) return doctype();
     if (starts("</")) return end_tag();
     if (starts("<!")) return false;
-    return start_tag(out);
+    return start_tag();
   }
 
   bool end_tag() {
@@ -276,19 +387,25 @@ class NfoParser {
     skip_space();
     if (pos_ >= text_.size() || text_[pos_] != '>') return false;
     ++pos_;
-    if (open_.empty() || open_.back() != name) return false;
+    if (open_.empty() || open_.back().name != name) return false;
     open_.pop_back();
     current_.clear();
     tmdb_mark_ = false;
     return true;
   }
 
-  bool start_tag(LibraryNfo& out) {
+  bool start_tag() {
     ++pos_;
     std::string name;
     if (!read_name(name)) return false;
-    if (open_.empty() && seen_root_) return false;  // a second root element
+    const std::string lower = support::ascii_lowercase(name);
+    // Only episodes stand side by side as roots (a file of several).
+    if (open_.empty() && !roots_.empty() &&
+        (roots_.back() != "episodedetails" || lower != "episodedetails")) {
+      return false;
+    }
     bool tmdb = false;
+    bool by_default = false;
     std::vector<std::string> attributes;
     for (;;) {
       const std::size_t before = pos_;
@@ -318,6 +435,9 @@ class NfoParser {
       if (support::ascii_iequals(attribute, "type") && support::ascii_iequals(value, "tmdb")) {
         tmdb = true;
       }
+      if (support::ascii_iequals(attribute, "default") && support::ascii_iequals(value, "true")) {
+        by_default = true;
+      }
       attributes.push_back(std::move(attribute));
     }
     const bool self_closing = text_[pos_] == '/';
@@ -326,23 +446,69 @@ class NfoParser {
       if (pos_ >= text_.size() || text_[pos_] != '>') return false;
     }
     ++pos_;
-    if (!seen_root_) {
-      seen_root_ = true;
-      out.root = support::ascii_lowercase(name);
+    // The records: the root's, except that a root of episodes holds one
+    // per episode, and each of several episode roots one of its own.
+    if (open_.empty()) {
+      roots_.push_back(lower);
+      if (lower != "episodes") begin_block();
+    } else if (open_.size() == 1 && roots_.front() == "episodes" && lower == "episodedetails") {
+      begin_block();
     }
     if (self_closing) return true;
-    open_.push_back(name);
-    current_ = support::ascii_lowercase(name);
+    open_.push_back(Open{name, lower, by_default});
+    current_ = lower;
     tmdb_mark_ = current_ == "uniqueid" && tmdb;
     return true;
   }
 
+  void begin_block() { blocks_.emplace_back(); }
+
+  // The record of the document: of a file of several episodes the one whose
+  // numbers match the name's, else the first.
+  void finish(LibraryNfo& out, std::string_view episode_hint) {
+    const std::string root = roots_.empty() ? std::string() : roots_.front();
+    const bool episodes = root == "episodedetails" || (root == "episodes" && !blocks_.empty());
+    if (blocks_.empty()) {
+      out = LibraryNfo{};
+      out.root = root;
+    } else {
+      std::size_t chosen = 0;
+      if (blocks_.size() > 1) {
+        if (auto wanted = parse_season_episode(episode_hint)) {
+          for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            if (blocks_[i].season == wanted->first && blocks_[i].episode == wanted->second) {
+              chosen = i;
+              break;
+            }
+          }
+        }
+      }
+      NfoBlock& block = blocks_[chosen];
+      out = std::move(block.nfo);
+      out.root = episodes ? "episodedetails" : root;
+      // The plot before the short outline, whichever the file names first.
+      out.overview = block.plot ? block.plot : block.outline;
+      out.year = block.year ? block.year : block.aired;
+      out.rating = block.default_rating ? block.default_rating
+                   : block.first_rating ? block.first_rating
+                                        : block.plain_rating;
+      // An episode's own ids are the episode's, never the series'.
+      if (episodes) out.tmdb_id.reset();
+    }
+    if (!out.tmdb_id && address_ && !episodes) {
+      out.tmdb_id = address_->id;
+      if (out.root.empty()) out.root = address_->series ? "tvshow" : "movie";
+    }
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::vector<std::string> open_;
+  std::vector<Open> open_;
   std::string current_;
   bool tmdb_mark_ = false;
-  bool seen_root_ = false;
+  std::vector<std::string> roots_;  // the root elements, lower-cased, in order
+  std::vector<NfoBlock> blocks_;    // text goes to the last one
+  std::optional<TmdbAddress> address_;
 };
 
 void append_line(std::string& out, std::string_view line) {
@@ -421,7 +587,12 @@ std::string nfo_document(const LibraryEntry& entry) {
   if (episode) {
     append_line(out, nfo_element_line("season", std::to_string(episode->first)));
     append_line(out, nfo_element_line("episode", std::to_string(episode->second)));
-    if (entry.episode_title) append_line(out, nfo_element_line("showtitle", entry.title));
+    // An episode's file names its series: without it the title above
+    // (the series' own when the episode has none) would read as the
+    // episode's.
+    if (entry.episode_title || root == "episodedetails") {
+      append_line(out, nfo_element_line("showtitle", entry.title));
+    }
   }
   for (const std::string& genre : entry.genres) append_line(out, nfo_element_line("genre", genre));
   for (const std::string& studio : entry.metadata.production_companies) {
@@ -446,19 +617,19 @@ std::string nfo_document(const LibraryEntry& entry) {
   return out;
 }
 
-CommandResult<LibraryNfo> parse_library_nfo(std::string_view text) {
+CommandResult<LibraryNfo> parse_library_nfo(std::string_view text, std::string_view episode_hint) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!support::is_valid_utf8(text)) return nfo_read_failed();
   LibraryNfo nfo;
   NfoParser parser(text);
-  if (!parser.run(nfo)) return nfo_invalid();
+  if (!parser.run(nfo, episode_hint)) return nfo_invalid();
   return nfo;
 }
 
 CommandResult<LibraryNfo> read_library_nfo(const std::string& path) {
   auto bytes = support::read_file_if_exists(path);
   if (!bytes || !bytes->has_value()) return nfo_read_failed();
-  return parse_library_nfo(**bytes);
+  return parse_library_nfo(**bytes, std::filesystem::path(path).filename().string());
 }
 
 }  // namespace zoz::library

@@ -5,8 +5,9 @@
 // with the five predefined entities and numeric character references.
 // Comments, processing instructions, CDATA sections and a document type
 // without declarations are skipped; a document type that declares entities
-// and any other entity reference make the file "library_nfo_invalid". It
-// never opens anything but the file it was given.
+// and any other entity reference make the file "library_nfo_invalid". Web
+// addresses may stand outside the root element (a file may be only one).
+// It never opens anything but the file it was given.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,16 @@ using support::CommandResult;
 
 // What an NFO file holds for the library.
 struct LibraryNfo {
-  std::string root;  // the first element's name, ASCII lower-cased; "" without elements
+  // The first element's name, ASCII lower-cased; "" without elements.
+  // "episodedetails" also for a file of several episodes (roots side by
+  // side, or inside an <episodes> root); "movie" or "tvshow" for a file
+  // that is only a TMDB address.
+  std::string root;
+  // For an episode (root "episodedetails") the episode's own title.
   std::optional<std::string> title;
   std::optional<std::string> original_title;
+  // <showtitle>: the series an episode belongs to.
+  std::optional<std::string> show_title;
   std::optional<std::string> year;
   std::optional<std::string> overview;
   std::optional<double> rating;
@@ -50,8 +58,20 @@ std::string nfo_root_for(const LibraryEntry& entry);
 // The whole document, ending in a line feed.
 std::string nfo_document(const LibraryEntry& entry);
 
-// The document's text (a leading byte-order mark is skipped).
-CommandResult<LibraryNfo> parse_library_nfo(std::string_view text);
+// The document's text (a leading byte-order mark is skipped), read as
+// media centres and managers write it:
+// - the score of <ratings> (its default rating, else its first) before a
+//   plain <rating>; <plot> before <outline>; the year of <year> or
+//   <premiered>, else of <aired>;
+// - a file of several episodes (<episodedetails> roots side by side, or
+//   inside an <episodes> root) gives the episode whose <season> and
+//   <episode> are the numbers `episode_hint` (the file's name) names,
+//   else the first;
+// - an episode's ids (<uniqueid>, <tmdbid>) are its own: no tmdbId;
+// - addresses may stand outside the root element, or make the whole file
+//   (a TMDB, IMDb or TVDB page): a TMDB one gives the tmdbId.
+CommandResult<LibraryNfo> parse_library_nfo(std::string_view text,
+                                            std::string_view episode_hint = {});
 // Reads and parses the file: "library_nfo_read_failed" when it cannot be
 // read as UTF-8, "library_nfo_invalid" when it is not well-formed.
 CommandResult<LibraryNfo> read_library_nfo(const std::string& path);

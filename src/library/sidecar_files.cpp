@@ -48,6 +48,15 @@ std::optional<std::string> lowered_extension(std::string_view path) {
   return support::ascii_lowercase(*extension);
 }
 
+// A name ending in ".nfo" in any letter case (an extension of exactly
+// three characters).
+bool is_nfo_name(std::string_view path) {
+  auto name = last_component(path);
+  if (!name) return false;
+  auto extension = name_extension(*name);
+  return extension && extension->size() == 3 && support::ascii_iequals(*extension, "nfo");
+}
+
 }  // namespace
 
 std::string library_file_stem(std::string_view path) {
@@ -159,17 +168,49 @@ std::optional<std::string> find_sidecar_poster(std::string_view media_path) {
 std::optional<std::string> find_sidecar_nfo(std::string_view media_path,
                                             const std::vector<std::string>& siblings) {
   const std::string stem = library_file_stem(media_path);
+  // The video's own NFO first, whatever the names' order; then the
+  // folder's (tvshow.nfo, movie.nfo), the first listed.
+  std::optional<std::string> folders;
   for (const std::string& sibling : siblings) {
-    auto name = last_component(sibling);
-    if (!name) continue;
-    auto extension = name_extension(*name);
-    if (!extension || extension->size() != 3 || !support::ascii_iequals(*extension, "nfo")) {
-      continue;
-    }
+    if (!is_nfo_name(sibling)) continue;
     const std::string other = library_file_stem(sibling);
-    if (other == stem || other == "tvshow" || other == "movie") return sibling;
+    if (other == stem) return sibling;
+    if (!folders && (other == "tvshow" || other == "movie")) folders = sibling;
+  }
+  if (folders) return folders;
+  // A series folder holds its tvshow.nfo above its "Season N" folders.
+  const std::filesystem::path folder = media_folder(media_path);
+  if (!is_season_folder_name(folder.filename().string())) return std::nullopt;
+  const std::filesystem::path series = folder.parent_path();
+  if (series.empty() || series == folder) return std::nullopt;
+  for (const std::string& above : list_regular_files(series)) {
+    if (is_nfo_name(above) && library_file_stem(above) == "tvshow") return above;
   }
   return std::nullopt;
+}
+
+bool is_season_folder_name(std::string_view name) {
+  const std::string folded = support::ascii_lowercase(support::trim(name));
+  std::string_view rest = folded;
+  if (rest == "specials") return true;
+  if (rest.starts_with("season")) {
+    rest.remove_prefix(6);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '.' || rest.front() == '_' ||
+                             rest.front() == '-')) {
+      rest.remove_prefix(1);
+    }
+  } else if (rest.starts_with("s")) {
+    rest.remove_prefix(1);
+  } else if (rest.starts_with("第") && rest.ends_with("季")) {
+    rest = rest.substr(3, rest.size() - 6);
+  } else {
+    return false;
+  }
+  if (rest.empty() || rest.size() > 3) return false;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
 }
 
 std::optional<std::string> find_sidecar_nfo(std::string_view media_path) {

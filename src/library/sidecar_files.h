@@ -42,9 +42,16 @@ std::optional<std::string> find_sidecar_poster(std::string_view media_path,
                                                const std::vector<std::string>& siblings);
 std::optional<std::string> find_sidecar_poster(std::string_view media_path);
 
-// The first ".nfo" file whose stem is the video's, "tvshow" or "movie".
+// The ".nfo" file whose stem is the video's, else the first whose stem is
+// "tvshow" or "movie"; else, for a video in a season folder ("Season 1",
+// "S01", "Specials", "第1季"), the "tvshow.nfo" of the series folder above
+// it (which the call lists then).
 std::optional<std::string> find_sidecar_nfo(std::string_view media_path,
                                             const std::vector<std::string>& siblings);
 std::optional<std::string> find_sidecar_nfo(std::string_view media_path);
+
+// A folder name of one season of a series: "Season 1", "season_01", "S01",
+// "Specials", "第1季" (up to three digits).
+bool is_season_folder_name(std::string_view name);
 
 }  // namespace zoz::library

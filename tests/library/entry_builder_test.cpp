@@ -118,6 +118,84 @@ TEST(EntryBuilder, AnNfoWithABlankTitleOnlySetsTheKind) {
   EXPECT_EQ(entry.kind, "电影");
 }
 
+TEST(EntryBuilder, AnEpisodesNfoNamesTheEntryAfterItsSeries) {
+  LibraryEntry base;
+  base.title = "Show.S02E03.mkv";
+  base.file_name = "Show.S02E03.mkv";
+  base.scrape_state = "pending";
+
+  // With the series' title: named and matched by it, the episode's own
+  // title kept as the episode's, its own id and air year left out.
+  LibraryNfo titled;
+  titled.root = "episodedetails";
+  titled.title = "All About Steve";
+  titled.show_title = "American Family!";
+  titled.year = "2005";
+  titled.rating = 7.3;
+  titled.overview = "The third.";
+  LibraryEntry entry = base;
+  apply_nfo_to_entry(entry, titled);
+  EXPECT_EQ(entry.title, "American Family!");
+  EXPECT_EQ(entry.match_name, "American Family!");
+  EXPECT_EQ(entry.episode_title, "All About Steve");
+  EXPECT_EQ(entry.year, std::nullopt);
+  EXPECT_EQ(entry.tmdb_id, std::nullopt);
+  EXPECT_EQ(entry.rating, 7.3);
+  EXPECT_EQ(entry.overview, "The third.");
+  EXPECT_EQ(entry.kind, "电视剧");
+  EXPECT_EQ(entry.metadata.locked_fields, std::vector<std::string>{"title"});
+  EXPECT_EQ(entry.scrape_state, "matched");
+
+  // Without it: the episode's title is no name for the entry, which a
+  // scrape still matches by its file's name.
+  LibraryNfo untitled = titled;
+  untitled.show_title.reset();
+  entry = base;
+  apply_nfo_to_entry(entry, untitled);
+  EXPECT_EQ(entry.title, "Show.S02E03.mkv");
+  EXPECT_EQ(entry.match_name, std::nullopt);
+  EXPECT_EQ(entry.episode_title, "All About Steve");
+  EXPECT_TRUE(entry.metadata.locked_fields.empty());
+  EXPECT_EQ(entry.scrape_state, "pending");
+
+  // The series' title standing in <title> as well is no episode title.
+  LibraryNfo same = titled;
+  same.title = " American Family! ";
+  entry = base;
+  apply_nfo_to_entry(entry, same);
+  EXPECT_EQ(entry.title, "American Family!");
+  EXPECT_EQ(entry.episode_title, std::nullopt);
+}
+
+TEST(EntryBuilder, EpisodesOfOneSeriesFromTheirNfoFilesGroupAsOne) {
+  testing::TempDir temp;
+  const LibrarySource source = testing::local_source(temp.path());
+  std::vector<LibraryEntry> entries;
+  for (int episode = 1; episode <= 3; ++episode) {
+    const std::string stem = "American.Family.S02E0" + std::to_string(episode);
+    write_file(temp.path() / (stem + ".nfo"),
+               "<episodedetails><title>Episode " + std::to_string(episode) +
+                   "</title><showtitle>American Family!</showtitle><season>2</season><episode>" +
+                   std::to_string(episode) + "</episode><uniqueid type=\"tmdb\" default=\"true\">" +
+                   std::to_string(1000 + episode) + "</uniqueid><aired>200" +
+                   std::to_string(4 + episode) + "-09-25</aired></episodedetails>");
+    LocalMediaFile file;
+    file.file_name = stem + ".mkv";
+    file.path = (temp.path() / file.file_name).string();
+    file.directory = temp.path().filename().string();
+    file.nfo_path = (temp.path() / (stem + ".nfo")).string();
+    entries.push_back(local_entry_from_found_file(source, file));
+  }
+  for (const LibraryEntry& entry : entries) {
+    EXPECT_EQ(entry.title, "American Family!");
+    EXPECT_EQ(entry.match_name, "American Family!");
+    EXPECT_EQ(entry.tmdb_id, std::nullopt);
+    EXPECT_EQ(entry.year, std::nullopt);
+    EXPECT_EQ(entry.kind, "电视剧");
+  }
+  EXPECT_EQ(entries[1].episode_title, "Episode 2");
+}
+
 TEST(EntryBuilder, ARescanKeepsTheMatchEditsAndLocks) {
   LibraryEntry stored;
   stored.id = "local:/m|/m/Film.mkv";

@@ -119,5 +119,20 @@ TEST_F(LocalWalkTest, TheRootDirectoryName) {
   EXPECT_EQ(root_directory_name("/media/\xff"), "本地目录");
 }
 
+TEST_F(LocalWalkTest, EpisodesInSeasonFoldersFindTheSeriesFileAboveThem) {
+  touch("Show/tvshow.nfo");
+  touch("Show/Season 1/Show.S01E01.mkv");
+  touch("Show/Season 1/Show.S01E02.mkv");
+  touch("Show/Season 1/Show.S01E02.nfo");
+  touch("Show/Season 2/tvshow.nfo");
+  touch("Show/Season 2/show.s02e01.mkv");
+  auto walked = collect_local_library_files(root().string());
+  ASSERT_TRUE(walked) << walked.error().message;
+  ASSERT_EQ(walked->size(), 3u);
+  EXPECT_EQ((*walked)[0].nfo_path, at("Show/tvshow.nfo"));
+  EXPECT_EQ((*walked)[1].nfo_path, at("Show/Season 1/Show.S01E02.nfo"));
+  EXPECT_EQ((*walked)[2].nfo_path, at("Show/Season 2/tvshow.nfo"));  // the season's own first
+}
+
 }  // namespace
 }  // namespace zoz::library

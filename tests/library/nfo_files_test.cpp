@@ -95,11 +95,15 @@ TEST(NfoDocument, EpisodesCarryTheirNumbersAndShowTitle) {
 </episodedetails>
 )");
   entry.episode_title.reset();
+  // Without an episode title the series' title stands in <title>, and
+  // <showtitle> says it is the series', so that no reader takes it for the
+  // episode's.
   EXPECT_EQ(nfo_document(entry), R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <episodedetails>
   <title>The Show</title>
   <season>2</season>
   <episode>5</episode>
+  <showtitle>The Show</showtitle>
 </episodedetails>
 )");
   entry.file_name = "Show.mkv";
@@ -136,11 +140,15 @@ TEST(NfoReader, ReadsWhatItNeeds) {
        [](const LibraryNfo& n) { EXPECT_EQ(n.rating, std::nullopt); }},
       {"signed decimal", "<movie><rating>x</rating><rating>+7.25e0</rating></movie>",
        [](const LibraryNfo& n) { EXPECT_EQ(n.rating, 7.25); }},
-      {"outline as plot", "<movie><outline>O</outline><plot>P</plot></movie>",
+      {"the plot before an outline named first",
+       "<movie><outline>O</outline><plot>P</plot></movie>",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.overview, "P"); }},
+      {"an outline without a plot", "<movie><outline>O</outline><plot> </plot></movie>",
        [](const LibraryNfo& n) { EXPECT_EQ(n.overview, "O"); }},
       {"empty file", "", [](const LibraryNfo& n) { EXPECT_EQ(n, LibraryNfo{}); }},
       {"byte-order mark and prolog",
-       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><!DOCTYPE movie><TvShow><Title>T</Title></TvShow>",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><!DOCTYPE "
+       "movie><TvShow><Title>T</Title></TvShow>",
        [](const LibraryNfo& n) {
          EXPECT_EQ(n.root, "tvshow");
          EXPECT_EQ(n.title, "T");
@@ -160,6 +168,282 @@ TEST(NfoReader, ReadsWhatItNeeds) {
     auto read = parse_library_nfo(c.text);
     ASSERT_TRUE(read) << c.name << ": " << read.error().code;
     c.check(*read);
+  }
+}
+
+// A film as a media centre of the v18 form writes it: scores under
+// <ratings>, several ids, a short outline before the plot.
+constexpr const char* kKodiFilm = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<movie>
+    <title>Toy Box 3</title>
+    <originaltitle>Toy Box 3</originaltitle>
+    <ratings>
+        <rating name="imdb" max="10">
+            <value>8.200000</value>
+            <votes>705823</votes>
+        </rating>
+        <rating name="themoviedb" default="true" max="10">
+            <value>7.800000</value>
+            <votes>9754</votes>
+        </rating>
+    </ratings>
+    <userrating>0</userrating>
+    <top250>0</top250>
+    <outline>Toys face day care.</outline>
+    <plot>The toys are mistakenly delivered to a day-care centre instead of the attic.</plot>
+    <tagline>No toy gets left behind.</tagline>
+    <runtime>103</runtime>
+    <mpaa>Rated G</mpaa>
+    <id>tt0435761</id>
+    <uniqueid default="true" type="imdb">tt0435761</uniqueid>
+    <uniqueid type="tmdb">10193</uniqueid>
+    <genre>Animation</genre>
+    <genre>Family</genre>
+    <set>
+        <name>Toy Box Collection</name>
+        <overview>A set.</overview>
+    </set>
+    <premiered>2010-06-16</premiered>
+    <year>2010</year>
+    <studio>Pixel Studios</studio>
+    <actor>
+        <name>Tom</name>
+        <role>Woody (voice)</role>
+        <order>0</order>
+    </actor>
+</movie>
+)";
+
+TEST(NfoReader, AFilmAsMediaCentresWriteIt) {
+  auto read = parse_library_nfo(kKodiFilm);
+  ASSERT_TRUE(read) << read.error().code;
+  EXPECT_EQ(read->root, "movie");
+  EXPECT_EQ(read->title, "Toy Box 3");
+  EXPECT_EQ(read->rating, 7.8);  // the default rating
+  EXPECT_EQ(read->overview,
+            "The toys are mistakenly delivered to a day-care centre instead of the attic.");
+  EXPECT_EQ(read->year, "2010");
+  EXPECT_EQ(read->tmdb_id, 10193);
+  EXPECT_EQ(read->genres, (std::vector<std::string>{"Animation", "Family"}));
+  EXPECT_EQ(read->studios, std::vector<std::string>{"Pixel Studios"});
+}
+
+TEST(NfoReader, ScoresOfEveryForm) {
+  const ReadCase cases[] = {
+      {"no default: the first",
+       R"(<movie><ratings><rating name="imdb"><value>6.5</value></rating><rating name="tmdb"><value>7</value></rating></ratings></movie>)",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.rating, 6.5); }},
+      {"the default wherever it stands",
+       R"(<movie><ratings><rating name="a"><value>6</value></rating><rating name="b" default="TRUE"><value>9.1</value></rating></ratings></movie>)",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.rating, 9.1); }},
+      {"a default that is no number: the first that is",
+       R"(<movie><ratings><rating default="true"><value>n/a</value></rating><rating><value>5.5</value></rating></ratings></movie>)",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.rating, 5.5); }},
+      {"ratings before a plain rating",
+       R"(<movie><rating>4.0</rating><ratings><rating default="true"><value>8</value></rating></ratings></movie>)",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.rating, 8.0); }},
+      {"a plain rating alone", "<episodedetails><rating>7.9</rating></episodedetails>",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.rating, 7.9); }},
+      {"a rating's own text inside ratings",
+       R"(<movie><ratings><rating name="imdb" default="true">7.4</rating></ratings></movie>)",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.rating, 7.4); }},
+      {"a value elsewhere is no score", "<movie><fileinfo><value>9</value></fileinfo></movie>",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.rating, std::nullopt); }},
+      {"the year of aired only without year or premiered",
+       "<episodedetails><aired>2004-07-16</aired></episodedetails>",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.year, "2004"); }},
+      {"year before aired", "<tvshow><aired>2004-07-16</aired><year>2003</year></tvshow>",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.year, "2003"); }},
+  };
+  for (const ReadCase& c : cases) {
+    auto read = parse_library_nfo(c.text);
+    ASSERT_TRUE(read) << c.name << ": " << read.error().code;
+    c.check(*read);
+  }
+}
+
+// An episode as a series manager writes it: no declaration, its own id of
+// another service, the air date only.
+constexpr const char* kManagedEpisode = R"(<episodedetails>
+  <title>Sometimes a Genius Is at the Mercy of X</title>
+  <season>1</season>
+  <episode>8</episode>
+  <aired>2019-05-26</aired>
+  <plot>After he wins a phone in a lottery, he studies in the bath.</plot>
+  <uniqueid type="sonarr" default="true">4289</uniqueid>
+  <uniqueid type="tmdb">1812221</uniqueid>
+  <watched>false</watched>
+  <fileinfo>
+    <streamdetails>
+      <video><codec>x265</codec><width>1920</width></video>
+      <audio><language>Japanese / Japanese</language></audio>
+    </streamdetails>
+  </fileinfo>
+</episodedetails>
+)";
+
+TEST(NfoReader, AnEpisodesTitleAndIdAreTheEpisodes) {
+  auto read = parse_library_nfo(kManagedEpisode);
+  ASSERT_TRUE(read) << read.error().code;
+  EXPECT_EQ(read->root, "episodedetails");
+  EXPECT_EQ(read->title, "Sometimes a Genius Is at the Mercy of X");
+  EXPECT_EQ(read->show_title, std::nullopt);
+  EXPECT_EQ(read->year, "2019");
+  EXPECT_EQ(read->tmdb_id, std::nullopt);  // the episode's, not the series'
+  EXPECT_EQ(read->overview, "After he wins a phone in a lottery, he studies in the bath.");
+  auto titled = parse_library_nfo(
+      "<episodedetails><title>Pilot</title><showtitle>The "
+      "Show</showtitle><tmdbid>62</tmdbid></episodedetails>");
+  ASSERT_TRUE(titled);
+  EXPECT_EQ(titled->title, "Pilot");
+  EXPECT_EQ(titled->show_title, "The Show");
+  EXPECT_EQ(titled->tmdb_id, std::nullopt);
+  // A series' own file keeps its id.
+  auto series = parse_library_nfo(
+      R"(<tvshow><title>The Show</title><uniqueid type="tmdb">62</uniqueid></tvshow>)");
+  ASSERT_TRUE(series);
+  EXPECT_EQ(series->tmdb_id, 62);
+}
+
+// Two episodes in one file, inside an <episodes> root, the later episode
+// first (as a manager writes a file of two episodes).
+constexpr const char* kTwoEpisodesWrapped =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<episodes>
+  <episodedetails>
+    <title>Con Heir</title>
+    <showtitle>American Family!</showtitle>
+    <uniqueid type="tvmaze" default="true">14152</uniqueid>
+    <ratings>
+        <rating name="tvdb" default="true" max="10">
+            <value>7</value>
+            <votes>38</votes>
+        </rating>
+    </ratings>
+    <season>2</season>
+    <episode>4</episode>
+    <displayseason>-1</displayseason>
+    <plot>The fourth.</plot>
+    <aired>2005-10-02</aired>
+  </episodedetails>
+  <episodedetails>
+    <title>All About Steve</title>
+    <showtitle>American Family!</showtitle>
+    <ratings>
+        <rating name="tvdb" default="true" max="10">
+            <value>7.3</value>
+        </rating>
+    </ratings>
+    <season>2</season>
+    <episode>3</episode>
+    <plot>The third.</plot>
+    <aired>2005-09-25</aired>
+  </episodedetails>
+</episodes>
+)";
+
+// Two episode roots side by side.
+constexpr const char* kTwoEpisodeRoots = R"(<episodedetails>
+  <title>Rising (1)</title>
+  <season>1</season>
+  <episode>1</episode>
+  <aired>2004-07-16</aired>
+  <rating>8.0</rating>
+</episodedetails>
+<episodedetails>
+  <title>Rising (2)</title>
+  <season>1</season>
+  <episode>2</episode>
+  <aired>2004-07-16</aired>
+  <rating>7.9</rating>
+</episodedetails>
+)";
+
+TEST(NfoReader, AFileOfSeveralEpisodesGivesTheOneTheNameNumbers) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* title;
+    double rating;
+  };
+  const Case cases[] = {
+      {kTwoEpisodesWrapped, "American.Family.S02E03-S02E04.nfo", "All About Steve", 7.3},
+      {kTwoEpisodesWrapped, "American.Family.S02E04.nfo", "Con Heir", 7.0},
+      {kTwoEpisodesWrapped, "American.Family.nfo", "Con Heir", 7.0},
+      {kTwoEpisodesWrapped, "", "Con Heir", 7.0},
+      {kTwoEpisodeRoots, "Atlantis.S01E02.nfo", "Rising (2)", 7.9},
+      {kTwoEpisodeRoots, "Atlantis.S01E09.nfo", "Rising (1)", 8.0},
+  };
+  for (const Case& c : cases) {
+    auto read = parse_library_nfo(c.text, c.name);
+    ASSERT_TRUE(read) << c.name << ": " << read.error().code;
+    EXPECT_EQ(read->root, "episodedetails") << c.name;
+    EXPECT_EQ(read->title, c.title) << c.name;
+    EXPECT_EQ(read->rating, c.rating) << c.name;
+    EXPECT_EQ(read->tmdb_id, std::nullopt);
+  }
+  auto wrapped = parse_library_nfo(kTwoEpisodesWrapped, "x.S02E03.nfo");
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(wrapped->show_title, "American Family!");
+  EXPECT_EQ(wrapped->overview, "The third.");
+  EXPECT_EQ(wrapped->year, "2005");
+
+  // The file's name picks the episode when it is read from disk.
+  testing::TempDir temp;
+  write_file(temp.path() / "Atlantis.S01E02.nfo", kTwoEpisodeRoots);
+  auto from_disk = read_library_nfo((temp.path() / "Atlantis.S01E02.nfo").string());
+  ASSERT_TRUE(from_disk) << from_disk.error().code;
+  EXPECT_EQ(from_disk->title, "Rising (2)");
+}
+
+TEST(NfoReader, FilesThatAreOnlyAnAddressOrEndInOne) {
+  const ReadCase cases[] = {
+      {"a film page", "https://www.themoviedb.org/movie/30287-fallo\n",
+       [](const LibraryNfo& n) {
+         EXPECT_EQ(n.tmdb_id, 30287);
+         EXPECT_EQ(n.root, "movie");
+         EXPECT_EQ(n.title, std::nullopt);
+       }},
+      {"a series page", "  https://www.themoviedb.org/tv/1399-game-of-thrones?language=zh-CN  ",
+       [](const LibraryNfo& n) {
+         EXPECT_EQ(n.tmdb_id, 1399);
+         EXPECT_EQ(n.root, "tvshow");
+       }},
+      {"a page of another site", "https://www.imdb.com/title/tt0944947/\n",
+       [](const LibraryNfo& n) { EXPECT_EQ(n, LibraryNfo{}); }},
+      {"a TVDB page", "https://thetvdb.com/?tab=series&id=121361",
+       [](const LibraryNfo& n) { EXPECT_EQ(n, LibraryNfo{}); }},
+      {"several addresses",
+       "https://www.imdb.com/title/tt0133093/\nhttp://themoviedb.org/movie/603",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.tmdb_id, 603); }},
+      {"a document followed by an address",
+       "<movie><title>The "
+       "Matrix</title></movie>\nhttps://www.themoviedb.org/movie/603-the-matrix\n",
+       [](const LibraryNfo& n) {
+         EXPECT_EQ(n.title, "The Matrix");
+         EXPECT_EQ(n.tmdb_id, 603);
+         EXPECT_EQ(n.root, "movie");
+       }},
+      {"the document's own id first",
+       "<movie><tmdbid>604</tmdbid></movie>\nhttps://www.themoviedb.org/movie/603",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.tmdb_id, 604); }},
+      {"a look-alike host", "https://www.themoviedb.org.example/movie/603",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.tmdb_id, std::nullopt); }},
+      {"no number after the kind", "https://www.themoviedb.org/movie/popular",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.tmdb_id, std::nullopt); }},
+  };
+  for (const ReadCase& c : cases) {
+    auto read = parse_library_nfo(c.text);
+    ASSERT_TRUE(read) << c.name << ": " << read.error().code;
+    c.check(*read);
+  }
+  for (const char* text :
+       {"<movie></movie> and some words", "www.themoviedb.org/movie/603",
+        "<movie></movie><tvshow></tvshow>", "<episodedetails></episodedetails><movie></movie>",
+        "<movie></movie><episodedetails></episodedetails>"}) {
+    auto read = parse_library_nfo(text);
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error().code, "library_nfo_invalid") << text;
   }
 }
 

@@ -71,6 +71,47 @@ TEST_F(SidecarTest, NfoFilesAreTheVideosOrTheFoldersOwn) {
   EXPECT_EQ(find_sidecar_nfo(path("Other.mkv")), path("tvshow.nfo"));
 }
 
+TEST_F(SidecarTest, AnEpisodesOwnNfoWinsOverTheSeriesFileWhateverTheirOrder) {
+  // "tvshow.nfo" comes before "zoo.s01e02.nfo" in byte order.
+  for (const char* name : {"zoo.s01e02.mkv", "zoo.s01e02.nfo", "tvshow.nfo", "zoo.s01e03.mkv"}) {
+    touch(name);
+  }
+  EXPECT_EQ(find_sidecar_nfo(path("zoo.s01e02.mkv")), path("zoo.s01e02.nfo"));
+  EXPECT_EQ(find_sidecar_nfo(path("zoo.s01e03.mkv")), path("tvshow.nfo"));
+  touch("movie.nfo");
+  EXPECT_EQ(find_sidecar_nfo(path("zoo.s01e03.mkv")), path("movie.nfo"));  // the first listed
+}
+
+TEST_F(SidecarTest, TheSeriesFileAboveItsSeasonFolders) {
+  write_file(temp.path() / "Show" / "tvshow.nfo", "<tvshow/>");
+  write_file(temp.path() / "Show" / "poster.jpg", "x");
+  for (const char* season : {"Season 1", "season_02", "S03", "Specials", "第4季"}) {
+    const std::string video = (temp.path() / "Show" / season / "Show.S01E01.mkv").string();
+    write_file(video, "x");
+    EXPECT_EQ(find_sidecar_nfo(video), path("Show/tvshow.nfo")) << season;
+  }
+  // The season's own file and the episode's own stay first.
+  write_file(temp.path() / "Show" / "Season 1" / "Show.S01E02.mkv", "x");
+  write_file(temp.path() / "Show" / "Season 1" / "Show.S01E02.nfo", "x");
+  EXPECT_EQ(find_sidecar_nfo(path("Show/Season 1/Show.S01E02.mkv")),
+            path("Show/Season 1/Show.S01E02.nfo"));
+  // Only tvshow.nfo, and only above a season folder.
+  write_file(temp.path() / "Films" / "movie.nfo", "x");
+  write_file(temp.path() / "Films" / "Season 9" / "x.mkv", "x");
+  EXPECT_EQ(find_sidecar_nfo(path("Films/Season 9/x.mkv")), std::nullopt);
+  write_file(temp.path() / "Show" / "Extras" / "x.mkv", "x");
+  EXPECT_EQ(find_sidecar_nfo(path("Show/Extras/x.mkv")), std::nullopt);
+
+  for (const char* name : {"Season 1", "SEASON 10", "season.3", "Season-04", "s01", "S1",
+                           "specials", "第1季", " Season 2 "}) {
+    EXPECT_TRUE(is_season_folder_name(name)) << name;
+  }
+  for (const char* name :
+       {"Seasons", "Season", "S", "Sub", "S2019x", "Season 1000", "Show", "第季", "第一季", ""}) {
+    EXPECT_FALSE(is_season_folder_name(name)) << name;
+  }
+}
+
 TEST_F(SidecarTest, OnlyRegularFilesCount) {
   touch("Film.mkv");
   fs::create_directories(temp.path() / "Film.nfo");
