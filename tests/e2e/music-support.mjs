@@ -109,3 +109,72 @@ export function png(side, [r, g, b]) {
   ]);
 }
 
+
+// Answers in the shapes the music services really send (the double's
+// replies:: makers in C++ write the same): Kugou's song search lists its
+// songs at data.lists, names marked with <em>; its lyric candidates carry
+// their ids as texts.
+export function kugouSongSearch(songs) {
+  const lists = songs.map(({ hash, name, singer, seconds, album = "Album" }, n) => ({
+    SongName: name,
+    OwnerCount: 1000 + n,
+    Bitrate: 128,
+    ExtName: "mp3",
+    OriSongName: name.replace(/<\/?em>/g, ""),
+    Grp: {},
+    FileHash: hash,
+    SQFileHash: `SQ${hash}`,
+    HQFileHash: `HQ${hash}`,
+    Type: "audio",
+    FileName: `${singer.replace(/<\/?em>/g, "")} - ${name.replace(/<\/?em>/g, "")}`,
+    AlbumID: String(8025900 + n),
+    ID: String(103880100 + n),
+    AlbumName: album,
+    Duration: seconds,
+    HQDuration: seconds,
+    SQDuration: seconds,
+    SingerId: [6792],
+    SingerName: singer,
+    Privilege: 8,
+  }));
+  return {
+    status: 1,
+    error_code: 0,
+    data: { page: 1, tab: "全部", lists, chinesecount: 4, searchfull: 1, aggregation: [{ key: "DJ", count: 0 }], total: songs.length, pagesize: 8 },
+  };
+}
+
+export function kugouLyricCandidates(id, accesskey, durationMs) {
+  return {
+    status: 200,
+    info: "OK",
+    errcode: 200,
+    errmsg: "OK",
+    proposal: id,
+    candidates: [{ id, product_from: "ugc", accesskey, can_score: true, duration: durationMs, krctype: 2, score: 60, download_id: id }],
+    ugccandidates: [],
+    artists: [],
+    ai_candidates: [],
+  };
+}
+
+// A Deezer artist: one without a picture keeps an empty image hash in
+// every picture address.
+export function deezerArtist(imageBase, id, name, hash) {
+  const picture = (size) => `${imageBase}/images/artist/${hash}/${size}-000000-80-0-0.jpg`;
+  return {
+    id,
+    name,
+    link: `https://www.deezer.com/artist/${id}`,
+    picture: `https://api.deezer.com/artist/${id}/image`,
+    picture_small: picture("56x56"),
+    picture_medium: picture("250x250"),
+    picture_big: picture("500x500"),
+    picture_xl: picture("1000x1000"),
+    nb_album: hash ? 32 : 0,
+    nb_fan: 4046,
+    radio: true,
+    tracklist: `https://api.deezer.com/artist/${id}/top?limit=50`,
+    type: "artist",
+  };
+}

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
-import { png, startServicesDouble } from "./music-support.mjs";
+import { deezerArtist, kugouLyricCandidates, kugouSongSearch, png, startServicesDouble } from "./music-support.mjs";
 
 describe("lyrics and artwork through the bridge", () => {
   let services;
@@ -61,6 +61,58 @@ describe("lyrics and artwork through the bridge", () => {
       const gap = requests[i].arrivedMs - requests[i - 1].arrivedMs;
       assert.ok(gap >= 100, `request ${i} came ${gap} ms after the one before`);
     }
+  });
+
+  it("finds Kugou's lyric in the shape its search really answers", async () => {
+    await services.control("reset", {});
+    await services.control("answer", {
+      route: "/kugou-search/song_search_v2",
+      standing: true,
+      json: kugouSongSearch([
+        { hash: "1543CB6EEBB01A574FB2957481445C9D", name: "<em>Song</em>", singer: "<em>Singer</em>", seconds: 200 },
+        { hash: "AB", name: "Different", singer: "Singer", seconds: 200 },
+      ]),
+    });
+    await services.control("answer", {
+      route: "/kugou-lyrics/search",
+      standing: true,
+      json: kugouLyricCandidates("61641844", "A73A863722BB52E47E3175CF3B8C7F28", 200000),
+    });
+    await services.control("answer", {
+      route: "/kugou-lyrics/download",
+      standing: true,
+      json: { status: 200, info: "OK", fmt: "lrc", charset: "utf8", content: Buffer.from("[00:01.00]from kugou\r\n").toString("base64"), id: "61641844" },
+    });
+    const answer = await pageInvoke(page, "music_lyric_candidates", { title: "Song", artist: "Singer", durationMs: 200000 });
+    assert.equal(answer.outcome, "resolve", JSON.stringify(answer));
+    assert.deepEqual(answer.value, [{ title: "Song", artist: "Singer", lyric: "[00:01.00]from kugou", source: "酷狗音乐", durationMs: 200000 }]);
+    const download = (await services.control("requests")).filter((r) => r.route === "/kugou-lyrics/download");
+    assert.equal(download.length, 1);
+    assert.deepEqual(Object.fromEntries(download[0].params).id, "61641844");
+  });
+
+  it("takes no placeholder for an artist's picture, however many answers share it", async () => {
+    await services.control("reset", {});
+    const cdn = "https://cdn.example";
+    await services.control("answer", {
+      route: "/deezer/search/artist",
+      standing: true,
+      json: {
+        data: [
+          deezerArtist(cdn, 27, "Night Lamps", "f2bc007e9133c946ac3c3907ddc5d2ea"),
+          deezerArtist(cdn, 1477045, "Night Lamps - Stardust", ""),
+          deezerArtist(cdn, 4189975, "Made famous by Night Lamps", ""),
+          deezerArtist(cdn, 1199887, "Night Lamps's Karaoke Band", ""),
+        ],
+        total: 4,
+      },
+    });
+    const answer = await pageInvoke(page, "music_artist_image_candidates_by_name", { name: "Night Lamps" });
+    assert.equal(answer.outcome, "resolve", JSON.stringify(answer));
+    assert.deepEqual(
+      answer.value.map((c) => c.url),
+      [`${cdn}/images/artist/f2bc007e9133c946ac3c3907ddc5d2ea/1000x1000-000000-80-0-0.jpg`],
+    );
   });
 
   it("answers the accent colour of a cover, and null for a page that is no picture", async () => {
