@@ -1,8 +1,9 @@
 // The player's online subtitle search against the bridge, the real playback
 // core and the subtitles double as a program: the search window with a
 // service set up in the page's storage, a fuzzy search, a download with
-// visible progress that is applied on its own, the provider manager, and a
-// provider change made in another window reaching this one.
+// visible progress that is applied on its own, the provider manager, a
+// provider change made in another window reaching this one, and the
+// playing episode's file taken from a season pack.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
@@ -21,9 +22,11 @@ function paddedSrt(text, size) {
 
 describe("the player's online subtitles", () => {
   let video;
+  let episode;
   let double;
   const suite = playerSuite(async (home) => {
     video = makeVideo(join(home, "影片", "字幕片.2020.1080p.WEB-DL.x264.mp4"), 40);
+    episode = makeVideo(join(home, "剧集", "The.Lamp.House.S07E05.720p.HDTV.mp4"), 20);
     double = await startSubtitlesDouble();
     Object.assign(suite.audio.environment.env, double.environment);
   });
@@ -161,6 +164,54 @@ describe("the player's online subtitles", () => {
     const secrets = [double.openSubtitlesKey, double.assrtToken];
     const text = await page.locator("body").innerText();
     for (const secret of secrets) assert.ok(!text.includes(secret), "a key is shown on the page");
+    await player.context.close();
+  });
+  it("downloads the playing episode's file of an ASSRT season pack", async () => {
+    // A whole season in one entry, as the service lists it: a file per
+    // episode and the archive of them all.
+    const files = [];
+    for (let n = 1; n <= 6; n += 1) {
+      const number = String(n).padStart(2, "0");
+      files.push({ f: `The.Lamp.House.S07E${number}.1080p.WEB-DL.chs.srt`, text: paddedSrt(`第 ${n} 集的字幕`, 800) });
+    }
+    await double.control("assrt-entry", {
+      id: 618200,
+      nativeName: "灯屋第7季全24集The.Lamp.House.S07.1080p.WEB-DL",
+      videoname: "The.Lamp.House.S07.1080p.WEB-DL.DD5.1.H.264",
+      subtype: "Subrip(srt)",
+      lang: "简",
+      filename: "The.Lamp.House.S07.1080p.WEB-DL.zip",
+      ownFile: { name: "pack.zip", text: "PK" },
+      files,
+    });
+    const storage = {
+      "zoziveded.subtitle-providers.v2": {
+        assrt: { enabled: true, key: double.assrtToken },
+        opensubtitles: { enabled: false, key: "" },
+      },
+    };
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(episode), { storage });
+    const { page, call } = player;
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing", 20_000, "playing");
+    await page.keyboard.press("KeyZ");
+    const panel = page.locator(".player-adjust-panel");
+    await panel.getByRole("tablist", { name: "字幕来源" }).getByRole("tab", { name: "搜索" }).click();
+    const search = page.locator(".subtitle-search-window");
+    await search.waitFor();
+    await search.getByLabel("影片名称").fill("灯屋第7季");
+    await search.getByLabel("影片名称").press("Enter");
+    const row = search.getByRole("table", { name: "在线字幕搜索结果" }).locator("tbody tr");
+    await until(() => row.allInnerTexts(), (rows) => rows.length === 1 && rows[0].includes("灯屋第7季"), 10_000, "the season pack");
+    await row.getByRole("button").click();
+    await until(() => row.getByRole("button").innerText(), (text) => text === "已启动", 20_000, "the applied subtitle");
+    const cue = page.locator(".player-subtitles");
+    await until(() => cue.innerText().catch(() => ""), (text) => text === "第 5 集的字幕", 10_000, "the fifth episode's cue");
+    const fetched = (await double.control("requests"))
+      .map((r) => decodeURIComponent(r.route))
+      .filter((route) => route.startsWith("/files/") && route.includes("The.Lamp.House"));
+    assert.equal(fetched.length, 1);
+    assert.match(fetched[0], /S07E05\.1080p/);
+    assert.deepEqual(player.errors, []);
     await player.context.close();
   });
 });
