@@ -17,10 +17,17 @@ function(zoz_library name)
   endif()
 endfunction()
 
-# A GoogleTest executable registered with ctest.
+# A GoogleTest executable registered with ctest, compiled as one source
+# when ZOZ_TEST_UNITY_BUILD is on (tests/CMakeLists.txt says why).
 function(zoz_test name)
   add_executable(${name} ${ARGN})
   zoz_warnings(${name})
+  if(ZOZ_TEST_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # GCC takes every joined file for a header and would warn of each
+    # file-local type that a class of such a file holds.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZOZ_TEST_ROOT=${CMAKE_BINARY_DIR}/test-tmp")

@@ -4,7 +4,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 PACKAGES="
-  pkg-config cmake ninja-build g++ git ca-certificates openssl
+  pkg-config cmake ninja-build g++ lld git ca-certificates openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs what the project needs, builds it and starts the player: its
-# window when a display is available, else the browser bridge.
+# Installs what the project needs, builds the player (the two programs, the
+# playback core and the embedded front end; no tests, no benchmarks) and
+# starts it: its window when a display is available, else the browser bridge.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-./scripts/build.sh
+./scripts/build.sh player
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec ./build/bin/zoziveded "$@"
 fi

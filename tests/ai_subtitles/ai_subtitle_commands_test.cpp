@@ -18,7 +18,7 @@
 #include "common/process_probe.h"
 #include "window_job_fixture.h"
 
-namespace zoz::ai_subtitles::testing {
+namespace zoz::ai_subtitles::job_testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -310,4 +310,4 @@ TEST_F(AiSubtitleCommandsTest, ACloudWindowIsCutThroughTheApplicationsCloudSessi
 }
 
 }  // namespace
-}  // namespace zoz::ai_subtitles::testing
+}  // namespace zoz::ai_subtitles::job_testing

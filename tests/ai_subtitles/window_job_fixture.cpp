@@ -12,7 +12,7 @@
 #include "ai_subtitles/window_job.h"
 #include "support/json_store.h"
 
-namespace zoz::ai_subtitles::testing {
+namespace zoz::ai_subtitles::job_testing {
 namespace {
 
 fs::path test_root() {
@@ -149,4 +149,4 @@ std::vector<std::string> WindowJobTest::listing(const fs::path& folder) {
   return out;
 }
 
-}  // namespace zoz::ai_subtitles::testing
+}  // namespace zoz::ai_subtitles::job_testing

@@ -16,7 +16,7 @@
 #include "common/env_guard.h"
 #include "support/json.h"
 
-namespace zoz::ai_subtitles::testing {
+namespace zoz::ai_subtitles::job_testing {
 
 namespace fs = std::filesystem;
 
@@ -59,4 +59,4 @@ class WindowJobTest : public ::testing::Test {
   std::size_t forgotten_events = 0;
 };
 
-}  // namespace zoz::ai_subtitles::testing
+}  // namespace zoz::ai_subtitles::job_testing

@@ -15,7 +15,7 @@
 #include "support/json_store.h"
 #include "window_job_fixture.h"
 
-namespace zoz::ai_subtitles::testing {
+namespace zoz::ai_subtitles::job_testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -547,4 +547,4 @@ TEST_F(CloudWindowJobTest, ACancelDuringTheFetchMakesNoRetry) {
 }
 
 }  // namespace
-}  // namespace zoz::ai_subtitles::testing
+}  // namespace zoz::ai_subtitles::job_testing

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/command_fixture.h"
+#include "common/file_bytes.h"
 #include "common/file_size_limit.h"
 
 namespace zoz::app {
@@ -17,17 +18,8 @@ using support::Json;
 using testing::Answer;
 using zoz::testing::CommandTest;
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using zoz::testing::read_bytes;
+using zoz::testing::write_bytes;
 
 class ClientStateTest : public CommandTest {
  protected:

@@ -14,6 +14,7 @@
 
 #include "app/startup.h"
 #include "common/command_fixture.h"
+#include "common/file_bytes.h"
 #include "support/clock.h"
 #include "support/text.h"
 
@@ -23,27 +24,9 @@ namespace fs = std::filesystem;
 using support::Json;
 using zoz::testing::CommandTest;
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-std::string read_stream(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  return text;
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using zoz::testing::read_bytes;
+using zoz::testing::read_stream;
+using zoz::testing::write_bytes;
 
 // Every entry beneath a folder, links not followed: kind, bytes, time.
 std::map<std::string, std::string> snapshot(const fs::path& root) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/open_arguments.h"
+#include "common/file_bytes.h"
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
 #include "support/app_data_dir.h"
@@ -22,15 +23,7 @@ void write_file(const fs::path& path, std::size_t size = 100) {
   std::ofstream(path, std::ios::binary) << std::string(size, 'x');
 }
 
-std::string read_stream(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  return text;
-}
+using zoz::testing::read_stream;
 
 TEST(SweepTest, AgesDecideWhatGoes) {
   testing::TempDir dir;

@@ -5,7 +5,7 @@
 namespace zoz::app {
 namespace {
 
-PlaybackWindowMedia video(const std::string& title) {
+PlaybackWindowMedia video_media(const std::string& title) {
   PlaybackWindowMedia media;
   media.title = title;
   media.src = "/media/" + title + ".mkv";
@@ -17,9 +17,9 @@ class WindowEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto registry = state.playback_windows.lock();
-    (*registry)->emplace("main", video("not-a-player"));
-    (*registry)->emplace("player-1", video("one"));
-    (*registry)->emplace("player-2", video("two"));
+    (*registry)->emplace("main", video_media("not-a-player"));
+    (*registry)->emplace("player-1", video_media("one"));
+    (*registry)->emplace("player-2", video_media("two"));
   }
   std::size_t has(const std::string& label) {
     return state.playback_windows.lock().value()->count(label);

@@ -16,8 +16,8 @@ using doubles::MediaAnswer;
 using testing::HlsFixture;
 using namespace std::chrono_literals;
 
-CloudVideoSource source(std::string id, std::uint64_t width, std::uint64_t height,
-                        bool origin = false) {
+CloudVideoSource unlabelled_source(std::string id, std::uint64_t width, std::uint64_t height,
+                                   bool origin = false) {
   return {id, "", width, height, origin, "https://h/" + id + ".m3u8", ""};
 }
 
@@ -27,14 +27,18 @@ TEST(AiAudioChoiceTest, TheSmallestTranscodeIsChosenNeverTheOrigin) {
     std::optional<std::string> chosen;
   };
   const Case cases[] = {
-      {{source("zero", 0, 0), source("big", 1920, 1080), source("small", 640, 360),
-        source("origin", 1920, 1080, true)},
+      {{unlabelled_source("zero", 0, 0), unlabelled_source("big", 1920, 1080),
+        unlabelled_source("small", 640, 360), unlabelled_source("origin", 1920, 1080, true)},
        "small"},
-      {{source("z1", 0, 0), source("z2", 0, 0), source("origin", 0, 0, true)}, "z1"},
-      {{source("origin", 640, 360, true)}, std::nullopt},
+      {{unlabelled_source("z1", 0, 0), unlabelled_source("z2", 0, 0),
+        unlabelled_source("origin", 0, 0, true)},
+       "z1"},
+      {{unlabelled_source("origin", 640, 360, true)}, std::nullopt},
       {{}, std::nullopt},
-      {{source("huge", UINT64_MAX, 2), source("a", 2, 2), source("b", 4, 1)}, "a"},
-      {{source("huge", UINT64_MAX, 2), source("zero", 0, 5)}, "huge"},
+      {{unlabelled_source("huge", UINT64_MAX, 2), unlabelled_source("a", 2, 2),
+        unlabelled_source("b", 4, 1)},
+       "a"},
+      {{unlabelled_source("huge", UINT64_MAX, 2), unlabelled_source("zero", 0, 5)}, "huge"},
   };
   for (const Case& c : cases) {
     auto chosen = choose_ai_audio_source(c.sources);

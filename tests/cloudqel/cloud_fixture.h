@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "cloudqel/cloud_state.h"
 #include "cloudqel/credentials.h"
@@ -14,6 +15,9 @@
 #include "support/clock.h"
 
 namespace zoz::testing {
+
+// The passport's token refresh, as the double records it.
+inline const std::string kRefresh = "/passport/open/refreshToken";
 
 // What a session holds, copied out of its lock.
 struct SessionView {

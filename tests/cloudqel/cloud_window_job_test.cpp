@@ -18,7 +18,7 @@
 #include "cloudqel/hls_window.h"
 #include "hls_fixture.h"
 
-namespace zoz::ai_subtitles::testing {
+namespace zoz::ai_subtitles::job_testing {
 namespace {
 
 using doubles::MediaAnswer;
@@ -252,4 +252,4 @@ TEST_F(CloudWindowEndToEndTest, AWindowThatFailsTwiceLeavesItsDiagnostics) {
 }
 
 }  // namespace
-}  // namespace zoz::ai_subtitles::testing
+}  // namespace zoz::ai_subtitles::job_testing

@@ -20,6 +20,7 @@ namespace zoz::testing {
 
 inline constexpr const char* kOpenFiles = "/open-api/open/ufile/files";
 inline constexpr const char* kWebFiles = "/web-api/files";
+inline constexpr const char* kUpdate = "/open-api/open/ufile/update";
 inline constexpr const char* kRefreshRoute = "/passport/open/refreshToken";
 inline constexpr const char* kSessionCookie = "UID=7_A1_17; CID=c1d2; SEID=se1d; KID=k1d";
 

@@ -13,12 +13,12 @@ namespace zoz::cloudqel {
 namespace {
 
 using namespace std::chrono_literals;
+using zoz::testing::kUpdate;
 using Ids = std::vector<std::string>;
 
 constexpr const char* kDelete = "/open-api/open/ufile/delete";
 constexpr const char* kCopy = "/open-api/open/ufile/copy";
 constexpr const char* kMove = "/open-api/open/ufile/move";
-constexpr const char* kUpdate = "/open-api/open/ufile/update";
 
 TEST(FileIdListTest, JoinsTrimmedIdsAndCollectsParents) {
   EXPECT_EQ(join_cloud_file_ids({" a1 ", "", "\u3000", "b2", "b2"}), "a1,b2,b2");

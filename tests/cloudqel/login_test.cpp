@@ -19,12 +19,12 @@ namespace zoz::cloudqel {
 namespace {
 
 using namespace std::chrono_literals;
+using zoz::testing::kRefresh;
 
 const std::string kDeviceCode = "/passport/open/authDeviceCode";
 const std::string kStatus = "/qrcode/get/status/";
 const std::string kExchange = "/passport/open/deviceCodeToToken";
 const std::string kUserInfo = "/open-api/open/user/info";
-const std::string kRefresh = "/passport/open/refreshToken";
 
 class LoginTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@ namespace {
 
 using support::Json;
 
-CloudServices services() {
+CloudServices play_services() {
   CloudServices s;
   s.web_origin = "https://qel.invalid/";
   s.domain = "qel.invalid";
@@ -20,11 +20,11 @@ CloudServices services() {
 }
 
 CloudVideoSources open_sources(const std::string& text) {
-  return parse_open_video_sources(services(), Json::parse(text));
+  return parse_open_video_sources(play_services(), Json::parse(text));
 }
 
 CloudVideoSources web_sources(const std::string& text, std::string_view cookie = "UID=1") {
-  return parse_video_sources(services(), Json::parse(text), cookie);
+  return parse_video_sources(play_services(), Json::parse(text), cookie);
 }
 
 std::vector<std::string> ids(const CloudVideoSources& sources) {
@@ -77,14 +77,14 @@ TEST(PlayResponse, TheFirstKeyWithATextDecidesTheAddress) {
   EXPECT_EQ(sources[0].url, "https://x/b");
   for (const char* key : {"url", "video_url", "play_url", "m3u8", "hls_url"}) {
     Json element = {{key, "http://x/" + std::string(key)}};
-    EXPECT_EQ(parse_video_source_list(services(), Json::array({element})).size(), 1u) << key;
+    EXPECT_EQ(parse_video_source_list(play_services(), Json::array({element})).size(), 1u) << key;
   }
   // "HTTP://" is not an http address: the test is on exact bytes.
   EXPECT_TRUE(open_sources(R"([{"url":"HTTP://x/a"}])").empty());
 }
 
 TEST(PlayResponse, IdsFromDefinitionsLabelsAndSizesWithOccurrenceSuffixes) {
-  auto sources = parse_video_source_list(services(), Json::parse(R"([
+  auto sources = parse_video_source_list(play_services(), Json::parse(R"([
     {"url":"https://x/1","quality":"HD","width":1280,"height":720},
     {"url":"https://x/2","quality":"HD","width":1280,"height":720},
     {"url":"https://x/3","width":1280,"height":720},
@@ -123,12 +123,12 @@ TEST(PlayResponse, WhatMakesAnOriginFile) {
       {R"({"url":"https://x/a","definition":99})", false},
   };
   for (const auto& c : cases) {
-    auto sources = parse_video_source_list(services(), Json::array({Json::parse(c.element)}));
+    auto sources = parse_video_source_list(play_services(), Json::array({Json::parse(c.element)}));
     ASSERT_EQ(sources.size(), 1u) << c.element;
     EXPECT_EQ(sources[0].is_origin, c.origin) << c.element;
   }
   auto origin = parse_video_source_list(
-      services(), Json::parse(R"([{"url":"https://x/a","definition":100,"height":1080}])"));
+      play_services(), Json::parse(R"([{"url":"https://x/a","definition":100,"height":1080}])"));
   EXPECT_EQ(origin[0].label, "1080P 原画");
   EXPECT_EQ(origin[0].id, "definition-100");
 }
@@ -156,12 +156,12 @@ TEST(PlayResponse, SizesReadOnlyPlainUnsignedNumbers) {
   for (const auto& c : cases) {
     std::string element =
         std::string(R"({"url":"https://x/a","height":720,"width":)") + c.width + "}";
-    auto sources = parse_video_source_list(services(), Json::array({Json::parse(element)}));
+    auto sources = parse_video_source_list(play_services(), Json::array({Json::parse(element)}));
     ASSERT_EQ(sources.size(), 1u) << c.width;
     EXPECT_EQ(sources[0].width, c.read) << c.width;
   }
   auto zero = parse_video_source_list(
-      services(), Json::parse(R"([{"url":"https://x/a","width":"-1","height":720}])"));
+      play_services(), Json::parse(R"([{"url":"https://x/a","width":"-1","height":720}])"));
   EXPECT_EQ(zero[0].id, "0x720");
 }
 
@@ -184,7 +184,7 @@ TEST(PlayResponse, WebDefinitionsBeforeAndAfterTheSort) {
   // Members in key order: "1" (1080P) before "2" (720P); the sort puts 720P first.
   Json response = Json::parse(R"({"data":{"video_url":"https://cdn.qel.invalid/v.m3u8?sign=a",
     "width":1920,"height":1080,"definition_list":{"2":"720P","1":" 1080P "}}})");
-  CloudServices s = services();
+  CloudServices s = play_services();
   // Before the sort: the parser's order of creation is visible when sizes tie.
   auto sources = parse_video_sources(s, response, "UID=1");
   ASSERT_EQ(sources.size(), 2u);

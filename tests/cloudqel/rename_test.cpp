@@ -11,9 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 using doubles::DoubleAnswer;
 using doubles::ScriptedFault;
+using zoz::testing::kUpdate;
 
 constexpr const char* kBatchRename = "/web-api/files/batch_rename";
-constexpr const char* kUpdate = "/open-api/open/ufile/update";
 constexpr const char* kFolderAdd = "/open-api/open/folder/add";
 
 class RenameTest : public testing::DriveTest {

@@ -16,8 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::MemorySecretStore;
-
-const std::string kRefresh = "/passport/open/refreshToken";
+using zoz::testing::kRefresh;
 
 class TokenRefreshTest : public ::testing::Test {
  protected:

@@ -111,6 +111,14 @@ class Host : public CommandFixture {
   std::shared_ptr<ManualAudioBackend> audio_;
 };
 
+// The open argument of the local film most tests play.
+inline constexpr const char* kOpen = R"({"path":"/media/film.mp4"})";
+
+// A script whose media does not start playing on its own.
+inline void quiet(PqelFakeScript& s) {
+  s.auto_play = 0;
+}
+
 // Waits until `done` holds, polling; false after `limit`.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -19,7 +19,7 @@ namespace {
 using testing::FakeCore;
 using testing::Host;
 
-constexpr const char* kOpen = R"({"path":"/media/film.mp4"})";
+using testing::kOpen;
 
 TEST(CoreInstances, GlobalInitRunsWithTheFirstOfThreeSessionsAndReleaseWithTheLast) {
   FakeCore fake;

@@ -11,7 +11,7 @@ namespace {
 using testing::FakeCore;
 using testing::Host;
 
-constexpr const char* kOpen = R"({"path":"/media/film.mp4"})";
+using testing::kOpen;
 
 TEST(OpenCoordinator, ABlankPathFailsWithoutTouchingTheWindow) {
   FakeCore fake;

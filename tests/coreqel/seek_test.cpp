@@ -18,7 +18,7 @@ using support::Json;
 using testing::FakeCore;
 using testing::Host;
 
-constexpr const char* kOpen = R"({"path":"/media/film.mp4"})";
+using testing::kOpen;
 
 void manual(PqelFakeScript& s) {
   s.auto_play = 0;

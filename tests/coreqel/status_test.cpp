@@ -17,11 +17,9 @@ using support::Json;
 using testing::FakeCore;
 using testing::Host;
 
-constexpr const char* kOpen = R"({"path":"/media/film.mp4"})";
+using testing::kOpen;
 
-void quiet(PqelFakeScript& s) {
-  s.auto_play = 0;
-}
+using testing::quiet;
 
 TEST(PlaybackStatus, AFreshWindowHasTheInitialStatusAndGetsASlot) {
   Host host;

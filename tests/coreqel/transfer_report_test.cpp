@@ -9,7 +9,7 @@
 namespace zoz::coreqel {
 namespace {
 
-struct Context {
+struct ReportContext {
   CoreHostContext context{new_core_audio_state(), std::make_shared<support::Guarded<bool>>()};
 
   std::optional<double> rate() { return (*context.progress.lock())->download_speed_bps; }
@@ -29,7 +29,7 @@ PqelTransferEntry entry(const char* key, std::int64_t value, std::uint32_t kind 
 }
 
 TEST(TransferReports, RateIsSmoothedOverReportsWithTheirIntervals) {
-  Context c;
+  ReportContext c;
   c.report("read 1", {entry("bytes_read", 500'000), entry("interval_us", 1'000'000)});
   EXPECT_DOUBLE_EQ(*c.rate(), 500'000);
   c.report("read 2", {entry("read_bytes", 1'000'000), entry("interval_us", 1'000'000)});
@@ -38,17 +38,17 @@ TEST(TransferReports, RateIsSmoothedOverReportsWithTheirIntervals) {
 }
 
 TEST(TransferReports, ShortOrMissingIntervalsCountAsFiftyMilliseconds) {
-  Context first;
+  ReportContext first;
   first.report("first", {entry("fetched_bytes", 1000)});
   EXPECT_DOUBLE_EQ(*first.rate(), 20'000);
 
-  Context tiny;
+  ReportContext tiny;
   tiny.report("tiny", {entry("bytes_read", 1000), entry("interval_us", 10'000)});
   EXPECT_DOUBLE_EQ(*tiny.rate(), 20'000);
 }
 
 TEST(TransferReports, ReportsWithoutACountableByteCountOnlyChangeTheMessage) {
-  Context c;
+  ReportContext c;
   c.report("zero", {entry("bytes_read", 0), entry("interval_us", 1'000'000)});
   EXPECT_FALSE(c.rate());
   c.report("other kind", {entry("bytes_read", 5000, 2)});
@@ -65,14 +65,14 @@ TEST(TransferReports, ReportsWithoutACountableByteCountOnlyChangeTheMessage) {
 }
 
 TEST(TransferReports, TheLastByteCountKeyWins) {
-  Context c;
+  ReportContext c;
   c.report("twice",
            {entry("bytes_read", 100), entry("read_bytes", 2000), entry("interval_us", 1'000'000)});
   EXPECT_DOUBLE_EQ(*c.rate(), 2000);
 }
 
 TEST(TransferReports, LaneNotesNameTheActionAndReason) {
-  Context c;
+  ReportContext c;
   on_core_dolby_vision_lane_action(nullptr, static_cast<std::uint64_t>(-1), nullptr, &c.context);
   EXPECT_EQ(c.message(), "compressed_dolby_vision_lane_action: action=-1 reason=unknown");
   on_core_dolby_vision_lane_action(nullptr, 0x1'0000'0002ull, "fallback", &c.context);

@@ -14,7 +14,7 @@ using support::Json;
 using testing::FakeCore;
 using testing::Host;
 
-constexpr const char* kOpen = R"({"path":"/media/film.mp4"})";
+using testing::kOpen;
 
 TEST(TransportCommands, EveryCommandNeedsAnInstance) {
   Host host;

@@ -23,13 +23,9 @@ namespace zoz {
 namespace {
 using golden::expect_golden;
 
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+using golden::kMax64;
 
-template <class Record>
-std::string answer(const Record& record) {
-  support::OrderedJson json = record;
-  return support::write_json(json);
-}
+using golden::answer;
 
 local::LocalCatalog sample_catalog() {
   local::LocalCatalog catalog;

@@ -26,11 +26,7 @@ using golden::OutcomeTable;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-template <class Record>
-std::string answer(const Record& record) {
-  support::OrderedJson json = record;
-  return support::write_json(json);
-}
+using golden::answer;
 
 cloudqel::CloudFileItem folder_item() {
   cloudqel::CloudFileItem item;

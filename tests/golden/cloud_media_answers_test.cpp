@@ -19,11 +19,7 @@ namespace zoz {
 namespace {
 using golden::expect_golden;
 
-template <class Value>
-std::string answer(const Value& value) {
-  support::OrderedJson json = value;
-  return support::write_json(json);
-}
+using golden::answer;
 
 TEST(CloudMediaAnswersGolden, AddressesQualitiesSubtitlesAndPlayPositions) {
   using namespace cloudqel;

@@ -25,11 +25,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
 
-template <class Record>
-std::string answer(const Record& record) {
-  support::OrderedJson json = record;
-  return support::write_json(json);
-}
+using golden::answer;
 
 CoreMediaInfo full_media_info() {
   CoreMediaInfo info;

@@ -3,11 +3,25 @@
 // when an answer or a store is meant to change.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
+#include "support/json.h"
+
 namespace zoz::golden {
+
+inline constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+
+// A record's answer as the pages receive it: its field table's JSON, in
+// declared member order.
+template <class Record>
+std::string answer(const Record& record) {
+  support::OrderedJson json = record;
+  return support::write_json(json);
+}
 
 // Compares `bytes` with the golden file `name` (a path below
 // tests/golden/expected) byte for byte. With ZOZ_GOLDEN_UPDATE=1 in the

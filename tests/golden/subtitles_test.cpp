@@ -20,7 +20,7 @@ using golden::OutcomeTable;
 using support::OrderedJson;
 using namespace subtitles;
 
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+using golden::kMax64;
 
 TEST(SubtitleAnswersGolden, OffersAndProgress) {
   const std::vector<SubtitleSearchResult> offers = {

@@ -23,7 +23,7 @@ using testing::kOpenFiles;
 
 // An application handle that keeps the events and lets the test act when
 // one is sent (from the scanning thread, before the scan goes on).
-class EventApp final : public platform::AppHandle {
+class ScanEventApp final : public platform::AppHandle {
  public:
   std::function<void(const Json&)> on_event;
 
@@ -115,7 +115,7 @@ class CloudDoubleScanTest : public ::testing::Test {
   doubles::CloudDrive drive{cloud.cloud};
   std::unique_ptr<cloudqel::CloudState> state;
   std::shared_ptr<RunningScans> running = std::make_shared<RunningScans>();
-  EventApp app;
+  ScanEventApp app;
   LibraryScanEnv env;
   std::string top, folder_a, folder_b, folder_c;
 };
@@ -272,7 +272,7 @@ TEST_F(CloudDoubleScanTest, AScanKilledMidwayIsResumedAtTheNextStart) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto child_state = cloud.restore();
-    EventApp child_app;
+    ScanEventApp child_app;
     int reads = 0;
     child_app.on_event = [&](const Json& event) {
       if (event["message"] == "正在读取云端目录" && ++reads == 3) ::raise(SIGKILL);

@@ -20,7 +20,7 @@ namespace zoz::library {
 namespace {
 namespace fs = std::filesystem;
 using support::Json;
-using testing::Answer;
+using CommandAnswer = testing::Answer;
 using testing::CommandFixture;
 
 std::string quoted(const std::string& text) { return support::write_json(Json(text)); }
@@ -40,8 +40,8 @@ TEST(LibraryCommands, ALocalSourceAddedScannedBrowsedAndRemovedThroughTheTable) 
   EXPECT_EQ(added["tmdb"]["configured"], false);
   EXPECT_TRUE(added["groupOrder"].empty());
 
-  Answer scanned = f.call("scan_library_source", R"({"sourceId":)" + quoted(id) + "}");
-  ASSERT_EQ(scanned.kind, Answer::Kind::resolved) << scanned.text;
+  CommandAnswer scanned = f.call("scan_library_source", R"({"sourceId":)" + quoted(id) + "}");
+  ASSERT_EQ(scanned.kind, CommandAnswer::Kind::resolved) << scanned.text;
   EXPECT_EQ(scanned.text.rfind(R"({"sources":[{"id":)", 0), 0u) << "compact, in member order";
   Json snapshot = scanned.json();
   ASSERT_EQ(snapshot["entries"].size(), 2u);
@@ -76,13 +76,13 @@ TEST(LibraryCommands, ALocalSourceAddedScannedBrowsedAndRemovedThroughTheTable) 
   EXPECT_EQ(refreshed["snapshot"]["entries"].size(), 2u);
 
   const std::string first = snapshot["entries"][0]["id"];
-  Answer nfo = f.call("export_library_nfo", R"({"entryId":)" + quoted(first) + R"(,"overwrite":false})");
-  ASSERT_EQ(nfo.kind, Answer::Kind::resolved) << nfo.text;
+  CommandAnswer nfo = f.call("export_library_nfo", R"({"entryId":)" + quoted(first) + R"(,"overwrite":false})");
+  ASSERT_EQ(nfo.kind, CommandAnswer::Kind::resolved) << nfo.text;
   EXPECT_EQ(nfo.json(), (fs::canonical(root) / "Heat.1995.1080p.nfo").string());
   EXPECT_EQ(f.error("export_library_nfo", R"({"entryId":)" + quoted(first) + R"(,"overwrite":false})")["code"],
             "library_nfo_exists");
   EXPECT_EQ(f.call("export_library_nfo", R"({"entryId":)" + quoted(first) + R"(,"overwrite":true})").kind,
-            Answer::Kind::resolved);
+            CommandAnswer::Kind::resolved);
 
   EXPECT_EQ(f.ok("save_library_group_order", R"({"groupKeys":[" A ","A","","B"]})"),
             Json::parse(R"(["A","B"])"));
@@ -140,8 +140,8 @@ TEST(LibraryCommands, ArgumentsAreDecodedStrictlyInTheirOrder) {
        "invalid args `sourceId` for command `scan_library_source`: "},
   };
   for (const Case& c : cases) {
-    Answer answer = f.call(c.command, c.payload);
-    ASSERT_EQ(answer.kind, Answer::Kind::rejected) << c.command << " " << c.payload;
+    CommandAnswer answer = f.call(c.command, c.payload);
+    ASSERT_EQ(answer.kind, CommandAnswer::Kind::rejected) << c.command << " " << c.payload;
     EXPECT_EQ(answer.json().get<std::string>().rfind(c.text, 0), 0u) << answer.text;
   }
   // A cloud folder named by nothing is the drive's root.
@@ -204,7 +204,7 @@ TEST(LibraryCommands, TheMetadataRowsReachTmdbTheStoresAndTheHistory) {
                        "collectionName":"","originalLanguage":"","mediaRole":"main","extraType":"",
                        "lockedFields":["title"]}})");
     EXPECT_EQ(edited["entries"][0]["title"], "热");
-    EXPECT_EQ(f.call("update_library_metadata", R"({"entryIds":[],"update":{}})").kind, Answer::Kind::rejected);
+    EXPECT_EQ(f.call("update_library_metadata", R"({"entryIds":[],"update":{}})").kind, CommandAnswer::Kind::rejected);
 
     const fs::path png = f.temp.path() / "p.png";
     testing::write_bytes(png, testing::solid_png(2, 2, {9, 9, 9, 255}));

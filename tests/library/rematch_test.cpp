@@ -27,7 +27,7 @@ using support::Json;
 using testing::read_file;
 using testing::write_file;
 
-class EventApp final : public platform::AppHandle {
+class RematchEventApp final : public platform::AppHandle {
  public:
   platform::ShellResult emit(std::string_view event, std::string payload) override {
     std::lock_guard lock(mutex_);
@@ -93,7 +93,7 @@ class RematchTest : public testing::DriveTest, protected testing::TmdbTestSetup 
   }
 
   testing::LibraryFixture f;
-  EventApp app;
+  RematchEventApp app;
   fs::path folder;
   std::string entry_id;
 };

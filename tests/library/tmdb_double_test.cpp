@@ -32,7 +32,7 @@ using testing::read_file;
 using testing::write_file;
 
 // An application handle that keeps the events it is given.
-class EventApp final : public platform::AppHandle {
+class ScrapeEventApp final : public platform::AppHandle {
  public:
   platform::ShellResult emit(std::string_view event, std::string payload_json) override {
     std::lock_guard lock(mutex_);
@@ -481,7 +481,7 @@ TEST_F(TmdbDoubleTest, ASourceScrapeReportsEachEntryAndSavesAfterEach) {
   // match name is searched as it is, not by the file name.
   tmdb.push_answer(TmdbDouble::kSearch, {Answer::json({}, 503), 1});
 
-  EventApp app;
+  ScrapeEventApp app;
   std::atomic<bool> cancel{true};  // a cancel made before the run is forgotten
   auto snapshot = scrape_library_source(services, cancel, &app, "s");
   ASSERT_TRUE(snapshot) << snapshot.error().message;
@@ -510,7 +510,7 @@ TEST_F(TmdbDoubleTest, ASourceScrapeReportsEachEntryAndSavesAfterEach) {
   EXPECT_TRUE(source.last_scrape_at);
 
   // Again: Heat now matches (its poster "https://" keeps it matched next time).
-  EventApp again;
+  ScrapeEventApp again;
   auto second = scrape_library_source(services, cancel, &again, "s");
   ASSERT_TRUE(second);
   ASSERT_EQ(again.events().size(), 5u);
@@ -529,12 +529,13 @@ TEST_F(TmdbDoubleTest, ASourceScrapeReportsEachEntryAndSavesAfterEach) {
 TEST_F(TmdbDoubleTest, ACancelBeforeTheFirstEntryStopsTheRunAndSearchesNothing) {
   verify();
   store_library({entry("A.mkv"), entry("B.mkv")});
-  EventApp app;
+  ScrapeEventApp app;
   std::atomic<bool> cancel{false};
   // The first event is sent after the flag is cleared: cancel from there.
   class CancellingApp final : public platform::AppHandle {
    public:
-    explicit CancellingApp(std::atomic<bool>& flag, EventApp& inner) : flag_(flag), inner_(inner) {}
+    explicit CancellingApp(std::atomic<bool>& flag, ScrapeEventApp& inner)
+        : flag_(flag), inner_(inner) {}
     platform::ShellResult emit(std::string_view event, std::string payload) override {
       flag_.store(true);
       return inner_.emit(event, std::move(payload));
@@ -552,7 +553,7 @@ TEST_F(TmdbDoubleTest, ACancelBeforeTheFirstEntryStopsTheRunAndSearchesNothing) 
 
    private:
     std::atomic<bool>& flag_;
-    EventApp& inner_;
+    ScrapeEventApp& inner_;
   } cancelling(cancel, app);
   auto snapshot = scrape_library_source(services, cancel, &cancelling, "s");
   ASSERT_TRUE(snapshot);
@@ -589,7 +590,7 @@ TEST_F(TmdbDoubleTest, EditsAndRemovalsDuringAScrapeSurviveIt) {
     if (q == "Beta") results.push_back({{"media_type", "movie"}, {"id", 2}, {"title", "Beta"}});
     return Answer::json({{"results", results}});
   });
-  EventApp app;
+  ScrapeEventApp app;
   std::atomic<bool> cancel{false};
   auto snapshot = scrape_library_source(services, cancel, &app, "s");
   ASSERT_TRUE(snapshot) << snapshot.error().message;
@@ -610,7 +611,7 @@ TEST_F(TmdbDoubleTest, AStalledServerEndsTheRequestAndTheScrapeGoesOn) {
   stall.stall = true;
   tmdb.push_answer(TmdbDouble::kSearch, {stall, 1});
   services.stall_window = std::chrono::seconds(1);
-  EventApp app;
+  ScrapeEventApp app;
   std::atomic<bool> cancel{false};
   const auto started = std::chrono::steady_clock::now();
   auto snapshot = scrape_library_source(services, cancel, &app, "s");

@@ -18,7 +18,7 @@ using support::Json;
 using testing::Answer;
 using testing::Rgba;
 
-std::string path_payload(const std::string& path) {
+std::string path_argument(const std::string& path) {
   return support::write_json(Json{{"path", path}});
 }
 
@@ -51,17 +51,17 @@ TEST_F(MediaWorkersTest, ThePosterIsTheFileNamedByTheMediasIdentity) {
   testing::write_bytes(posters() / (digest + ".jpg"), "poster bytes");
   testing::write_bytes(posters() / "0000.jpg", "another poster");
 
-  Answer answer = f.call("get_local_media_poster", path_payload("  " + media.string() + " "));
+  Answer answer = f.call("get_local_media_poster", path_argument("  " + media.string() + " "));
   EXPECT_EQ(answer.json(), (posters() / (digest + ".jpg")).string());
   // A link to the file has the same identity.
   fs::create_symlink(media, f.temp.path() / "link.mkv");
   EXPECT_EQ(
-      f.call("get_local_media_poster", path_payload((f.temp.path() / "link.mkv").string())).json(),
+      f.call("get_local_media_poster", path_argument((f.temp.path() / "link.mkv").string())).json(),
       answer.json());
 
   // A changed file is another identity: the old poster no longer belongs to it.
   fs::last_write_time(media, fs::last_write_time(media) + std::chrono::seconds(5));
-  EXPECT_EQ(f.call("get_local_media_poster", path_payload(media.string())).text, "null");
+  EXPECT_EQ(f.call("get_local_media_poster", path_argument(media.string())).text, "null");
 }
 
 TEST_F(MediaWorkersTest, PosterLookUpsWithoutAPosterAnswerNull) {
@@ -70,7 +70,7 @@ TEST_F(MediaWorkersTest, PosterLookUpsWithoutAPosterAnswerNull) {
   for (const std::string& path :
        {media.string(), std::string("m.mkv"), std::string(""), std::string("   "),
         f.temp.path().string(), (f.temp.path() / "missing.mkv").string()}) {
-    Answer answer = f.call("get_local_media_poster", path_payload(path));
+    Answer answer = f.call("get_local_media_poster", path_argument(path));
     EXPECT_EQ(answer.text, "null") << path;
   }
 }
@@ -80,7 +80,7 @@ class ImageColorTest : public MediaWorkersTest {
   Answer color_of(const std::string& bytes,
                   const fs::path& relative = "cache/remote-images/a.png") {
     testing::write_bytes(f.data() / relative, bytes);
-    return f.call("get_cached_image_color", path_payload((f.data() / relative).string()));
+    return f.call("get_cached_image_color", path_argument((f.data() / relative).string()));
   }
 };
 
@@ -170,7 +170,7 @@ TEST_F(ImageColorTest, OnlyImagesOfTheCachesAreRead) {
       "relative.png",
   };
   for (const std::string& path : refused) {
-    EXPECT_EQ(f.call("get_cached_image_color", path_payload(path)).text, "null") << path;
+    EXPECT_EQ(f.call("get_cached_image_color", path_argument(path)).text, "null") << path;
   }
   EXPECT_EQ(color_of("not an image").text, "null");
   EXPECT_EQ(color_of(png.substr(0, png.size() / 2)).text, "null");
@@ -181,9 +181,9 @@ TEST_F(ImageColorTest, APosterFoundForAMediaFileHasAColour) {
   testing::write_bytes(media, "x");
   testing::write_bytes(posters() / (expected_digest(media) + ".png"),
                        testing::solid_png(20, 30, {12, 200, 99, 255}));
-  Json poster = f.call("get_local_media_poster", path_payload(media.string())).json();
+  Json poster = f.call("get_local_media_poster", path_argument(media.string())).json();
   ASSERT_TRUE(poster.is_string());
-  EXPECT_EQ(f.call("get_cached_image_color", path_payload(poster)).text,
+  EXPECT_EQ(f.call("get_cached_image_color", path_argument(poster)).text,
             R"({"r":12,"g":200,"b":99})");
 }
 

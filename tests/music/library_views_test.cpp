@@ -24,11 +24,7 @@ std::vector<std::string> cids(const MusicLibraryState& state) {
   return out;
 }
 
-std::vector<std::string> names_of(const std::vector<TrackRow>& tracks) {
-  std::vector<std::string> out;
-  for (const TrackRow& t : tracks) out.push_back(t.name);
-  return out;
-}
+using testing::names_of;
 
 std::vector<std::string> titles_of(const std::vector<MusicAlbum>& albums) {
   std::vector<std::string> out;

@@ -16,6 +16,13 @@
 
 namespace zoz::testing {
 
+// The tracks' names, in their order.
+inline std::vector<std::string> names_of(const std::vector<music::TrackRow>& tracks) {
+  std::vector<std::string> out;
+  for (const music::TrackRow& t : tracks) out.push_back(t.name);
+  return out;
+}
+
 class MusicTest : public ::testing::Test {
  protected:
   MusicTest() { ::setenv("APPDATA", (temp.path() / "roaming").c_str(), 1); }

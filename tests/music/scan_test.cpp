@@ -15,11 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScanTest;
 
-std::vector<std::string> names_of(const std::vector<TrackRow>& tracks) {
-  std::vector<std::string> out;
-  for (const TrackRow& t : tracks) out.push_back(t.name);
-  return out;
-}
+using testing::names_of;
 
 std::vector<std::string> labels_of(const std::vector<support::Json>& events) {
   std::vector<std::string> out;

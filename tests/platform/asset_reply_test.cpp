@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process_probe.h"
 #include "common/temp_dir.h"
 #include "platform/file_range_stream.h"
 
@@ -28,15 +29,7 @@ std::map<std::string, std::string> headers_of(const AssetReply& reply) {
   return {reply.headers.begin(), reply.headers.end()};
 }
 
-std::uint64_t status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0)
-      return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
-  }
-  return 0;
-}
+using zoz::testing::status_kib;
 
 TEST(AssetReply, AnswersTheRangeAskedForWithinTheScope) {
   testing::TempDir dir;

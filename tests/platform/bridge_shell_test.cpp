@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/process_probe.h"
 #include "platform/asset_scope.h"
 #include "platform/bridge_shell.h"
 #include "platform/loopback_http.h"
@@ -126,14 +127,7 @@ std::optional<Answer> read_answer(int fd, std::string& pending, Clock::time_poin
   return answer;
 }
 
-std::uint64_t status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
-  }
-  return 0;
-}
+using zoz::testing::status_kib;
 
 // The bridge shell on a thread of its own, which becomes its main thread.
 // "stall" calls are kept unanswered; "greet" answers at once.

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DoubleAnswer envelope_error(int status, int code, const std::string& message) {
+DoubleAnswer media_envelope_error(int status, int code, const std::string& message) {
   return DoubleAnswer::json({{"state", false}, {"code", code}, {"message", message}, {"data", {}}},
                             status);
 }
@@ -74,7 +74,7 @@ std::string stamp_playlist(const std::string& text, const std::string& expiry) {
   return out;
 }
 
-std::uint64_t unix_now() {
+std::uint64_t unix_seconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
                                         std::chrono::system_clock::now().time_since_epoch())
                                         .count());
@@ -91,13 +91,12 @@ fs::path scratch_folder() {
   return pattern;
 }
 
-struct Script {
-  std::deque<DoubleAnswer> answers;
-};
-
 }  // namespace
 
 struct CloudMediaDouble::State {
+  struct Script {
+    std::deque<DoubleAnswer> answers;
+  };
   explicit State(CloudDouble& double_) : cloud(double_) {}
 
   CloudDouble& cloud;
@@ -125,9 +124,10 @@ struct CloudMediaDouble::State {
 
   RouteHandler open_route(MediaAnswer route, const char* key_param) {
     return [this, route, key_param](const RecordedRequest& request) {
-      if (!bearer_ok(request)) return envelope_error(401, 40140125, "access_token 无效或已过期");
+      if (!bearer_ok(request))
+        return media_envelope_error(401, 40140125, "access_token 无效或已过期");
       auto answer = next(route, request.param(key_param));
-      return answer ? *answer : envelope_error(200, 50028, "文件不存在或已删除");
+      return answer ? *answer : media_envelope_error(200, 50028, "文件不存在或已删除");
     };
   }
 };
@@ -194,7 +194,7 @@ void CloudMediaDouble::serve_media(const std::string& path, const fs::path& file
         } catch (...) {
           expires = 0;
         }
-        if (expires <= unix_now()) return refused("address expired");
+        if (expires <= unix_seconds()) return refused("address expired");
         for (const auto& [name, value] : required) {
           if (request.header(name) != value) return refused("missing header " + name);
         }
