@@ -385,6 +385,38 @@ void library_scan_queue_worker(const LibraryScanEnv& env) {
   for (const std::string& id : selected) (void)scan_library_source_worker(env, id, true);
 }
 
+void settle_interrupted_library_jobs() {
+  const std::optional<std::string> running("running");
+  StoreLock entries_lock = lock_library_entries();
+  StoreLock sources_lock = lock_library_sources();
+  // The entries first: reading them may restore sources.
+  auto entries = load_library_entries();
+  if (!entries) return;
+  auto sources = load_library_sources();
+  if (!sources) return;
+  bool changed = false;
+  for (LibrarySource& source : *sources) {
+    if (source.source_type == kLocalSourceType && source.scan_state == running) {
+      source.scan_state = "error";
+      source.scan_error = "扫描被中断，请重新扫描";
+      changed = true;
+    }
+    if (source.scrape_state == running) {
+      refresh_source_scrape_summary(source, *entries);
+      const auto left =
+          std::count_if(entries->begin(), entries->end(), [&](const LibraryEntry& entry) {
+            return entry.source_id == source.id && entry_needs_scrape(entry);
+          });
+      if (left > 0) {
+        source.scrape_state = "pending";
+        source.scrape_error = "刮削被中断，剩余 " + std::to_string(left) + " 个文件待处理";
+      }
+      changed = true;
+    }
+  }
+  if (changed) (void)save_library_sources(*sources);
+}
+
 void start_library_scan_queue_worker(const LibraryJobs& jobs, cloudqel::CloudState& cloud,
                                      platform::AppHandle& app) {
   support::TaskRuntime::shared().spawn_blocking(
