@@ -333,8 +333,7 @@ TEST_F(ScanTest, WhatCannotBeReadIsPassedOverAndReported) {
                                                (root / "lost+found").string(),
                                                (root / "\xEF\xBF\xBD\xEF\xBF\xBD").string()}));
   auto tracks = index();
-  std::vector<std::string> names = names_of(tracks);
-  EXPECT_EQ(names, (std::vector<std::string>{"a.mp3", "kept.mp3"}));
+  ASSERT_EQ(names_of(tracks), (std::vector<std::string>{"a.mp3", "kept.mp3"}));
   for (const TrackRow& track : tracks) EXPECT_TRUE(fs::is_regular_file(*track.path)) << *track.path;
   EXPECT_EQ(tracks[1].lyric, "留下的歌词");
   EXPECT_EQ(progress().back()["phase"], "done");
