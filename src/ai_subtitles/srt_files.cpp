@@ -182,9 +182,8 @@ support::CommandResult<void> write_file_atomically(const std::filesystem::path& 
   std::filesystem::path temp = target;
   temp.replace_extension("srt.tmp-" + std::to_string(::getpid()) + "-" +
                          std::to_string(unique_nanoseconds()));
+  // A failed write removes the sibling it made, and only that.
   if (!support::write_file_through_temp(target, bytes, temp)) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
     return support::new_flagged_command_error("ai_subtitle_cache_failed", failure_message, false);
   }
   return {};

@@ -234,6 +234,7 @@ support::Result<void, std::string> setup_application(platform::AppHandle& app, R
 }
 
 void start_background_tasks(platform::AppHandle& app, RuntimeState& state) {
+  library::settle_interrupted_library_jobs();
   library::start_library_scan_queue_worker(state.library_jobs, state.cloud, app);
 }
 

@@ -161,7 +161,9 @@ CommandResult<JsonText> scrape_library_source(const CommandContext& context,
   std::shared_ptr<std::atomic<bool>> cancel = context.area<LibraryJobs>().scrape_cancel;
   platform::AppHandle* app = &context.app();
   return snapshot_answer(context.runtime().run_blocking([&] {
-    return library::scrape_library_source(tmdb_services_from_environment(), *cancel, app, source_id);
+    TmdbServices services = tmdb_services_from_environment();
+    services.cancel = cancel;  // its requests end when the scrape is cancelled
+    return library::scrape_library_source(services, *cancel, app, source_id);
   }));
 }
 CommandResult<JsonText> scrape_library(const CommandContext& context) {

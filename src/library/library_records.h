@@ -114,6 +114,8 @@ struct LibrarySource {
   std::optional<std::string> root_id;
   std::uint64_t added_at = 0;
   std::optional<std::string> scan_state;  // none, "running", "ready", "error"
+  // "error": why the last scan failed; "ready": what it passed over (folders
+  // it could not read, names that are no UTF-8), when it did.
   std::optional<std::string> scan_error;
   std::optional<std::uint64_t> last_scan_at;
   std::optional<std::string> scrape_state;  // "ready", "pending", "error"

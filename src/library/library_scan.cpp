@@ -27,13 +27,15 @@ std::string paused_message(std::string_view message) {
   return "续扫暂停：" + std::string(message) + "。下次启动或重试时会从断点继续";
 }
 
-// The found files of a source as entries, the first of each id kept.
+// The found files of a source as entries, the first of each id kept; what
+// a local walk passed over goes into `skips`.
 CommandResult<std::vector<LibraryEntry>> find_source_media(const LibraryScanEnv& env,
                                                            const LibrarySource& source,
-                                                           platform::AppHandle* app) {
+                                                           platform::AppHandle* app,
+                                                           LocalWalkSkips& skips) {
   std::vector<LibraryEntry> found;
   if (source.source_type == kLocalSourceType) {
-    auto files = collect_local_library_files(source.root);
+    auto files = collect_local_library_files(source.root, &skips);
     if (!files) return std::move(files).error();
     found.reserve(files->size());
     for (const LocalMediaFile& file : *files) found.push_back(local_entry_from_found_file(source, file));
@@ -97,8 +99,45 @@ std::vector<LibraryEntry> merged_entries(const StoredIndex& index, std::vector<L
   return merged;
 }
 
-void drop_source_entries(std::vector<LibraryEntry>& entries, std::string_view source_id) {
-  std::erase_if(entries, [&](const LibraryEntry& entry) { return entry.source_id == source_id; });
+// A path below one of the folders (path texts).
+bool below_any(std::string_view path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+    return path.size() > folder.size() && path.starts_with(folder) &&
+           (folder.ends_with('/') || path[folder.size()] == '/');
+  });
+}
+
+// Drops the source's entries, but those below a folder the scan could not
+// read: that folder's videos have not gone, and their matches stay.
+void drop_source_entries(std::vector<LibraryEntry>& entries, std::string_view source_id,
+                         const LocalWalkSkips& skips) {
+  std::erase_if(entries, [&](const LibraryEntry& entry) {
+    return entry.source_id == source_id && !below_any(entry.source_path, skips.unreadable);
+  });
+}
+
+// What a scan that found its media tells of what it passed over: none when
+// nothing was.
+std::optional<std::string> skipped_note(const LocalWalkSkips& skips) {
+  if (skips.empty()) return std::nullopt;
+  std::string text = "已跳过";
+  if (!skips.unreadable.empty()) {
+    text += " " + std::to_string(skips.unreadable.size()) + " 个无法读取的目录";
+  }
+  if (!skips.refused.empty()) {
+    if (!skips.unreadable.empty()) text += "和";
+    text += " " + std::to_string(skips.refused.size()) + " 个名称不是 UTF-8 的目录或视频";
+  }
+  text += "：";
+  std::size_t shown = 0;
+  for (const auto* list : {&skips.unreadable, &skips.refused}) {
+    for (const std::string& path : *list) {
+      if (shown == 3) break;
+      text += (shown++ == 0 ? "" : "、") + path;
+    }
+  }
+  if (skips.unreadable.size() + skips.refused.size() > shown) text += " 等";
+  return text;
 }
 
 LibraryScanProgress final_event(const LibrarySource& source, std::string state,
@@ -193,7 +232,8 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
                                                 : "正在准备读取文件源";
   emit_library_scan_progress(env.app, first);
 
-  auto found = find_source_media(env, source, env.app);
+  LocalWalkSkips skips;
+  auto found = find_source_media(env, source, env.app, skips);
   if (!found) {
     const CommandError failure = found.error();
     {
@@ -232,13 +272,14 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
     }
     std::vector<LibraryEntry> merged = merged_entries(StoredIndex(*entries), std::move(*found));
     count = merged.size();
-    drop_source_entries(*entries, source_id);
+    drop_source_entries(*entries, source_id, skips);
     std::move(merged.begin(), merged.end(), std::back_inserter(*entries));
     sort_library_entries(*entries);
     if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
     LibrarySource& stored = (*sources)[*at];
     stored.scan_state = "ready";
-    stored.scan_error.reset();
+    // A ready source's scanError tells what the scan passed over.
+    stored.scan_error = skipped_note(skips);
     stored.last_scan_at = support::unix_now_seconds();
     refresh_source_scrape_summary(stored, *entries);
     if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
@@ -248,9 +289,9 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
       return std::move(cleared).error();
     }
   }
-  emit_library_scan_progress(env.app,
-                             final_event(source, "completed", count,
-                                         "扫描完成，发现 " + std::to_string(count) + " 个视频文件"));
+  std::string done = "扫描完成，发现 " + std::to_string(count) + " 个视频文件";
+  if (auto note = skipped_note(skips)) done += "；" + *note;
+  emit_library_scan_progress(env.app, final_event(source, "completed", count, std::move(done)));
   return load_library_snapshot();
 }
 
@@ -265,12 +306,13 @@ CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env) {
     LibrarySource source;
     std::optional<std::vector<LibraryEntry>> found;
     std::string error;
+    LocalWalkSkips skips;
   };
   std::vector<Outcome> outcomes;
   outcomes.reserve(sources->size());
   for (const LibrarySource& source : *sources) {
-    auto found = find_source_media(env, source, nullptr);
-    Outcome outcome{source, std::nullopt, {}};
+    Outcome outcome{source, std::nullopt, {}, {}};
+    auto found = find_source_media(env, source, nullptr, outcome.skips);
     if (found) {
       outcome.found = std::move(found).value();
     } else {
@@ -308,11 +350,11 @@ CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env) {
         stored.scan_error = outcome.error;
         continue;
       }
-      drop_source_entries(*entries, stored.id);
+      drop_source_entries(*entries, stored.id, outcome.skips);
       std::vector<LibraryEntry> merged = merged_entries(index, std::move(*outcome.found));
       std::move(merged.begin(), merged.end(), std::back_inserter(*entries));
       stored.scan_state = "ready";
-      stored.scan_error.reset();
+      stored.scan_error = skipped_note(outcome.skips);
       stored.last_scan_at = support::unix_now_seconds();
       refresh_source_scrape_summary(stored, *entries);
       if (stored.source_type == kCloudSourceType) stored_clouds.push_back(stored.id);
@@ -341,6 +383,38 @@ void library_scan_queue_worker(const LibraryScanEnv& env) {
     }
   }
   for (const std::string& id : selected) (void)scan_library_source_worker(env, id, true);
+}
+
+void settle_interrupted_library_jobs() {
+  const std::optional<std::string> running("running");
+  StoreLock entries_lock = lock_library_entries();
+  StoreLock sources_lock = lock_library_sources();
+  // The entries first: reading them may restore sources.
+  auto entries = load_library_entries();
+  if (!entries) return;
+  auto sources = load_library_sources();
+  if (!sources) return;
+  bool changed = false;
+  for (LibrarySource& source : *sources) {
+    if (source.source_type == kLocalSourceType && source.scan_state == running) {
+      source.scan_state = "error";
+      source.scan_error = "扫描被中断，请重新扫描";
+      changed = true;
+    }
+    if (source.scrape_state == running) {
+      refresh_source_scrape_summary(source, *entries);
+      const auto left =
+          std::count_if(entries->begin(), entries->end(), [&](const LibraryEntry& entry) {
+            return entry.source_id == source.id && entry_needs_scrape(entry);
+          });
+      if (left > 0) {
+        source.scrape_state = "pending";
+        source.scrape_error = "刮削被中断，剩余 " + std::to_string(left) + " 个文件待处理";
+      }
+      changed = true;
+    }
+  }
+  if (changed) (void)save_library_sources(*sources);
 }
 
 void start_library_scan_queue_worker(const LibraryJobs& jobs, cloudqel::CloudState& cloud,

@@ -76,6 +76,15 @@ support::CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env);
 // checkpoint or left "running", and ends.
 void library_scan_queue_worker(const LibraryScanEnv& env);
 
+// At start-up, before any scan or scrape of this process: what a stored
+// "running" of the last process really is, since nothing runs now. A
+// local source left "running" becomes "error" with "扫描被中断，请重新扫描"
+// (scannable again; a cloud one stays for the queue worker to resume), and
+// a scrape left "running" gets the summary of its entries, "pending" with
+// "刮削被中断，剩余 N 个文件待处理" while entries still need it. Store
+// failures leave the stores as they are.
+void settle_interrupted_library_jobs();
+
 // Starts the queue worker as a task of the shared runtime (on its blocking
 // pool: the worker waits and lists), without keeping its handle. The cloud
 // state and the application handle must outlive the process's tasks.

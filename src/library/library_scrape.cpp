@@ -173,6 +173,12 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
       break;
     }
     const EntryOutcome outcome = scrape_one(services, *settings, chosen, searches, seasons);
+    // Cancelled while its requests ran (they end at once): the entry was not
+    // scraped and stays as it is.
+    if (cancel.load()) {
+      stopped = true;
+      break;
+    }
     if (outcome.match) {
       ++progress.matched;
     } else {

@@ -49,13 +49,18 @@ bool is_video_name(std::string_view name) {
 
 class Walker {
  public:
-  explicit Walker(std::string_view root) : root_(root), root_name_(root_directory_name(root)) {}
+  Walker(std::string_view root, LocalWalkSkips* skips)
+      : root_(root), root_name_(root_directory_name(root)), skips_(skips) {}
 
+  // The root must be listed; a folder below it that cannot be is passed
+  // over (and noted), and the walk goes on with the rest.
   Walked walk(int fd, const std::string& folder, const std::string& relative) {
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
       ::close(fd);
-      return scan_failed();
+      if (relative.empty()) return scan_failed();
+      note(&LocalWalkSkips::unreadable, folder);
+      return support::Ok{};
     }
     std::vector<Item> items;
     std::vector<std::string> regular;  // names of the folder's regular files
@@ -70,11 +75,23 @@ class Walker {
         have_stat = true;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       }
+      // No text names what is not UTF-8: such a folder or video is refused
+      // and noted (a replaced name would be a path that does not exist, and
+      // two such names one entry), such a sibling is no sidecar.
+      const bool text_name = support::is_valid_utf8(name);
       if (type == DT_DIR) {
-        items.push_back({std::string(name), true, 0});
+        if (text_name) {
+          items.push_back({std::string(name), true, 0});
+        } else {
+          note(&LocalWalkSkips::refused, join(folder, name));
+        }
         continue;
       }
       if (type != DT_REG) continue;  // links and everything that is no file
+      if (!text_name) {
+        if (is_video_name(name)) note(&LocalWalkSkips::refused, join(folder, name));
+        continue;
+      }
       regular.emplace_back(name);
       if (!is_video_name(name)) continue;
       if (!have_stat && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -87,11 +104,8 @@ class Walker {
               [](const Item& a, const Item& b) { return a.name < b.name; });
     std::sort(regular.begin(), regular.end());
     std::vector<std::string> siblings;
-    const std::string folder_text = support::to_valid_utf8(folder);
     siblings.reserve(regular.size());
-    for (const std::string& name : regular) {
-      siblings.push_back(join(folder_text, support::to_valid_utf8(name)));
-    }
+    for (const std::string& name : regular) siblings.push_back(join(folder, name));
 
     Walked result = support::Ok{};
     for (const Item& item : items) {
@@ -99,8 +113,8 @@ class Walker {
         const int child = ::openat(::dirfd(dir), item.name.c_str(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
-          result = scan_failed();
-          break;
+          note(&LocalWalkSkips::unreadable, join(folder, item.name));
+          continue;
         }
         result = walk(child, join(folder, item.name),
                       relative.empty() ? item.name : relative + "/" + item.name);
@@ -108,9 +122,9 @@ class Walker {
         continue;
       }
       LocalMediaFile file;
-      file.file_name = support::is_valid_utf8(item.name) ? item.name : "未命名文件";
-      file.path = support::to_valid_utf8(join(folder, item.name));
-      file.directory = relative.empty() ? root_name_ : support::to_valid_utf8(relative);
+      file.file_name = item.name;
+      file.path = join(folder, item.name);
+      file.directory = relative.empty() ? root_name_ : relative;
       file.sidecar_subtitles = find_sidecar_subtitles(file.path, siblings);
       file.sidecar_poster = find_sidecar_poster(file.path, siblings);
       file.nfo_path = find_sidecar_nfo(file.path, siblings);
@@ -124,8 +138,13 @@ class Walker {
   std::vector<LocalMediaFile> take() { return std::move(files_); }
 
  private:
+  void note(std::vector<std::string> LocalWalkSkips::*list, std::string path) {
+    if (skips_ != nullptr) (skips_->*list).push_back(support::to_valid_utf8(path));
+  }
+
   std::string root_;
   std::string root_name_;
+  LocalWalkSkips* skips_;
   std::vector<LocalMediaFile> files_;
 };
 
@@ -144,11 +163,11 @@ std::string root_directory_name(std::string_view root) {
 }
 
 support::CommandResult<std::vector<LocalMediaFile>> collect_local_library_files(
-    std::string_view root) {
+    std::string_view root, LocalWalkSkips* skips) {
   const std::string folder(root);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return scan_failed();
-  Walker walker(root);
+  Walker walker(root, skips);
   if (auto walked = walker.walk(fd, folder, ""); !walked) return std::move(walked).error();
   return walker.take();
 }

@@ -1,5 +1,10 @@
 #include "library/nfo_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -626,10 +631,68 @@ CommandResult<LibraryNfo> parse_library_nfo(std::string_view text, std::string_v
   return nfo;
 }
 
+namespace {
+
+// The file's bytes when it is a regular file of at most kMaxNfoFileBytes:
+// the size is known before anything is read (and a file that grows
+// meanwhile is cut off one byte past the cap and refused), and nothing but
+// a regular file is opened for reading (a FIFO would wait for a writer).
+std::optional<std::string> read_bounded_nfo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > kMaxNfoFileBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (bytes.size() <= kMaxNfoFileBytes) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (bytes.size() > kMaxNfoFileBytes) return std::nullopt;
+  return bytes;
+}
+
+void bound_text(std::optional<std::string>& text, std::size_t characters) {
+  if (text) *text = first_characters(*text, characters);
+}
+
+void bound_list(std::vector<std::string>& list) {
+  if (list.size() > kMaxNfoListItems) list.resize(kMaxNfoListItems);
+  for (std::string& item : list) item = first_characters(item, kMaxNfoNameCharacters);
+}
+
+}  // namespace
+
+void bound_nfo_texts(LibraryNfo& nfo) {
+  bound_text(nfo.title, kMaxNfoNameCharacters);
+  bound_text(nfo.original_title, kMaxNfoNameCharacters);
+  bound_text(nfo.show_title, kMaxNfoNameCharacters);
+  bound_text(nfo.year, kMaxNfoNameCharacters);
+  bound_text(nfo.overview, kMaxNfoOverviewCharacters);
+  bound_list(nfo.genres);
+  bound_list(nfo.studios);
+  bound_list(nfo.countries);
+  bound_list(nfo.tags);
+}
+
 CommandResult<LibraryNfo> read_library_nfo(const std::string& path) {
-  auto bytes = support::read_file_if_exists(path);
-  if (!bytes || !bytes->has_value()) return nfo_read_failed();
-  return parse_library_nfo(**bytes, std::filesystem::path(path).filename().string());
+  auto bytes = read_bounded_nfo(path);
+  if (!bytes) return nfo_read_failed();
+  auto nfo = parse_library_nfo(*bytes, std::filesystem::path(path).filename().string());
+  if (nfo) bound_nfo_texts(*nfo);
+  return nfo;
 }
 
 }  // namespace zoz::library

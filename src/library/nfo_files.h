@@ -58,6 +58,16 @@ std::string nfo_root_for(const LibraryEntry& entry);
 // The whole document, ending in a line feed.
 std::string nfo_document(const LibraryEntry& entry);
 
+// An NFO file above this size is refused before it is read: real ones are
+// a few kB to a few hundred; a larger one would cost the scan several
+// times its size in memory and put its texts into every snapshot.
+inline constexpr std::uint64_t kMaxNfoFileBytes = 4ull << 20;
+// What is taken of the texts, in characters: titles and list members,
+// the plot; and how many members of each list.
+inline constexpr std::size_t kMaxNfoNameCharacters = 500;
+inline constexpr std::size_t kMaxNfoOverviewCharacters = 10000;
+inline constexpr std::size_t kMaxNfoListItems = 100;
+
 // The document's text (a leading byte-order mark is skipped), read as
 // media centres and managers write it:
 // - the score of <ratings> (its default rating, else its first) before a
@@ -72,7 +82,10 @@ std::string nfo_document(const LibraryEntry& entry);
 //   (a TMDB, IMDb or TVDB page): a TMDB one gives the tmdbId.
 CommandResult<LibraryNfo> parse_library_nfo(std::string_view text,
                                             std::string_view episode_hint = {});
-// Reads and parses the file: "library_nfo_read_failed" when it cannot be
+// Cuts the record's texts and lists to the bounds above.
+void bound_nfo_texts(LibraryNfo& nfo);
+// Reads and parses the file and bounds its texts: "library_nfo_read_failed"
+// when it is no regular file, is larger than kMaxNfoFileBytes or cannot be
 // read as UTF-8, "library_nfo_invalid" when it is not well-formed.
 CommandResult<LibraryNfo> read_library_nfo(const std::string& path);
 

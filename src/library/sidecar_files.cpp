@@ -88,15 +88,17 @@ std::vector<std::string> list_regular_files(const std::filesystem::path& folder)
       if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (type == DT_REG) names.emplace_back(name);
+    // A name that is no UTF-8 has no text that names it: no sidecar.
+    if (type == DT_REG && support::is_valid_utf8(name)) names.emplace_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
-  std::string prefix = support::to_valid_utf8(folder.native());
+  std::string prefix = folder.native();
+  if (!support::is_valid_utf8(prefix)) return {};
   if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
   std::vector<std::string> paths;
   paths.reserve(names.size());
-  for (const std::string& name : names) paths.push_back(prefix + support::to_valid_utf8(name));
+  for (const std::string& name : names) paths.push_back(prefix + name);
   return paths;
 }
 

@@ -19,8 +19,9 @@ namespace zoz::library {
 // text for a path without a name or with a name that is not UTF-8.
 std::string library_file_stem(std::string_view path);
 
-// The full paths (as text, bad sequences replaced) of the regular files of
-// a folder, sorted by name bytes; empty when the folder cannot be read.
+// The full paths of the regular files of a folder whose names are UTF-8
+// (no other name has a text that would name it), sorted by name bytes;
+// empty when the folder cannot be read or its path is no UTF-8.
 std::vector<std::string> list_regular_files(const std::filesystem::path& folder);
 
 // The folder of a media path, for `list_regular_files`.

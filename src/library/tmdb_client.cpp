@@ -43,6 +43,9 @@ TmdbServices tmdb_services_from_environment() {
   if (auto stall = seconds_from_environment("ZOZIVEDED_TMDB_STALL_SECONDS")) {
     services.stall_window = std::chrono::seconds(*stall);
   }
+  if (auto grace = seconds_from_environment("ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS")) {
+    services.rate_floor.grace = std::chrono::seconds(*grace);
+  }
   return services;
 }
 
@@ -54,6 +57,8 @@ support::HttpRequest tmdb_request(const TmdbServices& services, std::string_view
   pairs.insert(pairs.end(), query.begin(), query.end());
   support::HttpRequest request = support::HttpRequest::get(services.api_base + std::string(path), pairs);
   if (bearer) request.with_header("Authorization", "Bearer " + settings.api_key);
+  request.max_body_bytes = kMaxTmdbAnswerBytes;
+  request.cancel = services.cancel;
   return request;
 }
 
@@ -65,6 +70,7 @@ support::HttpClient tmdb_api_client(const TmdbServices& services) {
   options.connect_timeout = services.connect_timeout;
   options.low_speed =
       support::LowSpeedLimit{1, std::chrono::duration_cast<std::chrono::seconds>(services.stall_window)};
+  options.rate_floor = services.rate_floor;
   return support::HttpClient(std::move(options));
 }
 

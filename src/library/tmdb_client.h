@@ -25,18 +25,28 @@ inline constexpr const char* kDefaultTmdbBase = "https://api.themoviedb.org/3";
 inline constexpr const char* kDefaultTmdbImageBase = "https://image.tmdb.org/t/p";
 inline constexpr const char* kTmdbUserAgent = "QelKestrin/0.1";
 
+// A search, details or season answer is a few kB to a few hundred; one
+// above this is refused (it would cost many times its size once parsed).
+inline constexpr std::uint64_t kMaxTmdbAnswerBytes = 4ull << 20;
+
 // Where TMDB is and how long a request may wait. From the environment in
 // the program (ZOZIVEDED_TMDB_BASE, ZOZIVEDED_TMDB_IMAGE_BASE,
-// ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS, ZOZIVEDED_TMDB_STALL_SECONDS);
-// tests point it at their double.
+// ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS, ZOZIVEDED_TMDB_STALL_SECONDS,
+// ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS); tests point it at their double.
 struct TmdbServices {
   std::string api_base = kDefaultTmdbBase;
   std::string image_base = kDefaultTmdbImageBase;
   // Search, details and season requests: no total limit, a connect
-  // time-out, and an abort when fewer than 1 byte per second arrive for
-  // `stall_window`.
+  // time-out, an abort when fewer than 1 byte per second arrive for
+  // `stall_window`, and one when, past the floor's grace, fewer than its
+  // rate have arrived on average (a trickle: an answer of the largest size
+  // accepted takes at most grace + 4 MiB / 4 KiB/s), each answer capped at
+  // kMaxTmdbAnswerBytes.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
   std::chrono::milliseconds stall_window = std::chrono::seconds(60);
+  support::RateFloor rate_floor{4096, std::chrono::seconds(60)};
+  // Set by a scrape: its requests end as soon as it is cancelled.
+  support::CancelFlag cancel = nullptr;
   // The image downloads and the key test: 12 s per request.
   std::chrono::milliseconds image_timeout = std::chrono::seconds(12);
 };
@@ -53,13 +63,14 @@ struct TmdbSettings {
 };
 
 // A GET of the API base followed by `path`, authenticated by the settings,
-// with the query pairs after `api_key`.
+// with the query pairs after `api_key`, its answer capped at
+// kMaxTmdbAnswerBytes and ended by the services' cancel flag.
 support::HttpRequest tmdb_request(const TmdbServices& services, std::string_view path,
                                   const TmdbSettings& settings, const support::QueryPairs& query);
 
 // The client of search, details and season requests: user agent
-// "QelKestrin/0.1", no total limit, the connect time-out and the stall
-// abort of the services.
+// "QelKestrin/0.1", no total limit, the connect time-out, the stall abort
+// and the rate floor of the services.
 support::HttpClient tmdb_api_client(const TmdbServices& services);
 // The client of image downloads: user agent "QelKestrin/0.1", 12 s.
 support::HttpClient tmdb_image_client(const TmdbServices& services);

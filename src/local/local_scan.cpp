@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "local/blocking_worker.h"
 #include "local/local_commands.h"
@@ -57,6 +58,7 @@ struct Walk {
   std::string root;
   std::vector<LocalMediaEntry> entries;
   std::uint64_t counter = 0;
+  std::vector<std::string>* refused = nullptr;
 };
 
 // One item of a folder listing, with what the walk needs of it.
@@ -87,7 +89,8 @@ std::string join(const std::string& folder, const std::string& name) {
 // The listing of one folder: sub-folders and media files, links and
 // everything else left out, in byte order of the names. Only media files
 // are looked at beyond their listing type.
-support::Result<std::vector<Item>, CommandError> list_folder(const std::string& folder) {
+support::Result<std::vector<Item>, CommandError> list_folder(const std::string& folder,
+                                                             std::vector<std::string>* refused) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return scan_failed();
   std::vector<Item> items;
@@ -102,11 +105,20 @@ support::Result<std::vector<Item>, CommandError> list_folder(const std::string& 
       have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
+    const bool text_name = support::is_valid_utf8(name);
     if (type == DT_DIR) {
-      items.push_back({std::move(name), true});
+      if (text_name) {
+        items.push_back({std::move(name), true});
+      } else if (refused != nullptr) {
+        refused->push_back(path_text(join(folder, name)));
+      }
       continue;
     }
     if (type != DT_REG || !is_media_name(name)) continue;
+    if (!text_name) {
+      if (refused != nullptr) refused->push_back(path_text(join(folder, name)));
+      continue;
+    }
     if (!have_stat && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
@@ -123,7 +135,7 @@ support::Result<std::vector<Item>, CommandError> list_folder(const std::string& 
 }
 
 support::Result<void, CommandError> scan_local_directory(Walk& walk, const std::string& folder) {
-  auto items = list_folder(folder);
+  auto items = list_folder(folder, walk.refused);
   if (!items) return std::move(items).error();
   for (Item& item : *items) {
     const std::string full = join(folder, item.name);
@@ -143,8 +155,8 @@ support::Result<void, CommandError> scan_local_directory(Walk& walk, const std::
     LocalMediaEntry entry;
     entry.id = local_media_id(path);
     entry.source_id = walk.source.id;
-    entry.file_name = support::is_valid_utf8(item.name) ? item.name : "未命名媒体";
-    entry.relative_path = support::to_valid_utf8(relative);
+    entry.file_name = item.name;
+    entry.relative_path = relative;
     entry.path = path;
     entry.media_type = is_media_audio_extension(name_extension(item.name)) ? "audio" : "video";
     entry.size = item.size;
@@ -173,6 +185,18 @@ void sort_entries(std::vector<LocalMediaEntry>& entries) {
   entries = std::move(sorted);
 }
 
+// What a finished scan tells of the names it refused: none when it
+// refused nothing.
+std::optional<std::string> refused_note(const std::vector<std::string>& refused) {
+  if (refused.empty()) return std::nullopt;
+  std::string text =
+      "已跳过 " + std::to_string(refused.size()) + " 个名称不是 UTF-8 的目录或媒体文件：";
+  for (std::size_t i = 0; i < refused.size() && i < 3; ++i)
+    text += (i == 0 ? "" : "、") + refused[i];
+  if (refused.size() > 3) text += " 等";
+  return text;
+}
+
 // Sets the source's outcome, if it is still there, and saves the sources.
 template <class Change>
 support::Result<void, CommandError> update_source(std::vector<LocalSource>& sources,
@@ -193,12 +217,13 @@ void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_
 }
 
 CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& source,
-                                                           platform::AppHandle& app) {
+                                                           platform::AppHandle& app,
+                                                           std::vector<std::string>* refused) {
   struct stat st {};
   if (::stat(source.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return flagged("local_source_unavailable", "本地目录不存在或当前账号没有访问权限", false);
   }
-  Walk walk{source, app, source.root, {}, 0};
+  Walk walk{source, app, source.root, {}, 0, refused};
   if (auto walked = scan_local_directory(walk, source.root); !walked) {
     return std::move(walked).error();
   }
@@ -226,8 +251,10 @@ CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
     if (!started) return std::move(started).error();
   }
 
-  auto job =
-      run_blocking_worker(runtime, [copy = *source, &app] { return run_local_scan(copy, app); });
+  auto refused = std::make_shared<std::vector<std::string>>();
+  auto job = run_blocking_worker(runtime, [copy = *source, &app, refused] {
+    return run_local_scan(copy, app, refused.get());
+  });
   if (!job) return flagged("local_scan_worker_failed", "本地扫描任务异常退出", true);
   if (ScanHook hook = scan_hook.load()) hook(ScanStage::walked);
 
@@ -282,7 +309,7 @@ CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
     }
     if (LocalSource* finished = find_local_source(*sources, source_id)) {
       finished->scan_state = "ready";
-      finished->scan_error.reset();
+      finished->scan_error = refused_note(*refused);
       finished->last_scan_at = support::unix_now_seconds();
       finished->item_count = scanned;
     }

@@ -23,10 +23,14 @@ void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_
                               const std::optional<std::string>& message);
 
 // Walks the source's root depth first (names in byte order, links
-// skipped) and answers its media files in walk order. Runs on the blocking
-// pool and sends the "running" events from there.
-CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& source,
-                                                           platform::AppHandle& app);
+// skipped) and answers its media files in walk order. Folders and media
+// files whose names are no UTF-8 are refused (no text would name them:
+// their paths as text are paths that do not exist, and two of them could
+// be one entry); their path texts go into `refused` when given. Runs on the
+// blocking pool and sends the "running" events from there.
+CommandResult<std::vector<LocalMediaEntry>> run_local_scan(
+    const LocalSource& source, platform::AppHandle& app,
+    std::vector<std::string>* refused = nullptr);
 
 // Test seam: called when the walk has ended, before anything is stored
 // (`walked`), and while the finishing scan holds both store locks, after

@@ -76,13 +76,24 @@ CommandResult<MusicLyricSong> import_lyric_file(std::string_view file_id, std::s
   if (!extension || (*extension != "lrc" && *extension != "txt")) {
     return new_music_error("music_lyric_file_unsupported", "只支持导入 LRC 或 TXT 歌词文件");
   }
+  // Opened without waiting for a writer, so that a FIFO (or a device) is
+  // refused by its type instead of holding the reader until someone writes.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return lyric_file_read_failed();
   struct stat metadata {};
-  if (::stat(file.c_str(), &metadata) != 0) return lyric_file_read_failed();
+  if (::fstat(fd, &metadata) != 0 || !S_ISREG(metadata.st_mode)) {
+    ::close(fd);
+    return lyric_file_read_failed();
+  }
   if (static_cast<std::uint64_t>(metadata.st_size) > kMaxLyricFileBytes) {
+    ::close(fd);
     return new_music_error("music_lyric_file_too_large", "歌词文件不能超过 2 MB");
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lyric_file_read_failed();
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return lyric_file_read_failed();
+  }
   // Read at most one byte past the limit, so a file that grew meanwhile is
   // refused rather than read whole.
   std::string bytes;

@@ -19,8 +19,9 @@ inline constexpr const char* kImportedLyricSource = "本地导入";
 inline constexpr const char* kAppliedLyricSource = "手动应用";
 inline constexpr const char* kCachedLyricSource = "本地缓存";
 
-// Checks the extension (lrc or txt) before the file is touched, then the
-// size (2 MiB at most), decodes UTF-8 or UTF-16 with a byte-order mark
+// Checks the extension (lrc or txt) before the file is touched, then that
+// it is a regular file (opened without waiting, so a FIFO is refused, not
+// waited on) and its size (2 MiB at most), decodes UTF-8 or UTF-16 with a byte-order mark
 // strictly, normalises the text and applies it to the track.
 CommandResult<MusicLyricSong> import_lyric_file(std::string_view file_id, std::string_view path,
                                                 std::string_view title, std::string_view artist,

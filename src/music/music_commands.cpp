@@ -124,11 +124,14 @@ CommandResult<JsonText> music_reorder(const CommandContext&, std::string kind, s
                                       std::optional<std::string> before_id) {
   return answer(music::music_reorder(kind, item_id, before_id), &write_featured_view);
 }
-CommandResult<JsonText> music_import_lyric(const CommandContext&, std::string file_id,
-                                           std::string path, std::string title,
-                                           std::string artist,
+// The file is outside input (a FIFO, a hung network mount): it is read on
+// the blocking pool, never on the main thread.
+CommandResult<JsonText> music_import_lyric(const CommandContext& context, std::string file_id,
+                                           std::string path, std::string title, std::string artist,
                                            std::optional<std::uint64_t> duration_ms) {
-  return answer(import_lyric_file(file_id, path, title, artist, duration_ms), &write_lyric_song);
+  return answer(context.runtime().run_blocking(
+                    [&] { return import_lyric_file(file_id, path, title, artist, duration_ms); }),
+                &write_lyric_song);
 }
 CommandResult<JsonText> music_apply_lyric(const CommandContext&, std::string file_id,
                                           MusicLyricSong song) {
@@ -239,7 +242,7 @@ const CommandRow kRows[] = {
                                              {"albumId", "featured"}),
     row<&commands::music_reorder>("music_reorder", Mode::sync, kNone,
                                   {"kind", "itemId", "beforeId"}),
-    row<&commands::music_import_lyric>("music_import_lyric", Mode::sync, kNone,
+    row<&commands::music_import_lyric>("music_import_lyric", Mode::async, kNone,
                                        {"fileId", "path", "title", "artist", "durationMs"}),
     row<&commands::music_apply_lyric>("music_apply_lyric", Mode::sync, kNone, {"fileId", "song"}),
     row<&commands::music_report_play>("music_report_play", Mode::sync, kNone,

@@ -212,6 +212,7 @@ const RecordTable<MusicScanResult>& record_table(RecordTag<MusicScanResult>) {
                                                            field<&R::unmatched>("unmatched"),
                                                            field<&R::removed>("removed"),
                                                            field<&R::cancelled>("cancelled"),
+                                                           field<&R::skipped>("skipped"),
                                                        });
   return table;
 }

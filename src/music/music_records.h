@@ -157,6 +157,10 @@ struct MusicScanResult {
   std::uint64_t unmatched = 0;
   std::uint64_t removed = 0;
   bool cancelled = false;
+  // The path texts of what the scan passed over: directories below a
+  // folder that could not be read (their stored tracks stay in the index)
+  // and names that are no UTF-8, in the order met.
+  std::vector<std::string> skipped = {};
 
   friend bool operator==(const MusicScanResult&, const MusicScanResult&) = default;
 };

@@ -33,9 +33,45 @@ constexpr std::chrono::milliseconds kCloudListingGap{600};
 
 CommandError scan_busy() { return new_music_error("music_scan_busy", "音乐库扫描正在进行中"); }
 
-std::string directory_key(const MusicScanRoot& entry) {
-  if (const auto* local = std::get_if<LocalScanRoot>(&entry)) return local->current;
-  return std::get<CloudScanRoot>(entry).parent_id.value_or("root");
+// Keys of the visited set that are no directory read: a local directory
+// below a folder that could not be opened, with its path (a text: names
+// that are no UTF-8 are never queued), and a name that is no UTF-8 (no
+// text names it, so it is refused), with its path's bytes in hexadecimal
+// (two such names are two keys). The checkpoint keeps them with the keys,
+// so a resumed run reports them too and keeps what the index holds below
+// the directories.
+constexpr std::string_view kUnreadableKey = "unreadable:";
+constexpr std::string_view kRefusedKey = "refused:";
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+std::string bytes_of_hex(std::string_view hex) {
+  auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1])));
+  }
+  return out;
+}
+
+std::string cloud_directory_key(const CloudScanRoot& entry) {
+  return entry.parent_id.value_or("root");
+}
+
+// A local directory is known by its device and inode, so that one reached
+// again (through a link back up, or a second root over it) is read once.
+std::string local_directory_key(const struct stat& directory) {
+  return "inode:" + std::to_string(static_cast<std::uint64_t>(directory.st_dev)) + ":" +
+         std::to_string(static_cast<std::uint64_t>(directory.st_ino));
 }
 
 const std::string& entry_label(const MusicScanRoot& entry) {
@@ -48,15 +84,14 @@ struct DirectoryEntry {
   unsigned char type;
 };
 
-// The names of a directory, sorted by their bytes so that every run sees
-// the same order; none when it cannot be opened.
-std::optional<std::vector<DirectoryEntry>> read_sorted_directory(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(::dup(fd));
+// The names of an open directory, sorted by their bytes so that every run
+// sees the same order; none when it cannot be listed.
+std::optional<std::vector<DirectoryEntry>> read_sorted_directory(int fd) {
+  const int listing = ::dup(fd);
+  if (listing < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(listing);
   if (dir == nullptr) {
-    ::close(fd);
-    fd = -1;
+    ::close(listing);
     return std::nullopt;
   }
   std::vector<DirectoryEntry> entries;
@@ -70,6 +105,21 @@ std::optional<std::vector<DirectoryEntry>> read_sorted_directory(const std::stri
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return entries;
 }
+
+// Closes a descriptor when it goes.
+class OpenDirectory {
+ public:
+  explicit OpenDirectory(int fd) : fd_(fd) {}
+  ~OpenDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 std::string join_path(const std::string& directory, const std::string& name) {
   if (!directory.empty() && directory.back() == '/') return directory + name;
@@ -160,7 +210,22 @@ class ScanRun {
     if (!file_ids_.insert(tracks_.size() - 1).second) tracks_.pop_back();
     return tracks_.size() < kMaxScanTracks;
   }
-  CommandResult<bool> read_local(const LocalScanRoot& entry);
+  CommandResult<bool> read_local(const LocalScanRoot& entry, int fd);
+  // Remembers a place the run passed over, once, for the answer and the
+  // checkpoint.
+  void skip(const std::string& path, std::string_view kind) {
+    std::string key(kind);
+    key += kind == kRefusedKey ? hex_of(path) : path;
+    if (visited_.insert(key).second) note_skip(key);
+  }
+  void note_skip(std::string_view key) {
+    if (key.starts_with(kUnreadableKey)) {
+      unreadable_.emplace_back(key.substr(kUnreadableKey.size()));
+      skipped_.emplace_back(key.substr(kUnreadableKey.size()));
+    } else if (key.starts_with(kRefusedKey)) {
+      skipped_.push_back(support::to_valid_utf8(bytes_of_hex(key.substr(kRefusedKey.size()))));
+    }
+  }
   CommandResult<bool> read_cloud(const CloudScanRoot& entry);
   CommandResult<void> walk();
 
@@ -190,6 +255,10 @@ class ScanRun {
                                                                     SameFileId{&tracks_}};
   std::uint64_t directories_ = 0;
   std::string current_label_;
+  // What the run passed over (path texts, in the order met), and of it the
+  // directories that could not be read, whose stored tracks stay.
+  std::vector<std::string> skipped_;
+  std::vector<std::string> unreadable_;
   bool stopped_ = false;
   SteadyClock::time_point saved_at_{};
   // The first tracks_, written (what each checkpoint holds of them).
@@ -198,13 +267,15 @@ class ScanRun {
   bool last_save_due_ = false;
 };
 
-// Reads one local directory; false when the track limit stopped the run.
-CommandResult<bool> ScanRun::read_local(const LocalScanRoot& entry) {
-  int fd = -1;
-  auto names = read_sorted_directory(entry.current, fd);
+// Reads one local directory, open as `fd`; false when the track limit
+// stopped the run. Audio files are taken only when they are regular files
+// (a FIFO or a device named like a song is no track), and names that are
+// no UTF-8, of files and of directories, are refused and reported.
+CommandResult<bool> ScanRun::read_local(const LocalScanRoot& entry, int fd) {
+  auto names = read_sorted_directory(fd);
   if (!names) {
-    return new_music_error("music_local_scan_failed",
-                           "无法读取本地音乐目录：" + support::to_valid_utf8(entry.current));
+    skip(entry.current, kUnreadableKey);
+    return true;
   }
   bool within_limit = true;
   for (const DirectoryEntry& item : *names) {
@@ -220,11 +291,20 @@ CommandResult<bool> ScanRun::read_local(const LocalScanRoot& entry) {
       is_directory = S_ISDIR(metadata.st_mode);
     }
     if (is_directory) {
+      if (!support::is_valid_utf8(item.name)) {
+        skip(path, kRefusedKey);
+        continue;
+      }
       queue_.push_back(LocalScanRoot{entry.root, path, entry.label, entry.source_id});
       continue;
     }
     if (!has_audio_extension(item.name)) continue;
     if (!have_metadata && ::fstatat(fd, item.name.c_str(), &metadata, 0) != 0) continue;
+    if (!S_ISREG(metadata.st_mode)) continue;
+    if (!support::is_valid_utf8(item.name)) {
+      skip(path, kRefusedKey);
+      continue;
+    }
     auto track = build_local_track(path, entry.label, metadata);
     if (!track) continue;
     if (!keep(std::move(*track), entry.source_id)) {
@@ -232,7 +312,6 @@ CommandResult<bool> ScanRun::read_local(const LocalScanRoot& entry) {
       break;
     }
   }
-  ::close(fd);
   return within_limit;
 }
 
@@ -264,7 +343,29 @@ CommandResult<void> ScanRun::walk() {
     }
     MusicScanRoot entry = std::move(queue_.front());
     queue_.pop_front();
-    std::string key = directory_key(entry);
+    const auto* local = std::get_if<LocalScanRoot>(&entry);
+    OpenDirectory directory(
+        local != nullptr ? ::open(local->current.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    std::string key;
+    if (local != nullptr) {
+      struct stat identity {};
+      if (directory.get() < 0 || ::fstat(directory.get(), &identity) != 0) {
+        // A music folder itself must be there; what cannot be opened below
+        // it is passed over and reported, and the rest is read.
+        if (local->current == local->root) {
+          ++directories_;
+          emit_music_scan_progress(env_.app, "collect", directories_, 0,
+                                   "正在扫描 " + entry_label(entry));
+          return new_music_error("music_local_scan_failed",
+                                 "无法读取本地音乐目录：" + support::to_valid_utf8(local->current));
+        }
+        skip(local->current, kUnreadableKey);
+        continue;
+      }
+      key = local_directory_key(identity);
+    } else {
+      key = cloud_directory_key(std::get<CloudScanRoot>(entry));
+    }
     if (visited_.contains(key)) {
       if (second_passed()) {
         if (auto saved = save_checkpoint(&MusicScanTimings::walk); !saved) return saved.error();
@@ -275,9 +376,8 @@ CommandResult<void> ScanRun::walk() {
     ++directories_;
     emit_music_scan_progress(env_.app, "collect", directories_, 0,
                              "正在扫描 " + entry_label(entry));
-    auto read = std::holds_alternative<LocalScanRoot>(entry)
-                    ? read_local(std::get<LocalScanRoot>(entry))
-                    : read_cloud(std::get<CloudScanRoot>(entry));
+    auto read = local != nullptr ? read_local(*local, directory.get())
+                                 : read_cloud(std::get<CloudScanRoot>(entry));
     if (!read) return read.error();
     if (!*read) {
       stopped_ = true;
@@ -334,6 +434,7 @@ CommandResult<MusicScanResult> ScanRun::run() {
     queue_.assign(std::make_move_iterator(resumed.queue.begin()),
                   std::make_move_iterator(resumed.queue.end()));
     visited_.insert(resumed.visited.begin(), resumed.visited.end());
+    for (const std::string& visited : resumed.visited) note_skip(visited);
     tracks_ = std::move(resumed.tracks);
     for (std::size_t i = 0; i < tracks_.size(); ++i) file_ids_.insert(i);
     directories_ = resumed.directories;
@@ -392,7 +493,9 @@ CommandResult<MusicScanResult> ScanRun::run() {
       if (auto saved = finish_last_save(); !saved) return saved.error();
       return stored.error();
     }
-    MergedIndex merged = merge_scanned_tracks(std::move(tracks_), *stored, filter_, stopped_);
+    MergedIndex merged =
+        merge_scanned_tracks(std::move(tracks_), *stored, filter_, stopped_, unreadable_);
+    merged.result.skipped = skipped_;
     clock_.lap(&MusicScanTimings::merge);
     const std::string text = index_text(merged);
     clock_.lap(&MusicScanTimings::index_encode);

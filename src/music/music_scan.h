@@ -3,7 +3,10 @@
 // "music://scan-progress" for every directory read and at the end, a
 // checkpoint that lets a broken-off run resume, two limits (2000
 // directories read, 50,000 tracks held), and a cancel request seen at each
-// directory boundary.
+// directory boundary. Local directories are known by device and inode, so
+// links that lead back are read once; a directory below a music folder
+// that cannot be read, and a name that is no UTF-8, are passed over and
+// listed in the answer's `skipped`.
 //
 //   MusicScanEnv env{cancel_flag, scan_running, state.cloud, app};
 //   auto result = music_scan_source(env, " cid ");

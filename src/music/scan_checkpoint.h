@@ -29,7 +29,12 @@ struct MusicScanCheckpoint {
   std::optional<std::string> source_filter;  // the one folder's cid; none: all folders
   std::vector<MusicScanRoot> roots;
   std::vector<MusicScanRoot> queue;   // front first
-  std::vector<std::string> visited;   // sorted by bytes
+  // The keys of what the run has dealt with, sorted by bytes: a cloud
+  // folder's id (or "root"), a local directory's "inode:<device>:<inode>",
+  // and what it passed over, "unreadable:<path>" (a directory that could
+  // not be read) and "refused:<the path's bytes in hexadecimal>" (a name
+  // that is no UTF-8).
+  std::vector<std::string> visited;
   std::vector<TrackRow> tracks;       // in the order found
   std::uint64_t directories = 0;
   std::string current_label;

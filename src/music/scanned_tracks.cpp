@@ -1,5 +1,6 @@
 #include "music/scanned_tracks.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,6 +53,7 @@ std::optional<TrackRow> build_local_track(const std::string& path, std::string_v
 
 std::optional<TrackRow> build_local_track(const std::string& path, std::string_view label,
                                           const struct stat& metadata) {
+  if (!S_ISREG(metadata.st_mode)) return std::nullopt;
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return std::nullopt;
@@ -181,9 +183,24 @@ std::vector<TrackRow> union_with_stored_tracks(std::vector<TrackRow> collected,
   return collected;
 }
 
+namespace {
+
+// A local track whose path lies below one of the directories.
+bool below_any(const TrackRow& track, const std::vector<std::string>& directories) {
+  if (directories.empty() || track.source_type != kLocalSourceType || !track.path) return false;
+  const std::string& path = *track.path;
+  return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
+    return path.size() > directory.size() && path.starts_with(directory) &&
+           (directory.ends_with('/') || path[directory.size()] == '/');
+  });
+}
+
+}  // namespace
+
 MergedIndex merge_scanned_tracks(std::vector<TrackRow> collected,
                                  const std::vector<TrackRow>& stored,
-                                 const std::optional<std::string>& source_filter, bool stopped) {
+                                 const std::optional<std::string>& source_filter, bool stopped,
+                                 const std::vector<std::string>& unreadable) {
   MergedIndex merged;
   const StoredById stored_ids = stored_by_id(stored);
   merged.changed = merge_fields(collected, stored_ids);
@@ -209,7 +226,9 @@ MergedIndex merge_scanned_tracks(std::vector<TrackRow> collected,
   } else {
     for (const TrackRow& track : stored) {
       if (collected_ids.contains(track.file_id)) continue;
-      if (!source_filter || track.source_id == source_filter) {
+      if (below_any(track, unreadable)) {
+        kept.push_back(&track);  // in a directory that could not be read
+      } else if (!source_filter || track.source_id == source_filter) {
         ++result.removed;
       } else {
         kept.push_back(&track);  // another folder's track

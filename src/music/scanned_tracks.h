@@ -58,9 +58,12 @@ struct MergedIndex {
 // The whole end of a run: the stored fields merged in, the final list by
 // the run's scope (stopped: nothing removed; one folder: the other
 // folders' tracks kept; all folders: exactly what was collected) and the
-// counts.
+// counts. Stored local tracks below a directory of `unreadable` (path
+// texts of directories the run could not read) are kept in every scope:
+// a folder that cannot be read now has not lost its songs.
 MergedIndex merge_scanned_tracks(std::vector<TrackRow> collected,
                                  const std::vector<TrackRow>& stored,
-                                 const std::optional<std::string>& source_filter, bool stopped);
+                                 const std::optional<std::string>& source_filter, bool stopped,
+                                 const std::vector<std::string>& unreadable = {});
 
 }  // namespace zoz::music

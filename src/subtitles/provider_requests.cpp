@@ -57,6 +57,9 @@ SubtitleServices subtitle_services_from_environment() {
   if (auto stall = seconds_from_environment("ZOZIVEDED_SUBTITLE_STALL_SECONDS")) {
     services.stall_window = std::chrono::seconds(*stall);
   }
+  if (auto grace = seconds_from_environment("ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS")) {
+    services.rate_floor.grace = std::chrono::seconds(*grace);
+  }
   return services;
 }
 
@@ -68,6 +71,7 @@ support::HttpClient make_subtitle_client(const SubtitleServices& services,
   options.ca_file = services.ca_file;
   options.connect_timeout = services.connect_timeout;
   options.low_speed = support::LowSpeedLimit{1, services.stall_window};
+  options.rate_floor = services.rate_floor;
   return support::HttpClient(std::move(options));
 }
 

@@ -29,18 +29,23 @@ struct SubtitleServices {
   // A request ends when less than 1 byte per second arrives for this long;
   // there is no limit on a request's total time.
   std::chrono::seconds stall_window = std::chrono::seconds(60);
+  // And when, past the floor's grace, less than its rate has arrived on
+  // average: a trickle ends too, and no reply or file of the largest size
+  // accepted (12 MiB) takes longer than grace + size / rate.
+  support::RateFloor rate_floor{4096, std::chrono::seconds(60)};
   // Extra certificate authority file (tests with an HTTPS double).
   std::string ca_file = {};
 };
 
 // ZOZIVEDED_OPENSUBTITLES_BASE and ZOZIVEDED_ASSRT_BASE (http or https
 // addresses; anything else keeps the public address),
-// ZOZIVEDED_SUBTITLE_CONNECT_TIMEOUT_SECONDS and
-// ZOZIVEDED_SUBTITLE_STALL_SECONDS (whole seconds, at least 1).
+// ZOZIVEDED_SUBTITLE_CONNECT_TIMEOUT_SECONDS,
+// ZOZIVEDED_SUBTITLE_STALL_SECONDS and ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS
+// (the floor's grace; whole seconds, at least 1).
 SubtitleServices subtitle_services_from_environment();
 
 // A client for one command call: the user agent, no total time limit, the
-// connection and stall limits of `services`.
+// connection and stall limits and the rate floor of `services`.
 support::HttpClient make_subtitle_client(const SubtitleServices& services,
                                          std::string_view user_agent);
 

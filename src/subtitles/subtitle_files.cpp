@@ -24,8 +24,11 @@ constexpr const char* kProgressEvent = "subtitle-download-progress";
 // A rejected file's body is read this far for its message.
 constexpr std::size_t kMaxRejectionBytes = 1u << 20;
 // Keeps a saved name within the file system's 255 bytes whatever a service
-// names its file (time stamp, suffix and extension fit in the rest).
+// names its file and whatever extension a page gives: the time stamp (13
+// digits for centuries), "-", the stem, a suffix "-999" and "." with the
+// extension all fit.
 constexpr std::size_t kMaxStemBytes = 200;
+constexpr std::size_t kMaxExtensionBytes = 32;
 constexpr int kMaxNameAttempts = 1000;
 
 CommandError error(const char* code, std::string_view message, bool retryable) {
@@ -79,7 +82,8 @@ NameParts split_name(std::string_view name_source, std::string_view fallback_ext
 
 // The caller's extension keeps ASCII letters, digits, "-" and "_" (case
 // kept); every other character (Unicode scalar) becomes one "_", so no
-// extension leaves the folder, cuts the name or hides another one.
+// extension leaves the folder, cuts the name or hides another one; its
+// first kMaxExtensionBytes are kept, so none makes the name too long.
 std::string safe_extension(std::string_view extension) {
   std::string out;
   std::size_t pos = 0;
@@ -88,6 +92,7 @@ std::string safe_extension(std::string_view extension) {
     bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                 c == '-' || c == '_';
     out.push_back(kept ? static_cast<char>(c) : '_');
+    if (out.size() == kMaxExtensionBytes) break;
   }
   return out;
 }

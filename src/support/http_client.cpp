@@ -107,8 +107,30 @@ std::optional<Origin> origin_of(std::string_view url) {
   return origin;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// The pace of a whole request (every hop): the bytes that arrived since it
+// was sent, against its floor.
+struct Pace {
+  SteadyClock::time_point sent = SteadyClock::now();
+  std::uint64_t bytes = 0;
+  std::optional<RateFloor> floor;
+  bool too_slow = false;
+
+  // True once the request has fallen below its floor (and from then on).
+  bool below_floor() {
+    if (too_slow || !floor) return too_slow;
+    const auto past = SteadyClock::now() - sent - floor->grace;
+    if (past <= SteadyClock::duration::zero()) return false;
+    const double seconds = std::chrono::duration<double>(past).count();
+    too_slow = static_cast<double>(bytes) < seconds * floor->bytes_per_second;
+    return too_slow;
+  }
+};
+
 // State of one transfer (one hop), shared with libcurl's callbacks.
 struct Transfer {
+  Pace* pace = nullptr;
   const HttpRequest* request = nullptr;
   const BodySink* sink = nullptr;
   const HeadSink* head = nullptr;
@@ -140,6 +162,8 @@ std::optional<std::uint64_t> parse_length(std::string_view text) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
+  transfer->pace->bytes += length;
+  if (transfer->pace->below_floor()) return 0;
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.rfind("HTTP/", 0) == 0) {
@@ -207,12 +231,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
-  if (transfer->redirecting) return length;
+  transfer->pace->bytes += length;
+  if (transfer->pace->below_floor()) return 0;
+  // A redirect's body is dropped, but counted and capped like any other:
+  // one that never ends must not hold the request for ever.
   transfer->received += length;
   if (transfer->received > transfer->request->max_body_bytes) {
     transfer->too_large = true;
     return 0;
   }
+  if (transfer->redirecting) return length;
   if (transfer->sink) {
     if (!(*transfer->sink)(std::string_view(data, length))) {
       transfer->sink_stopped = true;
@@ -229,9 +257,13 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return request->body_source(buffer, size * count);
 }
 
+// libcurl calls it about once a second while idle and more often while
+// data moves.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* request = static_cast<const HttpRequest*>(user);
-  return request->cancel && request->cancel->load() ? 1 : 0;
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->pace->below_floor()) return 1;
+  const HttpRequest& request = *transfer->request;
+  return request.cancel && request.cancel->load() ? 1 : 0;
 }
 
 HttpErrorKind classify(CURLcode code) {
@@ -347,7 +379,7 @@ CURLcode send_hop(const HttpClientOptions& options, const HttpRequest& request, 
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &request);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
 
   std::string range;
   if (request.range) {
@@ -415,9 +447,12 @@ HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
   Deadline deadline;
   if (limit != kNoTimeLimit) deadline = std::chrono::steady_clock::now() + limit;
 
+  Pace pace;
+  pace.floor = request.rate_floor ? request.rate_floor : options.rate_floor;
   Hop hop{request.url, request.method, true, true};
   for (int redirects = 0;; ++redirects) {
     Transfer transfer;
+    transfer.pace = &pace;
     transfer.request = &request;
     transfer.sink = sink;
     transfer.head = head;
@@ -467,7 +502,9 @@ HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
     }
 
     HttpError error;
-    if (transfer.too_large) {
+    if (pace.too_slow) {
+      error = {HttpErrorKind::timeout, "the answer arrived slower than its floor"};
+    } else if (transfer.too_large) {
       error = {HttpErrorKind::too_large, "the body passed its size cap"};
     } else if (transfer.sink_stopped) {
       error = {HttpErrorKind::cancelled, "the receiver stopped the transfer"};
@@ -478,7 +515,9 @@ HttpResult perform(const HttpClientOptions& options, const HttpRequest& request,
       error.detail = curl_easy_strerror(code);
       if (error_text[0] != '\0') error.detail += std::string(": ") + error_text.data();
     }
-    if (transfer.headers_complete && error.kind != HttpErrorKind::cancelled) {
+    // A redirect that failed is no answer; a final one keeps its status.
+    if (transfer.headers_complete && !transfer.redirecting &&
+        error.kind != HttpErrorKind::cancelled) {
       transfer.response.body_error = std::move(error);
       return std::move(transfer.response);
     }

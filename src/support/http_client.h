@@ -16,11 +16,20 @@
 //   low_speed       aborts a request when fewer than `bytes_per_second`
 //                   arrive for `window` in a row, also while waiting for the
 //                   answer: a stalled server ends without a total limit.
-// All three fail with `HttpErrorKind::timeout` (a `body_error` once the
+//   rate_floor      aborts a request that, `grace` after it was sent, has
+//                   received fewer bytes (headers and bodies of every hop)
+//                   than `bytes_per_second` for each second past the grace:
+//                   a trickle that keeps the low-speed limit at bay (one
+//                   byte a second, for ever) ends too, however long that
+//                   limit's window, and no answer of the largest size a
+//                   caller accepts outlasts grace + size / rate.
+// All of them fail with `HttpErrorKind::timeout` (a `body_error` once the
 // status has arrived).
 //
 // Redirects (301, 302, 303, 307, 308) are followed by the client itself, at
-// most kMaxRedirects in a row (one more fails with `transfer`). 303, and 301
+// most kMaxRedirects in a row (one more fails with `transfer`); a
+// redirect's body is dropped, but counted against `max_body_bytes` like any
+// other. 303, and 301
 // or 302 after a POST, go on as a GET without a body; 307 and 308 repeat the
 // method and body. "Authorization", "Cookie" and the request's
 // `origin_bound_headers` are sent only while the address keeps the first
@@ -76,6 +85,13 @@ struct LowSpeedLimit {
   std::chrono::seconds window{60};
 };
 
+// Less than `bytes_per_second` on average since `grace` after sending ends
+// the request.
+struct RateFloor {
+  std::uint32_t bytes_per_second = 4096;
+  std::chrono::milliseconds grace{std::chrono::seconds(60)};
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -91,6 +107,8 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // None: the client's.
   std::optional<LowSpeedLimit> low_speed;
+  // None: the client's.
+  std::optional<RateFloor> rate_floor;
   // Header names (any case) that go only to the first scheme, host and
   // port, besides "Authorization" and "Cookie": credentials of one service.
   std::vector<std::string> origin_bound_headers;
@@ -176,6 +194,8 @@ struct HttpClientOptions {
   // is libcurl's 300 s, an absent low-speed limit none.
   std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;
   std::optional<LowSpeedLimit> low_speed = std::nullopt;
+  // For requests without a floor of their own: none.
+  std::optional<RateFloor> rate_floor = std::nullopt;
 };
 
 using HttpResult = Result<HttpResponse, HttpError>;

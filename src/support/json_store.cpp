@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <unordered_set>
 
 namespace zoz::support {
@@ -22,10 +25,9 @@ FileError os_error(std::string step, const fs::path& path, int err = errno) {
   return FileError{std::error_code(err, std::generic_category()), std::move(step), path.string()};
 }
 
-// Writes all bytes to a new or truncated file; optionally syncs it.
-Result<void, FileError> write_all(const fs::path& path, std::string_view bytes, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return os_error("open", path);
+// Writes all bytes into an open file; optionally syncs it. Closes it.
+Result<void, FileError> write_and_close(int fd, const fs::path& path, std::string_view bytes,
+                                        bool sync) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -48,6 +50,20 @@ Result<void, FileError> write_all(const fs::path& path, std::string_view bytes, 
   return Ok{};
 }
 
+// Writes all bytes to a new or truncated file.
+Result<void, FileError> write_all(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return os_error("open", path);
+  return write_and_close(fd, path, bytes, false);
+}
+
+// A sibling is always a new file: whatever lies at its name already (a
+// file, a link, a FIFO someone planted there) makes the open fail with
+// EEXIST rather than be written through or opened.
+int create_sibling(const fs::path& sibling) {
+  return ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 // Syncs the folder so that a completed rename survives a power loss.
 void sync_parent(const fs::path& path) {
   fs::path parent = path.parent_path();
@@ -58,9 +74,22 @@ void sync_parent(const fs::path& path) {
   ::close(fd);
 }
 
+// Writes the bytes into the sibling `name()` gives, created for this write
+// alone, syncs it and renames it over `path`. A name taken by something
+// else is never touched: a name of this writer's own making is made anew
+// (`retry`), a caller's fails the write.
 Result<void, FileError> write_through_sibling(const fs::path& path, std::string_view bytes,
-                                              const fs::path& sibling) {
-  if (auto written = write_all(sibling, bytes, true); !written) {
+                                              const std::function<fs::path()>& name, bool retry) {
+  constexpr int kAttempts = 8;
+  fs::path sibling;
+  int fd = -1;
+  for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
+    sibling = name();
+    fd = create_sibling(sibling);
+    if (fd < 0 && (errno != EEXIST || !retry)) break;
+  }
+  if (fd < 0) return os_error("open", sibling);
+  if (auto written = write_and_close(fd, sibling, bytes, true); !written) {
     ::unlink(sibling.c_str());
     return written;
   }
@@ -72,6 +101,23 @@ Result<void, FileError> write_through_sibling(const fs::path& path, std::string_
   }
   sync_parent(path);
   return Ok{};
+}
+
+// Eight bytes from the kernel's random source, as a decimal number.
+std::string random_decimal() {
+  std::uint64_t value = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::size_t filled = 0;
+  while (filled < sizeof value) {
+    ssize_t got = ::getrandom(bytes + filled, sizeof value - filled, 0);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      std::random_device device;
+      for (; filled < sizeof value; ++filled) bytes[filled] = static_cast<unsigned char>(device());
+    }
+  }
+  return std::to_string(value);
 }
 
 // The name a ".part" sibling starts with, before its tag.
@@ -101,7 +147,10 @@ std::optional<pid_t> tag_process(std::string_view tag) {
   auto digits = [](std::string_view text) {
     return text.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  if (dash > 9 || !digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1))) return std::nullopt;
+  if (dash > 9 || tag.size() - dash - 1 > 20 || !digits(tag.substr(0, dash)) ||
+      !digits(tag.substr(dash + 1))) {
+    return std::nullopt;
+  }
   return static_cast<pid_t>(std::stol(std::string(tag.substr(0, dash))));
 }
 
@@ -150,29 +199,31 @@ Result<Json, FileError> read_json_file(const fs::path& path) {
 }
 
 Result<void, FileError> write_file_direct(const fs::path& path, std::string_view bytes) {
-  return write_all(path, bytes, false);
+  return write_all(path, bytes);
 }
 
 Result<void, FileError> write_file_through_temp(const fs::path& path, std::string_view bytes,
                                                 const fs::path& temp) {
-  return write_through_sibling(path, bytes, temp);
+  return write_through_sibling(
+      path, bytes, [&temp] { return temp; }, false);
 }
 
 Result<void, FileError> write_file_through_temp(const fs::path& path, std::string_view bytes) {
-  auto written = write_through_sibling(path, bytes, temp_sibling_path(path, writer_tag()));
+  auto written = write_through_sibling(
+      path, bytes, [&path] { return temp_sibling_path(path, writer_tag()); }, true);
   if (written) sweep_once(fs::path(path) += ".", ".tmp");
   return written;
 }
 
 Result<void, FileError> write_file_through_part(const fs::path& path, std::string_view bytes) {
-  auto written = write_through_sibling(path, bytes, part_sibling_path(path, writer_tag()));
+  auto written = write_through_sibling(
+      path, bytes, [&path] { return part_sibling_path(path, writer_tag()); }, true);
   if (written) sweep_once(path.parent_path() / (part_base_name(path) + "."), ".part");
   return written;
 }
 
 std::string writer_tag() {
-  static std::atomic<std::uint64_t> count{0};
-  return std::to_string(::getpid()) + "-" + std::to_string(count.fetch_add(1));
+  return std::to_string(::getpid()) + "-" + random_decimal();
 }
 
 fs::path temp_sibling_path(const fs::path& path, std::string_view tag) {

@@ -4,6 +4,10 @@
 // write; a temporary sibling renamed over the target; a ".part" sibling
 // renamed over the target. The two sibling forms sync the sibling to disk
 // before the rename, so an interrupted write leaves the previous file whole.
+// A sibling is always created new for its write (never opened through a
+// link, never over a file, FIFO or anything else found at its name) at a
+// name nobody can foresee, so that writes into folders others can write to
+// (the NFO beside a video) go only where they are meant to.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +44,16 @@ Result<Json, FileError> read_json_file(const std::filesystem::path& path);
 Result<void, FileError> write_file_direct(const std::filesystem::path& path,
                                           std::string_view bytes);
 
-// Writes the bytes to `temp` (a sibling of `path`), syncs it and renames it
-// over `path`. On failure the sibling is removed and `path` is unchanged.
+// Writes the bytes to `temp` (a sibling of `path`, created by this write:
+// anything already at that name fails it with step "open" and is left as
+// it is), syncs it and renames it over `path`. On failure the sibling this
+// write created is removed and `path` is unchanged.
 Result<void, FileError> write_file_through_temp(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 const std::filesystem::path& temp);
 
 // The same through this writer's own temporary sibling (`temp_sibling_path`
-// with a new `writer_tag`).
+// with a new `writer_tag`; a name found taken is drawn again).
 Result<void, FileError> write_file_through_temp(const std::filesystem::path& path,
                                                 std::string_view bytes);
 
@@ -57,8 +63,10 @@ Result<void, FileError> write_file_through_part(const std::filesystem::path& pat
                                                 std::string_view bytes);
 
 // Sibling names are unique to their writer, so that two writers of one
-// store, in one process or in two, never share a file. A tag is
-// "<process id>-<count>", the count new at every call within the process.
+// store, in one process or in two, never share a file, and cannot be
+// foreseen by anyone else. A tag is "<process id>-<random>", the random
+// part 64 bits from the kernel's random source in decimal, new at every
+// call.
 std::string writer_tag();
 
 // The temporary sibling of a target: store.json -> store.json.<tag>.tmp.
@@ -70,7 +78,7 @@ std::filesystem::path temp_sibling_path(const std::filesystem::path& path, std::
 // README.tmp.<tag>.part).
 std::filesystem::path part_sibling_path(const std::filesystem::path& path, std::string_view tag);
 
-// Removes the siblings "<prefix><pid>-<count><suffix>" of `prefix`'s folder
+// Removes the siblings "<prefix><pid>-<digits><suffix>" of `prefix`'s folder
 // whose writing process is gone (a writer killed between writing and
 // renaming leaves one). The two write helpers above do it once per target
 // and process, after their first rename.

@@ -113,8 +113,9 @@ TEST(CommandSurface, TableMatchesTheListRowByRowAndInOrder) {
   std::size_t sync = std::count_if(table.begin(), table.end(), [](const command::CommandRow& row) {
     return row.mode == command::Mode::sync;
   });
-  EXPECT_EQ(sync, 95u);
-  EXPECT_EQ(table.size() - sync, 68u);
+  // The lyric import reads a file the user names, so it runs as a task.
+  EXPECT_EQ(sync, 94u);
+  EXPECT_EQ(table.size() - sync, 69u);
 
   std::map<int, int> by_subsystem;
   for (const ListedRow& row : listed) ++by_subsystem[row.subsystem];

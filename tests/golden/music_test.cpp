@@ -188,7 +188,9 @@ TEST_F(MusicGolden, Answers) {
   answers.add("featured view", compact_json(MusicFeatured{{album}, {bare_cloud_track()}},
                                             &write_featured_view));
 
-  answers.add("scan result", compact_json(MusicScanResult{1, 2, 3, 4, true}, &write_scan_result));
+  answers.add("scan result",
+              compact_json(MusicScanResult{1, 2, 3, 4, true, {"/m/lost+found", "/m/bad\uFFFD.mp3"}},
+                           &write_scan_result));
   answers.add("scan result none", compact_json(MusicScanResult{}, &write_scan_result));
   answers.add("unmatched", compact_json(MusicUnmatchedTrack{"1", "p", "n.mp3", "42", "无标签", 9},
                                         &write_unmatched));

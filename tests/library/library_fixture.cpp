@@ -1,9 +1,5 @@
 #include "library_fixture.h"
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,27 +23,6 @@ ScopedClock::ScopedClock(std::uint64_t seconds)
 }
 
 ScopedClock::~ScopedClock() { support::set_process_clock(nullptr); }
-
-OrdinaryFileAccess::OrdinaryFileAccess() {
-  if (::geteuid() != 0) return;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return;
-  effective_[0] = data[0].effective;
-  effective_[1] = data[1].effective;
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  changed_ = ::syscall(SYS_capset, &header, data) == 0;
-}
-
-OrdinaryFileAccess::~OrdinaryFileAccess() {
-  if (!changed_) return;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return;
-  data[0].effective = effective_[0];
-  data[1].effective = effective_[1];
-  (void)::syscall(SYS_capset, &header, data);
-}
 
 void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());

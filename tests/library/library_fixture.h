@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ordinary_file_access.h"
 #include "common/temp_dir.h"
-#include "support/clock.h"
 #include "library/library_records.h"
+#include "support/clock.h"
 
 namespace zoz::testing {
 
@@ -38,21 +39,6 @@ class ScopedClock {
   ScopedClock& operator=(const ScopedClock&) = delete;
 
   support::VirtualClock clock;
-};
-
-// While this lives, the calling thread meets file permissions as an
-// ordinary user does, also when the tests run as root (it drops the
-// thread's capability to override them); files stay its own.
-class OrdinaryFileAccess {
- public:
-  OrdinaryFileAccess();
-  ~OrdinaryFileAccess();
-  OrdinaryFileAccess(const OrdinaryFileAccess&) = delete;
-  OrdinaryFileAccess& operator=(const OrdinaryFileAccess&) = delete;
-
- private:
-  unsigned effective_[2] = {0, 0};
-  bool changed_ = false;
 };
 
 // Writes the bytes, creating the parent folders.

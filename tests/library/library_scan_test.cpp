@@ -159,30 +159,33 @@ TEST_F(LibraryScanTest, ARescanKeepsMatchesAndARenamedFileBecomesNew) {
   EXPECT_EQ(source_of(*snapshot, id).matched_count, 1u);
 }
 
-TEST_F(LibraryScanTest, AnUnreadableFolderFailsTheSourceAndScanLibraryStoresTheOthers) {
+TEST_F(LibraryScanTest, AnUnreadableFolderIsPassedOverAndScanLibraryStoresEverySource) {
   write_file(root() / "a.mkv", "a");
   write_file(root() / "private" / "b.mkv", "b");
   const std::string local = add_local();
   const std::string cloud = add_cloud();
+  const std::string note =
+      "已跳过 1 个无法读取的目录：" + (fs::canonical(root()) / "private").string();
   ::chmod((root() / "private").c_str(), 0);
   {
     testing::OrdinaryFileAccess ordinary;
-    auto failed = scan_library_source_worker(env, local, false);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().code, "local_scan_failed");
+    auto scanned = scan_library_source_worker(env, local, false);
+    ASSERT_TRUE(scanned) << scanned.error().message;
+    EXPECT_EQ(source_of(*scanned, local).scan_state, "ready");
+    EXPECT_EQ(source_of(*scanned, local).scan_error, note);
     auto snapshot = scan_library(env);
     ASSERT_TRUE(snapshot) << snapshot.error().message;
-    EXPECT_EQ(source_of(*snapshot, local).scan_state, "error");
-    EXPECT_EQ(source_of(*snapshot, local).scan_error, "本地目录读取失败");
+    EXPECT_EQ(source_of(*snapshot, local).scan_state, "ready");
+    EXPECT_EQ(source_of(*snapshot, local).scan_error, note);
     EXPECT_EQ(source_of(*snapshot, cloud).scan_state, "ready");
-    EXPECT_EQ(snapshot->entries.size(), 3u);  // the cloud source's videos
+    EXPECT_EQ(snapshot->entries.size(), 4u);  // a.mkv and the cloud source's videos
   }
   ::chmod((root() / "private").c_str(), 0755);
   const std::vector<Json> seen = events();
   ASSERT_EQ(seen.size(), 2u) << "scan_library sends no events";
-  EXPECT_EQ(seen[1]["state"], "error");
-  EXPECT_EQ(seen[1]["message"], "本地目录读取失败");
-  EXPECT_EQ(seen[1]["mediaFound"], 0);
+  EXPECT_EQ(seen[1]["state"], "completed");
+  EXPECT_EQ(seen[1]["message"], "扫描完成，发现 1 个视频文件；" + note);
+  EXPECT_EQ(seen[1]["mediaFound"], 1);
   EXPECT_FALSE(cloud_checkpoint_exists(cloud));
 }
 
@@ -289,8 +292,9 @@ TEST_F(LibraryScanTest, ChangesMadeWhileScanLibraryRunsSurviveIt) {
   const std::string local = add_local();
   ASSERT_TRUE(scan_library_source_worker(env, local, false));
   const std::string cloud = add_cloud();
-  // The local source cannot be read in this pass; the cloud one is slow.
-  ::chmod((root() / "c").c_str(), 0);
+  // The local source's folder cannot be read in this pass; the cloud one
+  // is slow.
+  ::chmod(root().c_str(), 0);
   drive.hold_at(1);
   CommandResult<LibrarySnapshot> outcome = support::CommandError{};
   std::thread scan([&] {
@@ -303,7 +307,7 @@ TEST_F(LibraryScanTest, ChangesMadeWhileScanLibraryRunsSurviveIt) {
   ASSERT_TRUE(save_library_group_order({"B", "A"}));
   drive.release();
   scan.join();
-  ::chmod((root() / "c").c_str(), 0755);
+  ::chmod(root().c_str(), 0755);
   ASSERT_TRUE(outcome) << outcome.error().message;
   std::vector<std::string> names;
   for (const LibraryEntry& entry : outcome->entries) names.push_back(entry.file_name);

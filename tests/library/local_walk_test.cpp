@@ -81,15 +81,19 @@ TEST_F(LocalWalkTest, AMissingRootFails) {
   EXPECT_TRUE(walked.error().retryable);
 }
 
-TEST_F(LocalWalkTest, AnUnreadableFolderBelowTheRootFailsTheWalk) {
+TEST_F(LocalWalkTest, AnUnreadableFolderBelowTheRootIsPassedOverAndNoted) {
   touch("a.mkv");
   touch("private/b.mkv");
   ::chmod((root() / "private").c_str(), 0);
   {
     testing::OrdinaryFileAccess ordinary;
-    auto walked = collect_local_library_files(root().string());
-    ASSERT_FALSE(walked);
-    EXPECT_EQ(walked.error().code, "local_scan_failed");
+    LocalWalkSkips skips;
+    auto walked = collect_local_library_files(root().string(), &skips);
+    ASSERT_TRUE(walked) << walked.error().code;
+    ASSERT_EQ(walked->size(), 1u);
+    EXPECT_EQ((*walked)[0].file_name, "a.mkv");
+    EXPECT_EQ(skips.unreadable, std::vector<std::string>{at("private")});
+    EXPECT_TRUE(skips.refused.empty());
   }
   ::chmod((root() / "private").c_str(), 0755);
 }
@@ -103,13 +107,14 @@ TEST_F(LocalWalkTest, OddNamesAndDeepTrees) {
     relative += relative.empty() ? "d" : "/d";
   }
   write_file(deep / "bottom.mkv", "x");
-  auto walked = collect_local_library_files(root().string());
+  LocalWalkSkips skips;
+  auto walked = collect_local_library_files(root().string(), &skips);
   ASSERT_TRUE(walked) << walked.error().message;
-  ASSERT_EQ(walked->size(), 2u);
+  ASSERT_EQ(walked->size(), 1u);
   EXPECT_EQ((*walked)[0].directory, relative);
   EXPECT_EQ((*walked)[0].file_name, "bottom.mkv");
-  EXPECT_EQ((*walked)[1].file_name, "未命名文件");
-  EXPECT_EQ((*walked)[1].path, at("\xEF\xBF\xBD\xEF\xBF\xBD.mkv"));
+  // A name that is no UTF-8 is refused, not read as a path that names no file.
+  EXPECT_EQ(skips.refused, std::vector<std::string>{at("\xEF\xBF\xBD\xEF\xBF\xBD.mkv")});
 }
 
 TEST_F(LocalWalkTest, TheRootDirectoryName) {

@@ -171,6 +171,32 @@ TEST_F(LocalScanTest, TheWalkIsDepthFirstInByteOrder) {
                                              "b.mkv"}));
 }
 
+// Names that are no UTF-8 have no text that names them: two such files
+// are never one entry whose path names neither. They, and a folder so
+// named, are refused; the source says so, and every stored path exists.
+TEST_F(LocalScanTest, NamesThatAreNoUtf8AreRefusedAndReported) {
+  const fs::path root = f.temp.path() / "odd";
+  for (const char* name : {"bad\xff name.mkv", "bad\xfe name.mkv", "fine.mkv", "\xfe\xfe/in.mp3"}) {
+    testing::write_bytes(root / name, "x");
+  }
+  const std::string id = add(root);
+  Answer answer = scan(id);
+  ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
+  const Json catalog = answer.json();
+  ASSERT_EQ(catalog["entries"].size(), 1u);
+  EXPECT_EQ(catalog["entries"][0]["fileName"], "fine.mkv");
+  for (const Json& entry : catalog["entries"]) {
+    EXPECT_TRUE(fs::exists(entry["path"].get<std::string>())) << entry["path"];
+  }
+  const Json& source = catalog["sources"].back();
+  EXPECT_EQ(source["scanState"], "ready");
+  EXPECT_EQ(source["itemCount"], 1);
+  const std::string note = source["scanError"].get<std::string>();
+  EXPECT_TRUE(note.starts_with("已跳过 3 个名称不是 UTF-8 的目录或媒体文件：")) << note;
+  EXPECT_NE(note.find(fs::canonical(root).string() + "/bad\xEF\xBF\xBD name.mkv"),
+            std::string::npos);
+}
+
 TEST_F(LocalScanTest, SixtyFilesReportAtOneTwentyFiveAndFifty) {
   const fs::path root = f.temp.path() / "sixty";
   for (int i = 0; i < 60; ++i)

@@ -1,4 +1,10 @@
 // Track edits, covers and images, and lyric import and application.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "music/albums_artists.h"
@@ -201,6 +207,32 @@ TEST_F(LyricsTest, UnsupportedNamesAreRefusedBeforeTheFileIsTouched) {
     EXPECT_EQ(song.error().code, "music_lyric_file_unsupported") << name;
     EXPECT_EQ(song.error().message, "只支持导入 LRC 或 TXT 歌词文件");
   }
+}
+
+// What is not a regular file is refused by its type, at once: a FIFO
+// nobody writes to (which a plain open waits on for ever), a folder, and a
+// link to a device that never ends. Each import runs beside the test, so a
+// reader that waits shows as a failure here, not as a hung test.
+TEST_F(LyricsTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const fs::path folder = temp.path() / "odd";
+  fs::create_directories(folder / "folder.lrc");
+  ASSERT_EQ(::mkfifo((folder / "fifo.lrc").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", folder / "zero.txt");
+  for (const char* name : {"fifo.lrc", "folder.lrc", "zero.txt"}) {
+    const fs::path path = folder / name;
+    auto song = std::async(std::launch::async, [&] { return import(path); });
+    if (song.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let the waiting reader go, so that the test can end.
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << name << ": the import waited for the file";
+    }
+    auto answer = song.get();
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error().code, "music_lyric_file_read_failed") << name;
+    EXPECT_EQ(answer.error().message, "歌词文件读取失败") << name;
+  }
+  EXPECT_FALSE(track("a").lyric);
 }
 
 TEST_F(LyricsTest, ApplyingAndTheStoredLyric) {

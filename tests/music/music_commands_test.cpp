@@ -26,7 +26,8 @@ TEST(MusicCommands, AFolderScannedAndBrowsedThroughTheTable) {
   const std::string cid = "local:" + root.string();
   auto scanned = f.call("music_scan_source", R"({"sourceId":)" + quoted(cid) + "}");
   ASSERT_EQ(scanned.kind, testing::Answer::Kind::resolved) << scanned.text;
-  EXPECT_EQ(scanned.text, R"({"added":2,"tagged":2,"unmatched":0,"removed":0,"cancelled":false})");
+  EXPECT_EQ(scanned.text,
+            R"({"added":2,"tagged":2,"unmatched":0,"removed":0,"cancelled":false,"skipped":[]})");
   std::size_t progress = 0;
   for (const auto& event : f.app().events()) progress += event.event == kMusicScanProgressEvent;
   EXPECT_EQ(progress, 3u);

@@ -1,11 +1,14 @@
 // The music scan on real trees of generated audio files and against the
 // cloud double's drive.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "cloudqel/cloud_files.h"
+#include "common/ordinary_file_access.h"
 #include "music/scan_checkpoint.h"
 #include "scan_fixture.h"
 
@@ -205,19 +208,20 @@ TEST_F(ScanTest, AFailedRunKeepsItsCheckpointAndTheNextScanResumesIt) {
   set_folders({local_folder(root, "R", 2), local_folder(other, "O", 1)});
   const std::string cid = "local:" + root.string();
 
+  // The index cannot be read when the walk is over: the run fails.
   env().after_directory = [&](std::uint64_t directories) {
-    if (directories == 2) fs::rename(root / "C", temp.path() / "C.away");
+    if (directories == 2) fs::create_directories(file(kTracksFile));
   };
   auto failed = music_scan_source(env(), cid);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, "music_local_scan_failed");
-  EXPECT_FALSE(read(kTracksFile));
+  EXPECT_EQ(failed.error().code, "music_storage_read_failed");
+  EXPECT_TRUE(fs::is_directory(file(kTracksFile)));
   auto left = load_music_scan_checkpoint();
   ASSERT_TRUE(left && *left);
   EXPECT_EQ((*left)->source_filter, cid);
 
   // A checkpoint as a run broken off after B would leave it.
-  fs::rename(temp.path() / "C.away", root / "C");
+  fs::remove(file(kTracksFile));
   MusicScanCheckpoint checkpoint = **left;
   checkpoint.queue = {LocalScanRoot{root.string(), (root / "C").string(), "R", cid}};
   checkpoint.visited = {root.string(), (root / "A").string(), (root / "B").string()};
@@ -264,17 +268,81 @@ TEST_F(ScanTest, ExactlyTheDirectoryLimitEndsDoneAndOneMoreStopsTheRun) {
   EXPECT_FALSE(read(kScanCheckpointFile));  // a stopped run is not resumed
 }
 
-TEST_F(ScanTest, ALinkLoopEndsByTheDirectoryLimit) {
-  const fs::path root = temp.path() / "loop";
-  testing::make_audio_files({root / "song.mp3"});
+// Links that lead back (to the folder itself, to ".", to "..") reach
+// directories already read: each directory is read once, by its device and
+// inode, so every song is one track and the run ends "done".
+TEST_F(ScanTest, LinksThatLeadBackAreReadOnce) {
+  const fs::path outer = temp.path() / "outer";
+  const fs::path root = outer / "loop";
+  testing::make_audio_files({root / "one.mp3", root / "two.mp3", outer / "beside.mp3"});
   fs::create_directory_symlink(root, root / "a");
   fs::create_directory_symlink(".", root / "b");
+  fs::create_directory_symlink("..", root / "up");
   set_folders({local_folder(root, "L")});
   auto result = music_scan(env());
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_TRUE(result->cancelled);
-  EXPECT_EQ(progress().size(), 2001u);
-  EXPECT_EQ(index().size(), 2000u);  // one path per directory key
+  EXPECT_FALSE(result->cancelled);
+  EXPECT_EQ(progress().back()["phase"], "done");
+  // The folder, and the one "up" leads to, each read once.
+  EXPECT_EQ(progress().size(), 3u);
+  std::vector<std::string> names = names_of(index());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"beside.mp3", "one.mp3", "two.mp3"}));
+}
+
+// A directory below a music folder that cannot be read (a root-owned
+// lost+found) is passed over and reported; the rest is scanned, and the
+// tracks stored below it, with their lyrics, stay. A FIFO, a folder and a
+// link to a device named like songs are no tracks, and names that are no
+// UTF-8 are refused and reported: every stored path exists.
+TEST_F(ScanTest, WhatCannotBeReadIsPassedOverAndReported) {
+  const fs::path root = temp.path() / "drive";
+  testing::make_audio_files({root / "a.mp3", root / "lost+found" / "kept.mp3",
+                             root / "bad\xff name.mp3", root / "bad\xfe name.mp3",
+                             root / "\xfe\xfe" / "inside.mp3"});
+  ASSERT_EQ(::mkfifo((root / "fifo.mp3").c_str(), 0644), 0);
+  fs::create_directories(root / "folder.mp3");
+  fs::create_symlink("/dev/zero", root / "zero.mp3");
+  const std::string cid = "local:" + root.string();
+  set_folders({local_folder(root, "D")});
+  TrackRow kept = testing::local_track((root / "lost+found" / "kept.mp3").string(), std::nullopt,
+                                       "kept", "lost+found");
+  kept.source_id = cid;
+  kept.lyric = "留下的歌词";
+  ASSERT_TRUE(save_music_tracks({kept}));
+
+  const fs::path hidden = root / "lost+found";
+  ::chmod(hidden.c_str(), 0);
+  std::optional<CommandResult<MusicScanResult>> result;
+  {
+    testing::OrdinaryFileAccess ordinary;
+    result = music_scan_source(env(), cid);
+  }
+  ::chmod(hidden.c_str(), 0755);
+  ASSERT_TRUE(*result) << (*result).error().message;
+  EXPECT_FALSE((*result)->cancelled);
+  EXPECT_EQ((*result)->removed, 0u);
+  std::vector<std::string> skipped = (*result)->skipped;
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped, (std::vector<std::string>{(root / "bad\xEF\xBF\xBD name.mp3").string(),
+                                               (root / "bad\xEF\xBF\xBD name.mp3").string(),
+                                               (root / "lost+found").string(),
+                                               (root / "\xEF\xBF\xBD\xEF\xBF\xBD").string()}));
+  auto tracks = index();
+  ASSERT_EQ(names_of(tracks), (std::vector<std::string>{"a.mp3", "kept.mp3"}));
+  for (const TrackRow& track : tracks) EXPECT_TRUE(fs::is_regular_file(*track.path)) << *track.path;
+  EXPECT_EQ(tracks[1].lyric, "留下的歌词");
+  EXPECT_EQ(progress().back()["phase"], "done");
+
+  // The folder itself unreadable still fails the run.
+  ::chmod(root.c_str(), 0);
+  {
+    testing::OrdinaryFileAccess ordinary;
+    result = music_scan_source(env(), cid);
+  }
+  ::chmod(root.c_str(), 0755);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ((*result).error().code, "music_local_scan_failed");
 }
 
 TEST_F(ScanTest, FiftyThousandTracksStopTheRun) {
@@ -309,15 +377,15 @@ TEST_F(ScanTest, TheFilesAScanWritesAreTheStoreWritersText) {
   const std::string cid = "local:" + root.string();
 
   // In byte order, the top folder's files first; the name that is not
-  // UTF-8 repaired.
-  const std::vector<std::string> found = {"bad \xEF\xBF\xBD name.mp3", "top.mp3",
-                                          "01 - Artist - Title.mp3", "x - y.ogg"};
+  // UTF-8 refused and reported (no text names that file).
+  const std::vector<std::string> found = {"top.mp3", "01 - Artist - Title.mp3", "x - y.ogg"};
 
   auto result = music_scan_source(env(), cid);
   ASSERT_TRUE(result) << result.error().message;
   auto tracks = index();
   ASSERT_EQ(names_of(tracks), found);
-  EXPECT_EQ(tracks[0].file_id, "local:" + root.string() + "/bad \xEF\xBF\xBD name.mp3");
+  EXPECT_EQ(result->skipped,
+            std::vector<std::string>{root.string() + "/bad \xEF\xBF\xBD name.mp3"});
   EXPECT_EQ(*read(kTracksFile), tracks_store_text(tracks));
 
   // Over the index: one track edited, one of the other folder kept.

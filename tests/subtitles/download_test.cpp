@@ -630,6 +630,9 @@ TEST_F(SubtitlesTest, SavedNamesStayInsideTheFolder) {
       {"x.txt", std::string("s\0rt", 4), "-x.s_rt"},
       {"x", "", "-x."},
       {long_name + ".srt", "srt", "-" + std::string(200, 'x') + ".srt"},
+      // A page-given extension of any length: the name still fits in 255 bytes.
+      {long_name + ".zip", std::string(300, 'e'),
+       "-" + std::string(200, 'x') + "." + std::string(32, 'e')},
   };
   for (const auto& c : cases) {
     auto path = save_downloaded_subtitle(data.path(), clock, "1\n", c.source, c.fallback);

@@ -663,6 +663,100 @@ TEST_F(StallingServerTest, TheLowSpeedLimitEndsAStallWithoutATotalLimit) {
   EXPECT_EQ(limited->body_error->kind, HttpErrorKind::timeout);
 }
 
+// Answers that would hold a request for ever: a redirect whose body never
+// ends, an answer that trickles a byte at a time (fast enough for any
+// stall limit), a redirect with a large body. The trickles stop when the
+// test ends, or after 20 s, so that a client that waits them out ends too.
+class HostileAnswerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto trickle = [this](std::size_t, httplib::DataSink& sink) {
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      std::unique_lock lock(mutex);
+      while (!wake.wait_for(lock, 50ms, [this] { return released; }) &&
+             std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        if (!sink.write("x", 1)) return false;
+        lock.lock();
+      }
+      sink.done();
+      return true;
+    };
+    server->Get("/redirect-forever",
+                [trickle](const httplib::Request&, httplib::Response& response) {
+                  response.status = 302;
+                  response.set_header("Location", "/landed");
+                  response.set_chunked_content_provider("text/plain", trickle);
+                });
+    server->Get("/trickle", [trickle](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("text/plain", trickle);
+    });
+    server->Get("/big-redirect", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", "/landed");
+      response.set_content(std::string(64 * 1024, 'r'), "text/plain");
+    });
+    server->Get("/landed", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("landed", "text/plain");
+    });
+    server.start();
+  }
+  void TearDown() override {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    wake.notify_all();
+    server.stop();
+  }
+
+  LocalServer<> server;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool released = false;
+};
+
+// A redirect's body counts against the cap like any other.
+TEST_F(HostileAnswerTest, ARedirectsBodyIsCountedAndCapped) {
+  HttpClient client({"", 10s, {}});
+  HttpRequest request = HttpRequest::get(server.url("/big-redirect"));
+  request.max_body_bytes = 1000;
+  auto capped = client.send(request);
+  ASSERT_FALSE(capped) << "followed to " << capped->effective_url;
+  EXPECT_EQ(capped.error().kind, HttpErrorKind::too_large);
+  request.max_body_bytes = 1 << 20;
+  auto followed = client.send(request);
+  ASSERT_TRUE(followed) << followed.error().detail;
+  EXPECT_EQ(followed->body, "landed");
+}
+
+// Twenty bytes a second keep a one-byte-a-second stall limit content for
+// ever (here: an hour); the rate floor ends such an answer soon after its
+// grace, a redirect's body as well as a final one's.
+TEST_F(HostileAnswerTest, ATrickleEndsByTheRateFloorHoweverLongTheStallWindow) {
+  HttpClientOptions options;
+  options.timeout = kNoTimeLimit;
+  options.low_speed = LowSpeedLimit{1, 3600s};
+  options.rate_floor = RateFloor{1000, 1s};
+  HttpClient client(options);
+  const auto started = std::chrono::steady_clock::now();
+  auto redirect = client.send(HttpRequest::get(server.url("/redirect-forever")));
+  ASSERT_FALSE(redirect) << "answered " << redirect->status << " from " << redirect->effective_url;
+  EXPECT_EQ(redirect.error().kind, HttpErrorKind::timeout);
+  auto trickle = client.send(HttpRequest::get(server.url("/trickle")));
+  ASSERT_TRUE(trickle) << "the status arrived";
+  ASSERT_TRUE(trickle->body_error);
+  EXPECT_EQ(trickle->body_error->kind, HttpErrorKind::timeout);
+  // Both well before the trickles' own end.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+
+  // An answer that comes as answers do is untouched by the floor.
+  auto landed = client.send(HttpRequest::get(server.url("/landed")));
+  ASSERT_TRUE(landed) << landed.error().detail;
+  EXPECT_EQ(landed->body, "landed");
+  EXPECT_FALSE(landed->body_error);
+}
+
 TEST(HttpConnectTest, AConnectTimeOutEndsAConnectionThatIsNeverAccepted) {
   // A listening socket whose accept queue is full: further connection
   // attempts get no answer at all, as from a host that drops them.

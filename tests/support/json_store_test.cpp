@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -72,6 +77,71 @@ TEST(JsonStore, SiblingNamesCarryTheWritersTag) {
   std::string first = writer_tag(), second = writer_tag();
   EXPECT_NE(first, second);
   for (const std::string& tag : {first, second}) EXPECT_TRUE(tag.starts_with(pid + "-")) << tag;
+}
+
+// A writer's tags follow no count: the next one cannot be told from the
+// last, so nobody can plant something at a sibling's name beforehand.
+TEST(JsonStore, WriterTagsCannotBeForeseen) {
+  const std::string pid = std::to_string(::getpid());
+  std::vector<std::uint64_t> numbers;
+  for (int i = 0; i < 64; ++i) {
+    const std::string tag = writer_tag();
+    ASSERT_TRUE(tag.starts_with(pid + "-")) << tag;
+    const std::string digits = tag.substr(pid.size() + 1);
+    ASSERT_FALSE(digits.empty());
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << tag;
+    numbers.push_back(std::stoull(digits));
+  }
+  int steps_of_one = 0;
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    if (numbers[i] == numbers[i - 1] + 1) ++steps_of_one;
+  }
+  EXPECT_EQ(steps_of_one, 0) << "consecutive tags count up";
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end())
+      << "a tag came twice";
+  // 64 draws of 64 bits: all below 2^40 would be a count, not chance.
+  EXPECT_GT(numbers.back(), std::uint64_t{1} << 40);
+}
+
+// Whatever lies at a sibling's name, a link to a file elsewhere or a FIFO
+// nobody reads, is neither written through nor opened: the write fails at
+// its open and leaves it, and the file it points to, as they were.
+TEST(JsonStore, ASiblingIsAlwaysANewFileOfItsOwn) {
+  testing::TempDir dir;
+  const fs::path target = dir.path() / "store.json";
+  const fs::path outside = dir.path() / "outside.txt";
+  std::ofstream(outside) << "keep me";
+  const fs::path link = dir.path() / "store.json.link.tmp";
+  fs::create_symlink(outside, link);
+  const fs::path fifo = dir.path() / "store.json.fifo.tmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path file = dir.path() / "store.json.file.tmp";
+  std::ofstream(file) << "someone's";
+  for (const fs::path& planted : {link, fifo, file}) {
+    auto written = std::async(std::launch::async,
+                              [&] { return write_file_through_temp(target, "{}", planted); });
+    if (written.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // A writer that opened the FIFO waits for a reader: let it go.
+      const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      ADD_FAILURE() << planted << ": the write opened what lay at its sibling's name";
+      (void)written.get();
+      if (reader >= 0) ::close(reader);
+      continue;
+    }
+    auto result = written.get();
+    ASSERT_FALSE(result) << planted;
+    EXPECT_EQ(result.error().step, "open") << planted;
+    EXPECT_EQ(result.error().code, std::errc::file_exists) << planted;
+  }
+  EXPECT_EQ(slurp(outside), "keep me");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(slurp(file), "someone's");
+  EXPECT_FALSE(fs::exists(target));
+  // A sibling of the writer's own making is drawn anew and lands.
+  ASSERT_TRUE(write_file_through_temp(target, "{\"ok\":1}"));
+  EXPECT_EQ(slurp(target), "{\"ok\":1}");
 }
 
 TEST(JsonStore, FileExtensionRule) {

@@ -216,6 +216,18 @@ struct TmdbDouble::State {
       return;
     }
     out.status = answer.status;
+    for (const auto& [name, value] : answer.headers) out.set_header(name, value);
+    if (answer.trickle) {
+      out.set_chunked_content_provider(answer.content_type,
+                                       [this](std::size_t, httplib::DataSink& sink) {
+                                         if (!waits.pause(std::chrono::milliseconds(100))) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(" ", 1);
+                                       });
+      return;
+    }
     out.set_content(answer.body, answer.content_type);
   }
 };

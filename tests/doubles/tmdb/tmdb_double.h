@@ -13,8 +13,9 @@
 // episodes, images), checks the credential as TMDB does (a v3 key as the
 // query parameter `api_key`, a v4 token as a Bearer header; anything else
 // is 401 with a `status_message`), records every request, and is
-// scriptable per route: any answer, a delay, or a stall (the connection is
-// accepted and nothing is sent until `release_stalls` or `stop`).
+// scriptable per route: any answer with headers of its own, a delay, a
+// stall (the connection is accepted and nothing is sent until
+// `release_stalls` or `stop`), or a body that trickles for ever.
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,11 @@ struct Answer {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};
   bool stall = false;
+  // Headers of the answer's own ("Location" for a redirect).
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  // In place of `body`: one blank every 100 ms, never ending (until the
+  // double stops), fast enough that no stall limit ends it.
+  bool trickle = false;
 
   static Answer json(const DoubleJson& value, int status = 200);
 };

@@ -45,6 +45,12 @@ int main() {
                                         : std::string();
     answer.delay = std::chrono::milliseconds(body.value("delayMs", 0));
     answer.stall = body.value("stall", false);
+    answer.trickle = body.value("trickle", false);
+    if (body.contains("headers") && body["headers"].is_object()) {
+      for (const auto& [name, value] : body["headers"].items()) {
+        if (value.is_string()) answer.headers.emplace_back(name, value.get<std::string>());
+      }
+    }
     tmdb.push_answer(body.value("route", std::string()), {answer, body.value("times", 1)});
   });
   control.post("release-stalls", [&tmdb] { tmdb.release_stalls(); });

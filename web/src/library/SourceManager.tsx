@@ -57,7 +57,9 @@ function SourceRow({ source, props }: { source: LibrarySource; props: SourceMana
           {row.total > 0 && !row.scraping ? <span>{`· 已处理 ${row.done}/${row.total}`}</span> : null}
           {row.titlesMissing > 0 ? <span>{`· ${row.titlesMissing} 集待补标题`}</span> : null}
         </span>
-        {source.scanError ? <span class="library-source-error">{`扫描失败：${source.scanError}`}</span> : null}
+        {source.scanError ? (
+          <span class="library-source-error">{source.scanState === "error" ? `扫描失败：${source.scanError}` : source.scanError}</span>
+        ) : null}
         {source.scrapeError ? <span class="library-source-error">{`刮削失败：${source.scrapeError}`}</span> : null}
         {row.scanning ? (
           <span class="library-scan-status">

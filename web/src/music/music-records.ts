@@ -96,6 +96,9 @@ export interface MusicScanResult {
   unmatched: number;
   removed: number;
   cancelled: boolean;
+  // What the scan passed over: folders it could not read (their songs stay
+  // in the library) and names that are no UTF-8.
+  skipped?: string[];
 }
 
 export interface MusicLyricSong {

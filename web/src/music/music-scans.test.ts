@@ -5,7 +5,7 @@ import { deferred } from "../shell/fake-shell";
 import { fakeCommands, settle } from "./music-fakes";
 import { MusicMessages } from "./music-messages";
 import type { MusicLibraryState } from "./music-records";
-import { MusicScans, scanLine } from "./music-scans";
+import { MusicScans, scanLine, skippedLine } from "./music-scans";
 
 function setup(library: MusicLibraryState = { folders: [], scanResume: null }, commands = fakeCommands()) {
   const messages = new MusicMessages(() => {});
@@ -53,6 +53,24 @@ describe("scans", () => {
     await settle();
     scans.resumeIfDue();
     expect(commands.scanAll).toHaveBeenCalledTimes(1);
+  });
+
+  it("says what the scan passed over, beside the title", async () => {
+    const result = { added: 0, tagged: 0, unmatched: 0, removed: 0, cancelled: false, skipped: ["/m/lost+found", "/m/bad\uFFFD.mp3"] };
+    const { scans, messages } = setup(undefined, fakeCommands({ scanAll: vi.fn(() => Promise.resolve(result)) }));
+    await scans.scan(null);
+    expect(messages.status).toBe("已跳过无法读取的位置：/m/lost+found、/m/bad\uFFFD.mp3");
+    const quiet = setup(undefined, fakeCommands({ scanAll: vi.fn(() => Promise.resolve({ ...result, skipped: [] })) }));
+    await quiet.scans.scan(null);
+    expect(quiet.messages.status).toBe("");
+  });
+
+  it.each<[string[] | undefined, string]>([
+    [undefined, ""],
+    [[], ""],
+    [["/a", "/b", "/c", "/d"], "已跳过无法读取的位置：/a、/b、/c 等 4 处"],
+  ])("the line of %j is %j", (skipped, line) => {
+    expect(skippedLine(skipped)).toBe(line);
   });
 
   it("a scan whose snapshot was not taken asks for a refresh; a failed one says so", async () => {

@@ -5,7 +5,7 @@
 import type { MusicScanProgress } from "../events/events";
 import type { MusicMessages } from "./music-messages";
 import type { MusicPageCommands } from "./music-page-deps";
-import type { MusicLibraryState } from "./music-records";
+import type { MusicLibraryState, MusicScanResult } from "./music-records";
 
 export interface MusicScansHost {
   commands: Pick<MusicPageCommands, "scanAll" | "scanSource" | "cancelScan">;
@@ -44,9 +44,13 @@ export class MusicScans {
     this.host.onChange();
     this.host.messages.setError("");
     try {
-      if (sourceId && !resume) await this.host.commands.scanSource(sourceId);
-      else await this.host.commands.scanAll();
+      const result = (sourceId && !resume ? await this.host.commands.scanSource(sourceId) : await this.host.commands.scanAll()) as
+        | MusicScanResult
+        | null
+        | undefined;
       if (!(await this.host.reload())) this.host.messages.setNotice("扫描完成，请刷新音乐库");
+      const skipped = skippedLine(result?.skipped);
+      if (skipped) this.host.messages.setStatus(skipped);
     } catch (failure) {
       this.host.messages.fail(failure, "音乐库扫描失败");
     } finally {
@@ -72,6 +76,14 @@ export class MusicScans {
       void this.scan(null, true);
     }
   }
+}
+
+// What a scan passed over, in one line; empty when nothing was.
+export function skippedLine(skipped: string[] | undefined): string {
+  if (!skipped || skipped.length === 0) return "";
+  const shown = skipped.slice(0, 3).join("、");
+  const more = skipped.length > 3 ? ` 等 ${skipped.length} 处` : "";
+  return `已跳过无法读取的位置：${shown}${more}`;
 }
 
 // The progress line: shown while a scan runs or progress came; its text

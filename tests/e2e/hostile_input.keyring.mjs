@@ -1,0 +1,276 @@
+// Hostile files, hostile service answers and kills, against the real
+// program: while a lyric "file" is a FIFO nobody writes to, while links and
+// FIFOs lie at the names beside a video where the NFO export could write,
+// and while TMDB answers with a redirect whose body never ends, the main
+// thread keeps answering (`greet` within a second) and each call ends with
+// its error or its result. A scrape cancelled while its request is held
+// ends at once. The program killed (SIGKILL) in the middle of a local scan
+// and of a scrape, and started again, shows the source as interrupted and
+// scannable, and it scans again. The library page is photographed (this
+// file runs inside tests/platform/run_in_keyring_session.sh).
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { closeSync, constants, lstatSync, mkdirSync, openSync, readFileSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { startCloudDouble } from "./cloud-double.mjs";
+import { collectEvents, collected, launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
+import { showLibrary, startTmdbDouble } from "./library-support.mjs";
+import { openMainPage, shoot } from "./views-support.mjs";
+
+const SEARCH = "/3/search/multi";
+const GREETING = "Hello, x! You've been greeted from C++!";
+
+function readJson(path) {
+  try {
+    return JSON.parse(readFileSync(path, "utf8"));
+  } catch {
+    return null;
+  }
+}
+
+async function waitFor(what, read, timeout = 60_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await read();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((wake) => setTimeout(wake, 20));
+  }
+}
+
+// The main thread answers a greeting within a second.
+async function greetsWithinASecond(page) {
+  const started = Date.now();
+  const answer = await Promise.race([
+    pageInvoke(page, "greet", { name: "x" }),
+    new Promise((wake) => setTimeout(() => wake(null), 1000)),
+  ]);
+  assert.ok(answer, `no greeting within a second (${Date.now() - started} ms): the main thread is held`);
+  assert.equal(answer.value, GREETING);
+}
+
+// Opens each FIFO's other end for a moment, so that a reader or writer
+// that waits on it goes on (only a program that opened it needs that).
+function releaseFifos(paths, flags) {
+  for (const path of paths) {
+    try {
+      closeSync(openSync(path, flags | constants.O_NONBLOCK));
+    } catch {
+      // nobody waits on it
+    }
+  }
+}
+
+describe("hostile input", () => {
+  let cloud;
+  let tmdb;
+  let environment;
+  let dataFolder;
+  let bridge;
+  let browser;
+  let page;
+  let step = 0;
+  const photo = (shown, name) => shoot(shown, `hostile-input-${String(++step).padStart(2, "0")}-${name}`);
+  const invoke = (command, args) => pageInvoke(page, command, args);
+
+  before(async () => {
+    cloud = await startCloudDouble();
+    await cloud.control("profile", { user_id: 20240101, user_name: "敌意输入测试用户" });
+    tmdb = await startTmdbDouble();
+    // A stall limit of an hour: only the rate floor (after 2 s) ends a trickle.
+    environment = makeEnvironment({
+      ...cloud.environment,
+      ...tmdb.environment,
+      ZOZIVEDED_TMDB_STALL_SECONDS: "3600",
+      ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS: "2",
+    });
+    dataFolder = join(environment.env.APPDATA, "com.zoziveded.desktop");
+    bridge = await startBridge({ environment });
+    browser = await launchBrowser();
+    page = await browser.newPage();
+    await openBlankPage(page, bridge.url);
+    assert.equal((await invoke("begin_qel_login", { forceRefresh: true })).value?.state, "authorizing");
+    await cloud.control("qr-status", { status: 2 });
+    assert.equal((await invoke("poll_qel_login")).value?.state, "signedIn");
+  });
+  after(async () => {
+    await browser?.close();
+    await bridge?.stop();
+    await tmdb?.stop();
+    await cloud?.stop();
+  });
+
+  it("refuses a lyric file that is a FIFO, and keeps answering", async () => {
+    const fifo = join(environment.home, "song.lrc");
+    execFileSync("mkfifo", [fifo]);
+    try {
+      const importing = invoke("music_import_lyric", { fileId: "local:/m/a.mp3", path: fifo, title: "歌", artist: "人", durationMs: null });
+      await greetsWithinASecond(page);
+      const answer = await importing;
+      assert.equal(answer.outcome, "reject", JSON.stringify(answer));
+      assert.equal(answer.value.code, "music_lyric_file_read_failed");
+    } finally {
+      releaseFifos([fifo], constants.O_WRONLY);
+    }
+  });
+
+  let mediaSource;
+  let filmEntry;
+  it("exports an NFO past the links and FIFOs planted beside the video, and keeps answering", async () => {
+    const media = join(environment.home, "media");
+    mkdirSync(media, { recursive: true });
+    writeFileSync(join(media, "Film.mkv"), "not really a film");
+    const added = await invoke("add_local_library_source", { path: media });
+    assert.equal(added.outcome, "resolve", JSON.stringify(added));
+    mediaSource = added.value.sources.find((source) => source.sourceType === "local").id;
+    const scanned = await invoke("scan_library_source", { sourceId: mediaSource });
+    assert.equal(scanned.outcome, "resolve", JSON.stringify(scanned));
+    filmEntry = scanned.value.entries.find((entry) => entry.fileName === "Film.mkv").id;
+
+    // At every name a writer numbering its temporary files could take: a
+    // link to a file elsewhere, or a FIFO nobody reads.
+    const outside = join(environment.home, "outside.txt");
+    writeFileSync(outside, "keep me");
+    const links = [];
+    const fifos = [];
+    for (let n = 0; n < 400; n += 1) {
+      const name = join(media, `Film.nfo.${bridge.pid}-${n}.tmp`);
+      if (n % 2 === 0) {
+        symlinkSync(outside, name);
+        links.push(name);
+      } else {
+        fifos.push(name);
+      }
+    }
+    execFileSync("mkfifo", fifos);
+    try {
+      const exporting = invoke("export_library_nfo", { entryId: filmEntry, overwrite: false });
+      await greetsWithinASecond(page);
+      const answer = await exporting;
+      assert.equal(answer.outcome, "resolve", JSON.stringify(answer));
+      assert.equal(answer.value, join(media, "Film.nfo"));
+    } finally {
+      releaseFifos(fifos, constants.O_RDONLY);
+    }
+    assert.ok(lstatSync(join(media, "Film.nfo")).isFile(), "the NFO is a file of its own");
+    assert.match(readFileSync(join(media, "Film.nfo"), "utf8"), /<title>Film\.mkv<\/title>/);
+    assert.equal(readFileSync(outside, "utf8"), "keep me");
+    assert.ok(links.every((link) => lstatSync(link).isSymbolicLink()));
+    assert.ok(fifos.every((fifo) => lstatSync(fifo).isFIFO()));
+  });
+
+  it("ends a TMDB search whose redirect never ends, and keeps answering", async () => {
+    assert.equal((await invoke("test_tmdb_api_key", { apiKey: tmdb.v3Key })).value?.verified, true);
+    await tmdb.control("answer", { route: SEARCH, status: 302, headers: { Location: `${tmdb.base}${SEARCH}?query=x` }, trickle: true });
+    const started = Date.now();
+    const searching = invoke("search_library_match_candidates", { query: "Alien" });
+    await greetsWithinASecond(page);
+    const answer = await searching;
+    assert.equal(answer.outcome, "reject", JSON.stringify(answer));
+    assert.equal(answer.value.code, "tmdb_search_failed");
+    assert.ok(Date.now() - started < 60_000, `the search took ${Date.now() - started} ms`);
+  });
+
+  it("stops a scrape whose request is held, at once", async () => {
+    await tmdb.control("answer", { route: SEARCH, stall: true, times: 5 });
+    const before = (await tmdb.requests(SEARCH)).length;
+    const scraping = invoke("scrape_library_source", { sourceId: mediaSource });
+    await waitFor("the scrape's search", async () => (await tmdb.requests(SEARCH)).length > before);
+    await greetsWithinASecond(page);
+    assert.equal((await invoke("cancel_scrape_library")).outcome, "resolve");
+    const answer = await Promise.race([scraping, new Promise((wake) => setTimeout(() => wake(null), 15_000))]);
+    await tmdb.control("release-stalls", {});
+    assert.ok(answer, "the scrape still waits on its request");
+    assert.equal(answer.outcome, "resolve", JSON.stringify(answer));
+    const source = answer.value.sources.find((s) => s.id === mediaSource);
+    assert.equal(source.scrapeState, "pending");
+    assert.equal(source.scrapeError, "已停止刮削，剩余 1 个文件待处理");
+    const film = answer.value.entries.find((entry) => entry.id === filmEntry);
+    assert.equal(film.scrapeState, "pending", "the entry whose request was cut is not failed");
+    assert.equal((await tmdb.requests(SEARCH)).length, before + 1);
+    await tmdb.control("reset", {});
+  });
+
+  // The main page of the program started again, on the library's sources.
+  async function sourcesPage() {
+    const shown = await openMainPage(browser, bridge);
+    await shown.page.locator(".account-chip.is-logged").waitFor();
+    await showLibrary(shown.page);
+    await shown.page.locator(".library-source-entry").click();
+    return shown;
+  }
+
+  async function restart() {
+    await page.context().close();
+    bridge = await startBridge({ environment });
+    page = await browser.newPage();
+    await openBlankPage(page, bridge.url);
+  }
+
+  it("settles a local scan killed midway: the source says so and scans again", async () => {
+    // Four hundred videos, each beside a large (sparse) NFO: a scan that
+    // takes a while.
+    const big = join(environment.home, "大片库");
+    for (let n = 0; n < 400; n += 1) {
+      const folder = join(big, `第 ${Math.floor(n / 40)} 季`);
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, `Show.S01E${String(n).padStart(3, "0")}.mkv`), "v");
+      const nfo = join(folder, `Show.S01E${String(n).padStart(3, "0")}.nfo`);
+      writeFileSync(nfo, "<episodedetails><title>");
+      truncateSync(nfo, 3 << 20);
+    }
+    const added = await invoke("add_local_library_source", { path: big });
+    const source = added.value.sources.find((s) => s.root === big || s.name === "大片库");
+    assert.ok(source, JSON.stringify(added.value.sources));
+    await collectEvents(page, "library:scan-progress");
+    void invoke("scan_library_source", { sourceId: source.id }).catch(() => null);
+    const [first] = await collected(page, "library:scan-progress", 1);
+    assert.equal(first.state, "running");
+    await bridge.kill();
+    const stored = readJson(join(dataFolder, "library-sources.json")).find((s) => s.id === source.id);
+    assert.equal(stored.scanState, "running", "killed in the middle of the scan");
+
+    await restart();
+    const shown = await sourcesPage();
+    const row = shown.page.locator(".library-source-manager .library-source-row", { hasText: "大片库" });
+    await row.locator(".library-source-state", { hasText: "扫描需重试" }).waitFor();
+    assert.equal(await row.locator(".library-source-error").first().textContent(), "扫描失败：扫描被中断，请重新扫描");
+    const scanButton = row.getByRole("button", { name: "重试扫描" });
+    assert.equal(await scanButton.isEnabled(), true, "the source can be scanned again");
+    await photo(shown.page, "scan-interrupted");
+    await scanButton.click();
+    await row.locator(".library-source-state.ready").waitFor({ timeout: 120_000 });
+    await photo(shown.page, "scanned-again");
+    const snapshot = (await invoke("get_library_snapshot")).value;
+    assert.equal(snapshot.sources.find((s) => s.id === source.id).scanState, "ready");
+    assert.equal(snapshot.entries.filter((entry) => entry.sourceId === source.id).length, 400);
+    assert.deepEqual(shown.errors, []);
+    await shown.page.context().close();
+  });
+
+  it("settles a scrape killed midway: the source shows what is left", async () => {
+    await tmdb.control("answer", { route: SEARCH, stall: true, times: 5 });
+    const before = (await tmdb.requests(SEARCH)).length;
+    void invoke("scrape_library_source", { sourceId: mediaSource }).catch(() => null);
+    await waitFor("the scrape's search", async () => (await tmdb.requests(SEARCH)).length > before);
+    await bridge.kill();
+    await tmdb.control("release-stalls", {});
+    const stored = readJson(join(dataFolder, "library-sources.json")).find((s) => s.id === mediaSource);
+    assert.equal(stored.scrapeState, "running", "killed in the middle of the scrape");
+
+    await restart();
+    const snapshot = (await invoke("get_library_snapshot")).value;
+    const source = snapshot.sources.find((s) => s.id === mediaSource);
+    assert.equal(source.scrapeState, "pending");
+    assert.equal(source.scrapeError, "刮削被中断，剩余 1 个文件待处理");
+    const shown = await sourcesPage();
+    const row = shown.page.locator(".library-source-manager .library-source-row", { hasText: "media" });
+    await row.locator(".library-source-error", { hasText: "刮削被中断，剩余 1 个文件待处理" }).waitFor();
+    await photo(shown.page, "scrape-interrupted");
+    assert.deepEqual(shown.errors, []);
+    await shown.page.context().close();
+    await tmdb.control("reset", {});
+  });
+});
