@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <linux/fs.h>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -142,9 +141,7 @@ std::optional<std::size_t> find_entry_position(const std::vector<LibraryEntry>& 
 }
 
 int rename_without_replacing(const std::string& from, const std::string& to) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // No RENAME_NOREPLACE here: a hard link fails on an existing target too.
   if (::link(from.c_str(), to.c_str()) == 0) {
