@@ -211,10 +211,12 @@ support::Result<void, std::string> setup_application(platform::AppHandle& app, R
   SweepCounts swept =
       sweep_ai_temp_area(support::app_data_dir() / "cache" / "ai-subtitles", clock.wall_now());
   if (swept.entries > 0 || swept.bytes > 0) {
-    std::fprintf(streams.out, "AI 字幕临时缓存启动清理完成: 删除 %llu 项，共 %llu 字节\n",
+    // A diagnostic: standard error, so that standard output keeps only what
+    // the program promises there (the bridge's address line, the probe).
+    std::fprintf(streams.err, "AI 字幕临时缓存启动清理完成: 删除 %llu 项，共 %llu 字节\n",
                  static_cast<unsigned long long>(swept.entries),
                  static_cast<unsigned long long>(swept.bytes));
-    std::fflush(streams.out);
+    std::fflush(streams.err);
   }
 
   // Data left in the legacy folder; the migration reports its own outcome
