@@ -190,7 +190,11 @@ CommandResult<JsonText> set_library_artwork(const CommandContext&,
 }
 CommandResult<std::string> export_library_nfo(const CommandContext&, std::string entry_id,
                                               bool overwrite) {
-  return library::export_library_nfo(entry_id, overwrite);
+  auto written = library::export_library_nfo(entry_id, overwrite);
+  // The file is written either way; an entry that cannot be told of it
+  // learns of it at the next scan.
+  if (written) (void)remember_written_nfo(entry_id, *written);
+  return written;
 }
 
 }  // namespace commands

@@ -211,6 +211,18 @@ CommandResult<LibrarySnapshot> update_library_metadata(const std::vector<std::st
   return load_library_snapshot();
 }
 
+support::Result<void, CommandError> remember_written_nfo(std::string_view entry_id,
+                                                        const std::string& nfo_path) {
+  StoreLock lock = lock_library_entries();
+  auto entries = load_library_entries();
+  if (!entries) return std::move(entries).error();
+  auto at = std::find_if(entries->begin(), entries->end(),
+                         [&](const LibraryEntry& entry) { return entry.id == entry_id; });
+  if (at == entries->end() || at->metadata.nfo_path == nfo_path) return support::Ok{};
+  at->metadata.nfo_path = nfo_path;
+  return save_library_entries(*entries);
+}
+
 CommandResult<LibrarySnapshot> set_library_artwork(const std::vector<std::string>& entry_ids,
                                                    std::string_view image_path,
                                                    const std::optional<std::string>& artwork_kind) {
