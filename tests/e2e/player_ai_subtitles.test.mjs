@@ -81,7 +81,7 @@ describe("the player's AI subtitles", () => {
     await until(() => Promise.resolve(requests.length), (count) => count === 2, 20_000, "the next window's request");
     assert.equal(requests[1].startSeconds, 300);
     assert.ok((await call("get_playback_core_status")).currentTime < 300, "asked before the window ended");
-    await until(() => status.locator(".ai-subtitle-window").innerText().catch(() => ""), (text) => text === "05:00–10:00", 60_000, "the next window");
+    await until(() => status.locator(".ai-subtitle-window").innerText().catch(() => ""), (text) => text === "05:00–05:30", 60_000, "the next window, to the film's end");
     await until(() => stateOf(tab), (state) => state === "ready", 60_000, "the next window's cues");
     assert.deepEqual(player.errors, []);
     await player.context.close();
