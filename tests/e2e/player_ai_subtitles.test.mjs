@@ -148,7 +148,8 @@ describe("the player's AI subtitles", () => {
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.deepEqual(copied.split("\n").slice(0, 1), ["ZoziveDed AI字幕诊断"]);
     assert.ok(copied.includes("ai_subtitle_llm_not_configured"));
-    assert.match(copied.split("\n").at(-1), /^界面片段：00:00-20:00$/);
+    // A window of twenty minutes of the 330 s film ends with the film.
+    assert.match(copied.split("\n").at(-1), /^界面片段：00:00-05:30$/);
     assert.equal(await tab.getByRole("button", { name: "重试此片段" }).isVisible(), true);
 
     // Clearing removes the medium's cache.
