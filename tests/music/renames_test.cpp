@@ -1,5 +1,6 @@
 // Album and track renames on real folders of generated audio and through
 // the cloud double's drive.
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -251,6 +252,33 @@ TEST_F(RenameTest, TrackRenamesLocalAndCloud) {
   EXPECT_EQ(cloud_renamed->title, "新名字");
   EXPECT_FALSE(cloud_renamed->artist);
   EXPECT_EQ(cloud_renamed->state, "tagged");  // a title is enough
+}
+
+// A local track's lyric file of the same name goes with it; one whose new
+// name is taken stays where it is, and nothing is replaced.
+TEST_F(RenameTest, ATrackRenameTakesItsLyricFileAlong) {
+  const fs::path root = temp.path() / "L";
+  testing::make_audio_files({root / "01 Song.flac", root / "B.mp3"});
+  for (const char* name : {"01 Song.lrc", "01 Song 2.lrc", "B.lrc", "C.lrc"}) {
+    std::ofstream(root / name) << name;
+  }
+  set_folders({local_folder(root, "L")});
+  ASSERT_TRUE(music_scan(env()));
+  const auto text = [&](const char* name) {
+    std::ifstream in(root / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  ASSERT_TRUE(music_rename_track(renames(), "local:" + (root / "01 Song.flac").string(), "New"));
+  EXPECT_TRUE(fs::exists(root / "New.flac"));
+  EXPECT_EQ(text("New.lrc"), "01 Song.lrc");
+  EXPECT_FALSE(fs::exists(root / "01 Song.lrc"));
+  EXPECT_EQ(text("01 Song 2.lrc"), "01 Song 2.lrc") << "another name's lyric stays";
+
+  ASSERT_TRUE(music_rename_track(renames(), "local:" + (root / "B.mp3").string(), "C"));
+  EXPECT_TRUE(fs::exists(root / "C.mp3"));
+  EXPECT_EQ(text("C.lrc"), "C.lrc") << "never replaced";
+  EXPECT_EQ(text("B.lrc"), "B.lrc") << "stays where it was";
 }
 
 TEST_F(RenameTest, ATrackRetitledDuringAScanKeepsItsNewTitle) {
