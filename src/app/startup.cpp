@@ -212,7 +212,8 @@ support::Result<void, std::string> setup_application(platform::AppHandle& app, R
 
   // Renames a killed program left half done are finished (or found never
   // begun) before any scan or page reads the libraries.
-  for (const auto& settle : {&library::settle_library_rename_intents, &music::settle_music_rename_intents}) {
+  for (const auto& settle :
+       {&library::settle_library_rename_intents, &music::settle_music_rename_intents}) {
     for (const std::string& line : settle()) std::fprintf(streams.err, "%s\n", line.c_str());
   }
   std::fflush(streams.err);

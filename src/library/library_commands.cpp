@@ -41,7 +41,8 @@ CommandResult<JsonText> snapshot_answer(CommandResult<LibrarySnapshot> result) {
 CommandResult<JsonText> rename_answer(CommandResult<LibrarySnapshot> result,
                                       std::vector<LibraryKeptSidecar> kept) {
   if (!result) return std::move(result).error();
-  return JsonText{library_rename_answer_json(LibraryRenameAnswer{std::move(*result), std::move(kept)})};
+  return JsonText{
+      library_rename_answer_json(LibraryRenameAnswer{std::move(*result), std::move(kept)})};
 }
 
 // A scan on the blocking pool: it walks folders and waits for the cloud

@@ -99,7 +99,8 @@ support::Result<std::vector<LibraryKeptSidecar>, CommandError> rename_local(
   }
   op.new_source_path = support::to_valid_utf8(target);
   intent.operation = op;
-  if (auto begun = begin_rename_intent(intent); !begun) return support::fail(std::move(begun).error());
+  if (auto begun = begin_rename_intent(intent); !begun)
+    return support::fail(std::move(begun).error());
   if (const int error = rename_without_replacing(path, target); error != 0) {
     end_rename_intent(kRenameIntent, op.id);
     return support::fail(error == EEXIST ? rename_conflict() : failed);

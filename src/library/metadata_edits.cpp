@@ -212,7 +212,7 @@ CommandResult<LibrarySnapshot> update_library_metadata(const std::vector<std::st
 }
 
 support::Result<void, CommandError> remember_written_nfo(std::string_view entry_id,
-                                                        const std::string& nfo_path) {
+                                                         const std::string& nfo_path) {
   StoreLock lock = lock_library_entries();
   auto entries = load_library_entries();
   if (!entries) return std::move(entries).error();

@@ -87,14 +87,16 @@ bool sound_sidecar_moves(const LibraryRenameOperation& op, const std::string& cu
   for (const LibrarySidecarMove& move : op.sidecars) {
     const auto from = split_path(move.from);
     const auto to = split_path(move.to);
-    if (!from || !to || from->first != old_file->first || to->first != now_file->first) return false;
+    if (!from || !to || from->first != old_file->first || to->first != now_file->first)
+      return false;
   }
   return true;
 }
 
 }  // namespace
 
-const support::RecordTable<LibrarySidecarMove>& record_table(support::RecordTag<LibrarySidecarMove>) {
+const support::RecordTable<LibrarySidecarMove>& record_table(
+    support::RecordTag<LibrarySidecarMove>) {
   using M = LibrarySidecarMove;
   using support::field;
   static const support::RecordTable<M> table("LibrarySidecarMove",
@@ -103,26 +105,28 @@ const support::RecordTable<LibrarySidecarMove>& record_table(support::RecordTag<
   return table;
 }
 
-const support::RecordTable<LibraryKeptSidecar>& record_table(support::RecordTag<LibraryKeptSidecar>) {
+const support::RecordTable<LibraryKeptSidecar>& record_table(
+    support::RecordTag<LibraryKeptSidecar>) {
   using K = LibraryKeptSidecar;
   using support::field;
-  static const support::RecordTable<K> table("LibraryKeptSidecar",
-                                             {field<&K::path>("path"), field<&K::reason>("reason")});
+  static const support::RecordTable<K> table(
+      "LibraryKeptSidecar", {field<&K::path>("path"), field<&K::reason>("reason")});
   return table;
 }
 
-const support::RecordTable<LibraryRenameAnswer>& record_table(support::RecordTag<LibraryRenameAnswer>) {
+const support::RecordTable<LibraryRenameAnswer>& record_table(
+    support::RecordTag<LibraryRenameAnswer>) {
   using A = LibraryRenameAnswer;
   using S = LibrarySnapshot;
   using support::field;
-  static const support::RecordTable<A> table(
-      "LibraryRenameAnswer", {
-                                 field<&A::snapshot, &S::sources>("sources"),
-                                 field<&A::snapshot, &S::entries>("entries"),
-                                 field<&A::snapshot, &S::tmdb>("tmdb"),
-                                 field<&A::snapshot, &S::group_order>("groupOrder"),
-                                 field<&A::kept_sidecars>("keptSidecars"),
-                             });
+  static const support::RecordTable<A> table("LibraryRenameAnswer",
+                                             {
+                                                 field<&A::snapshot, &S::sources>("sources"),
+                                                 field<&A::snapshot, &S::entries>("entries"),
+                                                 field<&A::snapshot, &S::tmdb>("tmdb"),
+                                                 field<&A::snapshot, &S::group_order>("groupOrder"),
+                                                 field<&A::kept_sidecars>("keptSidecars"),
+                                             });
   return table;
 }
 
@@ -157,12 +161,13 @@ std::vector<LibrarySidecarMove> plan_sidecar_moves(const std::string& path,
        find_companion_files(path, list_regular_files(media_folder(path)))) {
     const auto found = split_path(companion);
     if (!found || found->first != old_file->first || found->second.size() < old_stem.size() ||
-        !support::ascii_iequals(std::string_view(found->second).substr(0, old_stem.size()), old_stem)) {
+        !support::ascii_iequals(std::string_view(found->second).substr(0, old_stem.size()),
+                                old_stem)) {
       continue;
     }
     std::string name = std::string(new_stem) + found->second.substr(old_stem.size());
-    moves.push_back(LibrarySidecarMove{companion, new_file->first == "/" ? "/" + name
-                                                                       : new_file->first + "/" + name});
+    moves.push_back(LibrarySidecarMove{
+        companion, new_file->first == "/" ? "/" + name : new_file->first + "/" + name});
   }
   return moves;
 }
@@ -217,23 +222,23 @@ const support::RecordTable<LibraryRenameOperation>& record_table(
     support::RecordTag<LibraryRenameOperation>) {
   using R = LibraryRenameOperation;
   using support::field;
-  static const support::RecordTable<R> table("LibraryRenameOperation",
-                                             {
-                                                 field<&R::id>("id"),
-                                                 field<&R::entry_id>("entryId"),
-                                                 field<&R::source_id>("sourceId"),
-                                                 field<&R::source_type>("sourceType"),
-                                                 field<&R::old_file_name>("oldFileName"),
-                                                 field<&R::new_file_name>("newFileName"),
-                                                 field<&R::old_source_path>("oldSourcePath"),
-                                                 field<&R::new_source_path>("newSourcePath"),
-                                                 field<&R::cloud_parent_id>("cloudParentId"),
-                                                 field<&R::created_at>("createdAt"),
-                                                 field<&R::reverted_at>("revertedAt"),
-                                                 field<&R::sidecars>("sidecars",
-                                                                     support::Presence::may_be_absent),
-                                             },
-                                             {.duplicate_keys = support::DuplicateKeys::keep_last});
+  static const support::RecordTable<R> table(
+      "LibraryRenameOperation",
+      {
+          field<&R::id>("id"),
+          field<&R::entry_id>("entryId"),
+          field<&R::source_id>("sourceId"),
+          field<&R::source_type>("sourceType"),
+          field<&R::old_file_name>("oldFileName"),
+          field<&R::new_file_name>("newFileName"),
+          field<&R::old_source_path>("oldSourcePath"),
+          field<&R::new_source_path>("newSourcePath"),
+          field<&R::cloud_parent_id>("cloudParentId"),
+          field<&R::created_at>("createdAt"),
+          field<&R::reverted_at>("revertedAt"),
+          field<&R::sidecars>("sidecars", support::Presence::may_be_absent),
+      },
+      {.duplicate_keys = support::DuplicateKeys::keep_last});
   return table;
 }
 

@@ -34,7 +34,8 @@ struct LibrarySidecarMove {
 };
 
 // Stored as {from, to}.
-const support::RecordTable<LibrarySidecarMove>& record_table(support::RecordTag<LibrarySidecarMove>);
+const support::RecordTable<LibrarySidecarMove>& record_table(
+    support::RecordTag<LibrarySidecarMove>);
 
 struct LibraryRenameOperation {
   std::string id;
@@ -78,7 +79,8 @@ struct LibraryKeptSidecar {
 };
 
 // Answered as {path, reason}.
-const support::RecordTable<LibraryKeptSidecar>& record_table(support::RecordTag<LibraryKeptSidecar>);
+const support::RecordTable<LibraryKeptSidecar>& record_table(
+    support::RecordTag<LibraryKeptSidecar>);
 
 // The answer of a re-match and of a rollback: the library snapshot and the
 // companions that stayed, as {sources, entries, tmdb, groupOrder,
@@ -88,7 +90,8 @@ struct LibraryRenameAnswer {
   std::vector<LibraryKeptSidecar> kept_sidecars;
 };
 
-const support::RecordTable<LibraryRenameAnswer>& record_table(support::RecordTag<LibraryRenameAnswer>);
+const support::RecordTable<LibraryRenameAnswer>& record_table(
+    support::RecordTag<LibraryRenameAnswer>);
 
 // The compact answer text.
 std::string library_rename_answer_json(const LibraryRenameAnswer& answer);

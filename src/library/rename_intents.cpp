@@ -85,16 +85,16 @@ support::Result<void, CommandError> finish(const LibraryRenameIntent& intent) {
   SidecarMoves done = finish_sidecars(intent.sidecars);
   LibraryRenameOperation op = intent.operation;
   if (intent.kind == kRenameIntent) {
-    if (auto recorded = record_entry_rename(op.entry_id, op.new_file_name, op.new_source_path,
-                                            done.moved);
+    if (auto recorded =
+            record_entry_rename(op.entry_id, op.new_file_name, op.new_source_path, done.moved);
         !recorded) {
       return std::move(recorded).error();
     }
     op.sidecars = std::move(done.moved);
     return remember_library_rename_once(std::move(op));
   }
-  if (auto recorded = record_entry_rename(op.entry_id, op.old_file_name, op.old_source_path,
-                                          done.moved);
+  if (auto recorded =
+          record_entry_rename(op.entry_id, op.old_file_name, op.old_source_path, done.moved);
       !recorded) {
     return std::move(recorded).error();
   }
@@ -103,20 +103,21 @@ support::Result<void, CommandError> finish(const LibraryRenameIntent& intent) {
 
 }  // namespace
 
-const support::RecordTable<LibraryPlannedMove>& record_table(support::RecordTag<LibraryPlannedMove>) {
+const support::RecordTable<LibraryPlannedMove>& record_table(
+    support::RecordTag<LibraryPlannedMove>) {
   using M = LibraryPlannedMove;
   using support::field;
-  static const support::RecordTable<M> table("LibraryPlannedMove",
-                                             {
-                                                 field<&M::from>("from"),
-                                                 field<&M::to>("to"),
-                                                 field<&M::device>("device"),
-                                                 field<&M::inode>("inode"),
-                                             });
+  static const support::RecordTable<M> table("LibraryPlannedMove", {
+                                                                       field<&M::from>("from"),
+                                                                       field<&M::to>("to"),
+                                                                       field<&M::device>("device"),
+                                                                       field<&M::inode>("inode"),
+                                                                   });
   return table;
 }
 
-const support::RecordTable<LibraryRenameIntent>& record_table(support::RecordTag<LibraryRenameIntent>) {
+const support::RecordTable<LibraryRenameIntent>& record_table(
+    support::RecordTag<LibraryRenameIntent>) {
   using I = LibraryRenameIntent;
   using support::field;
   static const support::RecordTable<I> table("LibraryRenameIntent",
@@ -129,7 +130,9 @@ const support::RecordTable<LibraryRenameIntent>& record_table(support::RecordTag
   return table;
 }
 
-fs::path library_rename_intents_path() { return support::app_data_dir() / kRenameIntentsFile; }
+fs::path library_rename_intents_path() {
+  return support::app_data_dir() / kRenameIntentsFile;
+}
 
 bool identify_move(const std::string& from, const std::string& to, LibraryPlannedMove& out) {
   struct stat st {};

@@ -31,7 +31,8 @@ struct LibraryPlannedMove {
   friend bool operator==(const LibraryPlannedMove&, const LibraryPlannedMove&) = default;
 };
 
-const support::RecordTable<LibraryPlannedMove>& record_table(support::RecordTag<LibraryPlannedMove>);
+const support::RecordTable<LibraryPlannedMove>& record_table(
+    support::RecordTag<LibraryPlannedMove>);
 
 inline constexpr std::string_view kRenameIntent = "rename";
 inline constexpr std::string_view kRollbackIntent = "rollback";
@@ -48,7 +49,8 @@ struct LibraryRenameIntent {
 };
 
 // Stored as {kind, operation, file, sidecars}.
-const support::RecordTable<LibraryRenameIntent>& record_table(support::RecordTag<LibraryRenameIntent>);
+const support::RecordTable<LibraryRenameIntent>& record_table(
+    support::RecordTag<LibraryRenameIntent>);
 
 std::filesystem::path library_rename_intents_path();
 

@@ -204,7 +204,8 @@ std::vector<std::string> find_companion_files(std::string_view media_path,
     auto extension = lowered_extension(sibling);
     if (!extension || !local::is_media_video_extension(*extension)) continue;
     std::string other = library_file_stem(sibling);
-    if (other.size() > stem.size() && stem_or_longer(other, stem)) longer.push_back(std::move(other));
+    if (other.size() > stem.size() && stem_or_longer(other, stem))
+      longer.push_back(std::move(other));
   }
   std::vector<std::string> found = find_sidecar_subtitles(media_path, siblings);
   for (const std::string& sibling : siblings) {
@@ -212,9 +213,9 @@ std::vector<std::string> find_companion_files(std::string_view media_path,
     if (!extension) continue;
     const std::string other = library_file_stem(sibling);
     const bool nfo = *extension == "nfo" && other == stem;
-    const bool image = is_companion_image(*extension) &&
-                       (other == stem || other == stem + "-poster" || other == stem + "-fanart" ||
-                        other == stem + "-thumb");
+    const bool image =
+        is_companion_image(*extension) && (other == stem || other == stem + "-poster" ||
+                                           other == stem + "-fanart" || other == stem + "-thumb");
     if (nfo || image) found.push_back(sibling);
   }
   std::erase_if(found, [&](const std::string& path) {

@@ -50,7 +50,8 @@ bool finished(const MusicPlannedMove& move) {
   if (!holds_moved(move.to, move)) return false;
   if (holds_moved(move.from, move)) {
     struct stat st {};
-    if (::lstat(move.from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) (void)::unlink(move.from.c_str());
+    if (::lstat(move.from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+      (void)::unlink(move.from.c_str());
   }
   return true;
 }
@@ -60,13 +61,12 @@ bool finished(const MusicPlannedMove& move) {
 const support::RecordTable<MusicPlannedMove>& record_table(support::RecordTag<MusicPlannedMove>) {
   using M = MusicPlannedMove;
   using support::field;
-  static const support::RecordTable<M> table("MusicPlannedMove",
-                                             {
-                                                 field<&M::from>("from"),
-                                                 field<&M::to>("to"),
-                                                 field<&M::device>("device"),
-                                                 field<&M::inode>("inode"),
-                                             });
+  static const support::RecordTable<M> table("MusicPlannedMove", {
+                                                                     field<&M::from>("from"),
+                                                                     field<&M::to>("to"),
+                                                                     field<&M::device>("device"),
+                                                                     field<&M::inode>("inode"),
+                                                                 });
   return table;
 }
 
@@ -87,7 +87,9 @@ const support::RecordTable<MusicRenameIntent>& record_table(support::RecordTag<M
   return table;
 }
 
-fs::path music_rename_intents_path() { return support::app_data_dir() / kRenameIntentsFile; }
+fs::path music_rename_intents_path() {
+  return support::app_data_dir() / kRenameIntentsFile;
+}
 
 bool identify_music_move(const std::string& from, const std::string& to, MusicPlannedMove& out) {
   struct stat st {};

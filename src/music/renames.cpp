@@ -128,8 +128,8 @@ std::vector<std::pair<std::string, std::string>> lyric_moves(const std::string& 
     struct stat st {};
     const std::string from = join(*folder, other);
     if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    moves.emplace_back(from, join(*parent_of(destination), std::string(new_stem) +
-                                                               std::string(other.substr(stem.size()))));
+    moves.emplace_back(from, join(*parent_of(destination),
+                                  std::string(new_stem) + std::string(other.substr(stem.size()))));
   }
   ::closedir(dir);
   std::sort(moves.begin(), moves.end());
@@ -156,17 +156,16 @@ CommandResult<void> rename_with_intent(const MusicRenameIntent& intent, const Co
   if (const int error = rename_no_replace(intent.move.from, intent.move.to); error != 0) {
     end_music_rename_intent(intent);
     if (error == EEXIST) return exists;
-    return support::new_flagged_command_error(
-        "music_local_rename_failed", std::string(failure) + std::strerror(error), true);
+    return support::new_flagged_command_error("music_local_rename_failed",
+                                              std::string(failure) + std::strerror(error), true);
   }
   return {};
 }
 
 // The index brought to a track's new id, path and name.
-CommandResult<std::optional<TrackRow>> retag_stored_track(const std::string& old_id,
-                                                          const std::string& new_id,
-                                                          const std::optional<std::string>& new_path,
-                                                          const std::string& name) {
+CommandResult<std::optional<TrackRow>> retag_stored_track(
+    const std::string& old_id, const std::string& new_id,
+    const std::optional<std::string>& new_path, const std::string& name) {
   std::optional<TrackRow> updated;
   {
     MusicStoreLock lock = lock_music_store(MusicStore::tracks);
@@ -184,7 +183,8 @@ CommandResult<std::optional<TrackRow>> retag_stored_track(const std::string& old
     }
   }
   if (new_id != old_id) {
-    if (auto replaced = replace_featured_ids({{old_id, new_id}}, {}); !replaced) return replaced.error();
+    if (auto replaced = replace_featured_ids({{old_id, new_id}}, {}); !replaced)
+      return replaced.error();
   }
   return updated;
 }
@@ -226,14 +226,15 @@ CommandResult<TrackRow> music_rename_track(MusicRenameEnv& env, std::string_view
     const auto folder = parent_of(*track.path);
     if (!folder) return path_missing("无法定位本地曲目目录");
     const std::string destination = join(*folder, target);
-    const CommandError exists = new_music_error("music_file_exists", "目标文件名已存在，请使用其他名称");
+    const CommandError exists =
+        new_music_error("music_file_exists", "目标文件名已存在，请使用其他名称");
     if (path_exists(destination)) return exists;
     MusicRenameIntent intent;
     intent.kind = std::string(kTrackIntent);
     if (!identify_music_move(*track.path, destination, intent.move)) {
       return support::new_flagged_command_error(
-          "music_local_rename_failed", std::string("本地音乐文件重命名失败：") + std::strerror(ENOENT),
-          true);
+          "music_local_rename_failed",
+          std::string("本地音乐文件重命名失败：") + std::strerror(ENOENT), true);
     }
     intent.name = target;
     intent.file_id = id;
@@ -324,11 +325,10 @@ CommandResult<std::int64_t> apply_album_rename(const MusicRenameIntent& intent) 
     if (!album.empty()) new_id = music_short_id(music_album_key((*current)[album.front()]));
     if (auto saved = save_music_tracks(*current); !saved) return saved.error();
   }
-  if (auto replaced = replace_featured_ids(
-          moved_ids, {{intent.old_album_id, new_id}, {intent.given_album_id, new_id}});
-      !replaced) {
-    return replaced.error();
-  }
+  // No track of the album left in the index: no id to give its marks.
+  std::vector<std::pair<std::int64_t, std::int64_t>> album_ids;
+  if (new_id != 0) album_ids = {{intent.old_album_id, new_id}, {intent.given_album_id, new_id}};
+  if (auto replaced = replace_featured_ids(moved_ids, album_ids); !replaced) return replaced.error();
   return new_id;
 }
 
@@ -376,12 +376,13 @@ CommandResult<MusicAlbum> music_rename_album(MusicRenameEnv& env, std::int64_t a
     struct stat st {};
     if (!parent || ::stat(parent->c_str(), &st) != 0) return path_missing("无法定位专辑上级目录");
     const std::string new_folder = join(*parent, name);
-    const CommandError exists = new_music_error("music_file_exists", "目标专辑目录已存在，请使用其他名称");
+    const CommandError exists =
+        new_music_error("music_file_exists", "目标专辑目录已存在，请使用其他名称");
     if (path_exists(new_folder)) return exists;
     if (!identify_music_move(old_folder, new_folder, intent.move)) {
       return support::new_flagged_command_error(
-          "music_local_rename_failed", std::string("本地专辑目录重命名失败：") + std::strerror(ENOENT),
-          true);
+          "music_local_rename_failed",
+          std::string("本地专辑目录重命名失败：") + std::strerror(ENOENT), true);
     }
     if (auto renamed = rename_with_intent(intent, exists, "本地专辑目录重命名失败："); !renamed) {
       return renamed.error();

@@ -48,8 +48,8 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
 }
 
 extern "C" __attribute__((visibility("default"))) int renameat2(int from_folder, const char* from,
-                                                              int to_folder, const char* to,
-                                                              unsigned int flags) {
+                                                                int to_folder, const char* to,
+                                                                unsigned int flags) {
   using Fn = int (*)(int, const char*, int, const char*, unsigned int);
   static const Fn real = next_symbol<Fn>("renameat2");
   const int result = real(from_folder, from, to_folder, to, flags);

@@ -146,15 +146,17 @@ TEST_F(MetadataEditsTest, AnEditOfOtherFieldsKeepsTheRolesAndPicturesOfThePeople
   json["cast"] = {"艾米·亚当斯", "forest whitaker", "新演员"};
   ASSERT_TRUE(update_library_metadata({"a", "b"}, decoded(json)));
   const LibraryEntry a = stored()[0];
-  EXPECT_EQ(people(a.cast), (std::vector<std::string>{"艾米·亚当斯/露易丝//cache/amy.jpg",
-                                                      "forest whitaker/Colonel Weber//cache/forest.jpg",
-                                                      "新演员/演员/-"}));
+  EXPECT_EQ(people(a.cast),
+            (std::vector<std::string>{"艾米·亚当斯/露易丝//cache/amy.jpg",
+                                      "forest whitaker/Colonel Weber//cache/forest.jpg",
+                                      "新演员/演员/-"}));
   ASSERT_TRUE(a.director);
-  EXPECT_EQ(people({*a.director}), (std::vector<std::string>{"丹尼斯·维伦纽瓦/导演//cache/denis.jpg"}));
+  EXPECT_EQ(people({*a.director}),
+            (std::vector<std::string>{"丹尼斯·维伦纽瓦/导演//cache/denis.jpg"}));
   EXPECT_EQ(a.overview, "只改了简介");
   const LibraryEntry b = stored()[1];
-  EXPECT_EQ(people(b.cast),
-            (std::vector<std::string>{"艾米·亚当斯/Amy/-", "forest whitaker/演员/-", "新演员/演员/-"}));
+  EXPECT_EQ(people(b.cast), (std::vector<std::string>{"艾米·亚当斯/Amy/-", "forest whitaker/演员/-",
+                                                      "新演员/演员/-"}));
   ASSERT_TRUE(b.director);
   EXPECT_EQ(people({*b.director}), (std::vector<std::string>{"丹尼斯·维伦纽瓦/导演/-"}));
 

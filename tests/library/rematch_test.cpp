@@ -314,7 +314,8 @@ class SidecarRenameTest : public RematchTest {
  protected:
   void SetUp() override {
     RematchTest::SetUp();
-    tmdb.add_title(TmdbTitle{"movie", 329865, {{"title", "Arrival"}, {"release_date", "2016-11-11"}}});
+    tmdb.add_title(
+        TmdbTitle{"movie", 329865, {{"title", "Arrival"}, {"release_date", "2016-11-11"}}});
     movies = f.media() / "电影";
     for (const char* name : kOwn) write_file(movies / name, name);
     for (const char* name : kOthers) write_file(movies / name, name);
@@ -353,19 +354,26 @@ class SidecarRenameTest : public RematchTest {
   };
   // The folder's own files, another video with its subtitle, and others.
   static constexpr const char* kOthers[] = {
-      "movie.nfo", "poster.jpg", "folder.jpg", "Other.srt", "Arrival.2016.1080p.BluRay.x264.Extended.mkv",
-      "Arrival.2016.1080p.BluRay.x264.Extended.srt", "Arrival.2016.1080p.BluRay.x264.txt",
+      "movie.nfo",
+      "poster.jpg",
+      "folder.jpg",
+      "Other.srt",
+      "Arrival.2016.1080p.BluRay.x264.Extended.mkv",
+      "Arrival.2016.1080p.BluRay.x264.Extended.srt",
+      "Arrival.2016.1080p.BluRay.x264.txt",
   };
   fs::path movies;
 };
 
 TEST_F(SidecarRenameTest, TheCompanionsMoveWithTheVideoInOneRecordAndComeBackWithIt) {
   const auto before = folder();
-  ASSERT_TRUE(rematch({entry_id, "Arrival", std::string("Arrival (2016)"), true, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(rematch(
+      {entry_id, "Arrival", std::string("Arrival (2016)"), true, std::nullopt, std::nullopt}));
   std::map<std::string, std::string> expected;
   for (const char* name : kOthers) expected[name] = name;
   for (const char* name : kOwn) {
-    std::string moved = std::string("Arrival (2016)") + (std::string(name).substr(std::string(kStem).size()));
+    std::string moved =
+        std::string("Arrival (2016)") + (std::string(name).substr(std::string(kStem).size()));
     expected[moved] = name;
   }
   EXPECT_EQ(folder(), expected);
@@ -389,7 +397,8 @@ TEST_F(SidecarRenameTest, TheCompanionsMoveWithTheVideoInOneRecordAndComeBackWit
   for (const Json& move : history[0]["sidecars"]) moves[move["from"]] = move["to"];
   EXPECT_EQ(moves.size(), 7u);
   EXPECT_EQ(moves[at("Arrival.2016.1080p.BluRay.x264.en.srt")], at("Arrival (2016).en.srt"));
-  EXPECT_EQ(moves[at("Arrival.2016.1080p.BluRay.x264-fanart.jpg")], at("Arrival (2016)-fanart.jpg"));
+  EXPECT_EQ(moves[at("Arrival.2016.1080p.BluRay.x264-fanart.jpg")],
+            at("Arrival (2016)-fanart.jpg"));
 
   ASSERT_TRUE(rollback_library_rename(*state, history[0]["id"].get<std::string>()));
   EXPECT_EQ(folder(), before);
@@ -407,27 +416,32 @@ TEST_F(SidecarRenameTest, ACompanionWhoseNewNameIsTakenStaysAndTheVideoIsRenamed
   std::vector<LibraryKeptSidecar> kept;
   auto snapshot = match_library_entry(
       services, *state, &app,
-      {entry_id, "Arrival", std::string("Arrival (2016)"), true, std::nullopt, std::nullopt}, &kept);
+      {entry_id, "Arrival", std::string("Arrival (2016)"), true, std::nullopt, std::nullopt},
+      &kept);
   ASSERT_TRUE(snapshot) << snapshot.error().message;
   // The answer names each one that stayed, and why.
-  EXPECT_EQ(kept, (std::vector<LibraryKeptSidecar>{
-                      {(movies / "Arrival.2016.1080p.BluRay.x264-thumb.jpg").string(), "目标文件名已被占用"},
-                      {(movies / "Arrival.2016.1080p.BluRay.x264.en.srt").string(), "目标文件名已被占用"},
-                  }));
+  EXPECT_EQ(
+      kept,
+      (std::vector<LibraryKeptSidecar>{
+          {(movies / "Arrival.2016.1080p.BluRay.x264-thumb.jpg").string(), "目标文件名已被占用"},
+          {(movies / "Arrival.2016.1080p.BluRay.x264.en.srt").string(), "目标文件名已被占用"},
+      }));
   const Json answer = Json::parse(library_rename_answer_json(LibraryRenameAnswer{*snapshot, kept}));
   EXPECT_EQ(answer["entries"][0]["fileName"], "Arrival (2016).mkv");
   EXPECT_EQ(answer["keptSidecars"][1]["path"], kept[1].path);
   EXPECT_EQ(answer["keptSidecars"][1]["reason"], "目标文件名已被占用");
-  EXPECT_EQ(kept_sidecars_note(kept),
-            "；以下附属文件未随之改名：Arrival.2016.1080p.BluRay.x264-thumb.jpg（目标文件名已被占用）、"
-            "Arrival.2016.1080p.BluRay.x264.en.srt（目标文件名已被占用）");
+  EXPECT_EQ(
+      kept_sidecars_note(kept),
+      "；以下附属文件未随之改名：Arrival.2016.1080p.BluRay.x264-thumb.jpg（目标文件名已被占用）、"
+      "Arrival.2016.1080p.BluRay.x264.en.srt（目标文件名已被占用）");
   auto now = folder();
   EXPECT_EQ(now["Arrival (2016).mkv"], kVideo);
   EXPECT_EQ(now["Arrival (2016).srt"], "Arrival.2016.1080p.BluRay.x264.srt");
   EXPECT_EQ(now["Arrival (2016).en.srt"], "someone else's") << "never replaced";
   EXPECT_EQ(now["Arrival.2016.1080p.BluRay.x264.en.srt"], "Arrival.2016.1080p.BluRay.x264.en.srt");
   EXPECT_EQ(now["Arrival (2016)-thumb.jpg"], "/");
-  EXPECT_EQ(now["Arrival.2016.1080p.BluRay.x264-thumb.jpg"], "Arrival.2016.1080p.BluRay.x264-thumb.jpg");
+  EXPECT_EQ(now["Arrival.2016.1080p.BluRay.x264-thumb.jpg"],
+            "Arrival.2016.1080p.BluRay.x264-thumb.jpg");
   const Json history = history_file();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0]["sidecars"].size(), 5u) << "only what moved is recorded";

@@ -93,11 +93,10 @@ TEST_F(RenameTest, ALocalAlbumRenameMovesTheFolderAndRewritesEverything) {
 
 TEST_F(RenameTest, AlbumsWithoutOneFolderOfTheirOwnAreRefusedWithTheDiskUnchanged) {
   const fs::path root = temp.path() / "M";
-  testing::make_audio_files({root / "A" / "Band - x.mp3", root / "B" / "Band - y.mp3",
-                             root / "S" / "Band - z.mp3", root / "S" / "Other - w.mp3",
-                             root / "Taken" / "Band - v.mp3", root / "Dup" / "Band - u.mp3",
-                             root / "Outer" / "Band - o.mp3",
-                             root / "Outer" / "Bonus" / "Deep" / "Other - b.mp3"});
+  testing::make_audio_files(
+      {root / "A" / "Band - x.mp3", root / "B" / "Band - y.mp3", root / "S" / "Band - z.mp3",
+       root / "S" / "Other - w.mp3", root / "Taken" / "Band - v.mp3", root / "Dup" / "Band - u.mp3",
+       root / "Outer" / "Band - o.mp3", root / "Outer" / "Bonus" / "Deep" / "Other - b.mp3"});
   set_folders({local_folder(root, "M")});
   ASSERT_TRUE(music_scan(env()));
   // Album "Two" spans A and B; album "S" of Band shares its folder with
@@ -119,10 +118,13 @@ TEST_F(RenameTest, AlbumsWithoutOneFolderOfTheirOwnAreRefusedWithTheDiskUnchange
     const char* message;
   };
   const RefusedCase cases[] = {
-      {"Two", "New", "music_album_rename_ambiguous", "该专辑跨越多个本地目录，无法安全同步目录名称"},
-      {"S", "New", "music_album_rename_unsafe", "该本地目录还包含其他专辑，已取消重命名以免路径索引失效"},
+      {"Two", "New", "music_album_rename_ambiguous",
+       "该专辑跨越多个本地目录，无法安全同步目录名称"},
+      {"S", "New", "music_album_rename_unsafe",
+       "该本地目录还包含其他专辑，已取消重命名以免路径索引失效"},
       // Another album's tracks anywhere below the folder would move with it.
-      {"Outer", "New", "music_album_rename_unsafe", "该本地目录还包含其他专辑，已取消重命名以免路径索引失效"},
+      {"Outer", "New", "music_album_rename_unsafe",
+       "该本地目录还包含其他专辑，已取消重命名以免路径索引失效"},
       {"Dup", "New", "music_album_rename_ambiguous", "混合本地与云端来源的专辑无法同步重命名"},
       {"S", "a/b", "music_name_invalid", "专辑名称不能为空，也不能包含路径分隔符"},
       {"Two", "..", "music_name_invalid", "专辑名称不能为空，也不能包含路径分隔符"},

@@ -29,9 +29,9 @@ struct FirstFrame {
   GtkWidget* widget = nullptr;
   bool painted = false;
   std::size_t pixels = 0;
-  std::size_t light = 0;     // pixels of a luma above one half
-  std::size_t as_page = 0;   // pixels within a few steps of the page's colour
-  std::string first_light;   // "r,g,b at x,y" of the first light pixel
+  std::size_t light = 0;    // pixels of a luma above one half
+  std::size_t as_page = 0;  // pixels within a few steps of the page's colour
+  std::string first_light;  // "r,g,b at x,y" of the first light pixel
 };
 
 struct Run {
@@ -164,9 +164,8 @@ TEST(DesktopWindowColourTest, WindowsOpenInThePagesBackgroundColour) {
     ASSERT_GT(frame->pixels, 0u) << which << ": nothing read back";
     EXPECT_EQ(frame->light, 0u) << which << ": " << frame->light << " of " << frame->pixels
                                 << " pixels light, the first " << frame->first_light;
-    EXPECT_GT(frame->as_page * 2, frame->pixels)
-        << which << ": only " << frame->as_page << " of " << frame->pixels
-        << " pixels of the page's colour";
+    EXPECT_GT(frame->as_page * 2, frame->pixels) << which << ": only " << frame->as_page << " of "
+                                                 << frame->pixels << " pixels of the page's colour";
   }
 }
 
