@@ -23,6 +23,8 @@
 #include "command/payload.h"
 #include "coreqel/playback_core.h"
 #include "library/library_scan.h"
+#include "library/rename_intents.h"
+#include "music/rename_intents.h"
 #include "platform/bridge_shell.h"
 #include "platform/desktop_shell.h"
 #include "platform/single_instance.h"
@@ -208,13 +210,23 @@ support::Result<void, std::string> setup_application(platform::AppHandle& app, R
   std::fprintf(streams.err, "应用数据目录: %s\n", folder->c_str());
   support::set_app_data_dir(*folder);
 
+  // Renames a killed program left half done are finished (or found never
+  // begun) before any scan or page reads the libraries.
+  for (const auto& settle :
+       {&library::settle_library_rename_intents, &music::settle_music_rename_intents}) {
+    for (const std::string& line : settle()) std::fprintf(streams.err, "%s\n", line.c_str());
+  }
+  std::fflush(streams.err);
+
   SweepCounts swept =
       sweep_ai_temp_area(support::app_data_dir() / "cache" / "ai-subtitles", clock.wall_now());
   if (swept.entries > 0 || swept.bytes > 0) {
-    std::fprintf(streams.out, "AI 字幕临时缓存启动清理完成: 删除 %llu 项，共 %llu 字节\n",
+    // A diagnostic: standard error, so that standard output keeps only what
+    // the program promises there (the bridge's address line, the probe).
+    std::fprintf(streams.err, "AI 字幕临时缓存启动清理完成: 删除 %llu 项，共 %llu 字节\n",
                  static_cast<unsigned long long>(swept.entries),
                  static_cast<unsigned long long>(swept.bytes));
-    std::fflush(streams.out);
+    std::fflush(streams.err);
   }
 
   // Data left in the legacy folder; the migration reports its own outcome

@@ -36,6 +36,15 @@ CommandResult<JsonText> snapshot_answer(CommandResult<LibrarySnapshot> result) {
   return JsonText{library_snapshot_json(*result)};
 }
 
+// A re-match's or a rollback's answer: the snapshot with the companions of
+// the video that stayed where they were.
+CommandResult<JsonText> rename_answer(CommandResult<LibrarySnapshot> result,
+                                      std::vector<LibraryKeptSidecar> kept) {
+  if (!result) return std::move(result).error();
+  return JsonText{
+      library_rename_answer_json(LibraryRenameAnswer{std::move(*result), std::move(kept)})};
+}
+
 // A scan on the blocking pool: it walks folders and waits for the cloud
 // scan lock. The jobs' handles are copied, so the scan keeps them.
 CommandResult<JsonText> scan_on_pool(const CommandContext& context, platform::AppHandle* app,
@@ -142,15 +151,19 @@ CommandResult<JsonText> rematch_library_entry(const CommandContext& context, std
   platform::AppHandle* app = &context.app();
   LibraryRematchRequest request{std::move(entry_id), std::move(match_name), std::move(file_name),
                                 rename_original,     tmdb_id,               std::move(tmdb_kind)};
-  return snapshot_answer(context.runtime().run_blocking([&] {
-    return match_library_entry(tmdb_services_from_environment(), cloud, app, request);
-  }));
+  std::vector<LibraryKeptSidecar> kept;
+  auto result = context.runtime().run_blocking([&] {
+    return match_library_entry(tmdb_services_from_environment(), cloud, app, request, &kept);
+  });
+  return rename_answer(std::move(result), std::move(kept));
 }
 CommandResult<JsonText> rollback_library_rename(const CommandContext& context,
                                                 std::string operation_id) {
   cloudqel::CloudState& cloud = context.area<cloudqel::CloudState>();
-  return snapshot_answer(context.runtime().run_blocking(
-      [&] { return library::rollback_library_rename(cloud, operation_id); }));
+  std::vector<LibraryKeptSidecar> kept;
+  auto result = context.runtime().run_blocking(
+      [&] { return library::rollback_library_rename(cloud, operation_id, &kept); });
+  return rename_answer(std::move(result), std::move(kept));
 }
 CommandResult<JsonText> list_library_rename_history(
     const CommandContext&, std::optional<std::vector<std::string>> entry_ids) {
@@ -192,7 +205,11 @@ CommandResult<JsonText> set_library_artwork(const CommandContext&,
 }
 CommandResult<std::string> export_library_nfo(const CommandContext&, std::string entry_id,
                                               bool overwrite) {
-  return library::export_library_nfo(entry_id, overwrite);
+  auto written = library::export_library_nfo(entry_id, overwrite);
+  // The file is written either way; an entry that cannot be told of it
+  // learns of it at the next scan.
+  if (written) (void)remember_written_nfo(entry_id, *written);
+  return written;
 }
 
 }  // namespace commands

@@ -7,6 +7,7 @@
 #include "cloudqel/cloud_files.h"
 #include "library/release_name.h"
 #include "library/rename_history.h"
+#include "library/rename_intents.h"
 #include "library/scrape_summary.h"
 #include "library/tmdb_apply.h"
 #include "library/tmdb_search.h"
@@ -36,6 +37,10 @@ bool path_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+CommandError rename_conflict() {
+  return flagged("library_file_rename_conflict", "目标文件名已经存在，请换一个名称");
+}
+
 // The new name as the rename uses it, or the refusal.
 support::Result<std::string, CommandError> new_file_name(const std::optional<std::string>& asked,
                                                          const std::string& current) {
@@ -55,8 +60,9 @@ support::Result<std::string, CommandError> new_file_name(const std::optional<std
   return name;
 }
 
-// Renames the local file of the entry; its new path.
-support::Result<std::string, CommandError> rename_local(const std::string& path,
+// Where the local file of the entry goes, checked: its new path (the
+// current one when the name stays).
+support::Result<std::string, CommandError> local_target(const std::string& path,
                                                         const std::string& name) {
   if (!path.starts_with("/")) {
     return support::fail(flagged("library_file_rename_invalid", "找不到本地文件路径，无法重命名"));
@@ -69,14 +75,39 @@ support::Result<std::string, CommandError> rename_local(const std::string& path,
   }
   const std::string parent(slash == 0 ? std::string_view("/") : trimmed.substr(0, slash));
   const std::string target = parent == "/" ? "/" + name : parent + "/" + name;
-  const CommandError conflict = flagged("library_file_rename_conflict", "目标文件名已经存在，请换一个名称");
-  if (target == path) return target;  // the same path: nothing to rename
-  if (path_exists(target)) return support::fail(conflict);
-  if (const int error = rename_without_replacing(path, target); error != 0) {
-    if (error == EEXIST) return support::fail(conflict);
-    return support::fail(flagged("library_file_rename_failed", "本地文件重命名失败，请检查文件是否被占用", true));
+  if (target != path && path_exists(target)) return support::fail(rename_conflict());
+  return target;
+}
+
+// Renames the local file of the entry and its companions, the intent
+// written first (`op` is the record to keep, its new path and companions
+// filled in here); the companions that stayed.
+support::Result<std::vector<LibraryKeptSidecar>, CommandError> rename_local(
+    const std::string& path, const std::string& target, LibraryRenameOperation& op) {
+  const CommandError failed =
+      flagged("library_file_rename_failed", "本地文件重命名失败，请检查文件是否被占用", true);
+  LibraryRenameIntent intent;
+  intent.kind = std::string(kRenameIntent);
+  if (!identify_move(path, target, intent.file)) return support::fail(failed);
+  const std::vector<LibrarySidecarMove> planned = plan_sidecar_moves(path, target);
+  std::vector<LibrarySidecarMove> companions;
+  for (const LibrarySidecarMove& move : planned) {
+    LibraryPlannedMove one;
+    if (!identify_move(move.from, move.to, one)) continue;
+    intent.sidecars.push_back(one);
+    companions.push_back(move);
   }
-  return support::to_valid_utf8(target);
+  op.new_source_path = support::to_valid_utf8(target);
+  intent.operation = op;
+  if (auto begun = begin_rename_intent(intent); !begun)
+    return support::fail(std::move(begun).error());
+  if (const int error = rename_without_replacing(path, target); error != 0) {
+    end_rename_intent(kRenameIntent, op.id);
+    return support::fail(error == EEXIST ? rename_conflict() : failed);
+  }
+  SidecarMoves done = move_sidecars(companions);
+  op.sidecars = std::move(done.moved);
+  return std::move(done.kept);
 }
 
 }  // namespace
@@ -105,8 +136,10 @@ std::string library_rematch_progress_json(std::string_view entry_id, std::string
 CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,
                                                    cloudqel::CloudState& cloud,
                                                    platform::AppHandle* app,
-                                                   const LibraryRematchRequest& request) {
+                                                   const LibraryRematchRequest& request,
+                                                   std::vector<LibraryKeptSidecar>* kept) {
   const std::string& id = request.entry_id;
+  std::vector<LibraryKeptSidecar> stayed_sidecars;
   emit(app, id, "running", 1, "正在准备文件和匹配请求");
   auto settings = load_tmdb_settings();
   if (!settings) return std::move(settings).error();
@@ -132,30 +165,6 @@ CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,
     if (!name) return std::move(name).error();
     const std::string old_name = entry.file_name;
     const std::string old_path = entry.source_path;
-    std::string new_path = entry.source_path;
-    if (entry.source_type == kCloudSourceType) {
-      const std::string file_id =
-          entry.source_path.starts_with("cloud://") ? entry.source_path.substr(8) : std::string();
-      if (auto renamed = cloudqel::rename_cloud_file(cloud, file_id, *name, entry.cloud_parent_id);
-          !renamed) {
-        return std::move(renamed).error();
-      }
-    } else {
-      auto renamed = rename_local(entry.source_path, *name);
-      if (!renamed) return std::move(renamed).error();
-      new_path = std::move(*renamed);
-    }
-    {
-      StoreLock lock = lock_library_entries();
-      auto entries = load_library_entries();
-      if (!entries) return std::move(entries).error();
-      if (auto at = find_entry_position(*entries, id)) {
-        (*entries)[*at].file_name = *name;
-        (*entries)[*at].source_path = new_path;
-        if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
-        entry = (*entries)[*at];
-      }
-    }
     LibraryRenameOperation op;
     op.id = new_rename_operation_id(id, old_name, *name);
     op.entry_id = id;
@@ -164,10 +173,38 @@ CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,
     op.old_file_name = old_name;
     op.new_file_name = *name;
     op.old_source_path = old_path;
-    op.new_source_path = new_path;
+    op.new_source_path = old_path;
     op.cloud_parent_id = entry.cloud_parent_id;
     op.created_at = support::unix_now_seconds();
-    if (auto kept = remember_library_rename(std::move(op)); !kept) return std::move(kept).error();
+    bool intent = false;
+    if (entry.source_type == kCloudSourceType) {
+      const std::string file_id =
+          entry.source_path.starts_with("cloud://") ? entry.source_path.substr(8) : std::string();
+      if (auto renamed = cloudqel::rename_cloud_file(cloud, file_id, *name, entry.cloud_parent_id);
+          !renamed) {
+        return std::move(renamed).error();
+      }
+    } else {
+      auto target = local_target(entry.source_path, *name);
+      if (!target) return std::move(target).error();
+      if (*target != entry.source_path) {
+        auto stayed = rename_local(entry.source_path, *target, op);
+        if (!stayed) return std::move(stayed).error();
+        intent = true;
+        stayed_sidecars = std::move(*stayed);
+      }
+      op.new_source_path = support::to_valid_utf8(*target);
+    }
+    // Whatever fails from here on leaves the intent to the next start,
+    // which brings the entry and the history to the renamed file.
+    auto recorded = record_entry_rename(id, *name, op.new_source_path, op.sidecars);
+    if (!recorded) return std::move(recorded).error();
+    if (*recorded) entry = std::move(**recorded);
+    const std::string operation_id = op.id;
+    if (auto remembered = remember_library_rename(std::move(op)); !remembered) {
+      return std::move(remembered).error();
+    }
+    if (intent) end_rename_intent(kRenameIntent, operation_id);
   }
 
   LibraryEntry working = entry;
@@ -223,9 +260,12 @@ CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,
     if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
   }
   if (!match) {
+    // The rename stays done: the companions that stayed are told here too.
+    failure->message += kept_sidecars_note(stayed_sidecars);
     emit(app, id, "error", 4, failure->message);
     return *failure;
   }
+  if (kept != nullptr) kept->insert(kept->end(), stayed_sidecars.begin(), stayed_sidecars.end());
   emit(app, id, "completed", 4, "处理完成，当前文件已重新刮削");
   return load_library_snapshot();
 }

@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloudqel/cloud_state.h"
 #include "library/library_snapshot.h"
+#include "library/rename_history.h"
 #include "library/tmdb_client.h"
 #include "platform/app_handle.h"
 
@@ -48,9 +50,11 @@ const support::RecordTable<LibraryRematchProgress>& record_table(
 std::string library_rematch_progress_json(std::string_view entry_id, std::string_view state,
                                           std::uint64_t step, std::string_view message);
 
-support::CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,
-                                                            cloudqel::CloudState& cloud,
-                                                            platform::AppHandle* app,
-                                                            const LibraryRematchRequest& request);
+// A local rename takes the video's companions along; those that stay are
+// added to `kept` when given (and named in the failure's message when TMDB
+// gives no match).
+support::CommandResult<LibrarySnapshot> match_library_entry(
+    const TmdbServices& services, cloudqel::CloudState& cloud, platform::AppHandle* app,
+    const LibraryRematchRequest& request, std::vector<LibraryKeptSidecar>* kept = nullptr);
 
 }  // namespace zoz::library

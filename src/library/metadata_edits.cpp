@@ -45,6 +45,38 @@ bool has(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The editor sends people as names. A name the entry already has (in
+// Unicode lower case) keeps that person's role and picture, under the name
+// as sent; a new name is a new person of `role`.
+LibraryPerson person_named(std::string name, const LibraryPerson* known, const char* role) {
+  if (known == nullptr) return LibraryPerson{std::move(name), role, std::nullopt};
+  LibraryPerson kept = *known;
+  kept.name = std::move(name);
+  return kept;
+}
+
+std::optional<LibraryPerson> keep_director(const std::optional<LibraryPerson>& stored,
+                                           const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const bool same = stored && local::unicode_lowercase(support::trim(stored->name)) ==
+                                  local::unicode_lowercase(name);
+  return person_named(name, same ? &*stored : nullptr, "导演");
+}
+
+std::vector<LibraryPerson> keep_cast(const std::vector<LibraryPerson>& stored,
+                                     const std::vector<std::string>& names) {
+  std::vector<LibraryPerson> cast;
+  cast.reserve(names.size());
+  for (const std::string& name : names) {
+    const std::string key = local::unicode_lowercase(name);
+    auto known = std::find_if(stored.begin(), stored.end(), [&](const LibraryPerson& person) {
+      return local::unicode_lowercase(support::trim(person.name)) == key;
+    });
+    cast.push_back(person_named(name, known == stored.end() ? nullptr : &*known, "演员"));
+  }
+  return cast;
+}
+
 }  // namespace
 
 const support::RecordTable<LibraryMetadataUpdate>& record_table(
@@ -131,14 +163,8 @@ CommandResult<LibrarySnapshot> update_library_metadata(const std::vector<std::st
     if (has(edit_lock_names(), trimmed)) new_locks.insert(trimmed);
   }
   const std::optional<std::string> collection = or_null(cut(update.collection_name, 240));
-  std::optional<LibraryPerson> director;
-  if (std::string name = cut(update.director, 160); !name.empty()) {
-    director = LibraryPerson{std::move(name), "导演", std::nullopt};
-  }
-  std::vector<LibraryPerson> cast;
-  for (std::string& name : normalize_text_list(update.cast, 64, 160)) {
-    cast.push_back(LibraryPerson{std::move(name), "演员", std::nullopt});
-  }
+  const std::string director_name = cut(update.director, 160);
+  const std::vector<std::string> cast_names = normalize_text_list(update.cast, 64, 160);
   std::optional<std::string> extra_type;
   if (role == "extra") {
     extra_type = trim_extra_type(update.extra_type);
@@ -159,8 +185,8 @@ CommandResult<LibrarySnapshot> update_library_metadata(const std::vector<std::st
     entry.overview = or_null(cut(update.overview, 8000));
     entry.rating = update.rating;
     entry.genres = normalize_text_list(update.genres, 32, 80);
-    entry.director = director;
-    entry.cast = cast;
+    entry.director = keep_director(entry.director, director_name);
+    entry.cast = keep_cast(entry.cast, cast_names);
     LibraryMetadata& m = entry.metadata;
     m.certification = or_null(cut(update.certification, 40));
     if (collection != m.collection_name) m.collection_id.reset();
@@ -183,6 +209,18 @@ CommandResult<LibrarySnapshot> update_library_metadata(const std::vector<std::st
   if (counted == 0) return flagged("library_metadata_target_missing", "找不到要编辑的影库条目");
   if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
   return load_library_snapshot();
+}
+
+support::Result<void, CommandError> remember_written_nfo(std::string_view entry_id,
+                                                         const std::string& nfo_path) {
+  StoreLock lock = lock_library_entries();
+  auto entries = load_library_entries();
+  if (!entries) return std::move(entries).error();
+  auto at = std::find_if(entries->begin(), entries->end(),
+                         [&](const LibraryEntry& entry) { return entry.id == entry_id; });
+  if (at == entries->end() || at->metadata.nfo_path == nfo_path) return support::Ok{};
+  at->metadata.nfo_path = nfo_path;
+  return save_library_entries(*entries);
 }
 
 CommandResult<LibrarySnapshot> set_library_artwork(const std::vector<std::string>& entry_ids,

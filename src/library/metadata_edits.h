@@ -65,6 +65,11 @@ support::CommandResult<LibrarySnapshot> set_library_artwork(
     const std::vector<std::string>& entry_ids, std::string_view image_path,
     const std::optional<std::string>& artwork_kind);
 
+// An NFO file written beside the entry's video becomes the entry's NFO, as
+// the next scan would find it; an entry that is gone is passed over.
+support::Result<void, support::CommandError> remember_written_nfo(std::string_view entry_id,
+                                                                  const std::string& nfo_path);
+
 // The artwork taken away and unlocked; a poster falls back to the sidecar.
 support::CommandResult<LibrarySnapshot> clear_library_artwork(
     const std::vector<std::string>& entry_ids, std::string_view artwork_kind);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "local/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -217,6 +218,58 @@ bool is_season_folder_name(std::string_view name) {
 
 std::optional<std::string> find_sidecar_nfo(std::string_view media_path) {
   return find_sidecar_nfo(media_path, list_regular_files(media_folder(media_path)));
+}
+
+namespace {
+
+bool is_companion_image(std::string_view extension) {
+  return extension == "jpg" || extension == "jpeg" || extension == "png" || extension == "webp";
+}
+
+// Whether the lower-cased stem `other` is `stem`, or `stem` followed by
+// "-" or "." and more.
+bool stem_or_longer(std::string_view other, std::string_view stem) {
+  return other == stem || (other.size() > stem.size() && other.starts_with(stem) &&
+                           (other[stem.size()] == '-' || other[stem.size()] == '.'));
+}
+
+}  // namespace
+
+std::vector<std::string> find_companion_files(std::string_view media_path,
+                                              const std::vector<std::string>& siblings) {
+  const std::string stem = library_file_stem(media_path);
+  if (stem.empty()) return {};
+  // The stems of the folder's other videos that lengthen this one's: a file
+  // named after one of them is that video's.
+  std::vector<std::string> longer;
+  for (const std::string& sibling : siblings) {
+    if (sibling == media_path) continue;
+    auto extension = lowered_extension(sibling);
+    if (!extension || !local::is_media_video_extension(*extension)) continue;
+    std::string other = library_file_stem(sibling);
+    if (other.size() > stem.size() && stem_or_longer(other, stem))
+      longer.push_back(std::move(other));
+  }
+  std::vector<std::string> found = find_sidecar_subtitles(media_path, siblings);
+  for (const std::string& sibling : siblings) {
+    auto extension = lowered_extension(sibling);
+    if (!extension) continue;
+    const std::string other = library_file_stem(sibling);
+    const bool nfo = *extension == "nfo" && other == stem;
+    const bool image =
+        is_companion_image(*extension) && (other == stem || other == stem + "-poster" ||
+                                           other == stem + "-fanart" || other == stem + "-thumb");
+    if (nfo || image) found.push_back(sibling);
+  }
+  std::erase_if(found, [&](const std::string& path) {
+    if (path == media_path) return true;
+    const std::string other = library_file_stem(path);
+    return std::any_of(longer.begin(), longer.end(),
+                       [&](const std::string& video) { return stem_or_longer(other, video); });
+  });
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
 }
 
 }  // namespace zoz::library

@@ -55,4 +55,13 @@ std::optional<std::string> find_sidecar_nfo(std::string_view media_path);
 // "Specials", "第1季" (up to three digits).
 bool is_season_folder_name(std::string_view name);
 
+// The files beside a local video that are its own and move with it when it
+// is renamed: its subtitles (as find_sidecar_subtitles finds them), its own
+// ".nfo" and its own images ("<stem>", "<stem>-poster", "<stem>-fanart" and
+// "<stem>-thumb" in jpg, jpeg, png or webp). A file named after another
+// video of the folder whose stem lengthens this one's ("Film.Extended" of
+// "Film") is that video's and not listed. Sorted by path text.
+std::vector<std::string> find_companion_files(std::string_view media_path,
+                                              const std::vector<std::string>& siblings);
+
 }  // namespace zoz::library

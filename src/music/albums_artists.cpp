@@ -132,21 +132,33 @@ std::string path_directory(std::string_view path) {
   return fs::path(path).parent_path().string();
 }
 
+namespace {
+
+// A path text's components, "/" first for an absolute one.
+std::vector<std::string_view> path_components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  const bool absolute = !text.empty() && text.front() == '/';
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t next = text.find('/', pos);
+    if (next == std::string_view::npos) next = text.size();
+    if (next > pos) parts.push_back(text.substr(pos, next - pos));
+    pos = next + 1;
+  }
+  if (absolute) parts.insert(parts.begin(), "/");
+  return parts;
+}
+
+}  // namespace
+
 bool same_path(std::string_view a, std::string_view b) {
-  auto components = [](std::string_view text) {
-    std::vector<std::string_view> parts;
-    const bool absolute = !text.empty() && text.front() == '/';
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-      std::size_t next = text.find('/', pos);
-      if (next == std::string_view::npos) next = text.size();
-      if (next > pos) parts.push_back(text.substr(pos, next - pos));
-      pos = next + 1;
-    }
-    if (absolute) parts.insert(parts.begin(), "/");
-    return parts;
-  };
-  return components(a) == components(b);
+  return path_components(a) == path_components(b);
+}
+
+bool path_within(std::string_view path, std::string_view folder) {
+  const std::vector<std::string_view> inner = path_components(path);
+  const std::vector<std::string_view> outer = path_components(folder);
+  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
 namespace {
@@ -178,7 +190,8 @@ bool local_folder_has_other_tracks(const std::vector<TrackRow>& tracks, std::str
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     const TrackRow& t = tracks[i];
     if (holds(positions, i) || t.source_type != kLocalSourceType || !t.path) continue;
-    if (same_path(path_directory(*t.path), directory)) return true;
+    // Anywhere below: a folder renamed takes its sub-folders along.
+    if (path_within(path_directory(*t.path), directory)) return true;
   }
   return false;
 }

@@ -76,6 +76,8 @@ std::set<std::string> album_local_folders(const std::vector<TrackRow>& tracks,
                                           const std::vector<std::size_t>& positions);
 std::set<std::string> album_cloud_folders(const std::vector<TrackRow>& tracks,
                                           const std::vector<std::size_t>& positions);
+// Whether a local track not at `positions` lies in the folder or anywhere
+// below it.
 bool local_folder_has_other_tracks(const std::vector<TrackRow>& tracks, std::string_view directory,
                                    const std::vector<std::size_t>& positions);
 bool cloud_folder_has_other_tracks(const std::vector<TrackRow>& tracks, std::string_view parent_id,
@@ -85,5 +87,8 @@ bool cloud_folder_has_other_tracks(const std::vector<TrackRow>& tracks, std::str
 std::string path_directory(std::string_view path);
 // Whether two directory texts name the same path component by component.
 bool same_path(std::string_view a, std::string_view b);
+// Whether a path text is the folder's or lies below it, component by
+// component.
+bool path_within(std::string_view path, std::string_view folder);
 
 }  // namespace zoz::music

@@ -37,6 +37,19 @@ constexpr const char* kMessageHandler = "zoz";
 // Arguments of a call through the scheme larger than this are refused.
 constexpr std::size_t kMaxCallBody = 16 * 1024 * 1024;
 
+// The pages' background (web/index.html), which the windows and their web
+// views show before a page has drawn.
+constexpr GdkRGBA kPageBackground{7 / 255.0, 19 / 255.0, 33 / 255.0, 1.0};
+constexpr const char* kPageBackgroundCss = "window { background-color: #071321; }";
+
+void paint_page_background(GtkWidget* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kPageBackgroundCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 // Whether the machine has a GPU that the web view's OpenGL could use (a
 // render node of the kernel's graphics layer).
 bool has_gpu_render_node() {
@@ -557,6 +570,9 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
     gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(gtk_window, options.decorations);
+  // The window is the page's background colour from its first frame, not
+  // the theme's until the page has drawn.
+  paint_page_background(window->widget);
 
   window->content = webkit_user_content_manager_new();
   std::string call_path(kCallPath);
@@ -582,8 +598,7 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                               "user-content-manager", window->content, nullptr));
-  GdkRGBA background{7 / 255.0, 19 / 255.0, 33 / 255.0, 1.0};
-  webkit_web_view_set_background_color(window->view, &background);
+  webkit_web_view_set_background_color(window->view, &kPageBackground);
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Without a GPU, accelerated compositing runs OpenGL in software (Mesa's

@@ -131,7 +131,11 @@ TEST_F(SetupTest, TheSweepLineReportsWhatOnlyThePruneFreed) {
   }
   fs::last_write_time(area / "job-a", fs::file_time_type::clock::now() - hours(2));
   ASSERT_TRUE(setup({"/usr/bin/zoziveded"}));
-  EXPECT_EQ(read_stream(out), "AI 字幕临时缓存启动清理完成: 删除 0 项，共 6291456 字节\n");
+  // A diagnostic line, on standard error: standard output carries only
+  // what the program promises there.
+  EXPECT_NE(read_stream(err).find("AI 字幕临时缓存启动清理完成: 删除 0 项，共 6291456 字节\n"),
+            std::string::npos);
+  EXPECT_EQ(read_stream(out), "");
   EXPECT_FALSE(fs::exists(area / "job-a"));
   EXPECT_TRUE(fs::exists(area / "job-b"));
 }

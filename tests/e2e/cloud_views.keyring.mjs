@@ -90,6 +90,16 @@ describe("the cloud drive page", () => {
     await page.getByRole("button", { name: "列表模式" }).click();
   });
 
+  it("enters a folder once on a double click", async () => {
+    await row("电影").locator(".cloud-row-main").dblclick();
+    await page.locator(".cloud-directory-breadcrumb .is-current", { hasText: "电影" }).waitFor();
+    await row("Clip.mp4").waitFor();
+    assert.deepEqual(await crumbs(), ["根目录", "返回上一级", "电影"]);
+    assert.deepEqual(await rowNames(), ["第一层", "Clip.mp4"]);
+    await goRoot();
+    await row("notes.txt").waitFor();
+  });
+
   it("browses four folders deep and back through the breadcrumb", async () => {
     for (const name of ["电影", "第一层", "第二层"]) await enter(name);
     assert.deepEqual(await crumbs(), ["根目录", "返回上一级", "电影", "第一层", "第二层"]);

@@ -101,14 +101,15 @@ describe("the subtitle journey over a local and a cloud video", () => {
     return tab;
   };
   // Generates the window at the start and waits for it: the texts the
-  // status showed meanwhile.
-  const generate = async (tab) => {
+  // status showed meanwhile. The window of five minutes ends with the video
+  // (`label`).
+  const generate = async (tab, label) => {
     await recordTexts(tab.page(), ".ai-subtitle-status");
     await tab.getByRole("button", { name: "开始生成" }).click();
     const status = tab.locator(".ai-subtitle-status");
     await until(() => status.getAttribute("data-state"), (state) => state === "ready", 90_000, "the AI window");
     assert.equal(await status.locator("strong").innerText(), "AI字幕已启用");
-    assert.equal(await status.locator(".ai-subtitle-window").innerText(), "00:00–05:00");
+    assert.equal(await status.locator(".ai-subtitle-window").innerText(), label);
     return recordedTexts(tab.page());
   };
   const pictureMoves = async (page) => {
@@ -164,7 +165,7 @@ describe("the subtitle journey over a local and a cloud video", () => {
     // An AI window from the start: its cues replace the downloaded ones.
     control({ translate: { sleepMs: 1500 } });
     const tab = await aiTab(screen);
-    const texts = await generate(tab);
+    const texts = await generate(tab, "00:00–02:30");
     assert.ok(texts.some((text) => text.includes("正在生成AI字幕，请稍候")), JSON.stringify(texts));
     assert.ok(texts.some((text) => text.includes("正在通过免费翻译服务生成简体中文")), JSON.stringify(texts));
     await until(() => shownCue(screen), (text) => AI_CUE.test(text), 10_000, "an AI cue");
@@ -201,7 +202,7 @@ describe("the subtitle journey over a local and a cloud video", () => {
     });
     const before = (await cloud.requests()).length;
     const tab = await aiTab(screen);
-    const texts = await generate(tab);
+    const texts = await generate(tab, "00:00–02:00");
     assert.ok(texts.some((text) => text.includes("正在读取当前云端音频片段")), JSON.stringify(texts));
     assert.equal(asked.length, 1);
     assert.equal(asked[0].cloudPickCode, "pc-film");

@@ -1,11 +1,13 @@
-// Launching the program: the probe switch, and a second launch handing its
-// arguments to the running instance.
+// Launching the program: the probe switch, what a start writes on standard
+// output, and a second launch handing its arguments to the running instance.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { Agent, request } from "node:http";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
+import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
 
 import {
@@ -104,6 +106,31 @@ describe("the probe switch", () => {
     assert.equal(capability.available, true);
     assert.equal(capability.llmConfigured, true);
     assert.equal(capability.message, "AI 字幕组件已就绪");
+  });
+});
+
+describe("standard output of a start", () => {
+  it("holds the bridge's address line first, with the start-up sweep's report on standard error", async () => {
+    const environment = makeEnvironment();
+    const area = join(environment.home, "roaming", "com.zoziveded.desktop", "cache", "ai-subtitles");
+    mkdirSync(area, { recursive: true });
+    const stale = join(area, "old-window.wav");
+    writeFileSync(stale, "x".repeat(100));
+    const twoDaysAgo = new Date(Date.now() - 2 * 24 * 3600 * 1000);
+    utimesSync(stale, twoDaysAgo, twoDaysAgo);
+    const child = spawn(bridgeBin, [], { env: environment.env, stdio: ["ignore", "pipe", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (d) => (stderr += d));
+    const stopped = new Promise((resolve) => child.on("exit", resolve));
+    const first = await new Promise((resolve, reject) => {
+      child.on("exit", (code) => reject(new Error(`the bridge ended with ${code}: ${stderr}`)));
+      createInterface({ input: child.stdout }).once("line", resolve);
+    });
+    child.kill("SIGTERM");
+    await stopped;
+    assert.ok(first.startsWith("ZOZIVEDED_BRIDGE_URL=http://127.0.0.1:"), first);
+    assert.ok(stderr.includes("AI 字幕临时缓存启动清理完成: 删除 1 项，共 100 字节\n"), stderr);
+    assert.equal(existsSync(stale), false);
   });
 });
 

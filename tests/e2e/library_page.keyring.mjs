@@ -11,7 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync } from 
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
 
-import { startBridge } from "./harness.mjs";
+import { pageInvoke, startBridge } from "./harness.mjs";
 import { cardTitles, librarySuite, showLibrary, signIn } from "./library-support.mjs";
 import { makeVideo, openMainPage, openPlaybackPage, queueDialog, recordTexts, recordedTexts, shoot } from "./views-support.mjs";
 
@@ -164,6 +164,10 @@ describe("video library page", () => {
     assert.ok(existsSync(path), path);
     assert.match(readFileSync(path, "utf8"), /降临/);
     assert.deepEqual(alerts, []);
+    // The detail says what was written, and the entry names it from now on.
+    await page.locator(".library-asset-status").getByText("NFO：已写出").waitFor();
+    const stored = (await pageInvoke(page, "get_library_snapshot")).value.entries;
+    assert.equal(stored.filter((e) => e.metadata?.nfoPath === path).length, 1, JSON.stringify(stored.map((e) => e.metadata?.nfoPath)));
     await page.getByRole("button", { name: "返回影库列表" }).click();
     await page.getByRole("button", { name: "刷新影库" }).click();
     await page.locator(".library-refresh-notice").getByText("影库刷新完成").waitFor();

@@ -81,7 +81,7 @@ describe("the player's AI subtitles", () => {
     await until(() => Promise.resolve(requests.length), (count) => count === 2, 20_000, "the next window's request");
     assert.equal(requests[1].startSeconds, 300);
     assert.ok((await call("get_playback_core_status")).currentTime < 300, "asked before the window ended");
-    await until(() => status.locator(".ai-subtitle-window").innerText().catch(() => ""), (text) => text === "05:00–10:00", 60_000, "the next window");
+    await until(() => status.locator(".ai-subtitle-window").innerText().catch(() => ""), (text) => text === "05:00–05:30", 60_000, "the next window, to the film's end");
     await until(() => stateOf(tab), (state) => state === "ready", 60_000, "the next window's cues");
     assert.deepEqual(player.errors, []);
     await player.context.close();
@@ -148,7 +148,8 @@ describe("the player's AI subtitles", () => {
     const copied = await page.evaluate(() => navigator.clipboard.readText());
     assert.deepEqual(copied.split("\n").slice(0, 1), ["ZoziveDed AI字幕诊断"]);
     assert.ok(copied.includes("ai_subtitle_llm_not_configured"));
-    assert.match(copied.split("\n").at(-1), /^界面片段：00:00-20:00$/);
+    // A window of twenty minutes of the 330 s film ends with the film.
+    assert.match(copied.split("\n").at(-1), /^界面片段：00:00-05:30$/);
     assert.equal(await tab.getByRole("button", { name: "重试此片段" }).isVisible(), true);
 
     // Clearing removes the medium's cache.

@@ -79,6 +79,16 @@ TEST(LibraryCommands, ALocalSourceAddedScannedBrowsedAndRemovedThroughTheTable) 
   CommandAnswer nfo = f.call("export_library_nfo", R"({"entryId":)" + quoted(first) + R"(,"overwrite":false})");
   ASSERT_EQ(nfo.kind, CommandAnswer::Kind::resolved) << nfo.text;
   EXPECT_EQ(nfo.json(), (fs::canonical(root) / "Heat.1995.1080p.nfo").string());
+  // The entry names the NFO written beside its file, as a scan would.
+  const Json after_export = f.ok("get_library_snapshot");
+  ASSERT_EQ(after_export["entries"].size(), 2u);
+  for (const Json& entry : after_export["entries"]) {
+    if (entry["id"] == first) {
+      EXPECT_EQ(entry["metadata"]["nfoPath"], nfo.json());
+    } else {
+      EXPECT_EQ(entry["metadata"]["nfoPath"], nullptr);
+    }
+  }
   EXPECT_EQ(f.error("export_library_nfo", R"({"entryId":)" + quoted(first) + R"(,"overwrite":false})")["code"],
             "library_nfo_exists");
   EXPECT_EQ(f.call("export_library_nfo", R"({"entryId":)" + quoted(first) + R"(,"overwrite":true})").kind,

@@ -117,6 +117,57 @@ TEST_F(MetadataEditsTest, AnEditSetsEveryFieldAndExactlyTheLocksItLists) {
   EXPECT_EQ(again.metadata.locked_fields, (std::vector<std::string>{"poster"}));
 }
 
+// The editor sends the cast as names: a name the entry already has keeps
+// its role and picture, and so does the director; only a new name becomes
+// a plain cast member. Each entry keeps its own people.
+// "name/role/picture" of each person, for readable failures.
+std::vector<std::string> people(const std::vector<LibraryPerson>& list) {
+  std::vector<std::string> out;
+  for (const LibraryPerson& p : list) {
+    out.push_back(p.name + "/" + p.role.value_or("-") + "/" + p.profile_url.value_or("-"));
+  }
+  return out;
+}
+
+TEST_F(MetadataEditsTest, AnEditOfOtherFieldsKeepsTheRolesAndPicturesOfThePeople) {
+  auto entries = stored();
+  entries[0].cast = {LibraryPerson{"艾米·亚当斯", "露易丝", "/cache/amy.jpg"},
+                     LibraryPerson{"杰瑞米·雷纳", "伊恩", std::nullopt},
+                     LibraryPerson{"Forest Whitaker", "Colonel Weber", "/cache/forest.jpg"}};
+  entries[0].director = LibraryPerson{"丹尼斯·维伦纽瓦", "导演", "/cache/denis.jpg"};
+  entries[1].cast = {LibraryPerson{"艾米·亚当斯", "Amy", std::nullopt}};
+  ASSERT_TRUE(save_library_entries(entries));
+
+  Json json = base_update();
+  json["overview"] = "只改了简介";
+  json["tags"] = {"外星人"};
+  json["director"] = "丹尼斯·维伦纽瓦";
+  // One kept as it was, one with another letter case, one dropped, one new.
+  json["cast"] = {"艾米·亚当斯", "forest whitaker", "新演员"};
+  ASSERT_TRUE(update_library_metadata({"a", "b"}, decoded(json)));
+  const LibraryEntry a = stored()[0];
+  EXPECT_EQ(people(a.cast),
+            (std::vector<std::string>{"艾米·亚当斯/露易丝//cache/amy.jpg",
+                                      "forest whitaker/Colonel Weber//cache/forest.jpg",
+                                      "新演员/演员/-"}));
+  ASSERT_TRUE(a.director);
+  EXPECT_EQ(people({*a.director}),
+            (std::vector<std::string>{"丹尼斯·维伦纽瓦/导演//cache/denis.jpg"}));
+  EXPECT_EQ(a.overview, "只改了简介");
+  const LibraryEntry b = stored()[1];
+  EXPECT_EQ(people(b.cast), (std::vector<std::string>{"艾米·亚当斯/Amy/-", "forest whitaker/演员/-",
+                                                      "新演员/演员/-"}));
+  ASSERT_TRUE(b.director);
+  EXPECT_EQ(people({*b.director}), (std::vector<std::string>{"丹尼斯·维伦纽瓦/导演/-"}));
+
+  // Another director is a new person.
+  json["director"] = "别的导演";
+  ASSERT_TRUE(update_library_metadata({"a"}, decoded(json)));
+  ASSERT_TRUE(stored()[0].director);
+  EXPECT_EQ(people({*stored()[0].director}), (std::vector<std::string>{"别的导演/导演/-"}));
+  EXPECT_EQ(stored()[0].cast[0].role, "露易丝");
+}
+
 TEST_F(MetadataEditsTest, ValidationRefusesInOrderAndWritesNothing) {
   const std::string before = testing::read_file(library_entries_path());
   struct Case {

@@ -229,6 +229,13 @@ TEST_F(LibraryRecordsGolden, RenameHistoryFileAndReader) {
       {"escaped texts",
        "[" + stored_operation(R"("cloudParentId":"\u4e2d\"\n","createdAt":5)") + "]"},
       {"lone surrogate", "[" + stored_operation(R"("cloudParentId":"\udc00","createdAt":5)") + "]"},
+      {"companions",
+       "[" + stored_operation(R"("createdAt":5,"sidecars":[{"from":"/m/a.srt","to":"/m/b.srt"}])") +
+           "]"},
+      {"companions not a list",
+       "[" + stored_operation(R"("createdAt":5,"sidecars":{"from":"/m/a.srt"})") + "]"},
+      {"companion without its target",
+       "[" + stored_operation(R"("createdAt":5,"sidecars":[{"from":"/m/a.srt"}])") + "]"},
   };
   expect_golden("library/rename-history-reader.txt",
                 golden::reader_outcomes(library_rename_history_path(), cases, [] {

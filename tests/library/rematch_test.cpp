@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "cloudqel/drive_fixture.h"
 #include "doubles/tmdb/tmdb_double.h"
 #include "library/library_rematch.h"
 #include "library/library_store.h"
 #include "library/rename_history.h"
+#include "library/rename_intents.h"
 #include "library/tmdb_settings.h"
 #include "library_fixture.h"
 #include "platform/secret_store.h"
@@ -303,6 +305,227 @@ TEST_F(RematchTest, RollbacksUndoTheLatestRenameOnce) {
   EXPECT_EQ(busy.error().message, "原文件名已经被其他文件占用，无法回滚");
   EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
   EXPECT_EQ(read_file(folder / "busy.mkv"), "busy");
+}
+
+// A video renamed through a re-match takes the files the library counts
+// as its companions along, in the same history record, and a rollback
+// brings them back; files of the folder that are not its own stay.
+class SidecarRenameTest : public RematchTest {
+ protected:
+  void SetUp() override {
+    RematchTest::SetUp();
+    tmdb.add_title(
+        TmdbTitle{"movie", 329865, {{"title", "Arrival"}, {"release_date", "2016-11-11"}}});
+    movies = f.media() / "电影";
+    for (const char* name : kOwn) write_file(movies / name, name);
+    for (const char* name : kOthers) write_file(movies / name, name);
+    LibraryEntry e = stored();
+    e.id = e.source_id + "|" + (movies / kVideo).string();
+    e.file_name = kVideo;
+    e.source_path = (movies / kVideo).string();
+    e.metadata.sidecar_subtitles = {(movies / (std::string(kStem) + ".chs.srt")).string(),
+                                    (movies / (std::string(kStem) + ".en.srt")).string(),
+                                    (movies / (std::string(kStem) + ".srt")).string()};
+    e.metadata.sidecar_poster = (movies / (std::string(kStem) + "-poster.jpg")).string();
+    e.poster_url = e.metadata.sidecar_poster;
+    e.metadata.locked_fields = {"poster"};  // as a scan locks a sidecar poster
+    e.metadata.nfo_path = (movies / (std::string(kStem) + ".nfo")).string();
+    entry_id = e.id;
+    ASSERT_TRUE(save_library_entries({e}));
+  }
+  // The names of the folder's files and their contents (each file holds
+  // the name it was made with).
+  std::map<std::string, std::string> folder() {
+    std::map<std::string, std::string> out;
+    for (const std::string& name : testing::folder_names(movies)) {
+      out[name] = fs::is_directory(movies / name) ? "/" : read_file(movies / name);
+    }
+    return out;
+  }
+  Json history_file() { return Json::parse(read_file(library_rename_history_path())); }
+
+  static constexpr const char* kStem = "Arrival.2016.1080p.BluRay.x264";
+  static constexpr const char* kVideo = "Arrival.2016.1080p.BluRay.x264.mkv";
+  static constexpr const char* kOwn[] = {
+      "Arrival.2016.1080p.BluRay.x264.mkv",        "Arrival.2016.1080p.BluRay.x264.srt",
+      "Arrival.2016.1080p.BluRay.x264.chs.srt",    "Arrival.2016.1080p.BluRay.x264.en.srt",
+      "Arrival.2016.1080p.BluRay.x264.nfo",        "Arrival.2016.1080p.BluRay.x264-poster.jpg",
+      "Arrival.2016.1080p.BluRay.x264-fanart.jpg", "Arrival.2016.1080p.BluRay.x264-thumb.jpg",
+  };
+  // The folder's own files, another video with its subtitle, and others.
+  static constexpr const char* kOthers[] = {
+      "movie.nfo",
+      "poster.jpg",
+      "folder.jpg",
+      "Other.srt",
+      "Arrival.2016.1080p.BluRay.x264.Extended.mkv",
+      "Arrival.2016.1080p.BluRay.x264.Extended.srt",
+      "Arrival.2016.1080p.BluRay.x264.txt",
+  };
+  fs::path movies;
+};
+
+TEST_F(SidecarRenameTest, TheCompanionsMoveWithTheVideoInOneRecordAndComeBackWithIt) {
+  const auto before = folder();
+  ASSERT_TRUE(rematch(
+      {entry_id, "Arrival", std::string("Arrival (2016)"), true, std::nullopt, std::nullopt}));
+  std::map<std::string, std::string> expected;
+  for (const char* name : kOthers) expected[name] = name;
+  for (const char* name : kOwn) {
+    std::string moved =
+        std::string("Arrival (2016)") + (std::string(name).substr(std::string(kStem).size()));
+    expected[moved] = name;
+  }
+  EXPECT_EQ(folder(), expected);
+
+  const LibraryEntry e = stored();
+  const auto at = [&](const std::string& name) { return (movies / name).string(); };
+  EXPECT_EQ(e.source_path, at("Arrival (2016).mkv"));
+  EXPECT_EQ(e.metadata.sidecar_subtitles,
+            (std::vector<std::string>{at("Arrival (2016).chs.srt"), at("Arrival (2016).en.srt"),
+                                      at("Arrival (2016).srt")}))
+      << "the library still counts three subtitles";
+  EXPECT_EQ(e.metadata.sidecar_poster, at("Arrival (2016)-poster.jpg"));
+  EXPECT_EQ(e.poster_url, at("Arrival (2016)-poster.jpg"));
+  EXPECT_EQ(e.metadata.nfo_path, at("Arrival (2016).nfo"));
+  EXPECT_EQ(e.tmdb_id, 329865);
+
+  const Json history = history_file();
+  ASSERT_EQ(history.size(), 1u) << "one record for the video and its companions";
+  ASSERT_TRUE(history[0].contains("sidecars")) << history.dump();
+  std::map<std::string, std::string> moves;
+  for (const Json& move : history[0]["sidecars"]) moves[move["from"]] = move["to"];
+  EXPECT_EQ(moves.size(), 7u);
+  EXPECT_EQ(moves[at("Arrival.2016.1080p.BluRay.x264.en.srt")], at("Arrival (2016).en.srt"));
+  EXPECT_EQ(moves[at("Arrival.2016.1080p.BluRay.x264-fanart.jpg")],
+            at("Arrival (2016)-fanart.jpg"));
+
+  ASSERT_TRUE(rollback_library_rename(*state, history[0]["id"].get<std::string>()));
+  EXPECT_EQ(folder(), before);
+  const LibraryEntry back = stored();
+  EXPECT_EQ(back.source_path, at(kVideo));
+  EXPECT_EQ(back.metadata.sidecar_subtitles.size(), 3u);
+  EXPECT_EQ(back.metadata.sidecar_subtitles[2], at("Arrival.2016.1080p.BluRay.x264.srt"));
+  EXPECT_EQ(back.metadata.nfo_path, at("Arrival.2016.1080p.BluRay.x264.nfo"));
+  EXPECT_EQ(back.poster_url, at("Arrival.2016.1080p.BluRay.x264-poster.jpg"));
+}
+
+TEST_F(SidecarRenameTest, ACompanionWhoseNewNameIsTakenStaysAndTheVideoIsRenamed) {
+  write_file(movies / "Arrival (2016).en.srt", "someone else's");
+  fs::create_directories(movies / "Arrival (2016)-thumb.jpg");
+  std::vector<LibraryKeptSidecar> kept;
+  auto snapshot = match_library_entry(
+      services, *state, &app,
+      {entry_id, "Arrival", std::string("Arrival (2016)"), true, std::nullopt, std::nullopt},
+      &kept);
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  // The answer names each one that stayed, and why.
+  EXPECT_EQ(
+      kept,
+      (std::vector<LibraryKeptSidecar>{
+          {(movies / "Arrival.2016.1080p.BluRay.x264-thumb.jpg").string(), "目标文件名已被占用"},
+          {(movies / "Arrival.2016.1080p.BluRay.x264.en.srt").string(), "目标文件名已被占用"},
+      }));
+  const Json answer = Json::parse(library_rename_answer_json(LibraryRenameAnswer{*snapshot, kept}));
+  EXPECT_EQ(answer["entries"][0]["fileName"], "Arrival (2016).mkv");
+  EXPECT_EQ(answer["keptSidecars"][1]["path"], kept[1].path);
+  EXPECT_EQ(answer["keptSidecars"][1]["reason"], "目标文件名已被占用");
+  EXPECT_EQ(
+      kept_sidecars_note(kept),
+      "；以下附属文件未随之改名：Arrival.2016.1080p.BluRay.x264-thumb.jpg（目标文件名已被占用）、"
+      "Arrival.2016.1080p.BluRay.x264.en.srt（目标文件名已被占用）");
+  auto now = folder();
+  EXPECT_EQ(now["Arrival (2016).mkv"], kVideo);
+  EXPECT_EQ(now["Arrival (2016).srt"], "Arrival.2016.1080p.BluRay.x264.srt");
+  EXPECT_EQ(now["Arrival (2016).en.srt"], "someone else's") << "never replaced";
+  EXPECT_EQ(now["Arrival.2016.1080p.BluRay.x264.en.srt"], "Arrival.2016.1080p.BluRay.x264.en.srt");
+  EXPECT_EQ(now["Arrival (2016)-thumb.jpg"], "/");
+  EXPECT_EQ(now["Arrival.2016.1080p.BluRay.x264-thumb.jpg"],
+            "Arrival.2016.1080p.BluRay.x264-thumb.jpg");
+  const Json history = history_file();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["sidecars"].size(), 5u) << "only what moved is recorded";
+
+  // The rollback brings back what moved; the one that stayed is untouched.
+  ASSERT_TRUE(rollback_library_rename(*state, history[0]["id"].get<std::string>()));
+  now = folder();
+  EXPECT_EQ(now["Arrival (2016).en.srt"], "someone else's");
+  EXPECT_EQ(now["Arrival.2016.1080p.BluRay.x264.srt"], "Arrival.2016.1080p.BluRay.x264.srt");
+  EXPECT_EQ(now.count("Arrival (2016).srt"), 0u);
+  EXPECT_EQ(now[kVideo], kVideo);
+}
+
+// What a start makes of the intents a killed program left, by where the
+// files are: a video still in its place was never renamed; another file
+// under the new name is not the video; a video moved has its companions
+// moved after it and its entry and record written, once.
+TEST_F(SidecarRenameTest, AStartFinishesOnlyTheRenamesThatHappened) {
+  const auto at = [&](const std::string& name) { return (movies / name).string(); };
+  const auto intent_for = [&](const std::string& new_stem) {
+    LibraryRenameIntent intent;
+    intent.kind = std::string(kRenameIntent);
+    LibraryRenameOperation& op = intent.operation;
+    op.id = new_rename_operation_id(entry_id, kVideo, new_stem + ".mkv");
+    op.entry_id = entry_id;
+    op.source_id = stored().source_id;
+    op.source_type = "local";
+    op.old_file_name = kVideo;
+    op.new_file_name = new_stem + ".mkv";
+    op.old_source_path = at(kVideo);
+    op.new_source_path = at(new_stem + ".mkv");
+    op.created_at = 1700000000;
+    EXPECT_TRUE(identify_move(at(kVideo), at(new_stem + ".mkv"), intent.file));
+    for (const char* suffix : {".chs.srt", ".srt"}) {
+      LibraryPlannedMove move;
+      EXPECT_TRUE(identify_move(at(std::string(kStem) + suffix), at(new_stem + suffix), move));
+      intent.sidecars.push_back(move);
+    }
+    return intent;
+  };
+  const auto before = folder();
+  const std::string entries_before = read_file(library_entries_path());
+
+  // Never renamed, and a stranger under the new name: nothing happens.
+  ASSERT_TRUE(begin_rename_intent(intent_for("Arrival (2016)")));
+  ASSERT_TRUE(begin_rename_intent(intent_for("Stranger")));
+  write_file(movies / "Stranger.mkv", "another video");
+  EXPECT_TRUE(settle_library_rename_intents().empty());
+  fs::remove(movies / "Stranger.mkv");
+  EXPECT_EQ(folder(), before);
+  EXPECT_EQ(read_file(library_entries_path()), entries_before);
+  EXPECT_FALSE(fs::exists(library_rename_intents_path()));
+  EXPECT_FALSE(fs::exists(library_rename_history_path()));
+
+  // Killed after the video and one companion moved.
+  const LibraryRenameIntent cut = intent_for("Arrival (2016)");
+  ASSERT_TRUE(begin_rename_intent(cut));
+  fs::rename(at(kVideo), at("Arrival (2016).mkv"));
+  fs::rename(at(std::string(kStem) + ".chs.srt"), at("Arrival (2016).chs.srt"));
+  const auto lines = settle_library_rename_intents();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Arrival (2016).mkv"), std::string::npos) << lines[0];
+  EXPECT_TRUE(fs::exists(at("Arrival (2016).srt"))) << "the companion left behind follows";
+  EXPECT_FALSE(fs::exists(at(std::string(kStem) + ".srt")));
+  const LibraryEntry e = stored();
+  EXPECT_EQ(e.source_path, at("Arrival (2016).mkv"));
+  EXPECT_EQ(e.file_name, "Arrival (2016).mkv");
+  EXPECT_EQ(e.metadata.sidecar_subtitles,
+            (std::vector<std::string>{at("Arrival (2016).chs.srt"), at("Arrival (2016).srt"),
+                                      at(std::string(kStem) + ".en.srt")}));
+  auto history = load_library_rename_history().value();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].id, cut.operation.id);
+  EXPECT_EQ(history[0].sidecars.size(), 2u);
+  EXPECT_FALSE(fs::exists(library_rename_intents_path()));
+  // Settled once: a second start has nothing to do.
+  EXPECT_TRUE(settle_library_rename_intents().empty());
+  EXPECT_EQ(load_library_rename_history()->size(), 1u);
+
+  // The record rolls back, the two companions with it.
+  std::vector<LibraryKeptSidecar> kept;
+  ASSERT_TRUE(rollback_library_rename(*state, cut.operation.id, &kept));
+  EXPECT_TRUE(kept.empty());
+  EXPECT_EQ(folder(), before);
 }
 
 TEST_F(RematchTest, TheHistoryKeepsAThousandNewestFirstAndRefusesABadFile) {

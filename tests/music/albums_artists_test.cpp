@@ -108,7 +108,10 @@ TEST(MusicAlbums, FolderQuestions) {
       local_track("/m/Album/sub/3.mp3", "Y", "t", "B"), cloud_track("c1", "dir", "X", "C"),
       cloud_track("c2", "dir", "Y", "D")};
   EXPECT_EQ(album_local_folders(tracks, {0, 1}), (std::set<std::string>{"/m/Album"}));
-  EXPECT_FALSE(local_folder_has_other_tracks(tracks, "/m/Album/", {0, 1}));
+  // Another album's track below the folder counts: it would move with it.
+  EXPECT_TRUE(local_folder_has_other_tracks(tracks, "/m/Album/", {0, 1}));
+  EXPECT_FALSE(local_folder_has_other_tracks(tracks, "/m/Album/", {0, 1, 2}));
+  EXPECT_FALSE(local_folder_has_other_tracks(tracks, "/m/Album/sub", {2}));
   EXPECT_TRUE(local_folder_has_other_tracks(tracks, "/m//Album", {0}));
   EXPECT_EQ(album_cloud_folders(tracks, {3}), (std::set<std::string>{"dir"}));
   EXPECT_TRUE(cloud_folder_has_other_tracks(tracks, "dir", {3}));

@@ -1,5 +1,6 @@
 // Album and track renames on real folders of generated audio and through
 // the cloud double's drive.
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -92,12 +93,14 @@ TEST_F(RenameTest, ALocalAlbumRenameMovesTheFolderAndRewritesEverything) {
 
 TEST_F(RenameTest, AlbumsWithoutOneFolderOfTheirOwnAreRefusedWithTheDiskUnchanged) {
   const fs::path root = temp.path() / "M";
-  testing::make_audio_files({root / "A" / "Band - x.mp3", root / "B" / "Band - y.mp3",
-                             root / "S" / "Band - z.mp3", root / "S" / "Other - w.mp3",
-                             root / "Taken" / "Band - v.mp3", root / "Dup" / "Band - u.mp3"});
+  testing::make_audio_files(
+      {root / "A" / "Band - x.mp3", root / "B" / "Band - y.mp3", root / "S" / "Band - z.mp3",
+       root / "S" / "Other - w.mp3", root / "Taken" / "Band - v.mp3", root / "Dup" / "Band - u.mp3",
+       root / "Outer" / "Band - o.mp3", root / "Outer" / "Bonus" / "Deep" / "Other - b.mp3"});
   set_folders({local_folder(root, "M")});
   ASSERT_TRUE(music_scan(env()));
-  // Album "Two" spans A and B; album "S" of Band shares its folder with Other.
+  // Album "Two" spans A and B; album "S" of Band shares its folder with
+  // Other; album "Outer" holds Other's album "Deep" two folders down.
   auto tracks = index();
   for (TrackRow& t : tracks) {
     if (t.album == "A" || t.album == "B") t.album = "Two";
@@ -115,8 +118,13 @@ TEST_F(RenameTest, AlbumsWithoutOneFolderOfTheirOwnAreRefusedWithTheDiskUnchange
     const char* message;
   };
   const RefusedCase cases[] = {
-      {"Two", "New", "music_album_rename_ambiguous", "该专辑跨越多个本地目录，无法安全同步目录名称"},
-      {"S", "New", "music_album_rename_unsafe", "该本地目录还包含其他专辑，已取消重命名以免路径索引失效"},
+      {"Two", "New", "music_album_rename_ambiguous",
+       "该专辑跨越多个本地目录，无法安全同步目录名称"},
+      {"S", "New", "music_album_rename_unsafe",
+       "该本地目录还包含其他专辑，已取消重命名以免路径索引失效"},
+      // Another album's tracks anywhere below the folder would move with it.
+      {"Outer", "New", "music_album_rename_unsafe",
+       "该本地目录还包含其他专辑，已取消重命名以免路径索引失效"},
       {"Dup", "New", "music_album_rename_ambiguous", "混合本地与云端来源的专辑无法同步重命名"},
       {"S", "a/b", "music_name_invalid", "专辑名称不能为空，也不能包含路径分隔符"},
       {"Two", "..", "music_name_invalid", "专辑名称不能为空，也不能包含路径分隔符"},
@@ -246,6 +254,33 @@ TEST_F(RenameTest, TrackRenamesLocalAndCloud) {
   EXPECT_EQ(cloud_renamed->title, "新名字");
   EXPECT_FALSE(cloud_renamed->artist);
   EXPECT_EQ(cloud_renamed->state, "tagged");  // a title is enough
+}
+
+// A local track's lyric file of the same name goes with it; one whose new
+// name is taken stays where it is, and nothing is replaced.
+TEST_F(RenameTest, ATrackRenameTakesItsLyricFileAlong) {
+  const fs::path root = temp.path() / "L";
+  testing::make_audio_files({root / "01 Song.flac", root / "B.mp3"});
+  for (const char* name : {"01 Song.lrc", "01 Song 2.lrc", "B.lrc", "C.lrc"}) {
+    std::ofstream(root / name) << name;
+  }
+  set_folders({local_folder(root, "L")});
+  ASSERT_TRUE(music_scan(env()));
+  const auto text = [&](const char* name) {
+    std::ifstream in(root / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  ASSERT_TRUE(music_rename_track(renames(), "local:" + (root / "01 Song.flac").string(), "New"));
+  EXPECT_TRUE(fs::exists(root / "New.flac"));
+  EXPECT_EQ(text("New.lrc"), "01 Song.lrc");
+  EXPECT_FALSE(fs::exists(root / "01 Song.lrc"));
+  EXPECT_EQ(text("01 Song 2.lrc"), "01 Song 2.lrc") << "another name's lyric stays";
+
+  ASSERT_TRUE(music_rename_track(renames(), "local:" + (root / "B.mp3").string(), "C"));
+  EXPECT_TRUE(fs::exists(root / "C.mp3"));
+  EXPECT_EQ(text("C.lrc"), "C.lrc") << "never replaced";
+  EXPECT_EQ(text("B.lrc"), "B.lrc") << "stays where it was";
 }
 
 TEST_F(RenameTest, ATrackRetitledDuringAScanKeepsItsNewTitle) {

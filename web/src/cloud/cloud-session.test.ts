@@ -186,6 +186,18 @@ describe("the cloud page session", () => {
     expect(rigged.session.listing.path).toEqual([{ id: "d1", name: "电影" }]);
   });
 
+  it("enters a folder once when it is opened twice in a row, as a double click does", async () => {
+    const rigged = rig();
+    rigged.session.showFolder();
+    await settle();
+    rigged.session.open(ROOT[1]);
+    rigged.session.open(ROOT[1]);
+    expect(rigged.session.listing.path).toEqual([{ id: "d1", name: "电影" }]);
+    // A folder of the same name inside it is another folder and opens.
+    rigged.session.open({ ...ROOT[1], id: "d2", parentId: "d1" });
+    expect(rigged.session.listing.path.map((segment) => segment.id)).toEqual(["d1", "d2"]);
+  });
+
   it("opens the menu on the selection, or on an item outside it alone, inside the window", async () => {
     const rigged = rig();
     rigged.session.showFolder();

@@ -253,9 +253,11 @@ export class CloudSession {
   }
 
   // A folder opens in the page, a playable file with the visible items as
-  // its play list; other files do nothing.
+  // its play list; other files do nothing. The folder the page is already
+  // in is not entered again (the second click of a double click).
   open(item: CloudFileItem): void {
     if (item.itemType === "folder") {
+      if (this.listing.folderId === item.id) return;
       this.navigate([...this.listing.path, { id: item.id, name: item.name }]);
       return;
     }

@@ -44,7 +44,7 @@ export function DetailAssetPanel({ page, session, layout }: DetailAssetPanelProp
         <span>{`字幕：${assets.subtitles}`}</span>
         <span>{`海报：${assets.poster}`}</span>
         <span>{`背景：${assets.backdrop}`}</span>
-        <span>{`NFO：${current.metadata?.nfoPath ? "已导入" : "未发现"}`}</span>
+        <span>{`NFO：${session.nfoText(current)}`}</span>
         {metadata.certification ? <span>{`分级：${metadata.certification}`}</span> : null}
         {(metadata.countries ?? []).length > 0 ? <span>{`地区：${(metadata.countries ?? []).join(" / ")}`}</span> : null}
         {metadata.originalLanguage ? <span>{`原始语言：${metadata.originalLanguage}`}</span> : null}

@@ -26,6 +26,7 @@ export interface EntryDetailViewProps {
   onBack(): void;
   onPlay(entry: LibraryEntry, queue: LibraryEntry[]): void;
   onSnapshot(snapshot: LibrarySnapshot): void;
+  onNfoWritten?: (entryId: string, path: string) => void;
   onPrevious?: () => void;
   onNext?: () => void;
   onToggleFavorite(): void;

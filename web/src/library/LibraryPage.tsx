@@ -104,6 +104,7 @@ function LibrarySignedIn(props: LibraryPageProps) {
           onBack={() => dialogs.open(null)}
           onPlay={(entry, queue) => void session.play(entry, queue)}
           onSnapshot={(next) => session.apply(next)}
+          onNfoWritten={(entryId, path) => session.nfoWritten(entryId, path)}
           onPrevious={previous ? () => dialogs.open(previous) : undefined}
           onNext={next ? () => dialogs.open(next) : undefined}
           onToggleFavorite={() => marks.toggleFavorite(group)}

@@ -1,5 +1,5 @@
 // The real file renames of a group, newest first as the native side keeps
-// them, each with its rollback.
+// them, each with its rollback and the companion files that moved with it.
 import { useEffect, useState } from "preact/hooks";
 
 import { errorMessage } from "../shell/transport";
@@ -10,6 +10,7 @@ import {
   rollbackLibraryRename,
 } from "./library-commands";
 import { LibraryDialog } from "./LibraryDialog";
+import { keptSidecarsText } from "./library-remedies";
 
 export interface RenameHistoryDialogProps {
   entryIds: string[];
@@ -23,6 +24,8 @@ export function RenameHistoryDialog({ entryIds, onClose, onRolledBack }: RenameH
   const [records, setRecords] = useState<LibraryRenameOperation[] | null>(null);
   const [error, setError] = useState("");
   const [rolling, setRolling] = useState<string | null>(null);
+  // The companion files a rollback left where they were.
+  const [note, setNote] = useState("");
   const idsKey = entryIds.join("\n");
 
   useEffect(() => {
@@ -45,9 +48,11 @@ export function RenameHistoryDialog({ entryIds, onClose, onRolledBack }: RenameH
     if (!window.confirm(`确认将“${record.newFileName}”恢复为“${record.oldFileName}”吗？这会同步修改真实文件名。`)) return;
     setRolling(record.id);
     setError("");
+    setNote("");
     try {
       const snapshot = await rollbackLibraryRename(record.id);
       onRolledBack(snapshot);
+      setNote(keptSidecarsText(snapshot?.keptSidecars));
       const now = Math.floor(Date.now() / 1000);
       setRecords((list) => (list ?? []).map((item) => (item.id === record.id ? { ...item, revertedAt: now } : item)));
     } catch (failure) {
@@ -71,6 +76,11 @@ export function RenameHistoryDialog({ entryIds, onClose, onRolledBack }: RenameH
           {error}
         </p>
       ) : null}
+      {note ? (
+        <p class="library-history-note" role="status">
+          {note}
+        </p>
+      ) : null}
       {records && records.length === 0 && !error ? (
         <div class="library-history-empty">
           <strong>暂无真实改名记录</strong>
@@ -86,6 +96,7 @@ export function RenameHistoryDialog({ entryIds, onClose, onRolledBack }: RenameH
                 <strong>{record.newFileName}</strong>
                 <span>{`原名称：${record.oldFileName}`}</span>
                 <span>{record.sourceType === "cloudqel" ? "Qel 云端真实文件" : "本地真实文件"}</span>
+                {record.sidecars && record.sidecars.length > 0 ? <span>{`附属文件 ${record.sidecars.length} 个随之改名`}</span> : null}
               </div>
               <button
                 type="button"

@@ -21,6 +21,8 @@ export interface ArtworkHost {
   confirm(text: string): boolean;
   notice(text: string): void;
   snapshot(next: LibrarySnapshot): void;
+  // The NFO written beside the entry's file.
+  nfoWritten(entryId: string, path: string): void;
   onChange(): void;
 }
 
@@ -75,6 +77,7 @@ export class DetailArtwork {
     if (existing && !this.host.confirm("同名 NFO 已存在，确认使用当前影库信息覆盖吗？")) return;
     try {
       const path = await this.host.commands.exportNfo(current.id, existing);
+      this.host.nfoWritten(current.id, path);
       this.host.notice(`NFO 已写入：${path}`);
     } catch (failure) {
       this.host.notice(errorMessage(failure, "NFO 导出失败"));

@@ -284,6 +284,20 @@ describe("the detail's artwork and NFO", () => {
     expect(made.session.notice).toBe(notice);
   });
 
+  it("names the NFO it wrote, and tells the page so", async () => {
+    const written: string[][] = [];
+    const { session } = detail({ host: { onNfoWritten: (entryId, path) => written.push([entryId, path]) } });
+    const entry = { ...local, metadata: {} };
+    expect(session.nfoText(entry)).toBe("未发现");
+    expect(session.nfoText({ ...entry, metadata: { nfoPath: "/v/movie.nfo" } })).toBe("已导入");
+    await session.writeNfo(entry);
+    expect(session.nfoText(entry)).toBe("已写出");
+    expect(written).toEqual([["a", "/v/a.nfo"]]);
+    const failed = detail({ answers: { exportNfo: () => Promise.reject({}) } });
+    await failed.session.writeNfo(entry);
+    expect(failed.session.nfoText(entry)).toBe("未发现");
+  });
+
   it("says when the NFO was not written", async () => {
     const { session } = detail({ answers: { exportNfo: () => Promise.reject({}) } });
     await session.writeNfo(local);

@@ -69,6 +69,8 @@ export const browserDetailDeps = (): DetailDeps => ({
 // What the detail takes from the page around it, read when it is needed.
 export interface DetailHost {
   onSnapshot(snapshot: LibrarySnapshot): void;
+  // The NFO written beside an entry's file, which the entry now names.
+  onNfoWritten?: (entryId: string, path: string) => void;
   onPrevious?: () => void;
   onNext?: () => void;
 }
@@ -105,6 +107,8 @@ export class EntryDetailSession {
   historyOpen = false;
 
   readonly artwork: DetailArtwork;
+  // The NFO files written while the detail shows, by entry id.
+  private readonly writtenNfo = new Map<string, string>();
   private files: { entries: LibraryEntry[]; choices: VariantChoices; groupKey: string; files: DetailFiles } | null = null;
 
   constructor(
@@ -119,6 +123,11 @@ export class EntryDetailSession {
       confirm: (text) => deps.confirm(text),
       notice: (text) => this.setNotice(text),
       snapshot: (next) => this.host().onSnapshot(next),
+      nfoWritten: (entryId, path) => {
+        this.writtenNfo.set(entryId, path);
+        this.host().onNfoWritten?.(entryId, path);
+        onChange();
+      },
       onChange,
     });
   }
@@ -134,6 +143,13 @@ export class EntryDetailSession {
       this.files = { entries, choices: this.choices, groupKey, files: detailFiles(entries, this.choices, groupKey) };
     }
     return detailLayout(entry, this.files!.files);
+  }
+
+  // What the entry's NFO is: the one just written, one found beside the
+  // file, or none.
+  nfoText(entry: LibraryEntry): string {
+    if (this.writtenNfo.has(entry.id)) return "已写出";
+    return entry.metadata?.nfoPath ? "已导入" : "未发现";
   }
 
   // ---- lifetime ----

@@ -6,6 +6,7 @@ import type {
   LibraryIndexReport,
   LibraryMatchCandidate,
   LibraryMetadataUpdate,
+  LibraryRenameAnswer,
   LibraryRenameOperation,
   LibrarySnapshot,
   TmdbStatus,
@@ -24,6 +25,8 @@ export type {
   LibraryMatchCandidate,
   LibraryFileNamePreview,
   LibraryRenameOperation,
+  LibraryKeptSidecar,
+  LibraryRenameAnswer,
   LibraryMetadataUpdate,
 } from "../media/library-records";
 
@@ -66,11 +69,11 @@ export interface RematchRequest {
 }
 
 export const rematchLibraryEntry = ({ entryId, matchName, fileName, renameOriginal, tmdbId, tmdbKind }: RematchRequest) =>
-  invoke<LibrarySnapshot>("rematch_library_entry", { entryId, matchName, fileName, renameOriginal, tmdbId, tmdbKind });
+  invoke<LibraryRenameAnswer>("rematch_library_entry", { entryId, matchName, fileName, renameOriginal, tmdbId, tmdbKind });
 export const listLibraryRenameHistory = (entryIds: string[] | null) =>
   invoke<LibraryRenameOperation[]>("list_library_rename_history", { entryIds });
 export const rollbackLibraryRename = (operationId: string) =>
-  invoke<LibrarySnapshot>("rollback_library_rename", { operationId });
+  invoke<LibraryRenameAnswer>("rollback_library_rename", { operationId });
 
 // The TMDB key built into the front end: a build setting (ZOZ_BUILTIN_TMDB_KEY
 // at configure time), empty unless the builder gives one.

@@ -8,6 +8,7 @@ import {
   parseYear,
   rematchProgressView,
   rescrapeGroup,
+  keptSidecarsText,
   submitRematch,
   toggleLock,
 } from "./library-remedies";
@@ -102,6 +103,24 @@ describe("re-match submission", () => {
       ".S01E05.mkv",
     ]);
     expect(sent.every((r) => r.renameOriginal && r.tmdbKind === "电视剧" && r.tmdbId === null)).toBe(true);
+  });
+
+  it("tells the companion files that stayed behind their renamed videos", async () => {
+    const { commands: c } = commands(() => null);
+    let call = 0;
+    const answered = {
+      ...c,
+      rematch: async (request: RematchRequest) => {
+        await c.rematch(request);
+        call += 1;
+        const keptSidecars = call === 2 ? [{ path: "/v/王国.S01E02.en.srt", reason: "目标文件名已被占用" }] : [];
+        return { ...snapshot, keptSidecars };
+      },
+    };
+    const outcome = await submitRematch(answered, { ...base, find: "王国", replacement: "Kingdom", rename: true });
+    expect(outcome).toEqual({ kind: "done", count: 5, stayed: "以下附属文件未随之改名：王国.S01E02.en.srt（目标文件名已被占用）" });
+    expect(keptSidecarsText([])).toBe("");
+    expect(keptSidecarsText(null)).toBe("");
   });
 
   it("a batch of five stops at a cloud sign-in failure on the third", async () => {

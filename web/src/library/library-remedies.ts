@@ -1,11 +1,14 @@
 // The library's remedies apart from their dialogs: the metadata form with
 // its locks, the list and year fields, the re-match submission file by file
-// (a batch stops at a cloud authorisation failure), the re-scrape of a
+// (a batch stops at a cloud authorisation failure; the companion files that
+// stayed behind their renamed videos are told), the re-scrape of a
 // group, and the progress display of a re-match.
 import type {
   LibraryEntry,
+  LibraryKeptSidecar,
   LibraryMatchCandidate,
   LibraryMetadataUpdate,
+  LibraryRenameAnswer,
   LibrarySnapshot,
   RematchRequest,
 } from "./library-commands";
@@ -121,17 +124,25 @@ export interface RematchSubmission {
   candidate: LibraryMatchCandidate | null;
 }
 
+// "以下附属文件未随之改名：a.srt（目标文件名已被占用）", or "" when none stayed.
+export function keptSidecarsText(kept: readonly LibraryKeptSidecar[] | null | undefined): string {
+  if (!Array.isArray(kept) || kept.length === 0) return "";
+  const named = kept.map((file) => `${String(file?.path ?? "").split("/").pop()}（${String(file?.reason ?? "")}）`);
+  return `以下附属文件未随之改名：${named.join("、")}`;
+}
+
 export interface RematchCommands {
   snapshot(): LibrarySnapshot | null;
   apply(snapshot: LibrarySnapshot): void;
-  rematch(request: RematchRequest): Promise<LibrarySnapshot>;
+  rematch(request: RematchRequest): Promise<LibraryRenameAnswer>;
   updateMetadata(entryIds: string[], update: LibraryMetadataUpdate): Promise<LibrarySnapshot>;
   reread(): Promise<LibrarySnapshot>;
 }
 
+// `stayed` names the companion files that did not move with their videos.
 export type RematchOutcome =
   | { kind: "other"; count: number }
-  | { kind: "done"; count: number }
+  | { kind: "done"; count: number; stayed?: string }
   | { kind: "failed"; error: string };
 
 const errorOf = (error: unknown): { code: string; message: string } => {
@@ -157,6 +168,7 @@ export async function submitRematch(commands: RematchCommands, submission: Remat
     return { kind: "other", count: entries.length };
   }
   const failures: string[] = [];
+  const kept: LibraryKeptSidecar[] = [];
   let ok = 0;
   let stopped = false;
   for (const entry of entries) {
@@ -167,16 +179,16 @@ export async function submitRematch(commands: RematchCommands, submission: Remat
         : submission.replacement || null;
     }
     try {
-      commands.apply(
-        await commands.rematch({
-          entryId: entry.id,
-          matchName: submission.matchName,
-          fileName,
-          renameOriginal: submission.rename,
-          tmdbId: submission.candidate?.tmdbId ?? null,
-          tmdbKind: submission.candidate?.kind ?? submission.kind,
-        }),
-      );
+      const answer = await commands.rematch({
+        entryId: entry.id,
+        matchName: submission.matchName,
+        fileName,
+        renameOriginal: submission.rename,
+        tmdbId: submission.candidate?.tmdbId ?? null,
+        tmdbKind: submission.candidate?.kind ?? submission.kind,
+      });
+      commands.apply(answer);
+      if (Array.isArray(answer?.keptSidecars)) kept.push(...answer.keptSidecars);
       ok += 1;
     } catch (error) {
       const { code, message } = errorOf(error);
@@ -187,7 +199,8 @@ export async function submitRematch(commands: RematchCommands, submission: Remat
       }
     }
   }
-  if (failures.length === 0) return { kind: "done", count: ok };
+  const stayed = keptSidecarsText(kept);
+  if (failures.length === 0) return stayed ? { kind: "done", count: ok, stayed } : { kind: "done", count: ok };
   try {
     commands.apply(await commands.reread());
   } catch {
@@ -200,6 +213,7 @@ export async function submitRematch(commands: RematchCommands, submission: Remat
   } else if (failures.length > 2) {
     error += "；其余失败项请稍后重试";
   }
+  if (stayed) error += `；${stayed}`;
   return { kind: "failed", error };
 }
 

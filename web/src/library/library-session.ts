@@ -251,6 +251,17 @@ export class LibrarySession {
     this.replace(normalSnapshot(next));
   }
 
+  // An NFO written beside an entry's file: the page's copy names it, as
+  // the stored entry does.
+  nfoWritten(entryId: string, path: string): void {
+    const snapshot = this.snapshot;
+    if (!this.alive || !snapshot) return;
+    const entries = snapshot.entries.map((entry) =>
+      entry.id === entryId ? { ...entry, metadata: { ...entry.metadata, nfoPath: path } } : entry,
+    );
+    this.replace({ ...snapshot, entries });
+  }
+
   setError(text: string): void {
     this.error = text;
     this.changed();

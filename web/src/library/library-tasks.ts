@@ -9,6 +9,7 @@ import type {
   LibraryEntry,
   LibraryIndexReport,
   LibraryMetadataUpdate,
+  LibraryRenameAnswer,
   LibrarySnapshot,
   LibrarySource,
   RematchRequest,
@@ -28,7 +29,7 @@ export interface LibraryPageCommands {
   removeSource(sourceId: string): Promise<LibrarySnapshot>;
   removeEntries(entryIds: string[]): Promise<LibrarySnapshot>;
   refresh(): Promise<{ snapshot: LibrarySnapshot; report: LibraryIndexReport }>;
-  rematch(request: RematchRequest): Promise<LibrarySnapshot>;
+  rematch(request: RematchRequest): Promise<LibraryRenameAnswer>;
   updateMetadata(entryIds: string[], update: LibraryMetadataUpdate): Promise<LibrarySnapshot>;
   saveOrder(groupKeys: string[]): Promise<string[]>;
   saveTmdbKey(apiKey: string): Promise<unknown>;
@@ -213,6 +214,7 @@ export class LibraryTasks {
       } else {
         host.closeRematch();
         host.closeDetail();
+        if (outcome.kind === "done" && outcome.stayed) host.notices.show("部分附属文件未随之改名", outcome.stayed);
         if (outcome.kind === "other") {
           host.notices.show("影库类型已更新", `${outcome.count} 个文件已归为“其他”，原有海报、简介和文件名均已保留`);
         }

@@ -141,6 +141,21 @@ export interface LibraryRenameOperation {
   cloudParentId?: string | null;
   createdAt: number;
   revertedAt?: number | null;
+  // The video's companion files that moved with it.
+  sidecars?: { from: string; to: string }[];
+}
+
+// A companion file of a video that stayed where it was when the video was
+// renamed or renamed back, and why.
+export interface LibraryKeptSidecar {
+  path: string;
+  reason: string;
+}
+
+// What a re-match and a rollback answer: the snapshot, and the companions
+// that stayed.
+export interface LibraryRenameAnswer extends LibrarySnapshot {
+  keptSidecars?: LibraryKeptSidecar[];
 }
 
 // The form the metadata editor sends whole.

@@ -52,6 +52,18 @@ describe("the settings dialog", () => {
     expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.settings) ?? "{}").defaultPlaybackRate).toBe(1.25);
   });
 
+  it("says what this build decodes and plays, and nothing of another system", () => {
+    show();
+    const untrue = ["VideoToolbox", "macOS", "ISO 9660", "UDF", "自动识别"];
+    tab("播放");
+    const switchRow = screen.getByRole("switch", { name: "启用硬件加速" }).closest(".settings-toggle-row");
+    expect(switchRow?.textContent).toContain("只以软件解码视频，暂不支持硬件解码");
+    for (const text of untrue) expect(document.body.textContent).not.toContain(text);
+    tab("关于");
+    expect(document.body.textContent).toContain("光盘与 ISO 镜像暂不支持播放");
+    for (const text of untrue) expect(document.body.textContent).not.toContain(text);
+  });
+
   it("keeps the hardware-acceleration switch where it was put while the rate moves", () => {
     show();
     tab("播放");

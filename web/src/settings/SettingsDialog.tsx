@@ -52,7 +52,7 @@ const TABS: { id: SettingsTab; label: string; icon: string }[] = [
 const FORMATS = [
   { title: "视频容器 / 文件入口", formats: "AVI、ASF/WMV、FLV、MKV/WebM、MOV/MP4、MPEG-TS（TS/MTS/M2TS/M2T）、MPEG-PS（MPG/MPEG/VOB）、RM/RMVB" },
   { title: "音频容器 / 文件入口", formats: "WAV、OGG、FLAC、AAC、MP3、IFF/AIFF、WMA、WavPack（WV）、DSD/DSDIFF（DSF/DFF）" },
-  { title: "流媒体与光盘", formats: "HLS（M3U8）、DASH（MPD）、ISO 9660/UDF（DVD-Video、Blu-ray、SACD 自动识别）" },
+  { title: "流媒体", formats: "HLS（M3U8）、DASH（MPD）；光盘与 ISO 镜像（DVD-Video、Blu-ray、SACD）暂不支持播放" },
   { title: "视频解码器", formats: "H.264、HEVC/H.265、VP9、VP8、AV1、MPEG-2、MPEG-1/4、WMV 1/2/3、VC-1、RV10/20/30/40、FLV/H.263" },
   { title: "音频解码器", formats: "AAC、MP3、AC3/EAC3、DTS、WMA 1/2、Vorbis、Opus、Cook、FLAC、ALAC、PCM 16/24/32-bit、WavPack、TrueHD、DTS-HD MA、DSD/DST" },
 ];
@@ -259,7 +259,7 @@ function PlaybackTab({ session }: { session: SettingsSession }) {
         </Field>
         <Toggle
           label="启用硬件加速"
-          description="使用 macOS VideoToolbox 进行硬件解码；不支持的编码会自动回退到软件解码。修改后新打开播放窗口生效。"
+          description="本版本的播放核心只以软件解码视频，暂不支持硬件解码；此开关仅保存偏好，不改变解码方式。"
           on={settings.hardwareAcceleration}
           onToggle={(on) => session.change("hardwareAcceleration", on)}
         />
@@ -431,7 +431,7 @@ function AboutTab({ session }: { session: SettingsSession }) {
             ))}
           </tbody>
         </table>
-        <p class="settings-help-line">硬件加速优先使用 VideoToolbox，不支持的编码会自动回退到软件解码；ISO 内部内容由 Core 自动识别。</p>
+        <p class="settings-help-line">视频以软件解码，暂不支持硬件解码；光盘与 ISO 镜像暂不支持播放。</p>
       </Section>
       <dl class="settings-about-list">
         <dt>版本</dt>

@@ -7,6 +7,7 @@ import type {
   AiSubtitleWindowResult,
 } from "./subtitle-commands";
 import { AiSubtitleController, type AiSubtitleMedia } from "./ai-subtitle-controller";
+import { aiDiagnosticText } from "./ai-subtitle-model";
 
 interface Pending<T> {
   resolve: (value: T) => void;
@@ -104,6 +105,25 @@ const result = (start: number, w: number, extra: Partial<AiSubtitleWindowResult>
 });
 
 describe("generating a window", () => {
+  it("ends the window and its labels at the medium's end", async () => {
+    const h = harness();
+    h.player.duration = 151;
+    const done = h.controller.generate();
+    await h.settle();
+    expect(h.controller.state.view).toMatchObject({ state: "resolving", windowStart: 0, windowEnd: 151 });
+    h.emit({ requestId: "req-1", state: "transcribing", message: "正在识别", windowStart: 0, windowEnd: 300 });
+    expect(h.controller.state.view).toMatchObject({ state: "transcribing", windowEnd: 151 });
+    h.answers[0].resolve(result(0, 300));
+    await done;
+    expect(h.controller.state.view).toMatchObject({ state: "ready", windowStart: 0, windowEnd: 151 });
+    expect(h.player.notices).toEqual([["AI字幕已启用", "00:00–02:31 已完成"]]);
+    expect(aiDiagnosticText(h.controller.state.view).split("\n")[2]).toBe("界面片段：00:00-02:31");
+    // Nothing is asked past the end while it plays on.
+    h.player.position = 140;
+    h.controller.tick();
+    expect(h.calls.requests).toHaveLength(1);
+  });
+
   it("checks the tools, asks the aligned window and shows its cues", async () => {
     const h = harness();
     h.player.position = 437;

@@ -239,7 +239,7 @@ export class AiSubtitleController {
       if (result.degraded) {
         this.host.notify("已显示原文字幕", "中文翻译暂不可用，可稍后重试");
       } else {
-        this.host.notify("AI字幕已启用", `${aiWindowText(result.windowStart, result.windowEnd)} 已完成`);
+        this.host.notify("AI字幕已启用", `${aiWindowText(result.windowStart, this.endWithin(result.windowStart, result.windowEnd))} 已完成`);
       }
     } catch (error) {
       if (this.state.view.requestId !== requestId) return;
@@ -400,8 +400,17 @@ export class AiSubtitleController {
     this.services.cancel(requestId).catch(() => undefined);
   }
 
+  // A window's end never lies past the medium's end: a window of five
+  // minutes of a film of two is the film.
   private setView(change: Partial<AiSubtitleViewState>): void {
-    this.update({ view: { ...this.state.view, ...change } });
+    const view = { ...this.state.view, ...change };
+    view.windowEnd = this.endWithin(view.windowStart, view.windowEnd);
+    this.update({ view });
+  }
+
+  private endWithin(start: number, end: number): number {
+    const duration = this.host.duration();
+    return Number.isFinite(duration) && duration > start && end > duration ? duration : end;
   }
 
   private update(change: Partial<AiSubtitleTabState>): void {
