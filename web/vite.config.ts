@@ -21,5 +21,15 @@ export default defineConfig({
     globals: true,
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test-setup.ts"],
+    // One jsdom per worker thread, shared by the files it runs: making a
+    // fresh one (and a fresh worker) for each file cost five times what
+    // the tests themselves do. The set-up file gives each file fresh
+    // modules of the product, an empty page and empty storage.
+    pool: "threads",
+    isolate: false,
+    // A bound for a test that hangs, not a measure: a busy machine slows
+    // every test alike.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

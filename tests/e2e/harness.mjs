@@ -55,6 +55,21 @@ export const SERVICE_BASES = [
 ];
 export const closedServices = () => Object.fromEntries(SERVICE_BASES.map((name) => [name, "http://127.0.0.1:9"]));
 
+// Resolves as `promise` does, or rejects with `describe()`'s text once
+// `ms` have passed; the timer never outlives the race (a pending one would
+// keep node, and so the suite, running until it fired).
+export async function within(promise, ms, describe) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(describe())), ms);
+  });
+  try {
+    return await Promise.race([promise, expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // Starts a service double program (tests/doubles/README.md): it prints one
 // JSON line with its addresses and serves until its standard input closes.
 // Resolves with that line's members, `control(path, body)` (a POST with a

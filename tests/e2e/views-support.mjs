@@ -6,6 +6,8 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 
+import { within } from "./harness.mjs";
+
 export const VIEW_SHOTS = join(process.env.ZOZ_TEST_ARTIFACTS ?? "/tmp", "views");
 export const VIEWPORT = { width: 1280, height: 780 };
 
@@ -74,15 +76,11 @@ export async function openSettings(page) {
 // The page of a playback window the program opened (`contextOptions` as
 // for the main window's page).
 export async function openPlaybackPage(browser, bridge, label, contextOptions = {}) {
-  const announced = await Promise.race([
+  const announced = await within(
     bridge.windowOpened(label),
-    new Promise((_, reject) =>
-      setTimeout(
-        () => reject(new Error(`no window ${label} was opened; opened: ${JSON.stringify(bridge.windows.map((w) => w.label))}`)),
-        40_000,
-      ),
-    ),
-  ]);
+    40_000,
+    () => `no window ${label} was opened; opened: ${JSON.stringify(bridge.windows.map((w) => w.label))}`,
+  );
   const context = await browser.newContext({ viewport: { width: 1120, height: 630 }, ...contextOptions });
   const page = await context.newPage();
   await page.goto(announced.url);
@@ -92,16 +90,21 @@ export async function openPlaybackPage(browser, bridge, label, contextOptions = 
 
 export async function shoot(page, name) {
   mkdirSync(VIEW_SHOTS, { recursive: true });
-  await page.waitForTimeout(350);
   const path = join(VIEW_SHOTS, `${name}.png`);
-  try {
-    await page.screenshot({ path });
-  } catch (error) {
-    // Chromium under load sometimes has no frame to capture yet; the
-    // picture is a record of the view, so one more try is enough.
-    if (!/Unable to capture screenshot/.test(String(error))) throw error;
-    await page.waitForTimeout(500);
-    await page.screenshot({ path });
+  // The picture shows the view as it settles: its fonts loaded and every
+  // transition and animation at its end (Playwright finishes the finite
+  // ones and puts the endless ones back to their start).
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await page.screenshot({ path, animations: "disabled", caret: "hide" });
+      return;
+    } catch (error) {
+      // Chromium under load sometimes has no frame to capture yet: one
+      // more frame of the page's own, and again.
+      if (attempt >= 5 || !/Unable to capture screenshot/.test(String(error))) throw error;
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    }
   }
 }
 

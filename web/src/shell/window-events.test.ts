@@ -46,7 +46,7 @@ describe("window events of the page's own window", () => {
       order.push(message.split("\n")[0]!);
       return "null";
     });
-    await onCloseRequested(async () => {
+    const stop = await onCloseRequested(async () => {
       await flush();
       order.push("flushed");
     });
@@ -54,6 +54,7 @@ describe("window events of the page's own window", () => {
     await flush();
     await flush();
     expect(order.slice(-2)).toEqual(["flushed", "plugin:window|destroy"]);
+    stop();
   });
 
   it("reports size changes", async () => {
