@@ -19,8 +19,12 @@ endfunction()
 
 # A GoogleTest executable registered with ctest, compiled as one source
 # when ZOZ_TEST_UNITY_BUILD is on (tests/CMakeLists.txt says why).
+# zoz_test(<name> [ALONE <gtest filter>] <sources>...): the cases the filter
+# names measure real time against the machine's own clock (sound that a
+# sound server takes, say) and run while no other test does.
 function(zoz_test name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ZOZ_TEST "" "ALONE" "")
+  add_executable(${name} ${ZOZ_TEST_UNPARSED_ARGUMENTS})
   zoz_warnings(${name})
   if(ZOZ_TEST_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
@@ -29,6 +33,13 @@ function(zoz_test name)
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZOZ_TEST_ROOT=${CMAKE_BINARY_DIR}/test-tmp")
+  if(ZOZ_TEST_ALONE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ZOZ_TEST_ALONE}"
+      PROPERTIES ENVIRONMENT "ZOZ_TEST_ROOT=${CMAKE_BINARY_DIR}/test-tmp")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ZOZ_TEST_ALONE}"
+      PROPERTIES ENVIRONMENT "ZOZ_TEST_ROOT=${CMAKE_BINARY_DIR}/test-tmp" RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "ZOZ_TEST_ROOT=${CMAKE_BINARY_DIR}/test-tmp")
+  endif()
 endfunction()

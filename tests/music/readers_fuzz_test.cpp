@@ -16,6 +16,9 @@ namespace {
 using testing::MusicTest;
 
 constexpr auto kBudget = std::chrono::milliseconds(1500);
+// However busy the machine, a run makes at least this many rounds (about a
+// tenth of what the budget gives a quiet one).
+constexpr int kMinimumRounds = 200;
 
 std::string mutate(std::string text, std::mt19937& random) {
   static const char kAlphabet[] = "{}[]:,\"\\ -0123456789.eE+nulltruefalse\x01\xFF\xC3\xA9\n\t";
@@ -48,14 +51,15 @@ std::string mutate(std::string text, std::mt19937& random) {
 
 class ReadersFuzz : public MusicTest {
  protected:
-  // Mutates `seed` until the budget is spent; `check` loads the file.
+  // Mutates `seed` until the budget is spent and the minimum is reached;
+  // `check` loads the file.
   template <class Check>
   void fuzz(const std::string& name, const std::string& seed, Check check) {
     std::mt19937 random(20261216);
     const auto end = std::chrono::steady_clock::now() + kBudget;
     int rounds = 0;
     int accepted = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (rounds < kMinimumRounds || std::chrono::steady_clock::now() < end) {
       const std::string text = mutate(seed, random);
       write(name, text);
       accepted += check(text) ? 1 : 0;
