@@ -94,7 +94,18 @@ export async function shoot(page, name) {
   // The picture shows the view as it settles: its fonts loaded and every
   // transition and animation at its end (Playwright finishes the finite
   // ones and puts the endless ones back to their start).
-  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  // A page that is just navigating (the error page Chromium puts up for a
+  // program that no longer answers, say) has its fonts read once the new
+  // document is there.
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await page.evaluate(() => document.fonts.ready.then(() => undefined));
+      break;
+    } catch (error) {
+      if (attempt >= 5 || !/Execution context was destroyed|navigat/i.test(String(error))) throw error;
+      await page.waitForLoadState("load");
+    }
+  }
   for (let attempt = 1; ; attempt += 1) {
     try {
       await page.screenshot({ path, animations: "disabled", caret: "hide" });
