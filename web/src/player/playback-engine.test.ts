@@ -526,6 +526,24 @@ describe("seeking", () => {
     expect(core.calls[1]!.args).toBe(42);
   });
 
+  it("keeps a play asked for while a paused seek runs", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: local(0, { title: "歌.mp3", kind: "音乐", path: "/m/歌.mp3" }), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    await engine.togglePlay();
+    expect(core.state).toBe("paused");
+    core.seekDelayMs = 300;
+    engine.requestSeek(20, false);
+    await vi.advanceTimersByTimeAsync(100);
+    const played = engine.playWanted();
+    await vi.advanceTimersByTimeAsync(400);
+    await played;
+    expect(core.state).toBe("playing");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(core.state).toBe("playing");
+    expect(engine.view.playing).toBe(true);
+  });
+
   it("replays a completed medium before seeking", async () => {
     const { core, engine } = setup();
     engine.open({ media: local(0), nativeVideo: false, skip: null });

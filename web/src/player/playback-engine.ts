@@ -1156,7 +1156,9 @@ export class PlaybackEngine {
           status = await this.nudgeNativePicture(generation, target, status);
         }
       }
-      if (!wasPlaying && status.state === "playing") {
+      // A play asked for while the seek ran (the main window's bar, say)
+      // stands; only a seek that started the medium by itself pauses it.
+      if (!wasPlaying && !this.playIntent && status.state === "playing") {
         status = await this.commands.pause();
         this.guard(generation);
       }
