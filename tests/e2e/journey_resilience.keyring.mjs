@@ -29,12 +29,13 @@ const SIBLING = /\.\d+-\d+\.(tmp|part)$/;
 // What the main page says of a handed-over path that names no file.
 const MISSING_MEDIA = "本地媒体文件不存在或当前不可读取";
 
-async function waitFor(what, read, timeout = 60_000) {
+// `explain` adds what the failure message should show of the state then.
+async function waitFor(what, read, timeout = 60_000, explain = () => "") {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await read();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}${await explain()}`);
     await new Promise((wake) => setTimeout(wake, 50));
   }
 }
@@ -139,6 +140,11 @@ describe("journey: resilience", () => {
     cloud?.stop();
   });
 
+  // The double answers the next `passing` listings, and holds the later
+  // ones until it is told again.
+  const holdListings = (passing) => cloud.control("hold", { route: LISTING, passing });
+  const liftHold = () => cloud.control("hold", { route: LISTING, held: false });
+
   // The main window's page of the running program, signed in.
   async function mainPage() {
     const main = await openMainPage(browser, bridge);
@@ -158,8 +164,9 @@ describe("journey: resilience", () => {
   }
 
   it("resumes a killed cloud library scan by itself from its checkpoint", async () => {
-    // The library page adds the drive's video folder and scans it; slow
-    // listings, so that the scan is caught in the middle.
+    // The library page adds the drive's video folder and scans it; the
+    // double holds the listings after the first, so that the scan is caught
+    // in the middle however slow the machine.
     let { page, alerts, errors } = await mainPage();
     await showLibrary(page);
     await page.locator(".library-source-entry").click();
@@ -169,7 +176,7 @@ describe("journey: resilience", () => {
     await picker.locator(".library-cloud-folders").getByText("影视").click();
     await picker.locator(".library-cloud-breadcrumb", { hasText: "影视" }).waitFor();
     await picker.locator(".library-cloud-folders").getByText("剧集 10").waitFor();
-    await cloud.control("delay", { route: LISTING, delayMs: 400 });
+    await holdListings(1);
     await picker.getByRole("button", { name: "添加当前目录：影视" }).click();
     const sourceRow = (page) => page.locator(".library-source-manager .library-source-row", { hasText: "影视" });
     let row = sourceRow(page);
@@ -191,7 +198,11 @@ describe("journey: resilience", () => {
         .locator(".library-scan-status")
         .filter({ hasText: new RegExp(`已读取 (${least === 1 ? "[1-9]" : `[${least}-9]`}|\\d{2,}) 个目录 · 发现 \\d+ 个视频`) })
         .waitFor({ timeout: 60_000 });
-    await waitFor("the scan under way", checkpointShows(1));
+    // What a wait for the scan shows when it gives up: the checkpoint, the
+    // row and what the program said.
+    const scanState = async () =>
+      `; checkpoint ${JSON.stringify(checkpointPath() && readJson(checkpointPath()))}; row ${await row.textContent().catch(() => "?")}; bridge said: ${bridge.stderr()}`;
+    await waitFor("the scan under way", checkpointShows(1), 60_000, scanState);
     await readFolders(row, 1);
     assert.equal(await row.locator(".library-source-state").textContent(), "扫描中");
     await photo(page, "library-scanning");
@@ -204,8 +215,9 @@ describe("journey: resilience", () => {
     await waitFor("the handed-over argument on the running page", () => alerts.length > 0);
     assert.deepEqual(alerts, [MISSING_MEDIA]);
 
-    // The scan goes on in the running program.
-    await waitFor("a checkpoint halfway", checkpointShows(3));
+    // The scan goes on in the running program: two more folders.
+    await holdListings(2);
+    await waitFor("a checkpoint halfway", checkpointShows(3), 60_000, scanState);
     await readFolders(row, 3);
     await photo(page, "library-second-copy-handed-over");
     assert.deepEqual(errors, []);
@@ -222,18 +234,22 @@ describe("journey: resilience", () => {
     const seen = (await cloud.requests(LISTING)).length;
     await showKilled(page, "library-killed");
 
-    // Started again, with slow listings for the page to see the resumed
-    // scan's own progress, then quick ones.
-    await cloud.control("delay", { route: LISTING, delayMs: 2500 });
+    // Started again, the listings still held: the resumed scan waits on
+    // its first folder until the page shows the source, then three
+    // listings go through for the page to see the resumed scan's own
+    // progress (one of them may be taken by the killed program's request,
+    // which the double still holds), then the rest.
     bridge = await startBridge({ environment });
     ({ page, alerts, errors } = await mainPage());
     await showLibrary(page);
     await page.locator(".library-source-entry").click();
     row = sourceRow(page);
+    await row.waitFor();
+    await holdListings(3);
     await readFolders(row, 1);
     assert.equal(await row.locator(".library-source-state").textContent(), "扫描中");
     await photo(page, "library-resumed-scanning");
-    await cloud.control("delay", { route: LISTING, delayMs: 0 });
+    await liftHold();
 
     await row.locator(".library-source-state.ready").waitFor({ timeout: 60_000 });
     await row.locator(".library-source-meta", { hasText: "已处理 0/11" }).waitFor();
@@ -258,8 +274,10 @@ describe("journey: resilience", () => {
   });
 
   it("resumes a killed music scan on the next music_scan from its checkpoint", async () => {
-    // The cloud music folder added and the whole library scanned, slowly,
-    // while the music page shows it: a restarted page resumes an unfinished
+    // The cloud music folder added and the whole library scanned while the
+    // music page shows it, the double holding the listings after the
+    // second (each slow enough that the scan, which keeps its checkpoint
+    // at most once a second, has kept it by then): a restarted page resumes an unfinished
     // scan of the whole library (music_scan), not one of a single folder.
     let { page, alerts, errors } = await mainPage();
     assert.equal((await pageInvoke(page, "music_add_folder", { cid: "7001", label: "音乐" })).outcome, "resolve");
@@ -267,7 +285,8 @@ describe("journey: resilience", () => {
     const tab = (name) => page.locator(".music-tabs").getByRole("button", { name, exact: true });
     await tab("文件夹").click();
     await page.locator(".music-folder-row", { hasText: "音乐" }).waitFor();
-    await cloud.control("delay", { route: LISTING, delayMs: 400 });
+    await cloud.control("delay", { route: LISTING, delayMs: 600 });
+    await holdListings(2);
     void pageInvoke(page, "music_scan").catch(() => null);
     const checkpointPath = join(dataFolder, "music-scan-checkpoint.json");
     await waitFor("a music checkpoint halfway", () => {
@@ -291,8 +310,8 @@ describe("journey: resilience", () => {
     await showKilled(page, "music-killed");
 
     // Started again: the music page finds the unfinished scan and resumes
-    // it with music_scan, showing its progress, then its result.
-    await cloud.control("delay", { route: LISTING, delayMs: 1000 });
+    // it with music_scan, showing its progress while the listings are
+    // still held, then its result.
     bridge = await startBridge({ environment });
     ({ page, alerts, errors } = await mainPage());
     const scanned = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/music_scan", { timeout: 60_000 });
@@ -300,6 +319,7 @@ describe("journey: resilience", () => {
     await page.locator(".music-progress", { hasText: /^正在扫描 专辑 \d+ · 请等待文件扫描完成/ }).waitFor({ timeout: 30_000 });
     await photo(page, "music-resumed-scanning");
     await cloud.control("delay", { route: LISTING, delayMs: 0 });
+    await liftHold();
     const answer = await scanned;
     assert.equal(answer.headers()["x-zoz-outcome"], "resolve", await answer.text());
     const notice = page.locator(".music-refresh-status", { hasText: "扫描完成，音乐库已自动刷新" });

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <set>
 #include <stdexcept>
@@ -88,6 +89,11 @@ struct CloudDouble::State {
   DoubleJson profile;
   DoubleJson lifetime = 7200;
   std::map<std::string, std::chrono::milliseconds> delays;
+  // Held routes: how many more requests of each pass before the rest wait
+  // (until the hold is lifted or the double stops).
+  std::map<std::string, int> holds;
+  std::condition_variable hold_lifted;
+  bool stopping = false;
 
   CloudDouble::Tokens issue() {
     CloudDouble::Tokens tokens{"qelsecret-at-" + random_hex(16), "qelsecret-rt-" + random_hex(16)};
@@ -317,6 +323,11 @@ void CloudDouble::start_tls(const std::string& certificate_file, const std::stri
 }
 
 void CloudDouble::stop() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->hold_lifted.notify_all();
   stop_serving(state_->server, state_->thread);
   if (state_->tls_server) stop_serving(*state_->tls_server, state_->tls_thread);
 }
@@ -346,7 +357,18 @@ DoubleAnswer CloudDouble::handle(RecordedRequest& request) {
   auto met = state_->script.dispatch(request);
   std::chrono::milliseconds delay{0};
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    auto held = state_->holds.find(request.route);
+    if (held != state_->holds.end() && held->second > 0) {
+      --held->second;
+    } else if (held != state_->holds.end()) {
+      state_->hold_lifted.wait(lock, [&] {
+        return state_->stopping || !state_->holds.contains(request.route) ||
+               state_->holds[request.route] > 0;
+      });
+      auto again = state_->holds.find(request.route);
+      if (again != state_->holds.end() && again->second > 0) --again->second;
+    }
     auto slow = state_->delays.find(request.route);
     if (slow != state_->delays.end()) delay = slow->second;
   }
@@ -391,6 +413,22 @@ void CloudDouble::set_delay(const std::string& route, std::chrono::milliseconds 
   state_->delays[route] = delay;
 }
 
+void CloudDouble::hold(const std::string& route, int passing) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->holds[route] = passing;
+  }
+  state_->hold_lifted.notify_all();
+}
+
+void CloudDouble::lift_hold(const std::string& route) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->holds.erase(route);
+  }
+  state_->hold_lifted.notify_all();
+}
+
 void CloudDouble::route(const std::string& method, const std::string& route, RouteHandler handler) {
   state_->script.route(method, route, std::move(handler));
 }
@@ -420,6 +458,8 @@ void CloudDouble::reset() {
   state_->access_tokens.clear();
   state_->refresh_tokens.clear();
   state_->delays.clear();
+  state_->holds.clear();
+  state_->hold_lifted.notify_all();
   state_->lifetime = 7200;
 }
 

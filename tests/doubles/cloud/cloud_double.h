@@ -123,6 +123,10 @@ class CloudDouble {
   void push_fault(const std::string& route, ScriptedFault fault);
   // Every answer of `route` waits this long first.
   void set_delay(const std::string& route, std::chrono::milliseconds delay);
+  // Holds `route`: the next `passing` requests go through, later ones wait
+  // until another `hold` lets more pass, `lift_hold` or `stop`.
+  void hold(const std::string& route, int passing);
+  void lift_hold(const std::string& route);
   // Adds or replaces the handler of `method` + `route` (later endpoints).
   void route(const std::string& method, const std::string& route, RouteHandler handler);
   // Issues a valid token pair, as a finished login would have.
@@ -138,7 +142,7 @@ class CloudDouble {
   // Registers a value the client must never print (for example a cookie
   // that a test stores).
   void remember_secret(const std::string& secret);
-  // Forgets requests, QR codes, tokens, faults and delays.
+  // Forgets requests, QR codes, tokens, faults, delays and holds.
   void reset();
 
   // --- inspection ---

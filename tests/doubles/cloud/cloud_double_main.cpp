@@ -43,6 +43,14 @@ void add_control_api(CloudDouble& cloud) {
     cloud.set_delay(body.value("route", std::string()),
                     std::chrono::milliseconds(body.value("delayMs", 0)));
   });
+  control.post("hold", [&cloud](const DoubleJson& body) {
+    const std::string route = body.value("route", std::string());
+    if (body.value("held", true)) {
+      cloud.hold(route, body.value("passing", 0));
+    } else {
+      cloud.lift_hold(route);
+    }
+  });
   control.post("profile", [&cloud](const DoubleJson& body) { cloud.set_profile(body); });
   control.post("token-lifetime", [&cloud](const DoubleJson& body) {
     cloud.set_token_lifetime(body.value("expiresIn", DoubleJson()));
