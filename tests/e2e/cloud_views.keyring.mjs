@@ -302,6 +302,21 @@ describe("the cloud drive page", () => {
       };
     });
     const cached = await rowNames();
+    // The page's listing calls: how many it sent, how many are not
+    // answered yet.
+    let listingsSent = 0;
+    let listingsInFlight = 0;
+    const isListing = (request) => new URL(request.url()).pathname === "/ipc/list_qel_files";
+    const answered = (request) => {
+      if (isListing(request)) listingsInFlight -= 1;
+    };
+    page.on("request", (request) => {
+      if (!isListing(request)) return;
+      listingsSent += 1;
+      listingsInFlight += 1;
+    });
+    page.on("requestfinished", answered);
+    page.on("requestfailed", answered);
 
     // Moving a file of 音乐 to the root changes the root behind the page's
     // back: the page still holds the root as it was.
@@ -310,11 +325,16 @@ describe("the cloud drive page", () => {
     await toolbar().getByRole("button", { name: "移动" }).click();
     const picker = page.getByRole("dialog", { name: "选择移动到的文件夹" });
     await picker.getByRole("button", { name: "音乐" }).waitFor();
+    const sentBeforeMove = listingsSent;
     await picker.getByRole("button", { name: "选择此目录" }).click();
     await picker.waitFor({ state: "detached" });
     await notice().filter({ hasText: "文件已移动" }).waitFor();
     await row("Song.mp3").waitFor({ state: "detached" });
     assert.equal((await nodeNamed("Song.mp3"))?.parentId, "0");
+    // The move's own refresh of 音乐 (the folder shows as loading while it
+    // runs) is answered before the service is told to refuse the next
+    // listing, which is then the root's reload.
+    while (listingsSent === sentBeforeMove || listingsInFlight > 0) await new Promise((wake) => setTimeout(wake, 20));
 
     const listed = await rootListings();
     await cloud.control("fault", { route: LIST, status: 200, body: refusal, times: 1 });

@@ -216,7 +216,10 @@ describe("a second launch", () => {
         assert.equal(await callBridge(bridge, agent, "greet", { name: "x" }), "Hello, x! You've been greeted from C++!");
         times.push(performance.now() - start);
       }
-      assert.ok(Math.max(...times) < 50, `greet took ${times.map((t) => t.toFixed(1)).join(", ")} ms`);
+      // A main loop held by the trickling peer would answer only once the
+      // listener gave up on its frame (3 s); a busy machine slows every
+      // answer a little but keeps each well within a second.
+      assert.ok(Math.max(...times) < 1000, `greet took ${times.map((t) => t.toFixed(1)).join(", ")} ms`);
 
       const second = await runProgram(desktopBin, ["/media/after idle peers.mkv"], bridge.environment.env);
       assert.equal(second.code, 0, second.stderr);

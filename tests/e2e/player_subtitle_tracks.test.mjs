@@ -86,6 +86,10 @@ describe("the player's embedded subtitle tracks", () => {
     await tracks.nth(0).click();
     await until(shown, (text) => (cueNumber(text, "中文") ?? 0) >= 361, 10_000, "the first track's cue at 12 minutes");
     assert.ok(Date.now() - chosenAt < 5000);
+    // The choice is settled once the page shows it checked: by then the
+    // page has sent its one re-seek (a cue may come sooner, from what the
+    // core was reading anyway).
+    await until(() => tracks.nth(0).getAttribute("aria-checked"), (checked) => checked === "true", 10_000, "the first track chosen");
     assert.equal(seeks.length, 1);
     assert.ok(seeks[0] >= 720 && seeks[0] < 730, `re-sought to ${seeks[0]}`);
 

@@ -445,6 +445,29 @@ describe("the status poll", () => {
     expect(engine.view.message).toBe("ZoziveDed Core 读取失败 错误 -8");
   });
 
+  it("takes no end of the previous medium for the end of the next one while it opens", async () => {
+    const { core, engine, advances } = setup();
+    engine.open({ media: local(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(0);
+    core.state = "completed";
+    core.time = 600;
+    await vi.advanceTimersByTimeAsync(500);
+    expect(advances.length).toBe(1);
+    // The next item's open reaches the core late: until then the core still
+    // reports the previous medium at its end.
+    const open = core.openMedia.bind(core);
+    core.openMedia = async (path: string) => {
+      await new Promise((resolve) => setTimeout(resolve, 2000));
+      return open(path);
+    };
+    engine.open({ media: local(0, { title: "下一集.mp4", path: "/m/下一集.mp4" }), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(1600);
+    expect(advances.length).toBe(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(core.state).toBe("playing");
+    expect(advances.length).toBe(1);
+  });
+
   it("advances at the outro of a 40-minute episode", async () => {
     const { core, engine, advances } = setup();
     core.duration = 2400;

@@ -904,6 +904,9 @@ export class PlaybackEngine {
       }
     }
 
+    // Until this medium's open has landed the core may still report the
+    // previous one, at its end: no end of this one.
+    if (this.openedKey !== mediaKey(this.media!)) return;
     this.checkSkipRules(status, generation);
     if (this.isEnded(status) && this.playIntent) this.hooks.onAdvanceDue?.();
   }
