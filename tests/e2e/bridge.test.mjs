@@ -50,6 +50,60 @@ describe("browser bridge", () => {
     await page.close();
   });
 
+  // The desktop windows open in the pages' background colour (#071321);
+  // the pages follow on in it: before their scripts have run, the main page
+  // and a playback page show the dark start-up splash over that colour,
+  // light only where the splash's logo and name are.
+  it("paints the main and a playback page dark before their scripts run", async () => {
+    const context = await browser.newContext({ viewport: { width: 960, height: 600 } });
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    await context.route(/\/assets\/[^/?]+\.js(\?|$)/, async (route) => {
+      await released;
+      await route.continue();
+    });
+    // Light pixels of a page's screenshot, and the colour of its corners,
+    // decoded by a page of no origin.
+    const decoder = await context.newPage();
+    const pixels = async (page) =>
+      decoder.evaluate(async (png) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${png}`;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const drawing = canvas.getContext("2d");
+        drawing.drawImage(image, 0, 0);
+        const { data } = drawing.getImageData(0, 0, image.width, image.height);
+        let light = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          if (299 * data[i] + 587 * data[i + 1] + 114 * data[i + 2] > 128_000) light += 1;
+        }
+        const at = (x, y) => Array.from(data.slice((y * image.width + x) * 4, (y * image.width + x) * 4 + 3));
+        return { light, total: data.length / 4, corner: at(2, 2), far: at(image.width - 3, image.height - 3) };
+      }, (await page.screenshot()).toString("base64"));
+    const playback = new URL(bridge.url);
+    playback.searchParams.set("window", "player");
+    playback.searchParams.set("label", "player-9");
+    // Within a few steps of #071321 (the splash's gradient runs around it).
+    const dark = (rgb) => rgb.every((value, i) => Math.abs(value - [7, 19, 33][i]) <= 16);
+    const pages = [];
+    for (const [name, url] of [["main", bridge.url], ["playback", playback.href]]) {
+      const page = await context.newPage();
+      pages.push(page);
+      await page.goto(url, { waitUntil: "commit" });
+      await page.waitForFunction(() => document.readyState === "interactive");
+      assert.equal(await page.evaluate(() => !!document.querySelector(".app-shell, .player-shell")), false, name);
+      const shot = await pixels(page);
+      assert.ok(dark(shot.corner) && dark(shot.far), `${name}: ${JSON.stringify(shot)}`);
+      assert.ok(shot.light * 20 < shot.total, `${name}: ${shot.light} of ${shot.total} pixels light`);
+    }
+    release();
+    await pages[0].locator(".app-shell").waitFor();
+    await context.close();
+  });
+
   it("answers an unknown name with not found and a missing argument with its key", async () => {
     const page = await browser.newPage();
     await page.goto(bridge.url);

@@ -8,6 +8,7 @@
 
 #include "image_fixtures.h"
 #include "library/library_store.h"
+#include "library/nfo_files.h"
 #include "library/tmdb_apply.h"
 #include "library_fixture.h"
 
@@ -166,6 +167,80 @@ TEST_F(MetadataEditsTest, AnEditOfOtherFieldsKeepsTheRolesAndPicturesOfThePeople
   ASSERT_TRUE(stored()[0].director);
   EXPECT_EQ(people({*stored()[0].director}), (std::vector<std::string>{"别的导演/导演/-"}));
   EXPECT_EQ(stored()[0].cast[0].role, "露易丝");
+}
+
+// The editor sends back every field as the entry holds it. A save after
+// changing the plot and the tags alone changes those two (and marks the
+// entry matched), and the NFO written next to the video afterwards keeps
+// the cast's roles.
+TEST_F(MetadataEditsTest, ASaveOfThePlotAndTagsAloneRewritesNothingElse) {
+  const fs::path video = f.media() / "电影" / "Arrival.2016.1080p.BluRay.x264.mkv";
+  testing::write_file(video, "video");
+  LibraryEntry e = entry("a");
+  e.id = "s|" + video.string();
+  e.file_name = video.filename().string();
+  e.source_path = video.string();
+  e.title = "降临";
+  e.match_name = "降临";
+  e.original_title = "Arrival";
+  e.year = "2016";
+  e.kind = "电影";
+  e.rating = 7.9;
+  e.genres = {"剧情", "科幻"};
+  e.overview = "外星飞船降临地球。";
+  e.director = LibraryPerson{"丹尼斯·维伦纽瓦", "导演", "https://img/denis.jpg"};
+  e.cast = {LibraryPerson{"艾米·亚当斯", "露易丝", "https://img/amy.jpg"},
+            LibraryPerson{"杰瑞米·雷纳", "伊恩", "https://img/jeremy.jpg"}};
+  e.scrape_state = "matched";
+  e.scrape_error.reset();
+  e.metadata.certification = "PG-13";
+  e.metadata.collection_id = 11;
+  e.metadata.collection_name = "降临系列";
+  e.metadata.production_companies = {"21 Laps"};
+  e.metadata.countries = {"美国"};
+  e.metadata.original_language = "en";
+  e.metadata.languages = {"English"};
+  e.metadata.tags = {"语言学"};
+  e.metadata.locked_fields = {"overview", "poster"};
+  ASSERT_TRUE(save_library_entries({e}));
+
+  // The form as the editor fills it from the entry: people by name.
+  Json json = {{"title", e.title},
+               {"originalTitle", *e.original_title},
+               {"year", *e.year},
+               {"kind", *e.kind},
+               {"overview", *e.overview},
+               {"rating", *e.rating},
+               {"genres", e.genres},
+               {"director", e.director->name},
+               {"cast", {"艾米·亚当斯", "杰瑞米·雷纳"}},
+               {"certification", *e.metadata.certification},
+               {"collectionName", *e.metadata.collection_name},
+               {"productionCompanies", e.metadata.production_companies},
+               {"countries", e.metadata.countries},
+               {"originalLanguage", *e.metadata.original_language},
+               {"languages", e.metadata.languages},
+               {"tags", e.metadata.tags},
+               {"mediaRole", "main"},
+               {"extraType", ""},
+               {"lockedFields", e.metadata.locked_fields}};
+  json["overview"] = "语言学家路易丝与外星来客对话。";
+  json["tags"] = {"语言学", "外星人"};
+  ASSERT_TRUE(update_library_metadata({e.id}, decoded(json)));
+
+  LibraryEntry expected = e;
+  expected.overview = "语言学家路易丝与外星来客对话。";
+  expected.metadata.tags = {"语言学", "外星人"};
+  const LibraryEntry saved = stored()[0];
+  EXPECT_EQ(people(saved.cast), people(expected.cast));
+  EXPECT_EQ(saved, expected);
+
+  auto written = export_library_nfo(e.id, false);
+  ASSERT_TRUE(written) << written.error().message;
+  const std::string nfo = testing::read_file(*written);
+  EXPECT_NE(nfo.find("<name>艾米·亚当斯</name><role>露易丝</role>"), std::string::npos) << nfo;
+  EXPECT_NE(nfo.find("<name>杰瑞米·雷纳</name><role>伊恩</role>"), std::string::npos) << nfo;
+  EXPECT_EQ(nfo.find("<role>演员</role>"), std::string::npos) << nfo;
 }
 
 TEST_F(MetadataEditsTest, ValidationRefusesInOrderAndWritesNothing) {

@@ -1,7 +1,11 @@
 // The re-match of one entry with real renames (local files, the cloud
 // double's drive), the rename history and its rollback, against the TMDB
 // double.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -420,7 +424,7 @@ TEST_F(SidecarRenameTest, ACompanionWhoseNewNameIsTakenStaysAndTheVideoIsRenamed
       &kept);
   ASSERT_TRUE(snapshot) << snapshot.error().message;
   // The answer names each one that stayed, and why.
-  EXPECT_EQ(
+  ASSERT_EQ(
       kept,
       (std::vector<LibraryKeptSidecar>{
           {(movies / "Arrival.2016.1080p.BluRay.x264-thumb.jpg").string(), "目标文件名已被占用"},
@@ -453,6 +457,91 @@ TEST_F(SidecarRenameTest, ACompanionWhoseNewNameIsTakenStaysAndTheVideoIsRenamed
   EXPECT_EQ(now["Arrival.2016.1080p.BluRay.x264.srt"], "Arrival.2016.1080p.BluRay.x264.srt");
   EXPECT_EQ(now.count("Arrival (2016).srt"), 0u);
   EXPECT_EQ(now[kVideo], kVideo);
+}
+
+// Marks a file immutable (or no longer): not even its owner may rename it,
+// as with a file the user has no right to move. False where the file
+// system or the user's rights do not allow the mark.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// Files that may not be moved: they stay under the old name, the video is
+// renamed all the same, and when TMDB then finds nothing the failure names
+// them too. The rollback brings back what moved and leaves them alone.
+TEST_F(SidecarRenameTest, CompanionsWithoutTheRightToMoveStayAndAreNamed) {
+  std::vector<fs::path> fixed = {movies / "Arrival.2016.1080p.BluRay.x264.en.srt",
+                                 movies / "Arrival.2016.1080p.BluRay.x264.nfo"};
+  struct Unfix {
+    const std::vector<fs::path>& paths;
+    ~Unfix() {
+      for (const fs::path& path : paths) (void)set_immutable(path, false);
+    }
+  } unfix{fixed};
+  for (const fs::path& path : fixed) {
+    if (!set_immutable(path, true)) GTEST_SKIP() << "no immutable files here: " << path;
+  }
+  const auto before = folder();
+
+  auto result = rematch({entry_id, "Nothing Like It", std::string("Arrival (2016)"), true,
+                         std::nullopt, std::nullopt});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, "library_match_not_found");
+  const std::string note =
+      "；以下附属文件未随之改名：Arrival.2016.1080p.BluRay.x264.en.srt（没有权限）、"
+      "Arrival.2016.1080p.BluRay.x264.nfo（没有权限）";
+  EXPECT_EQ(result.error().message, "TMDB 没有找到足够匹配的结果，已保留原影库内容" + note);
+  EXPECT_EQ(app.steps().back(), "4 error TMDB 没有找到足够匹配的结果，已保留原影库内容" + note);
+
+  auto now = folder();
+  EXPECT_EQ(now["Arrival (2016).mkv"], kVideo) << "the video's rename is done";
+  EXPECT_EQ(now["Arrival (2016).chs.srt"], "Arrival.2016.1080p.BluRay.x264.chs.srt");
+  EXPECT_EQ(now["Arrival (2016)-poster.jpg"], "Arrival.2016.1080p.BluRay.x264-poster.jpg");
+  for (const fs::path& path : fixed) {
+    EXPECT_EQ(now[path.filename().string()], path.filename().string()) << "stays where it was";
+  }
+  EXPECT_EQ(now.count("Arrival (2016).en.srt"), 0u);
+  EXPECT_EQ(now.count("Arrival (2016).nfo"), 0u);
+  EXPECT_EQ(now.size(), before.size()) << "nothing replaced, nothing made";
+
+  const auto at = [&](const std::string& name) { return (movies / name).string(); };
+  const LibraryEntry e = stored();
+  EXPECT_EQ(e.source_path, at("Arrival (2016).mkv"));
+  EXPECT_EQ(e.metadata.sidecar_subtitles,
+            (std::vector<std::string>{at("Arrival (2016).chs.srt"), at("Arrival (2016).srt"),
+                                      at("Arrival.2016.1080p.BluRay.x264.en.srt")}));
+  EXPECT_EQ(e.metadata.nfo_path, at("Arrival.2016.1080p.BluRay.x264.nfo"));
+  const Json history = history_file();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["sidecars"].size(), 5u) << "only what moved is recorded";
+
+  // Back again, with one of the moved ones fixed meanwhile: it stays under
+  // the new name and the rollback's answer names it.
+  fixed.push_back(movies / "Arrival (2016).chs.srt");
+  ASSERT_TRUE(set_immutable(fixed.back(), true));
+  std::vector<LibraryKeptSidecar> kept;
+  ASSERT_TRUE(rollback_library_rename(*state, history[0]["id"].get<std::string>(), &kept));
+  EXPECT_EQ(kept, (std::vector<LibraryKeptSidecar>{{at("Arrival (2016).chs.srt"), "没有权限"}}));
+  auto expected = before;
+  expected.erase("Arrival.2016.1080p.BluRay.x264.chs.srt");
+  expected["Arrival (2016).chs.srt"] = "Arrival.2016.1080p.BluRay.x264.chs.srt";
+  EXPECT_EQ(folder(), expected);
+  const LibraryEntry back = stored();
+  EXPECT_EQ(back.source_path, at(kVideo));
+  EXPECT_EQ(back.metadata.sidecar_subtitles,
+            (std::vector<std::string>{at("Arrival (2016).chs.srt"),
+                                      at("Arrival.2016.1080p.BluRay.x264.en.srt"),
+                                      at("Arrival.2016.1080p.BluRay.x264.srt")}));
+  EXPECT_EQ(back.metadata.nfo_path, at("Arrival.2016.1080p.BluRay.x264.nfo"));
 }
 
 // What a start makes of the intents a killed program left, by where the
