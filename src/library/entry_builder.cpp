@@ -104,7 +104,11 @@ void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo) {
     entry.metadata.tags = nfo.tags;
     entry.metadata.locked_fields.push_back("tags");
   }
-  entry.kind = nfo.root == "tvshow" || nfo.root == "episodedetails" ? "电视剧" : "电影";
+  // A file of no element names no kind: one that is only an IMDb or TVDB
+  // address (a series' tvshow.nfo often is) leaves the entry's kind alone.
+  if (!nfo.root.empty()) {
+    entry.kind = nfo.root == "tvshow" || nfo.root == "episodedetails" ? "电视剧" : "电影";
+  }
   if (holds(entry.metadata.locked_fields, "title")) {
     entry.scrape_state = kScrapeMatched;
     entry.scrape_error.reset();

@@ -38,7 +38,8 @@ LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedi
 // Copies what an NFO holds into the entry; a title locks "title" and makes
 // the entry "matched". Of an episode's NFO the series title (<showtitle>)
 // is that title and its own title the episode title; its year (aired) is
-// not the entry's.
+// not the entry's. A file without elements (an empty one, or only an
+// address of a site that says no kind) leaves the entry's kind.
 void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo);
 
 // The found entry, keeping from a stored one its match, edits and locks:

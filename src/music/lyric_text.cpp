@@ -123,23 +123,46 @@ std::size_t time_tag_length(std::string_view text) {
   return is_bare_time_tag(tag) ? at + 1 : 0;
 }
 
-// The text with every time tag in it left out.
+bool is_ascii_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The text with every time tag in it left out. A run of tags with blanks
+// around or between them stands for one blank ("When <00:00.16> the"),
+// one without for nothing ("風[00:14.051]が").
 std::string without_time_tags(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    if (const std::size_t tag = time_tag_length(text.substr(pos)); tag > 0) {
-      pos += tag;
-    } else {
+    std::size_t tag = time_tag_length(text.substr(pos));
+    if (tag == 0) {
       out.push_back(text[pos++]);
+      continue;
     }
+    bool blank = false;
+    while (!out.empty() && is_ascii_blank(out.back())) {
+      out.pop_back();
+      blank = true;
+    }
+    while (tag > 0) {
+      pos += tag;
+      while (pos < text.size() && is_ascii_blank(text[pos])) {
+        ++pos;
+        blank = true;
+      }
+      tag = time_tag_length(text.substr(pos));
+    }
+    if (blank && !out.empty() && pos < text.size()) out.push_back(' ');
   }
   return out;
 }
 
 // The run of time tags (and the blanks between them) that opens a line:
-// where it ends (0 when the line does not begin with a time tag), the tags
-// in "[…]" form, each once, and whether any was written "<…>".
+// where it ends (0 when the line does not begin with a time tag), the
+// line's times in "[…]" form, each once, and whether any tag was written
+// "<…>". The "[…]" tags of the run are the line's times; a "<…>" tag times
+// a word, so the first of them is the line's time only when no "[…]" tag
+// opens the line ("[00:00.00] <00:00.04>When" is one line at 0).
 struct OpeningTags {
   std::size_t end = 0;
   std::string tags;
@@ -149,6 +172,7 @@ struct OpeningTags {
 OpeningTags opening_tags(std::string_view line) {
   OpeningTags out;
   std::vector<std::string_view> seen;
+  std::optional<std::string_view> first_word;
   std::size_t pos = 0;
   while (pos < line.size()) {
     std::size_t next = pos;
@@ -159,15 +183,20 @@ OpeningTags opening_tags(std::string_view line) {
     const std::size_t tag = time_tag_length(line.substr(pos));
     if (tag == 0) break;
     const std::string_view inner = line.substr(pos + 1, tag - 2);
-    out.angled = out.angled || line[pos] == '<';
-    if (std::find(seen.begin(), seen.end(), inner) == seen.end()) {
+    if (line[pos] == '<') {
+      out.angled = true;
+      if (!first_word) first_word = inner;
+    } else if (std::find(seen.begin(), seen.end(), inner) == seen.end()) {
       seen.push_back(inner);
-      out.tags.push_back('[');
-      out.tags.append(inner);
-      out.tags.push_back(']');
     }
     pos += tag;
     out.end = pos;
+  }
+  if (seen.empty() && first_word) seen.push_back(*first_word);
+  for (std::string_view inner : seen) {
+    out.tags.push_back('[');
+    out.tags.append(inner);
+    out.tags.push_back(']');
   }
   return out;
 }

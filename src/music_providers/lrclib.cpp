@@ -76,9 +76,9 @@ std::vector<MusicLyricSong> lrclib_lookup(const MusicServices& services, Duratio
   return lrclib_album_lookup(services, duration_ms, title, artist, {});
 }
 
-std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services,
-                                                Duration duration_ms, std::string_view title,
-                                                std::string_view artist, std::string_view album) {
+std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services, Duration duration_ms,
+                                                std::string_view title, std::string_view artist,
+                                                std::string_view album) {
   auto client = build_music_remote_client(services);
   if (!client) return {};
   // The exact look-up picks its record by the names, the album and the
@@ -90,8 +90,8 @@ std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services,
     if (duration_ms && *duration_ms > 0) {
       query.emplace_back("duration", std::to_string((*duration_ms + 500) / 1000));
     }
-    auto exact = send_provider_request(*client, services,
-                                       lrclib_request(services, "/api/get", query));
+    auto exact =
+        send_provider_request(*client, services, lrclib_request(services, "/api/get", query));
     if (auto record = success_json(exact)) {
       if (auto song = lrclib_record_to_song(*record, title, artist, duration_ms)) {
         return {std::move(*song)};
@@ -120,7 +120,8 @@ std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services,
       if (!length) {
         distance.emplace_back();
       } else {
-        distance.emplace_back(*length > *duration_ms ? *length - *duration_ms : *duration_ms - *length);
+        distance.emplace_back(*length > *duration_ms ? *length - *duration_ms
+                                                     : *duration_ms - *length);
       }
     }
     std::vector<std::size_t> order(songs.size());

@@ -39,9 +39,9 @@ using LyricService = std::vector<MusicLyricSong> (*)(const MusicServices&, Durat
 std::vector<MusicLyricSong> lrclib_lookup(const MusicServices& services, Duration duration_ms,
                                           std::string_view title, std::string_view artist);
 // The same with the album the track belongs to (blank: not known).
-std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services,
-                                                Duration duration_ms, std::string_view title,
-                                                std::string_view artist, std::string_view album);
+std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services, Duration duration_ms,
+                                                std::string_view title, std::string_view artist,
+                                                std::string_view album);
 // One LRCLIB record: the timed lyric, else the plain one; its length
 // (seconds) checked against the query's.
 std::optional<MusicLyricSong> lrclib_record_to_song(const support::Json& record,

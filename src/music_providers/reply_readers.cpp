@@ -127,7 +127,9 @@ bool lyric_durations_agree(std::optional<std::uint64_t> candidate_ms,
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool is_reference_character(std::uint32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
@@ -146,7 +148,8 @@ std::optional<std::uint32_t> referenced(std::string_view name) {
   const std::string_view digits = name.substr(hex ? 2 : 1);
   if (digits.empty() || digits.size() > 8) return std::nullopt;
   std::uint32_t cp = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+  auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
   if (error != std::errc() || end != digits.data() + digits.size() || !is_reference_character(cp)) {
     return std::nullopt;
   }

@@ -42,7 +42,9 @@ describe("the player's online subtitles", () => {
       files: [
         {
           fileId: 9001,
-          fileName: "字幕片.2020.chs.srt",
+          // A release name without an extension, as the service names its
+          // files: the row says SRT all the same.
+          fileName: "字幕片.2020.1080p.WEB-DL.x264-ZMK",
           text: paddedSrt("在线字幕行", 24_000),
           delivery: { chunkBytes: 2000, chunkDelayMs: 120 },
         },

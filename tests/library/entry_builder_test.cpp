@@ -196,6 +196,34 @@ TEST(EntryBuilder, EpisodesOfOneSeriesFromTheirNfoFilesGroupAsOne) {
   EXPECT_EQ(entries[1].episode_title, "Episode 2");
 }
 
+TEST(EntryBuilder, AnNfoThatIsOnlyAnAddressSaysAKindOnlyThroughTmdb) {
+  // A series folder's tvshow.nfo that is only the address of the series'
+  // page: an IMDb or TVDB page says no kind, and no episode of it becomes
+  // a film; a TMDB page gives its id and its kind.
+  testing::TempDir temp;
+  const LibrarySource source = testing::local_source(temp.path());
+  const auto scanned = [&](const std::string& nfo_text) {
+    write_file(temp.path() / "tvshow.nfo", nfo_text);
+    LocalMediaFile file;
+    file.file_name = "Thrones.S01E01.mkv";
+    file.path = (temp.path() / file.file_name).string();
+    file.directory = temp.path().filename().string();
+    file.nfo_path = (temp.path() / "tvshow.nfo").string();
+    return local_entry_from_found_file(source, file);
+  };
+  for (const char* text : {"https://www.imdb.com/title/tt0944947/\n",
+                           "https://thetvdb.com/?tab=series&id=121361\r\n"}) {
+    const LibraryEntry entry = scanned(text);
+    EXPECT_EQ(entry.kind, std::nullopt) << text;
+    EXPECT_EQ(entry.tmdb_id, std::nullopt) << text;
+    EXPECT_EQ(entry.scrape_state, "pending") << text;
+  }
+  const LibraryEntry tmdb = scanned("https://www.themoviedb.org/tv/1399-game-of-thrones\n");
+  EXPECT_EQ(tmdb.kind, "电视剧");
+  EXPECT_EQ(tmdb.tmdb_id, 1399);
+  EXPECT_EQ(scanned("https://www.themoviedb.org/movie/30287-fallo").kind, "电影");
+}
+
 TEST(EntryBuilder, ARescanKeepsTheMatchEditsAndLocks) {
   LibraryEntry stored;
   stored.id = "local:/m|/m/Film.mkv";

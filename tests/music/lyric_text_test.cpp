@@ -49,6 +49,12 @@ TEST(LyricText, NormaliseTable) {
       {"opening tags without text, however many",
        "[00:01.09][00:01.09]\n[00:39.46][00:53.94][01:07.98]\n[00:02.00]<00:02.00>\nz", "z"},
       {"a line opened by angle tags only", "<00:03.00>one <00:03.40>two", "[00:03.00]one two"},
+      // The enhanced form: a blank, then the first word's own tag, which is
+      // no second time of the line; tags between blanks leave one blank.
+      {"a word's angle tag after the line's own and a blank",
+       "[00:00.00] <00:00.04> When <00:00.16> the <00:00.82> truth <00:01.29>",
+       "[00:00.00]When the truth"},
+      {"a line opened by several angle tags", "<00:05.00><00:05.30>word", "[00:05.00]word"},
       {"a line without word timing stays as it was", "[00:06.693] Pain and name\n[00:01][00:02] hi",
        "[00:06.693] Pain and name\n[00:01][00:02] hi"},
   };

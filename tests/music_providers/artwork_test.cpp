@@ -181,6 +181,38 @@ TEST_F(CoverTest, ADeezerPlaceholderIsNoPicture) {
   EXPECT_EQ((*covers)[0].url, cdn + "/images/cover/2e018122cb56986277102d2041a592c8/500x500-000000-80-0-0.jpg");
 }
 
+TEST_F(CoverTest, DeezersRefusalsAndBlankPicturesCostOnlyDeezer) {
+  // Deezer refuses with HTTP 200 and an error object in place of "data";
+  // an answer of placeholders only offers nothing. The other services'
+  // pictures stay.
+  services_double.set_answer(
+      D::kDeezerAlbums,
+      Answer::json({{"error", {{"type", "DataException"}, {"message", "no data"}, {"code", 800}}}}));
+  services_double.set_answer(
+      D::kItunesSearch,
+      Answer::json({{"resultCount", 1},
+                    {"results", {replies::itunes_album("Blue", "Night Lamps",
+                                                       "https://is1.example/a/source/{}bb.jpg")}}}));
+  auto covers = search_cover_candidates(services, "Blue", "Night Lamps");
+  ASSERT_TRUE(covers);
+  ASSERT_EQ(covers->size(), 1u);
+  EXPECT_EQ((*covers)[0].source, "Apple Music");
+
+  const std::string cdn = "https://cdn.example";
+  DoubleJson blank = DoubleJson::array();
+  blank.push_back(replies::deezer_artist(cdn, 1477045, "Night Lamps - Stardust", ""));
+  blank.push_back(replies::deezer_artist(cdn, 4189975, "Made famous by Night Lamps", ""));
+  services_double.set_answer(D::kDeezerArtists, Answer::json(replies::deezer_list(blank, 2)));
+  services_double.set_answer(
+      D::kNeteaseSearch,
+      Answer::json({{"result",
+                     {{"artists", {{{"name", "Night Lamps"}, {"picUrl", "https://n/lamps.jpg"}}}}}}}));
+  auto artists = search_artist_image_candidates(services, "Night Lamps");
+  ASSERT_TRUE(artists);
+  ASSERT_EQ(artists->size(), 1u);
+  EXPECT_EQ((*artists)[0].url, "https://n/lamps.jpg");
+}
+
 TEST(CoverPlaceholders, DeezerBlankAddressesAreRecognised) {
   for (const char* blank : {"https://e-cdns-images.dzcdn.net/images/artist//1000x1000-000000-80-0-0.jpg",
                             "https://e-cdns-images.dzcdn.net/images/cover//500x500-000000-80-0-0.jpg",

@@ -204,6 +204,12 @@ TEST_F(OpenSubtitlesDownloadTest, NamesAndExtensionHints) {
        "", "-e.srt"},
       {"a name with folders", {{"link", link}, {"file_name", "C:\\subs\\..\\Deep\\名字.ass"}},
        "", "-__.ass"},
+      // The service's names are release names: the last dot starts a
+      // release tag, no extension, and the hint stays "srt".
+      {"a release name as the argument", {{"link", link}}, "Enders.Game.2013.BDRip.X264-SPARKS",
+       "-Enders.Game.2013.BDRip.srt"},
+      {"a release name ending in a site", {{"link", link}, {"file_name", "x.com"}},
+       "man.of.steel.2013.720p.bluray.www.subsynchro.com", "-x.srt"},
   };
   for (const auto& c : cases) {
     link_reply(c.reply);

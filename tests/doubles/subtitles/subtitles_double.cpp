@@ -61,6 +61,21 @@ DoubleJson body_json(const RecordedRequest& request) {
   return DoubleJson::parse(request.body, nullptr, false);
 }
 
+// The name the service gives the file it serves: the search's name, which
+// is mostly a release name without an extension
+// ("Enders.Game.2013.BDRip.X264-SPARKS"), with ".srt" added unless it
+// ends in a subtitle extension already.
+std::string served_file_name(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) {
+    const std::string extension = lower(name.substr(dot + 1));
+    for (const char* known : {"srt", "ass", "ssa", "vtt", "sub"}) {
+      if (extension == known) return name;
+    }
+  }
+  return name + ".srt";
+}
+
 std::string form_encode(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -367,7 +382,7 @@ SubtitlesDouble::SubtitlesDouble()
                              {"message", "Your quota will be renewed in 23 hours"},
                              {"reset_time", "23 hours and 59 minutes"},
                              {"reset_time_utc", "2030-01-01T00:00:00.000Z"}};
-        if (file.file_name) answer["file_name"] = *file.file_name;
+        if (file.file_name) answer["file_name"] = served_file_name(*file.file_name);
         return Answer::json(answer);
       }
     }

@@ -17,9 +17,10 @@
 //
 // It answers in the services' own shapes: an OpenSubtitles search whose
 // parameters are not sorted by name with lower-case values is redirected
-// (301) to that form, as the service does; ASSRT's refusals carry "errmsg"
-// beside a "sub" whose "subs" is an empty object, and an entry without a
-// language has no "lang" at all.
+// (301) to that form, as the service does, and the file of a release name
+// without a subtitle extension is served under that name with ".srt"
+// added; ASSRT's refusals carry "errmsg" beside a "sub" whose "subs" is an
+// empty object, and an entry without a language has no "lang" at all.
 #pragma once
 
 #include <chrono>

@@ -35,6 +35,10 @@ describe("LRC parsing", () => {
     ["a tag before each character, three-digit fractions", "[00:14.05]風[00:14.051]が[00:14.651]吹[00:15.131]く[00:15.491]", [{ timeMs: 14050, text: "風が吹く" }]],
     ["angle tags after the line's own", "[00:10.00]<00:10.00>Hello <00:10.50>bright <00:11.20>world", [{ timeMs: 10000, text: "Hello bright world" }]],
     ["a line opened by angle tags only", "<00:03.00>one <00:03.40>two", [{ timeMs: 3000, text: "one two" }]],
+    // The enhanced form: the first word's own tag, after a blank, is no
+    // second time of the line.
+    ["a word's angle tag after the line's own and a blank", "[00:00.00] <00:00.04> When <00:00.16> the <00:00.82> truth <00:01.29>", [{ timeMs: 0, text: "When the truth" }]],
+    ["a line opened by several angle tags", "<00:05.00><00:05.30>word", [{ timeMs: 5000, text: "word" }]],
     ["several opening tags, then word timing", "[00:04.01][03:11.34]lights [00:04.60]on", [
       { timeMs: 4010, text: "lights on" },
       { timeMs: 191340, text: "lights on" },

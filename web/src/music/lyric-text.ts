@@ -18,6 +18,11 @@ const OFFSET_TAG = /^\s*\[offset:\s*([+-]?\d+)\s*\]/i;
 const TIME_TAG_SOURCE = String.raw`(?:\[(\d+):(\d{1,2})(?:\.(\d{1,3}))?\]|<(\d+):(\d{1,2})(?:\.(\d{1,3}))?>)`;
 const OPENING_TAG = new RegExp(String.raw`^\s*${TIME_TAG_SOURCE}`);
 const ANY_TIME_TAG = new RegExp(TIME_TAG_SOURCE, "g");
+// A run of word tags with the blanks around and between them: it stands for
+// one blank when it holds any ("When <00:00.16> the"), else for nothing
+// ("風[00:14.051]が").
+const TAG_FORM = String.raw`(?:\[\d+:\d{1,2}(?:\.\d{1,3})?\]|<\d+:\d{1,2}(?:\.\d{1,3})?>)`;
+const WORD_TAG_RUN = new RegExp(String.raw`\s*${TAG_FORM}(?:\s*${TAG_FORM})*\s*`, "g");
 const METADATA_LINE = /^\[[A-Za-z]+:.*\]$/;
 
 const tagMs = (tag: RegExpExecArray): number => {
@@ -44,18 +49,25 @@ export function isUsableLyric(lyric: string | null | undefined, title: string | 
   return false;
 }
 
-// The times of a line and its words: the run of time tags that opens the
-// line gives its times; tags after the text has begun time single words or
-// characters and are left out of the text.
+// The times of a line and its words: the "[…]" tags of the run of time tags
+// that opens the line give its times; "<…>" tags time words, so one of them
+// times the line only when no "[…]" tag opens it ("[00:00.00] <00:00.04>
+// When <00:00.16> the" is one line at 0). Tags after the text has begun
+// time single words or characters and are left out of the text.
 function timedLine(raw: string): { times: number[]; words: string } {
   const times: number[] = [];
+  let firstWord: number | null = null;
   let rest = raw;
   for (let tag = OPENING_TAG.exec(rest); tag; tag = OPENING_TAG.exec(rest)) {
     const ms = tagMs(tag);
-    if (!times.includes(ms)) times.push(ms);
+    if (tag[1] !== undefined) {
+      if (!times.includes(ms)) times.push(ms);
+    } else if (firstWord === null) firstWord = ms;
     rest = rest.slice(tag[0].length);
   }
-  return { times, words: times.length === 0 ? "" : rest.replace(ANY_TIME_TAG, "").trim() };
+  if (times.length === 0 && firstWord !== null) times.push(firstWord);
+  const words = rest.replace(WORD_TAG_RUN, (run) => (/\s/.test(run) ? " " : "")).trim();
+  return { times, words: times.length === 0 ? "" : words };
 }
 
 // Timed lines of an LRC text, sorted; lines of equal time merged.
