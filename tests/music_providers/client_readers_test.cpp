@@ -1,6 +1,8 @@
 // The throttle every music-service request passes, the client's settings at
 // the double, and the readers the services' replies need.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "music_providers/provider_client.h"
@@ -99,6 +101,10 @@ TEST_F(ProviderTest, OnTheRealClockTheDoubleSeesRequestsAQuarterSecondApart) {
   services.throttle = &real;
   services_double.set_answer("/itunes/search", Answer::json({{"results", DoubleJson::array()}}));
   constexpr int kSenders = 4;
+  // No request can start before this, and each later one starts 250 ms
+  // after the one before it; a request arrives at the double after it
+  // starts, however long a busy machine makes it take.
+  const auto before = std::chrono::steady_clock::now();
   std::vector<std::thread> senders;
   for (int i = 0; i < kSenders; ++i) {
     senders.emplace_back([this] {
@@ -110,13 +116,12 @@ TEST_F(ProviderTest, OnTheRealClockTheDoubleSeesRequestsAQuarterSecondApart) {
   for (auto& sender : senders) sender.join();
   auto seen = services_double.requests();
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kSenders));
-  // The starts are 250 ms apart; each arrival lags its start by the time
-  // the request takes to reach the double, which a loaded machine makes
-  // uneven. Unthrottled, the four would arrive within a few milliseconds.
-  for (std::size_t i = 1; i < seen.size(); ++i) {
-    EXPECT_GE(seen[i].arrived_ms - seen[i - 1].arrived_ms, 100) << i;
+  // Unthrottled, the four would arrive within a few milliseconds of
+  // `before`.
+  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.arrived < b.arrived; });
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].arrived - before, std::chrono::milliseconds(250) * static_cast<int>(i)) << i;
   }
-  EXPECT_GE(seen.back().arrived_ms - seen.front().arrived_ms, 3 * 250 - 100);
   EXPECT_EQ(seen[0].header("User-Agent"), "QelKestrin/0.1 music-remote");
 }
 
