@@ -192,6 +192,10 @@ describe("journey: resilience", () => {
         .filter({ hasText: new RegExp(`已读取 (${least === 1 ? "[1-9]" : `[${least}-9]`}|\\d{2,}) 个目录 · 发现 \\d+ 个视频`) })
         .waitFor({ timeout: 60_000 });
     await waitFor("the scan under way", checkpointShows(1));
+    // Slower listings from here on: the picture and the second copy's
+    // hand-over take seconds on a busy machine, and at 400 ms a folder the
+    // scan would have ended before the test looks for it halfway.
+    await cloud.control("delay", { route: LISTING, delayMs: 2500 });
     await readFolders(row, 1);
     assert.equal(await row.locator(".library-source-state").textContent(), "扫描中");
     await photo(page, "library-scanning");
