@@ -1456,7 +1456,7 @@ void Player::video_loop(CodecPtr dec) {
     fail(PQEL_STATUS_DECODER, "out of memory");
     return;
   }
-  FrameConverter conv;
+  FrameConverter conv(threads_);
   bool have_fallback = false;
   double fallback_pts = 0;
   int serial = -1;

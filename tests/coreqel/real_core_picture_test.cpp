@@ -3,11 +3,15 @@
 // as the reference picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "coreqel/core_library.h"
+#include "coreqel/video_frames.h"
 #include "host_fixture.h"
 #include "media_fixtures.h"
 
@@ -179,6 +183,82 @@ TEST_F(RealCorePictures, AChapterSeekLandsAtTheChapterStart) {
               3.0);
   }
   host.ok("close_playback_core");
+}
+
+// Picture `index` of a video as ffmpeg converts it to 8-bit yuv420p (the
+// planes packed), the conversion the core made of every 10-bit picture
+// before it handed 10-bit pictures over as they are.
+std::vector<std::uint8_t> eight_bit_planes(const std::filesystem::path& video, int index,
+                                           const std::filesystem::path& into) {
+  std::ostringstream args;
+  args << "-i '" << video.string() << "' -vf \"select=eq(n\\," << index
+       << ")\" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p";
+  if (!testing::run_ffmpeg(args.str(), into)) return {};
+  std::ifstream in(into, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RealCorePictures, ATenBitPictureLooksAsItDidWhenTheCoreMadeItEightBit) {
+  // HEVC Main10 test patterns, one per coefficient set of the host's
+  // conversion (BT.601 below 1280 pixels wide, BT.709 from there).
+  struct Case {
+    int width, height;
+  };
+  for (Case c : {Case{320, 240}, Case{1280, 720}}) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    auto media = dir.path() / ("ten_bit_" + size + ".mkv");
+    ASSERT_TRUE(testing::run_ffmpeg("-f lavfi -i testsrc2=size=" + size +
+                                        ":rate=25:duration=2 -pix_fmt yuv420p10le -c:v libx265"
+                                        " -preset ultrafast -x265-params log-level=error",
+                                    media));
+    // Before: the 8-bit planes, through the host's 8-bit conversion.
+    auto planes = eight_bit_planes(media, 15, dir.path() / ("planes_" + size + ".yuv"));
+    const int cw = c.width / 2, ch = c.height / 2;
+    ASSERT_EQ(planes.size(), static_cast<std::size_t>(c.width * c.height + 2 * cw * ch)) << size;
+    PqelVideoFrame eight{};
+    eight.width = c.width;
+    eight.height = c.height;
+    eight.format = PQEL_PIXEL_YUV420P;
+    eight.color_range = PQEL_COLOR_RANGE_LIMITED;
+    eight.data[0] = planes.data();
+    eight.data[1] = planes.data() + c.width * c.height;
+    eight.data[2] = eight.data[1] + cw * ch;
+    eight.linesize[0] = c.width;
+    eight.linesize[1] = eight.linesize[2] = cw;
+    auto before = convert_core_frame_pixels(eight);
+    ASSERT_TRUE(before && before->format == PQEL_PIXEL_RGBA) << size;
+
+    // After: the core's 10-bit picture, pulled as the page pulls it.
+    Host host;
+    open_ready(host, media);
+    auto landed = host.ok("seek_playback_core", R"({"position":0.6})");
+    EXPECT_NEAR(landed["currentTime"].get<double>(), 0.6, 0.05) << size;
+    auto after = pull_frame(host, std::chrono::seconds(5));
+    ASSERT_TRUE(after) << size;
+    EXPECT_NEAR(after->pts, 0.6, 0.001) << size;
+    ASSERT_EQ(after->rgba.size(), before->planes[0].size()) << size;
+    // The core made its 8-bit planes with an ordered dither and a shift by
+    // two bits; the host's conversion scales 0..1023 to 0..255 without one.
+    // The two pictures agree within a level per channel on average and
+    // within 4 everywhere (a wrong byte order, shift or range is tens of
+    // levels off).
+    std::array<double, 3> sum{};
+    std::array<int, 3> largest{};
+    const std::size_t pixels = after->rgba.size() / 4;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const int d = std::abs(int(after->rgba[4 * i + k]) - int(before->planes[0][4 * i + k]));
+        sum[k] += d;
+        largest[k] = std::max(largest[k], d);
+      }
+      ASSERT_EQ(after->rgba[4 * i + 3], 255);
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LE(sum[k] / pixels, 1.0) << size << " channel " << k;
+      EXPECT_LE(largest[k], 4) << size << " channel " << k;
+    }
+    host.ok("close_playback_core");
+  }
 }
 
 }  // namespace

@@ -72,6 +72,13 @@ typedef struct pqel_player pqel_player;
 #define PQEL_PIXEL_RGBA 26
 #define PQEL_PIXEL_ABGR 27
 #define PQEL_PIXEL_BGRA 28
+/* 10-bit 4:2:0, two bytes a sample (the host converts these as well). The
+ * planar codes are FFmpeg 5.1's; the semi-planar ones are the host's own
+ * numbers (FFmpeg 5.1 calls P010LE 159 and P010BE 160). */
+#define PQEL_PIXEL_YUV420P10BE 61 /* Y, U, V planes, value in the low 10 bits */
+#define PQEL_PIXEL_YUV420P10LE 62
+#define PQEL_PIXEL_P010LE 158 /* Y plane, then U V pairs, value in the high 10 bits */
+#define PQEL_PIXEL_P010BE 159
 
 #define PQEL_COLOR_RANGE_LIMITED 1
 #define PQEL_COLOR_RANGE_FULL 2
