@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "coreqel/core_library.h"
+#include "coreqel/picture_lead.h"
 #include "coreqel/video_frames.h"
 #include "host_fixture.h"
 #include "media_fixtures.h"
@@ -259,6 +260,42 @@ TEST_F(RealCorePictures, ATenBitPictureLooksAsItDidWhenTheCoreMadeItEightBit) {
     }
     host.ok("close_playback_core");
   }
+}
+
+TEST_F(RealCorePictures, PicturesComeEarlyByTheLeadThePageAsksFor) {
+  // The page reports 60 ms from the take to the canvas: the core then
+  // hands pictures over that much (and the mailbox wait and half an
+  // interval) before their time, at the rate the medium plays.
+  auto media = testing::make_test_pattern_video(dir.path(), 30);
+  ASSERT_FALSE(media.empty());
+  Host host;
+  open_ready(host, media);
+  host.ok("play_playback_core");
+  for (double rate : {1.0, 2.0}) {
+    host.ok("set_playback_core_rate", "{\"rate\":" + std::to_string(rate) + "}");
+    std::vector<double> early;  // the picture's time minus the clock, at its take
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (early.size() < 40 && std::chrono::steady_clock::now() < until) {
+      auto answer = host.call("get_playback_core_video_frame_binary", R"({"deliveryMs":60})");
+      const double now = host.ok("get_playback_core_status")["currentTime"].get<double>();
+      if (answer.bytes.size() < 80) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      double pts = 0;
+      std::memcpy(&pts, answer.bytes.data() + 40, 8);
+      early.push_back(pts - now);
+    }
+    ASSERT_GE(early.size(), 40u) << "rate " << rate;
+    // The lead settles within the first pictures; judge the rest.
+    std::vector<double> settled(early.begin() + 10, early.end());
+    std::nth_element(settled.begin(), settled.begin() + settled.size() / 2, settled.end());
+    const double median = settled[settled.size() / 2];
+    EXPECT_GT(median, 0.04 * rate) << "rate " << rate;
+    EXPECT_LT(*std::max_element(early.begin(), early.end()), (kMaxPictureLead + 0.05) * rate)
+        << "rate " << rate << ": never more than the lead's bound early";
+  }
+  host.ok("close_playback_core");
 }
 
 }  // namespace
