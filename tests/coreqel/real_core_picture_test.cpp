@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -212,22 +214,53 @@ TEST_F(RealCorePictures, ATenBitPictureLooksAsItDidWhenTheCoreMadeItEightBit) {
                                         ":rate=25:duration=2 -pix_fmt yuv420p10le -c:v libx265"
                                         " -preset ultrafast -x265-params log-level=error",
                                     media));
-    // Before: the 8-bit planes, through the host's 8-bit conversion.
-    auto planes = eight_bit_planes(media, 15, dir.path() / ("planes_" + size + ".yuv"));
+    // Before: the 8-bit planes of picture `index`, through the host's
+    // 8-bit conversion.
     const int cw = c.width / 2, ch = c.height / 2;
-    ASSERT_EQ(planes.size(), static_cast<std::size_t>(c.width * c.height + 2 * cw * ch)) << size;
-    PqelVideoFrame eight{};
-    eight.width = c.width;
-    eight.height = c.height;
-    eight.format = PQEL_PIXEL_YUV420P;
-    eight.color_range = PQEL_COLOR_RANGE_LIMITED;
-    eight.data[0] = planes.data();
-    eight.data[1] = planes.data() + c.width * c.height;
-    eight.data[2] = eight.data[1] + cw * ch;
-    eight.linesize[0] = c.width;
-    eight.linesize[1] = eight.linesize[2] = cw;
-    auto before = convert_core_frame_pixels(eight);
-    ASSERT_TRUE(before && before->format == PQEL_PIXEL_RGBA) << size;
+    auto before_at = [&](int index) -> std::optional<CoreVideoFrame> {
+      auto planes = eight_bit_planes(
+          media, index, dir.path() / ("planes_" + size + "_" + std::to_string(index) + ".yuv"));
+      if (planes.size() != static_cast<std::size_t>(c.width * c.height + 2 * cw * ch)) {
+        return std::nullopt;
+      }
+      PqelVideoFrame eight{};
+      eight.width = c.width;
+      eight.height = c.height;
+      eight.format = PQEL_PIXEL_YUV420P;
+      eight.color_range = PQEL_COLOR_RANGE_LIMITED;
+      eight.data[0] = planes.data();
+      eight.data[1] = planes.data() + c.width * c.height;
+      eight.data[2] = eight.data[1] + cw * ch;
+      eight.linesize[0] = c.width;
+      eight.linesize[1] = eight.linesize[2] = cw;
+      auto converted = convert_core_frame_pixels(eight);
+      if (!converted || converted->format != PQEL_PIXEL_RGBA) return std::nullopt;
+      return converted;
+    };
+    // The core made its 8-bit planes with an ordered dither and a shift by
+    // two bits; the host's conversion scales 0..1023 to 0..255 without one.
+    // The two pictures agree within a level per channel on average and
+    // within 4 everywhere (a wrong byte order, shift or range is tens of
+    // levels off).
+    auto agree = [&](const std::vector<std::uint8_t>& rgba, const CoreVideoFrame& before,
+                     const char* what) {
+      ASSERT_EQ(rgba.size(), before.planes[0].size()) << size << " " << what;
+      std::array<double, 3> sum{};
+      std::array<int, 3> largest{};
+      const std::size_t pixels = rgba.size() / 4;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          const int d = std::abs(int(rgba[4 * i + k]) - int(before.planes[0][4 * i + k]));
+          sum[k] += d;
+          largest[k] = std::max(largest[k], d);
+        }
+        ASSERT_EQ(rgba[4 * i + 3], 255) << size << " " << what;
+      }
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(sum[k] / pixels, 1.0) << size << " " << what << " channel " << k;
+        EXPECT_LE(largest[k], 4) << size << " " << what << " channel " << k;
+      }
+    };
 
     // After: the core's 10-bit picture, pulled as the page pulls it.
     Host host;
@@ -237,27 +270,18 @@ TEST_F(RealCorePictures, ATenBitPictureLooksAsItDidWhenTheCoreMadeItEightBit) {
     auto after = pull_frame(host, std::chrono::seconds(5));
     ASSERT_TRUE(after) << size;
     EXPECT_NEAR(after->pts, 0.6, 0.001) << size;
-    ASSERT_EQ(after->rgba.size(), before->planes[0].size()) << size;
-    // The core made its 8-bit planes with an ordered dither and a shift by
-    // two bits; the host's conversion scales 0..1023 to 0..255 without one.
-    // The two pictures agree within a level per channel on average and
-    // within 4 everywhere (a wrong byte order, shift or range is tens of
-    // levels off).
-    std::array<double, 3> sum{};
-    std::array<int, 3> largest{};
-    const std::size_t pixels = after->rgba.size() / 4;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      for (int k = 0; k < 3; ++k) {
-        const int d = std::abs(int(after->rgba[4 * i + k]) - int(before->planes[0][4 * i + k]));
-        sum[k] += d;
-        largest[k] = std::max(largest[k], d);
-      }
-      ASSERT_EQ(after->rgba[4 * i + 3], 255);
-    }
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_LE(sum[k] / pixels, 1.0) << size << " channel " << k;
-      EXPECT_LE(largest[k], 4) << size << " channel " << k;
-    }
+    auto before = before_at(15);
+    ASSERT_TRUE(before) << size;
+    agree(after->rgba, *before, "live picture");
+
+    // A thumbnail of the file takes the same way.
+    auto thumbnail = host.ok("get_playback_core_thumbnail", R"({"position":1.2})");
+    ASSERT_TRUE(thumbnail.is_object()) << size;
+    const double pts = thumbnail["pts"].get<double>();
+    EXPECT_NEAR(pts, 1.2, 0.041) << size;
+    auto thumbnail_before = before_at(static_cast<int>(std::lround(pts * 25)));
+    ASSERT_TRUE(thumbnail_before) << size;
+    agree(thumbnail["planes"][0].get<std::vector<std::uint8_t>>(), *thumbnail_before, "thumbnail");
     host.ok("close_playback_core");
   }
 }
