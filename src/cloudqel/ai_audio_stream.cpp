@@ -28,14 +28,6 @@ using support::new_flagged_command_error;
 constexpr int kManifestAttempts = 3;
 constexpr int kMaxPlaylistFetches = 3;
 
-CommandError cancelled() {
-  return new_flagged_command_error("ai_subtitle_cancelled", "AI 字幕生成已取消", false);
-}
-
-bool is_cancelled(const ai_subtitles::AiCancelFlag& cancel) {
-  return cancel && cancel->load();
-}
-
 CommandError stream_address_invalid() {
   return new_flagged_command_error("cloud_ai_playlist_invalid", "Qel 返回的 AI 音频流地址无效",
                                    true);
@@ -44,10 +36,6 @@ CommandError stream_address_invalid() {
 CommandError nested_too_deep() {
   return new_flagged_command_error("cloud_ai_playlist_nested", "Qel 返回的 AI 音频清单嵌套层级异常",
                                    true);
-}
-
-bool is_authorization_failure(const CommandError& error) {
-  return error.code == "cloud_not_signed_in" || error.code == "cloud_authorization_expired";
 }
 
 bool names_hls(std::string_view url) {
@@ -130,7 +118,7 @@ support::CommandResult<CloudVideoSource> resolve_ai_audio_stream(CloudState& sta
   auto token = ensure_cloud_access_token(state, false);
   if (!token) return fail(std::move(token).error());
   auto sources = fetch_open_video_sources(state, *token, pick_code);
-  if (!sources && is_authorization_failure(sources.error())) {
+  if (!sources && is_sign_in_failure(sources.error())) {
     token = ensure_cloud_access_token(state, true);
     if (!token) return fail(std::move(token).error());
     sources = fetch_open_video_sources(state, *token, pick_code);

@@ -11,16 +11,6 @@ namespace {
 
 using support::Json;
 
-std::optional<std::string> first_text(const Json& entry,
-                                      std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto text = json_value_to_text(*member)) return text;
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<std::uint64_t> first_unsigned(const Json& entry,
                                             std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {

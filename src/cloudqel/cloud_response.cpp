@@ -48,15 +48,6 @@ std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-bool is_blank(std::string_view text) {
-  return support::trim(text).empty();
-}
-
-std::string_view skip_byte_order_marks(std::string_view body) {
-  while (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  return body;
-}
-
 CommandError error(std::string_view code, std::string message, bool retryable) {
   return support::new_flagged_command_error(code, message, retryable);
 }
@@ -84,9 +75,28 @@ bool is_success_status(std::uint16_t status) {
 
 }  // namespace
 
+bool is_blank(std::string_view text) {
+  return support::trim(text).empty();
+}
+
+std::string_view skip_byte_order_marks(std::string_view body) {
+  while (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  return body;
+}
+
 std::optional<std::string> json_value_to_text(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (auto number = integer_of(value)) return std::to_string(*number);
+  return std::nullopt;
+}
+
+std::optional<std::string> first_text(const Json& entry,
+                                      std::initializer_list<std::string_view> keys) {
+  for (auto key : keys) {
+    if (const Json* member = support::find_member(entry, key)) {
+      if (auto text = json_value_to_text(*member)) return text;
+    }
+  }
   return std::nullopt;
 }
 

@@ -28,6 +28,15 @@ std::optional<bool> json_value_to_bool(const support::Json& value);
 std::optional<std::int64_t> json_value_to_int(const support::Json& value);
 // The decimal text of a signed integer.
 std::string json_value_to_string(std::int64_t value);
+// The text reading (json_value_to_text) of the first of the keys that gives
+// one.
+std::optional<std::string> first_text(const support::Json& entry,
+                                      std::initializer_list<std::string_view> keys);
+
+// Whether the text is empty or all white space.
+bool is_blank(std::string_view text);
+// The body without any UTF-8 byte order marks before it.
+std::string_view skip_byte_order_marks(std::string_view body);
 
 // Whether the envelope reports no failure (`state`, `code`, `errno`,
 // `error`); `ignore_state` skips `state`.

@@ -41,16 +41,6 @@ DecodeError decode_byte(const Json& value, std::uint8_t& out, const support::Rea
   return std::nullopt;
 }
 
-std::optional<std::string> first_text(const Json& entry,
-                                      std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto text = json_value_to_text(*member)) return text;
-    }
-  }
-  return std::nullopt;
-}
-
 bool is_suffix_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          c == '-';

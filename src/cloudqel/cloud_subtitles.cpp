@@ -29,7 +29,7 @@ using support::Json;
 
 constexpr std::string_view kExtensions[] = {"srt", "ass", "ssa", "sub", "vtt", "lrc"};
 
-CommandError flagged(std::string_view code, std::string_view message) {
+CommandError retryable_error(std::string_view code, std::string_view message) {
   return support::new_flagged_command_error(code, message, true);
 }
 
@@ -39,10 +39,6 @@ std::optional<std::string> known_extension(std::string_view text) {
     if (lower == extension) return lower;
   }
   return std::nullopt;
-}
-
-bool is_blank(std::string_view text) {
-  return support::trim(text).empty();
 }
 
 std::optional<std::string> text_member(const Json& object, std::string_view key) {
@@ -138,11 +134,12 @@ CommandResult<bool> download_candidate(CloudState& state, const CloudSubtitleCan
   request.timeout = 20s;
   request.max_body_bytes = kMaxSubtitleBytes;
   auto response = send_cloud_data_request(state, std::move(request));
-  if (!response) return fail(flagged("cloud_network_error", "Qel 云端字幕下载失败：网络请求失败"));
+  if (!response)
+    return fail(retryable_error("cloud_network_error", "Qel 云端字幕下载失败：网络请求失败"));
   if (response->status < 200 || response->status > 299) return false;
   if (response->body_error) {
     if (response->body_error->kind == support::HttpErrorKind::too_large) return false;
-    return fail(flagged("cloud_network_error", "Qel 云端字幕读取失败：网络请求失败"));
+    return fail(retryable_error("cloud_network_error", "Qel 云端字幕读取失败：网络请求失败"));
   }
   if (response->body.empty() || response->body.size() > kMaxSubtitleBytes) return false;
 
@@ -151,9 +148,9 @@ CommandResult<bool> download_candidate(CloudState& state, const CloudSubtitleCan
   auto written = support::write_file_through_part(path, response->body);
   if (!written) {
     if (written.error().step == "rename") {
-      return fail(flagged("cloud_subtitle_cache_commit_failed", "云端字幕缓存提交失败"));
+      return fail(retryable_error("cloud_subtitle_cache_commit_failed", "云端字幕缓存提交失败"));
     }
-    return fail(flagged("cloud_subtitle_cache_write_failed", "云端字幕无法写入本机缓存"));
+    return fail(retryable_error("cloud_subtitle_cache_write_failed", "云端字幕无法写入本机缓存"));
   }
   return true;
 }
@@ -286,7 +283,7 @@ CommandResult<std::vector<PreparedCloudSubtitle>> prepare_cloud_subtitles(
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) {
-    return fail(flagged("cloud_subtitle_cache_unavailable", "无法创建云端字幕缓存目录"));
+    return fail(retryable_error("cloud_subtitle_cache_unavailable", "无法创建云端字幕缓存目录"));
   }
 
   std::vector<CloudSubtitleCandidate> candidates;

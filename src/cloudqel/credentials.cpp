@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "cloudqel/cloud_response.h"
 #include "support/app_data_dir.h"
 #include "support/json_store.h"
 #include "support/text.h"
@@ -24,10 +25,6 @@ CommandError storage_error(const char* step, std::uint64_t code) {
 CommandError token_state_invalid() {
   return support::new_flagged_command_error("cloud_token_state_invalid",
                                             "Qel 本机登录状态无法读取，请稍后重试", true);
-}
-
-bool is_blank(std::string_view text) {
-  return support::trim(text).empty();
 }
 
 // The stored expiry is a plain unsigned number: not even "-0".

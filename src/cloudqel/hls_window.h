@@ -31,6 +31,11 @@ namespace zoz::cloudqel {
 struct CloudState;
 
 inline constexpr const char* kWindowPlaylistName = "window.m3u8";
+
+// The error of an AI-subtitle job cancelled while its audio was read, and
+// whether its owner has cancelled it.
+support::CommandError cancelled();
+bool is_cancelled(const ai_subtitles::AiCancelFlag& cancel);
 // The running cap on one segment, key or initialization download.
 inline constexpr std::uint64_t kMaxSegmentBytes = 64ull << 20;
 // More kept segments than this is no stream a window can be cut from.

@@ -10,10 +10,6 @@
 namespace zoz::coreqel {
 namespace {
 
-double sanitized_time(double value) {
-  return std::isfinite(value) && value >= 0 ? value : 0;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()

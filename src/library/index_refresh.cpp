@@ -14,10 +14,6 @@
 namespace zoz::library {
 namespace {
 
-bool holds(const std::vector<std::string>& list, std::string_view value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // A file there, not a folder and not a link.
 bool local_file_present(const std::string& path) {
   struct stat st {};

@@ -21,20 +21,11 @@ namespace {
 using support::CommandError;
 using support::CommandResult;
 
-CommandError flagged(std::string_view code, std::string_view message, bool retryable = false) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
-
 void emit(platform::AppHandle* app, std::string_view entry_id, std::string_view state,
           std::uint64_t step, std::string_view message) {
   if (app == nullptr) return;
   (void)app->emit(kLibraryRematchProgressEvent,
                   library_rematch_progress_json(entry_id, state, step, message));
-}
-
-bool path_exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 CommandError rename_conflict() {

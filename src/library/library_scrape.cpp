@@ -17,10 +17,6 @@ using support::CommandResult;
 
 constexpr const char* kNoMatch = "TMDB 没有找到足够匹配的结果";
 
-CommandError not_ready() {
-  return support::new_flagged_command_error("tmdb_not_ready", "请先测试并保存 TMDB API Key", false);
-}
-
 // What the TMDB work found for one entry, ready to be written into the
 // entry as it is stored when the result is saved.
 struct EntryOutcome {
@@ -67,7 +63,7 @@ std::optional<std::size_t> find_entry(const std::vector<LibraryEntry>& entries,
   return std::nullopt;
 }
 
-void emit(platform::AppHandle* app, const LibraryScrapeProgress& progress) {
+void emit_scrape_progress(platform::AppHandle* app, const LibraryScrapeProgress& progress) {
   if (app == nullptr) return;
   (void)app->emit(kLibraryScrapeProgressEvent, library_scrape_progress_json(progress));
 }
@@ -121,7 +117,7 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
   cancel.store(false);
   auto settings = load_tmdb_settings();
   if (!settings) return std::move(settings).error();
-  if (support::trim(settings->api_key).empty() || !settings->verified) return not_ready();
+  if (support::trim(settings->api_key).empty() || !settings->verified) return tmdb_not_ready();
 
   LibrarySource source;
   std::vector<LibraryEntry> selected;
@@ -162,7 +158,7 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
   progress.state = selected.empty() ? "completed" : "running";
   progress.total = selected.size();
   progress.matched = already;
-  emit(app, progress);
+  emit_scrape_progress(app, progress);
 
   TmdbSearchCache searches;
   TmdbSeasonCache seasons;
@@ -211,7 +207,7 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
     step.current_file = chosen.file_name;
     step.entry = std::move(updated);
     step.message = outcome.failure;
-    emit(app, step);
+    emit_scrape_progress(app, step);
   }
 
   LibraryScrapeProgress last = progress;
@@ -241,14 +237,14 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
     last.state = state == std::optional<std::string>("error") ? "error" : "completed";
     last.message = error;
   }
-  emit(app, last);
+  emit_scrape_progress(app, last);
   return load_library_snapshot();
 }
 
 CommandResult<LibrarySnapshot> scrape_library(const TmdbServices& services) {
   auto settings = load_tmdb_settings();
   if (!settings) return std::move(settings).error();
-  if (support::trim(settings->api_key).empty() || !settings->verified) return not_ready();
+  if (support::trim(settings->api_key).empty() || !settings->verified) return tmdb_not_ready();
   auto entries = load_library_entries();
   if (!entries) return std::move(entries).error();
   if (entries->empty()) {

@@ -28,6 +28,13 @@ namespace zoz::library {
 
 using support::CommandError;
 using support::CommandResult;
+
+// The command error the front end shows with its code
+// (support::new_flagged_command_error); not retryable unless said.
+inline CommandError flagged(std::string_view code, std::string_view message,
+                            bool retryable = false) {
+  return support::new_flagged_command_error(code, message, retryable);
+}
 using Done = support::Result<void, CommandError>;
 
 inline constexpr const char* kEntriesFile = "library.json";

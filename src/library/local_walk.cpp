@@ -36,13 +36,13 @@ std::string join(std::string_view folder, std::string_view name) {
 
 // The extension by the walk's rule: after the last dot, none for a name
 // whose only dot comes first.
-std::string_view name_extension(std::string_view name) {
+std::string_view extension_or_empty(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
 }
 
 bool is_video_name(std::string_view name) {
-  const std::string_view extension = name_extension(name);
+  const std::string_view extension = extension_or_empty(name);
   return !extension.empty() && support::is_valid_utf8(extension) &&
          local::is_media_video_extension(extension);
 }

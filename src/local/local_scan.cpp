@@ -21,10 +21,6 @@ namespace {
 
 std::atomic<ScanHook> scan_hook{nullptr};
 
-CommandError flagged(std::string_view code, std::string_view message, bool retryable) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
-
 CommandError scan_failed() {
   return flagged("local_scan_failed", "本地目录读取失败，请检查访问权限", true);
 }
