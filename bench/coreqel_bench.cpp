@@ -143,7 +143,8 @@ int frames(const std::string& file, double seconds) {
   auto start = Clock::now();
   while (ms_since(start) < seconds * 1000) {
     auto call_start = Clock::now();
-    auto pulled = zoz::coreqel::commands::get_playback_core_video_frame_binary(host.context());
+    auto pulled =
+        zoz::coreqel::commands::get_playback_core_video_frame_binary(host.context(), std::nullopt);
     double took = ms_since(call_start);
     if (!pulled) return 1;
     zoz::command::Bytes answer = std::move(pulled).value();

@@ -10,7 +10,11 @@
 // refreshes, the time each drawing takes (putImageData), the transfer of
 // each frame (resource timing of the frame requests, where the channel is
 // a fetch), and, every 100 ms, the shown frame's offset from the playback
-// clock (its presentation time minus the status's current time).
+// clock (its presentation time minus the status's current time): `offset`
+// takes the frame shown when the status request leaves, `offsetMid` the
+// frame shown half way along the status call's round trip (about when the
+// host read its clock), so that a slow status answer does not count as a
+// picture behind the sound.
 // Afterwards, 20 pulls of the probe's own per channel, timed stage by
 // stage: the call until its answer is in hand, the answer's decoding into
 // bytes (base64 in a script-message reply), reading the frame into a
@@ -76,13 +80,38 @@ async (seconds) => {
   };
   requestAnimationFrame(count);
 
+  // Every frame drawn: when, and its presentation time.
+  const shownLog = [];
+  const observer = new MutationObserver(() =>
+    shownLog.push([performance.now(), Number(canvas.dataset.framePts ?? 0)]),
+  );
+  observer.observe(canvas, { attributes: true, attributeFilter: ["data-frame-pts"] });
+  const shownAt = (at) => {
+    let low = 0;
+    let high = shownLog.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (shownLog[middle][0] <= at) low = middle + 1;
+      else high = middle;
+    }
+    return low > 0 ? shownLog[low - 1][1] : null;
+  };
   const offsets = [];
+  const offsetsMid = [];
+  const statusRoundTrips = [];
   const sampling = (async () => {
     while (running) {
       const shown = Number(canvas.dataset.framePts ?? 0);
       try {
+        const sent = performance.now();
         const snapshot = await status();
-        if (running && snapshot.state === "playing") offsets.push(shown - snapshot.currentTime);
+        const answered = performance.now();
+        if (running && snapshot.state === "playing") {
+          offsets.push(shown - snapshot.currentTime);
+          const mid = shownAt((sent + answered) / 2);
+          if (mid !== null) offsetsMid.push(mid - snapshot.currentTime);
+          statusRoundTrips.push(answered - sent);
+        }
       } catch {
         // A failed status call leaves a gap in the samples.
       }
@@ -95,6 +124,7 @@ async (seconds) => {
   const end = read();
   running = false;
   await sampling;
+  observer.disconnect();
   prototype.putImageData = putImageData;
   const frameEntries = performance
     .getEntriesByType("resource")
@@ -181,6 +211,7 @@ async (seconds) => {
   const drawn = end.drawn - first.drawn;
   const source = Math.round((end.pts - first.pts) * 30);
   const absolute = offsets.map((value) => Math.abs(value));
+  const absoluteMid = offsetsMid.map((value) => Math.abs(value));
   return {
     elapsed,
     drawn,
@@ -197,6 +228,8 @@ async (seconds) => {
     byobReader,
     frameAnswers: { count: answerBytes.length, withFrame: answerBytes.filter((size) => size >= 80).length },
     offset: { ...summary(offsets), absoluteP95: quantile(absolute, 0.95) },
+    offsetMid: { ...summary(offsetsMid), absoluteP95: quantile(absoluteMid, 0.95) },
+    statusRoundTrip: summary(statusRoundTrips),
     stages: Object.fromEntries(
       Object.entries(stages).map(([channel, timings]) => [
         channel,

@@ -180,7 +180,9 @@ int32_t pqel_set_seek_landing_terminal_callback_v1(
 // The core knows the frame rate from the medium.
 void pqel_set_frame_duration(pqel_player*, double) {}
 
-void pqel_note_visible_video_frontier(pqel_player*, double) {}
+void pqel_note_visible_video_frontier(pqel_player* player, double seconds) {
+  if (player) P(player)->set_picture_lead(seconds);
+}
 
 void pqel_set_rate(pqel_player* player, float rate) {
   if (player) P(player)->set_rate(rate);

@@ -706,6 +706,12 @@ double Player::duration() {
   return opened_ ? duration_ : 0.0;
 }
 
+void Player::set_picture_lead(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  picture_lead_.store(std::clamp(seconds, 0.0, PQEL_MAX_PICTURE_LEAD));
+  wake_.notify_all();
+}
+
 void Player::set_rate(float rate) {
   if (!std::isfinite(rate) || rate <= 0) return;
   const float r = std::clamp(rate, 0.1f, 16.0f);
@@ -1301,7 +1307,7 @@ bool Player::wait_until_due(double pts, int serial, bool audio) {
       continue;
     }
     if (unpaced_) return true;
-    const double lead = audio ? kAudioLead : kVideoEarly;
+    const double lead = audio ? kAudioLead : kVideoEarly + picture_lead_.load() * rate_;
     const double ahead = pts - lead - clock_.now();
     if (ahead <= 0) return true;
     const double wait = std::min(ahead / std::max(0.1f, rate_), 0.02);
@@ -1456,7 +1462,7 @@ void Player::video_loop(CodecPtr dec) {
     fail(PQEL_STATUS_DECODER, "out of memory");
     return;
   }
-  FrameConverter conv;
+  FrameConverter conv(threads_);
   bool have_fallback = false;
   double fallback_pts = 0;
   int serial = -1;
@@ -1495,7 +1501,8 @@ void Player::video_loop(CodecPtr dec) {
       return;
     }
     if (!wait_until_due(pts, serial, false) ||
-        (!unpaced_ && pts + dur < clock_.now() - kLateVideo && !video_queue_.empty())) {
+        (!unpaced_ && pts + dur < clock_.now() + picture_lead_.load() * rate() - kLateVideo &&
+         !video_queue_.empty())) {
       av_frame_unref(picture);
       return;
     }

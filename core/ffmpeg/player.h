@@ -73,6 +73,8 @@ class Player {
   }
   int32_t admit_seek(const PqelSeekRequestV1* request, PqelSeekAdmissionV1* admission);
   void set_rate(float rate);
+  // See pqel_note_visible_video_frontier.
+  void set_picture_lead(double seconds);
   int32_t select_audio_track(int32_t track_index);
   int32_t select_subtitle_track(int32_t track_index);
   int32_t seek_to_chapter(int32_t index);
@@ -212,6 +214,8 @@ class Player {
   std::atomic<int> io_errors_{0};
   std::atomic<int64_t> transfer_bytes_{0};
   std::atomic<double> keyframe_interval_{2.0};
+  // Wall seconds before their time pictures go to the host.
+  std::atomic<double> picture_lead_{0.0};
 
   // Byte counts of the I/O contexts the demuxer opened.
   std::mutex io_mutex_;

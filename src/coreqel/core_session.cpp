@@ -164,6 +164,7 @@ CommandResult<CoreSessionRef> create_core_instance(std::shared_ptr<const CoreLib
   auto audio = new_core_audio_state();
   auto context = std::make_unique<CoreHostContext>(audio, native_video);
   if (auto held = context->current_time.lock()) **held = library->pqel_get_current_time;
+  if (auto held = context->current_rate.lock()) **held = library->pqel_get_rate;
   if (auto held = audio->link.lock()) {
     **held = CoreAudioClockLink{library->pqel_update_audio_clock, library->pqel_set_external_clock,
                                 library->pqel_set_audio_output_active,

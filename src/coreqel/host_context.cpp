@@ -101,6 +101,8 @@ void reset_host_context(CoreHostContext& context) {
   if (auto anchor = context.pacing_anchor.lock()) (*anchor)->reset();
   context.frame_sequence.store(0);
   context.last_frame_accepted_ms.store(0);
+  if (auto lead = context.picture_lead.lock()) (*lead)->reset();
+  context.picture_lead_told.store(0);
   if (auto queue = context.subtitles.lock()) (*queue)->clear();
   if (auto message = context.last_message.lock()) (*message)->reset();
   if (auto progress = context.progress.lock()) **progress = CoreProgress{};

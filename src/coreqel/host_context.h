@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "coreqel/audio_output.h"
+#include "coreqel/picture_lead.h"
 #include "pqel/pqel.h"
 #include "support/guarded.h"
 
@@ -38,6 +39,8 @@ struct CoreVideoFrame {
   double pts = 0;
   std::array<std::int32_t, 4> linesize{};
   std::array<std::vector<std::uint8_t>, 4> planes;
+  // When the core handed the picture over (not part of the answers).
+  std::chrono::steady_clock::time_point handed{};
 };
 
 struct FramePacingAnchor {
@@ -114,10 +117,15 @@ struct CoreHostContext {
   std::atomic<double> frame_frontier{0};
   support::Guarded<std::deque<CoreSubtitleEvent>> subtitles;
   support::Guarded<pqel_get_current_time_fn> current_time;
+  support::Guarded<pqel_get_rate_fn> current_rate;
   support::Guarded<std::optional<CoreVideoFrame>> latest_frame;
   support::Guarded<std::optional<FramePacingAnchor>> pacing_anchor;
   std::atomic<std::uint64_t> frame_sequence{0};
   std::atomic<std::uint64_t> last_frame_accepted_ms{0};
+  // How early pictures are asked for (video_frames.h), and the lead the
+  // core was last told, in wall seconds.
+  support::Guarded<PictureLead> picture_lead;
+  std::atomic<double> picture_lead_told{0};
   support::Guarded<std::optional<std::string>> last_message;
   support::Guarded<CoreProgress> progress;
   support::Guarded<SeekTerminals> seek;

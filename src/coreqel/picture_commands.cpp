@@ -50,7 +50,8 @@ CommandResult<support::OrderedJson> get_playback_core_video_frame(PlaybackCoreRe
 }
 
 CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& registry,
-                                                          std::string_view window) {
+                                                          std::string_view window,
+                                                          std::optional<double> delivery_ms) {
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   CoreSessionRef session;
@@ -62,6 +63,12 @@ CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& 
   if (!session) return Bytes{};
   auto taken = take_latest_frame(*session->context);
   if (!taken) return support::fail(std::move(taken).error());
+  std::optional<double> delivered;
+  if (delivery_ms && std::isfinite(*delivery_ms)) delivered = *delivery_ms / 1000.0;
+  const CoreVideoFrame* picture = *taken ? &**taken : nullptr;
+  if (auto lead = note_picture_taken(session->handle, *session->context, picture, delivered)) {
+    session->library->pqel_note_visible_video_frontier(session->handle, *lead);
+  }
   if (!*taken) return Bytes{};
   Bytes bytes{write_video_frame_binary(std::move(**taken))};
   session->library->pqel_note_video_output_presented(session->handle);
@@ -99,9 +106,10 @@ CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandC
   return coreqel::get_playback_core_video_frame(registry_of(context), context.window_label());
 }
 
-CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context) {
-  return coreqel::get_playback_core_video_frame_binary(registry_of(context),
-                                                       context.window_label());
+CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context,
+                                                          std::optional<double> delivery_ms) {
+  return coreqel::get_playback_core_video_frame_binary(registry_of(context), context.window_label(),
+                                                       delivery_ms);
 }
 
 CommandResult<support::OrderedJson> get_playback_core_subtitle(

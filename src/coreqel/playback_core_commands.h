@@ -96,8 +96,11 @@ CommandResult<PlaybackCoreStatus> seek_playback_core(PlaybackCoreRegistry& regis
                                                      double position);
 CommandResult<support::OrderedJson> get_playback_core_video_frame(PlaybackCoreRegistry& registry,
                                                                   std::string_view window);
+// `delivery_ms`: the page's report of how long after its take the picture
+// it drew last reached the canvas (video_frames.h, note_picture_taken).
 CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& registry,
-                                                          std::string_view window);
+                                                          std::string_view window,
+                                                          std::optional<double> delivery_ms);
 // The first picture of a local file, from a muted instance of its own.
 CommandResult<support::OrderedJson> get_local_media_core_frame(support::TaskRuntime& runtime,
                                                                std::string path);
@@ -165,7 +168,8 @@ CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(const CommandC
 CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& context,
                                                      double position);
 CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandContext& context);
-CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context);
+CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context,
+                                                          std::optional<double> delivery_ms);
 CommandResult<support::OrderedJson> get_local_media_core_frame(const CommandContext& context,
                                                                std::string path);
 CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandContext& context,

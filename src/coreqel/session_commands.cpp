@@ -185,8 +185,8 @@ const CommandRow kRows[] = {
                                                {"path"}),
     row<&commands::get_playback_core_thumbnail>("get_playback_core_thumbnail", Mode::async,
                                                 kState | kWindow, {"position"}),
-    row<&commands::get_playback_core_video_frame_binary>("get_playback_core_video_frame_binary",
-                                                         Mode::sync, kState | kWindow),
+    row<&commands::get_playback_core_video_frame_binary>(
+        "get_playback_core_video_frame_binary", Mode::sync, kState | kWindow, {"deliveryMs"}),
     row<&commands::get_playback_core_video_frame>("get_playback_core_video_frame", Mode::sync,
                                                   kState | kWindow),
     row<&commands::get_playback_core_status>("get_playback_core_status", Mode::sync,

@@ -359,6 +359,14 @@ std::uint64_t wall_millis() {
   return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
+double playing_rate(pqel_player* core, CoreHostContext& context) {
+  pqel_get_rate_fn current_rate = nullptr;
+  if (auto held = context.current_rate.lock()) current_rate = **held;
+  if (current_rate == nullptr) return 1.0;
+  const double rate = current_rate(core);
+  return std::isfinite(rate) && rate > 0 ? rate : 1.0;
+}
+
 void pace_frame(pqel_player* core, double pts, CoreHostContext& context) {
   std::optional<double> clock;
   {
@@ -371,7 +379,9 @@ void pace_frame(pqel_player* core, double pts, CoreHostContext& context) {
   }
   std::chrono::nanoseconds sleep{0};
   if (clock) {
-    double d = pts - *clock;
+    // A picture asked for early (note_picture_taken) is due that much
+    // before its time.
+    double d = pts - *clock - context.picture_lead_told.load() * playing_rate(core, context);
     if (d > 0.008 && d < 2.0) {
       sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::duration<double>(std::min(d, 0.25)));
@@ -457,6 +467,7 @@ void on_core_video_frame(pqel_player* core, const PqelVideoFrame* frame, void* u
     auto slot = context->latest_frame.lock();
     if (!slot || (*slot)->has_value()) return;
   }
+  const auto handed = std::chrono::steady_clock::now();
   auto converted = convert_core_frame(*frame, *context);
   if (!converted) {
     set_last_message(
@@ -467,6 +478,7 @@ void on_core_video_frame(pqel_player* core, const PqelVideoFrame* frame, void* u
   }
   auto slot = context->latest_frame.lock();
   if (!slot) return;
+  converted->handed = handed;
   **slot = std::move(*converted);
   note_first_video_frame(*context);
   context->first_video_frame.store(true);
@@ -490,7 +502,30 @@ void drop_stale_frame(CoreHostContext& context, std::uint64_t last_stale_sequenc
 
 void reset_frame_delivery(CoreHostContext& context, std::uint64_t last_stale_sequence) {
   if (auto anchor = context.pacing_anchor.lock()) (*anchor)->reset();
+  if (auto lead = context.picture_lead.lock()) (*lead)->repositioned();
   drop_stale_frame(context, last_stale_sequence);
+}
+
+std::optional<double> note_picture_taken(pqel_player* core, CoreHostContext& context,
+                                         const CoreVideoFrame* taken,
+                                         std::optional<double> delivered_seconds) {
+  const double rate = taken != nullptr ? playing_rate(core, context) : 1.0;
+  auto lead = context.picture_lead.lock();
+  if (!lead) return std::nullopt;
+  if (delivered_seconds) (*lead)->delivered(*delivered_seconds);
+  if (taken != nullptr) {
+    const bool known = taken->handed != std::chrono::steady_clock::time_point{};
+    const double waited =
+        known ? std::chrono::duration<double>(std::chrono::steady_clock::now() - taken->handed)
+                    .count()
+              : 0.0;
+    (*lead)->taken(waited, taken->pts, rate);
+  }
+  const double wanted = (*lead)->lead();
+  // Told again only when it moved by a millisecond or more.
+  if (std::abs(wanted - context.picture_lead_told.load()) < 0.001) return std::nullopt;
+  context.picture_lead_told.store(wanted);
+  return wanted;
 }
 
 const support::RecordTable<CoreVideoFrame>& record_table(support::RecordTag<CoreVideoFrame>) {

@@ -36,8 +36,19 @@ support::CommandResult<std::optional<CoreVideoFrame>> take_latest_frame(CoreHost
 // would get.
 void drop_stale_frame(CoreHostContext& context, std::uint64_t last_stale_sequence);
 
-// Clears the pacing anchor and drops a stale picture (an admitted seek).
+// Clears the pacing anchor and drops a stale picture (an admitted seek); the
+// picture lead's interval starts again.
 void reset_frame_delivery(CoreHostContext& context, std::uint64_t last_stale_sequence);
+
+// The bookkeeping of a frame request of the page (get_playback_core_video_frame_binary):
+// the picture it took, if any, and the page's report of how long after its
+// take the picture it drew last reached the canvas. The answer is the new
+// picture lead (picture_lead.h) when it moved, for the caller to tell the
+// core (pqel_note_visible_video_frontier); the frame callback's pacing uses
+// it from then on.
+std::optional<double> note_picture_taken(pqel_player* core, CoreHostContext& context,
+                                         const CoreVideoFrame* taken,
+                                         std::optional<double> delivered_seconds);
 
 // {sequence, width, height, format, pts, linesize, planes}, each plane an
 // array of its bytes.

@@ -57,6 +57,12 @@ CommandResult<LibrarySnapshot> add_local_library_source(std::string_view path) {
     return support::new_flagged_command_error("local_source_not_directory", "请选择一个文件夹",
                                               false);
   }
+  // A root whose path (its links resolved) is no UTF-8 has no text that
+  // names it: stored with its bytes replaced it would name no folder.
+  if (!support::is_valid_utf8(resolved->native())) {
+    return support::new_flagged_command_error("local_source_path_invalid",
+                                              local::kRootNotTextMessage, false);
+  }
   const std::string root = local::path_text(*resolved);
   const std::string id = "local:" + root;
   {

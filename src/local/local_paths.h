@@ -15,6 +15,11 @@ std::string path_text(const std::filesystem::path& path);
 // nothing when the path does not exist or cannot be resolved.
 std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
+// Why a folder whose resolved path is no UTF-8 cannot become a source
+// (error "local_source_path_invalid").
+inline constexpr const char* kRootNotTextMessage =
+    "所选文件夹的路径含有不是 UTF-8 的名称，无法添加";
+
 // An absolute local path: it starts at the root ("/").
 bool is_absolute_local_path(std::string_view path);
 

@@ -76,6 +76,11 @@ CommandResult<LocalCatalog> add_local_source(std::string path) {
   if (!is_folder(*canonical)) {
     return flagged("local_source_not_directory", "请选择一个文件夹", false);
   }
+  // A root whose path (its links resolved) is no UTF-8 has no text that
+  // names it: stored with its bytes replaced it would name no folder.
+  if (!support::is_valid_utf8(canonical->native())) {
+    return flagged("local_source_path_invalid", kRootNotTextMessage, false);
+  }
   const std::string root = path_text(*canonical);
   {
     auto sources_lock = lock_local_sources();

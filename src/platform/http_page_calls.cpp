@@ -44,15 +44,15 @@ void HttpPageResponder::resolve(std::string json_text) {
 }
 
 void HttpPageResponder::resolve_bytes(std::vector<std::uint8_t> bytes) {
-  settle("resolve-bytes", 200, "application/octet-stream", std::string(bytes.begin(), bytes.end()));
+  settle("resolve-bytes", 200, "application/octet-stream", {}, std::move(bytes));
 }
 
 void HttpPageResponder::reject(std::string json_text) {
   settle("reject", 422, "application/json", std::move(json_text));
 }
 
-void HttpPageResponder::settle(const char* outcome, int status, const char* type,
-                               std::string body) {
+void HttpPageResponder::settle(const char* outcome, int status, const char* type, std::string body,
+                               std::vector<std::uint8_t> bytes) {
   auto exchange = std::move(exchange_);
   if (!exchange) return;
   HttpResponse response;
@@ -62,6 +62,7 @@ void HttpPageResponder::settle(const char* outcome, int status, const char* type
   response.set("X-Zoz-Outcome", outcome);
   for (auto& [name, value] : extra_) response.set(name, value);
   response.body = std::move(body);
+  response.bytes = std::move(bytes);
   exchange->respond(std::move(response));
 }
 

@@ -40,7 +40,8 @@ class HttpPageResponder final : public PageResponder {
   void reject(std::string json_text) override;
 
  private:
-  void settle(const char* outcome, int status, const char* type, std::string body);
+  void settle(const char* outcome, int status, const char* type, std::string body,
+              std::vector<std::uint8_t> bytes = {});
   std::shared_ptr<HttpExchange> exchange_;
   std::vector<std::pair<std::string, std::string>> extra_;
 };

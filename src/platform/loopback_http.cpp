@@ -598,7 +598,8 @@ void LoopbackHttpServer::Loop::deliver(Posted posted) {
          std::string(http_reason(response.status)) + "\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
   if (!response.streamed) {
-    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    out +=
+        "Content-Length: " + std::to_string(response.body.size() + response.bytes.size()) + "\r\n";
   } else if (response.stream_length) {
     out += "Content-Length: " + std::to_string(*response.stream_length) + "\r\n";
   } else if (!c.head) {
@@ -607,7 +608,11 @@ void LoopbackHttpServer::Loop::deliver(Posted posted) {
   if (!c.keep_alive) out += "Connection: close\r\n";
   out += "\r\n";
   if (!response.streamed) {
-    if (!c.head) out += response.body;
+    if (!c.head) {
+      out.reserve(out.size() + response.body.size() + response.bytes.size());
+      out += response.body;
+      out.append(reinterpret_cast<const char*>(response.bytes.data()), response.bytes.size());
+    }
     finish_response(c);
   } else if (c.head || (response.stream_length && *response.stream_length == 0)) {
     posted.stream->close();

@@ -53,6 +53,9 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // A body of bytes, sent after `body`: a byte answer handed over as it is,
+  // so that whoever answers copies nothing (the server's thread does).
+  std::vector<std::uint8_t> bytes;
   // With `streamed`, the body comes through the stream the exchange hands
   // out instead: `stream_length` bytes, or chunked until finished.
   bool streamed = false;

@@ -167,6 +167,39 @@ TEST_F(CorePlayback, PicturesArePacedToTheClock) {
   }
 }
 
+TEST_F(CorePlayback, APictureLeadHandsPicturesOverThatMuchBeforeTheirTime) {
+  auto s = ready("av.mp4");
+  auto early = [&] {  // the pictures' time minus the clock at their callback
+    std::vector<double> by;
+    for (const auto& f : s->frames()) by.push_back(f.pts - f.clock);
+    return by;
+  };
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  struct Case {
+    double told;  // what the host tells
+    double lead;  // the lead it means
+  };
+  // Within the bound, beyond it (clamped), and back to none.
+  for (Case c : {Case{0.1, 0.1}, Case{5.0, PQEL_MAX_PICTURE_LEAD}, Case{-1.0, 0.0}}) {
+    s->api().pqel_note_visible_video_frontier(s->handle(), c.told);
+    s->api().pqel_note_visible_video_frontier(s->handle(), std::nan(""));  // ignored
+    s->play();
+    s->clear();  // pictures from about the change go first
+    ASSERT_TRUE(s->wait([&] { return s->frames_locked().size() >= 3; }, 10s)) << c.told;
+    s->clear();
+    ASSERT_TRUE(s->wait([&] { return s->frames_locked().size() >= 15; }, 10s)) << c.told;
+    s->pause();
+    const auto by = early();
+    EXPECT_LE(*std::max_element(by.begin(), by.end()), c.lead + 0.01) << c.told;
+    if (c.lead > 0) {
+      EXPECT_GT(median(by), c.lead / 2) << c.told;
+    }
+  }
+}
+
 TEST_F(CorePlayback, PcmArrivesAtTheMediaRateAndIsNeverScaled) {
   Options o;
   o.keep_samples = true;

@@ -1,9 +1,16 @@
 // The core's inner pieces whose rules are easy to get subtly wrong: the
-// clock, the seek ledger, subtitle text clean-up and the cue store.
+// clock, the seek ledger, subtitle text clean-up, the cue store and the
+// pictures handed to the host.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "frame_convert.h"
 #include "playback_clock.h"
 #include "seek_ledger.h"
 #include "subtitles.h"
@@ -255,3 +262,132 @@ TEST(SubtitleCue, BitmapRectanglesArePaintedIntoOnePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of the format filled with a gradient, in FFmpeg's own layout.
+pqel_core::FramePtr picture(AVPixelFormat format, int width, int height, AVColorRange range) {
+  pqel_core::FramePtr f(av_frame_alloc());
+  f->format = format;
+  f->width = width;
+  f->height = height;
+  f->color_range = range;
+  if (av_frame_get_buffer(f.get(), 32) < 0) return nullptr;
+  for (int k = 0; k < 4 && f->data[k]; ++k) {
+    const int rows = k == 0 ? height : -((-height) >> av_pix_fmt_desc_get(format)->log2_chroma_h);
+    const bool palette = k == 1 && (av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_PAL);
+    for (int y = 0; y < (palette ? 1 : rows); ++y) {
+      uint8_t* row = f->data[k] + static_cast<ptrdiff_t>(y) * f->linesize[k];
+      for (int x = 0; x < (palette ? 1024 : f->linesize[k]); ++x)
+        row[x] = (x * 7 + y * 13 + k * 50) & 0xFF;
+      // Palette entries are B, G, R, A in memory: opaque ones.
+      if (palette)
+        for (int x = 3; x < 1024; x += 4) row[x] = 255;
+    }
+  }
+  return f;
+}
+
+// The codes the host converts itself (its frame conversion's table).
+const std::set<int32_t> kHostCodes = {0,  12, 23, 24,  25,  26,  27,  28,  61,
+                                      62, 70, 71, 158, 159, 167, 168, 169, 170};
+
+}  // namespace
+
+TEST(FrameConverter, TenBit420GoesOutAsDecodedAndEverythingElseIsConverted) {
+  struct Case {
+    AVPixelFormat format;
+    AVColorRange range;
+    int32_t code;     // the code handed over
+    bool own_planes;  // the decoder's planes, not a converted copy
+    int32_t color_range;
+  };
+  const Case cases[] = {
+      {AV_PIX_FMT_YUV420P10LE, AVCOL_RANGE_MPEG, PQEL_PIXEL_YUV420P10LE, true,
+       PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_YUV420P10LE, AVCOL_RANGE_JPEG, PQEL_PIXEL_YUV420P10LE, true,
+       PQEL_COLOR_RANGE_FULL},
+      {AV_PIX_FMT_YUV420P10BE, AVCOL_RANGE_MPEG, PQEL_PIXEL_YUV420P10BE, true,
+       PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_P010LE, AVCOL_RANGE_MPEG, PQEL_PIXEL_P010LE, true, PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_P010BE, AVCOL_RANGE_JPEG, PQEL_PIXEL_P010BE, true, PQEL_COLOR_RANGE_FULL},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, PQEL_PIXEL_YUV420P, true, PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, PQEL_PIXEL_YUVJ420P, true, PQEL_COLOR_RANGE_FULL},
+      {AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG, PQEL_PIXEL_NV12, true, PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_BGRA, AVCOL_RANGE_UNSPECIFIED, PQEL_PIXEL_BGRA, true, PQEL_COLOR_RANGE_FULL},
+      // What the host cannot read: 4:2:2, 4:4:4, 12 bits, 16 bits, grey,
+      // paletted, RGB without alpha.
+      {AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, PQEL_PIXEL_YUV420P, false,
+       PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_YUV444P, AVCOL_RANGE_JPEG, PQEL_PIXEL_YUVJ420P, false, PQEL_COLOR_RANGE_FULL},
+      {AV_PIX_FMT_YUV420P12LE, AVCOL_RANGE_MPEG, PQEL_PIXEL_YUV420P, false,
+       PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_P016LE, AVCOL_RANGE_MPEG, PQEL_PIXEL_YUV420P, false, PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_GRAY10LE, AVCOL_RANGE_MPEG, PQEL_PIXEL_YUV420P, false, PQEL_COLOR_RANGE_LIMITED},
+      {AV_PIX_FMT_PAL8, AVCOL_RANGE_UNSPECIFIED, PQEL_PIXEL_RGBA, false, PQEL_COLOR_RANGE_FULL},
+      {AV_PIX_FMT_RGB24, AVCOL_RANGE_UNSPECIFIED, PQEL_PIXEL_RGBA, false, PQEL_COLOR_RANGE_FULL},
+  };
+  for (const Case& c : cases) {
+    const char* name = av_get_pix_fmt_name(c.format);
+    auto f = picture(c.format, 70, 46, c.range);
+    ASSERT_TRUE(f) << name;
+    pqel_core::FrameConverter conv(2);
+    PqelVideoFrame rec{};
+    ASSERT_TRUE(conv.prepare(f.get(), 1.5, &rec)) << name;
+    EXPECT_EQ(rec.format, c.code) << name;
+    EXPECT_TRUE(kHostCodes.count(rec.format)) << name << " reaches the host as a code it converts";
+    EXPECT_EQ(rec.data[0] == f->data[0], c.own_planes) << name;
+    EXPECT_EQ(rec.color_range, c.color_range) << name;
+    EXPECT_EQ(rec.width, 70) << name;
+    EXPECT_EQ(rec.height, 46) << name;
+    EXPECT_EQ(rec.pts, 1.5) << name;
+    if (rec.format == PQEL_PIXEL_RGBA) {
+      for (int y = 0; y < rec.height; ++y) {
+        for (int x = 0; x < rec.width; ++x) {
+          ASSERT_EQ(rec.data[0][y * rec.linesize[0] + 4 * x + 3], 255) << name << " is opaque";
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameConverter, PlanesReadBackwardsAreConvertedNotHandedOver) {
+  // A bottom-up picture: the host reads every plane forward from its
+  // pointer, so it must get a converted copy.
+  auto f = picture(AV_PIX_FMT_YUV420P10LE, 32, 16, AVCOL_RANGE_MPEG);
+  ASSERT_TRUE(f);
+  for (int k = 0; k < 3; ++k) {
+    const int rows = k == 0 ? 16 : 8;
+    f->data[k] += static_cast<ptrdiff_t>(rows - 1) * f->linesize[k];
+    f->linesize[k] = -f->linesize[k];
+  }
+  EXPECT_EQ(pqel_core::FrameConverter::host_code(f.get()), -1);
+  pqel_core::FrameConverter conv(1);
+  PqelVideoFrame rec{};
+  ASSERT_TRUE(conv.prepare(f.get(), 0, &rec));
+  EXPECT_EQ(rec.format, PQEL_PIXEL_YUV420P);
+  EXPECT_GT(rec.linesize[0], 0);
+}
+
+TEST(FrameConverter, ThreadsConvertAsOneThreadDoes) {
+  // Rows shared out among threads must come out as one thread makes them,
+  // in both ranges.
+  for (AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+    auto f = picture(AV_PIX_FMT_YUV422P10LE, 1920, 1080, range);
+    ASSERT_TRUE(f);
+    pqel_core::FrameConverter one(1), many(6);
+    PqelVideoFrame a{}, b{};
+    ASSERT_TRUE(one.prepare(f.get(), 0, &a));
+    ASSERT_TRUE(many.prepare(f.get(), 0, &b));
+    ASSERT_EQ(a.format, b.format);
+    for (int k = 0; k < 3; ++k) {
+      const int rows = k == 0 ? 1080 : 540;
+      const int width = k == 0 ? 1920 : 960;
+      for (int y = 0; y < rows; ++y) {
+        ASSERT_EQ(std::memcmp(a.data[k] + y * a.linesize[k], b.data[k] + y * b.linesize[k], width),
+                  0)
+            << "plane " << k << " row " << y << " range " << range;
+      }
+    }
+  }
+}

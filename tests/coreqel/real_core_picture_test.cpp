@@ -3,11 +3,18 @@
 // as the reference picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "coreqel/core_library.h"
+#include "coreqel/picture_lead.h"
+#include "coreqel/video_frames.h"
 #include "host_fixture.h"
 #include "media_fixtures.h"
 
@@ -177,6 +184,140 @@ TEST_F(RealCorePictures, AChapterSeekLandsAtTheChapterStart) {
   if (landing->pts < 8.02) {
     EXPECT_LT(testing::picture_difference(references[0].data(), landing->rgba.data(), kPixels),
               3.0);
+  }
+  host.ok("close_playback_core");
+}
+
+// Picture `index` of a video as ffmpeg converts it to 8-bit yuv420p (the
+// planes packed), the conversion the core made of every 10-bit picture
+// before it handed 10-bit pictures over as they are.
+std::vector<std::uint8_t> eight_bit_planes(const std::filesystem::path& video, int index,
+                                           const std::filesystem::path& into) {
+  std::ostringstream args;
+  args << "-i '" << video.string() << "' -vf \"select=eq(n\\," << index
+       << ")\" -vsync 0 -frames:v 1 -f rawvideo -pix_fmt yuv420p";
+  if (!testing::run_ffmpeg(args.str(), into)) return {};
+  std::ifstream in(into, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RealCorePictures, ATenBitPictureLooksAsItDidWhenTheCoreMadeItEightBit) {
+  // HEVC Main10 test patterns, one per coefficient set of the host's
+  // conversion (BT.601 below 1280 pixels wide, BT.709 from there).
+  struct Case {
+    int width, height;
+  };
+  for (Case c : {Case{320, 240}, Case{1280, 720}}) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    auto media = dir.path() / ("ten_bit_" + size + ".mkv");
+    ASSERT_TRUE(testing::run_ffmpeg("-f lavfi -i testsrc2=size=" + size +
+                                        ":rate=25:duration=2 -pix_fmt yuv420p10le -c:v libx265"
+                                        " -preset ultrafast -x265-params log-level=error",
+                                    media));
+    // Before: the 8-bit planes of picture `index`, through the host's
+    // 8-bit conversion.
+    const int cw = c.width / 2, ch = c.height / 2;
+    auto before_at = [&](int index) -> std::optional<CoreVideoFrame> {
+      auto planes = eight_bit_planes(
+          media, index, dir.path() / ("planes_" + size + "_" + std::to_string(index) + ".yuv"));
+      if (planes.size() != static_cast<std::size_t>(c.width * c.height + 2 * cw * ch)) {
+        return std::nullopt;
+      }
+      PqelVideoFrame eight{};
+      eight.width = c.width;
+      eight.height = c.height;
+      eight.format = PQEL_PIXEL_YUV420P;
+      eight.color_range = PQEL_COLOR_RANGE_LIMITED;
+      eight.data[0] = planes.data();
+      eight.data[1] = planes.data() + c.width * c.height;
+      eight.data[2] = eight.data[1] + cw * ch;
+      eight.linesize[0] = c.width;
+      eight.linesize[1] = eight.linesize[2] = cw;
+      auto converted = convert_core_frame_pixels(eight);
+      if (!converted || converted->format != PQEL_PIXEL_RGBA) return std::nullopt;
+      return converted;
+    };
+    // The core made its 8-bit planes with an ordered dither and a shift by
+    // two bits; the host's conversion scales 0..1023 to 0..255 without one.
+    // The two pictures agree within a level per channel on average and
+    // within 4 everywhere (a wrong byte order, shift or range is tens of
+    // levels off).
+    auto agree = [&](const std::vector<std::uint8_t>& rgba, const CoreVideoFrame& before,
+                     const char* what) {
+      ASSERT_EQ(rgba.size(), before.planes[0].size()) << size << " " << what;
+      std::array<double, 3> sum{};
+      std::array<int, 3> largest{};
+      const std::size_t pixels = rgba.size() / 4;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        for (int k = 0; k < 3; ++k) {
+          const int d = std::abs(int(rgba[4 * i + k]) - int(before.planes[0][4 * i + k]));
+          sum[k] += d;
+          largest[k] = std::max(largest[k], d);
+        }
+        ASSERT_EQ(rgba[4 * i + 3], 255) << size << " " << what;
+      }
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_LE(sum[k] / pixels, 1.0) << size << " " << what << " channel " << k;
+        EXPECT_LE(largest[k], 4) << size << " " << what << " channel " << k;
+      }
+    };
+
+    // After: the core's 10-bit picture, pulled as the page pulls it.
+    Host host;
+    open_ready(host, media);
+    auto landed = host.ok("seek_playback_core", R"({"position":0.6})");
+    EXPECT_NEAR(landed["currentTime"].get<double>(), 0.6, 0.05) << size;
+    auto after = pull_frame(host, std::chrono::seconds(5));
+    ASSERT_TRUE(after) << size;
+    EXPECT_NEAR(after->pts, 0.6, 0.001) << size;
+    auto before = before_at(15);
+    ASSERT_TRUE(before) << size;
+    agree(after->rgba, *before, "live picture");
+
+    // A thumbnail of the file takes the same way.
+    auto thumbnail = host.ok("get_playback_core_thumbnail", R"({"position":1.2})");
+    ASSERT_TRUE(thumbnail.is_object()) << size;
+    const double pts = thumbnail["pts"].get<double>();
+    EXPECT_NEAR(pts, 1.2, 0.041) << size;
+    auto thumbnail_before = before_at(static_cast<int>(std::lround(pts * 25)));
+    ASSERT_TRUE(thumbnail_before) << size;
+    agree(thumbnail["planes"][0].get<std::vector<std::uint8_t>>(), *thumbnail_before, "thumbnail");
+    host.ok("close_playback_core");
+  }
+}
+
+TEST_F(RealCorePictures, PicturesComeEarlyByTheLeadThePageAsksFor) {
+  // The page reports 60 ms from the take to the canvas: the core then
+  // hands pictures over that much (and the mailbox wait and half an
+  // interval) before their time, at the rate the medium plays.
+  auto media = testing::make_test_pattern_video(dir.path(), 30);
+  ASSERT_FALSE(media.empty());
+  Host host;
+  open_ready(host, media);
+  host.ok("play_playback_core");
+  for (double rate : {1.0, 2.0}) {
+    host.ok("set_playback_core_rate", "{\"rate\":" + std::to_string(rate) + "}");
+    std::vector<double> early;  // the picture's time minus the clock, at its take
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (early.size() < 40 && std::chrono::steady_clock::now() < until) {
+      auto answer = host.call("get_playback_core_video_frame_binary", R"({"deliveryMs":60})");
+      const double now = host.ok("get_playback_core_status")["currentTime"].get<double>();
+      if (answer.bytes.size() < 80) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      double pts = 0;
+      std::memcpy(&pts, answer.bytes.data() + 40, 8);
+      early.push_back(pts - now);
+    }
+    ASSERT_GE(early.size(), 40u) << "rate " << rate;
+    // The lead settles within the first pictures; judge the rest.
+    std::vector<double> settled(early.begin() + 10, early.end());
+    std::nth_element(settled.begin(), settled.begin() + settled.size() / 2, settled.end());
+    const double median = settled[settled.size() / 2];
+    EXPECT_GT(median, 0.04 * rate) << "rate " << rate;
+    EXPECT_LT(*std::max_element(early.begin(), early.end()), (kMaxPictureLead + 0.05) * rate)
+        << "rate " << rate << ": never more than the lead's bound early";
   }
   host.ok("close_playback_core");
 }

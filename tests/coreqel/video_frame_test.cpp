@@ -1,12 +1,14 @@
 // Pictures from the core: conversion to RGBA within 960 x 540, the pass-through
 // of layouts that cannot be converted, the frame gate and mailbox, the two
-// frame commands and the "PQELVFR1" bytes.
+// frame commands and the "PQELVFR1" bytes, and the picture lead.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
+#include "coreqel/picture_lead.h"
 #include "coreqel/video_frames.h"
 #include "host_fixture.h"
 
@@ -392,6 +394,117 @@ TEST(FrameCommands, TheBinaryAndJsonFramesOfAWindow) {
   EXPECT_EQ(json["planes"][0][5], 15);
   EXPECT_EQ(json["planes"][0][16 + 1], 8);
   EXPECT_EQ(fake.clock_calls(1).presented_notes, 2);
+}
+
+TEST(PictureLead, TheDeliveryTheMailboxWaitAndHalfAnIntervalWithinItsBound) {
+  struct Case {
+    const char* what;
+    std::vector<double> delivered;  // the page's reports, seconds
+    std::vector<double> waited;     // one picture taken per entry, 40 ms apart
+    double lead;
+  };
+  const Case cases[] = {
+      {"a page that never reports gets its pictures when due", {}, {0.01, 0.01, 0.01}, 0},
+      {"two reports are not enough", {0.02, 0.02}, {0.01, 0.01}, 0},
+      {"the medians of each part", {0.02, 0.03, 0.025}, {0.01, 0.004, 0.006}, 0.025 + 0.006 + 0.02},
+      // A stalled page: one picture drawn seconds after its take, one taken
+      // seconds after it came.
+      {"one stall moves nothing",
+       {0.02, 0.02, 5.0, 0.02},
+       {0.005, 3.0, 0.005, 0.005},
+       0.02 + 0.005 + 0.02},
+      // A hidden window, or a page that stays slow: every part at its
+      // largest sample, the whole at its bound.
+      {"a lasting stall is bounded", {9.0, 9.0, 9.0}, {4.0, 4.0, 4.0}, kMaxPictureLead},
+      {"clock trouble", {-1.0, std::nan(""), 0.03, 0.03, 0.03}, {-2.0, 0.0, 0.0}, 0.03 + 0.02},
+  };
+  for (const Case& c : cases) {
+    PictureLead lead;
+    for (double d : c.delivered) lead.delivered(d);
+    double pts = 10.0;
+    for (double w : c.waited) {
+      lead.taken(w, pts);
+      pts += 0.04;
+    }
+    EXPECT_NEAR(lead.lead(), c.lead, 1e-9) << c.what;
+  }
+}
+
+TEST(PictureLead, ASeekOrAGapBreaksTheIntervalAndAnOpenForgetsAll) {
+  PictureLead lead;
+  for (int i = 0; i < 3; ++i) lead.delivered(0.02);
+  lead.taken(0, 5.0);
+  lead.taken(0, 5.04);  // 40 ms
+  lead.repositioned();
+  lead.taken(0, 90.0);  // after a seek: no interval of 85 s
+  lead.taken(0, 90.04);
+  lead.taken(0, 60.0);  // backwards without a seek: none either
+  EXPECT_NEAR(lead.lead(), 0.02 + 0.02, 1e-9);
+  // Pictures a long way apart (a slow page) count as 100 ms at most.
+  PictureLead slow;
+  for (int i = 0; i < 3; ++i) slow.delivered(0.01);
+  for (double t : {1.0, 1.5, 2.0, 2.5}) slow.taken(0, t);
+  EXPECT_NEAR(slow.lead(), 0.01 + 0.05, 1e-9);
+  slow.reset();
+  EXPECT_EQ(slow.lead(), 0);
+  // At twice the rate, pictures 80 ms apart in the medium come 40 ms apart.
+  PictureLead fast;
+  for (int i = 0; i < 3; ++i) fast.delivered(0.01);
+  for (double t : {1.0, 1.08, 1.16}) fast.taken(0, t, 2.0);
+  EXPECT_NEAR(fast.lead(), 0.01 + 0.02, 1e-9);
+}
+
+// The values instance `ordinal` was told with pqel_note_visible_video_frontier.
+std::vector<double> told_leads(FakeCore& fake, int ordinal) {
+  std::vector<double> leads;
+  std::istringstream lines(fake.log());
+  const std::string call = std::to_string(ordinal) + " pqel_note_visible_video_frontier seconds=";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(call)) leads.push_back(std::stod(line.substr(call.size())));
+  }
+  return leads;
+}
+
+TEST(FrameCommands, ThePagesReportsTellTheCoreHowEarlyToHandPicturesOver) {
+  FakeCore fake([](PqelFakeScript& s) {
+    s.auto_play = 0;
+    s.clock_runs = 0;
+  });
+  Host host;
+  host.ok("open_playback_core_media", R"({"path":"/media/a.mp4"})");
+  double pts = 1.0;
+  auto picture = [&](int ordinal, const std::string& args) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the 24 ms gate
+    fake.pqel_fake_emit_test_frame(ordinal, 64, 32, PQEL_PIXEL_YUV420P, pts, 1, 0);
+    pts += 0.04;
+    return host.call("get_playback_core_video_frame_binary", args);
+  };
+  // Requests without reports (another caller than the page): no lead.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(picture(1, "{}").bytes.size(), 80u + 64 * 32 * 4);
+  EXPECT_TRUE(told_leads(fake, 1).empty());
+
+  // 30 ms from the take to the canvas: the lead is that, the mailbox wait
+  // and half the pictures' 40 ms.
+  for (int i = 0; i < 4; ++i) ASSERT_FALSE(picture(1, R"({"deliveryMs":30})").bytes.empty());
+  auto leads = told_leads(fake, 1);
+  ASSERT_FALSE(leads.empty());
+  EXPECT_GE(leads.back(), 0.030 + 0.020 - 1e-9);
+  EXPECT_LE(leads.back(), kMaxPictureLead + 1e-9);
+
+  // A page that stalls (a hidden window): its reports are bounded.
+  for (int i = 0; i < 20; ++i) picture(1, R"({"deliveryMs":60000})");
+  EXPECT_NEAR(told_leads(fake, 1).back(), kMaxPictureLead, 1e-9);
+  // The JSON frame command carries no report and leaves the lead alone.
+  const std::size_t told = told_leads(fake, 1).size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  fake.pqel_fake_emit_test_frame(1, 64, 32, PQEL_PIXEL_YUV420P, pts, 1, 0);
+  EXPECT_TRUE(host.ok("get_playback_core_video_frame").is_object());
+  EXPECT_EQ(told_leads(fake, 1).size(), told);
+
+  // A new medium starts afresh: its first reports give no lead yet.
+  host.ok("open_playback_core_media", R"({"path":"/media/b.mp4"})");
+  for (int i = 0; i < 2; ++i) picture(2, R"({"deliveryMs":60000})");
+  EXPECT_TRUE(told_leads(fake, 2).empty());
 }
 
 }  // namespace

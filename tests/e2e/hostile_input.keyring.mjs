@@ -1,9 +1,10 @@
 // Hostile files, hostile service answers and kills, against the real
 // program: while a lyric "file" is a FIFO nobody writes to, while links and
 // FIFOs lie at the names beside a video where the NFO export could write,
-// and while TMDB answers with a redirect whose body never ends, the main
-// thread keeps answering (`greet` within a second) and each call ends with
-// its error or its result. A scrape cancelled while its request is held
+// and while TMDB and the subtitle services answer with a redirect whose
+// body never ends (or a file that trickles), the main thread keeps
+// answering (`greet` within a second) and each call ends with its error or
+// its result. A scrape cancelled while its request is held
 // ends at once. The program killed (SIGKILL) in the middle of a local scan
 // and of a scrape, and started again, shows the source as interrupted and
 // scannable, and it scans again. The library page is photographed (this
@@ -15,12 +16,32 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { collectEvents, collected, launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
+import { collectEvents, collected, launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge, startSubtitlesDouble } from "./harness.mjs";
 import { showLibrary, startTmdbDouble } from "./library-support.mjs";
 import { openMainPage, shoot } from "./views-support.mjs";
 
 const SEARCH = "/3/search/multi";
+const OPENSUBTITLES_SEARCH = "/opensubtitles/api/v1/subtitles";
+const ASSRT_SEARCH = "/assrt/v1/sub/search";
+// A byte every 100 ms, without end: fast enough for any stall limit.
+const TRICKLE = { contentLength: false, chunkBytes: 1, chunkDelayMs: 100, endless: true };
 const GREETING = "Hello, x! You've been greeted from C++!";
+// A metadata edit of every field the edit takes, its title locked.
+const EDIT = {
+  title: "",
+  originalTitle: "",
+  year: "",
+  kind: "电视剧",
+  overview: "",
+  rating: null,
+  director: "",
+  certification: "",
+  collectionName: "",
+  originalLanguage: "",
+  mediaRole: "main",
+  extraType: "",
+  lockedFields: ["title"],
+};
 
 function readJson(path) {
   try {
@@ -66,6 +87,7 @@ function releaseFifos(paths, flags) {
 describe("hostile input", () => {
   let cloud;
   let tmdb;
+  let subtitles;
   let environment;
   let dataFolder;
   let bridge;
@@ -79,12 +101,16 @@ describe("hostile input", () => {
     cloud = await startCloudDouble();
     await cloud.control("profile", { user_id: 20240101, user_name: "敌意输入测试用户" });
     tmdb = await startTmdbDouble();
+    subtitles = await startSubtitlesDouble();
     // A stall limit of an hour: only the rate floor (after 2 s) ends a trickle.
     environment = makeEnvironment({
       ...cloud.environment,
       ...tmdb.environment,
+      ...subtitles.environment,
       ZOZIVEDED_TMDB_STALL_SECONDS: "3600",
       ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS: "2",
+      ZOZIVEDED_SUBTITLE_STALL_SECONDS: "3600",
+      ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS: "2",
     });
     dataFolder = join(environment.env.APPDATA, "com.zoziveded.desktop");
     bridge = await startBridge({ environment });
@@ -99,6 +125,7 @@ describe("hostile input", () => {
     await browser?.close();
     await bridge?.stop();
     await tmdb?.stop();
+    await subtitles?.stop();
     await cloud?.stop();
   });
 
@@ -173,6 +200,49 @@ describe("hostile input", () => {
     assert.ok(Date.now() - started < 60_000, `the search took ${Date.now() - started} ms`);
   });
 
+  it("ends subtitle searches whose redirects never end and a download that trickles, and keeps answering", async () => {
+    const base = subtitles.base;
+    const trickling = (route, location) =>
+      subtitles.control("answer", { route, status: 302, body: " ", headers: { Location: location }, delivery: TRICKLE });
+    const cases = [
+      {
+        what: "the OpenSubtitles search",
+        script: () => trickling(OPENSUBTITLES_SEARCH, `${base}${OPENSUBTITLES_SEARCH}?query=x`),
+        call: () => invoke("search_opensubtitles", { apiKey: subtitles.openSubtitlesKey, query: "Alien", language: "" }),
+        code: "subtitle_search_network_failed",
+      },
+      {
+        what: "the ASSRT search",
+        script: () => trickling(ASSRT_SEARCH, `${base}${ASSRT_SEARCH}?q=x`),
+        call: () => invoke("search_assrt", { token: subtitles.assrtToken, query: "Alien", language: "" }),
+        code: "subtitle_search_network_failed",
+      },
+      {
+        what: "the OpenSubtitles download",
+        script: () =>
+          subtitles.control("opensubtitles-item", {
+            id: "701",
+            language: "zh-cn",
+            release: "Alien",
+            files: [{ fileId: 7001, fileName: "slow.srt", text: "1", delivery: TRICKLE }],
+          }),
+        call: () => invoke("download_opensubtitles", { apiKey: subtitles.openSubtitlesKey, fileId: 7001, fileName: "slow.srt", requestId: "r1" }),
+        code: "subtitle_file_read_failed",
+      },
+    ];
+    for (const c of cases) {
+      await c.script();
+      const started = Date.now();
+      const calling = c.call();
+      await greetsWithinASecond(page);
+      const answer = await calling;
+      assert.equal(answer.outcome, "reject", `${c.what}: ${JSON.stringify(answer)}`);
+      assert.equal(answer.value.code, c.code, c.what);
+      assert.ok(Date.now() - started < 60_000, `${c.what} took ${Date.now() - started} ms`);
+    }
+    await subtitles.control("reset", {});
+  });
+
   it("stops a scrape whose request is held, at once", async () => {
     await tmdb.control("answer", { route: SEARCH, stall: true, times: 5 });
     const before = (await tmdb.requests(SEARCH)).length;
@@ -209,7 +279,7 @@ describe("hostile input", () => {
     await openBlankPage(page, bridge.url);
   }
 
-  it("settles a local scan killed midway: the source says so and scans again", async () => {
+  it("settles a local scan killed midway: the source says so, keeps what was acknowledged and scans again", async () => {
     // Four hundred videos, each beside a large (sparse) NFO: a scan that
     // takes a while.
     const big = join(environment.home, "大片库");
@@ -224,15 +294,28 @@ describe("hostile input", () => {
     const added = await invoke("add_local_library_source", { path: big });
     const source = added.value.sources.find((s) => s.root === big || s.name === "大片库");
     assert.ok(source, JSON.stringify(added.value.sources));
+    // Scanned once, and one episode edited: both acknowledged.
+    const first = await invoke("scan_library_source", { sourceId: source.id });
+    assert.equal(first.outcome, "resolve", JSON.stringify(first));
+    const episode = first.value.entries.find((entry) => entry.fileName === "Show.S01E007.mkv");
+    const edit = { ...EDIT, title: "被编辑的一集" };
+    const edited = await invoke("update_library_metadata", { entryIds: [episode.id], update: edit });
+    assert.equal(edited.outcome, "resolve", JSON.stringify(edited));
+    const keptEntry = (snapshot) => snapshot.entries.find((entry) => entry.id === episode.id);
+    assert.equal(keptEntry(edited.value).title, "被编辑的一集");
+
     await collectEvents(page, "library:scan-progress");
     void invoke("scan_library_source", { sourceId: source.id }).catch(() => null);
-    const [first] = await collected(page, "library:scan-progress", 1);
-    assert.equal(first.state, "running");
+    const [running] = await collected(page, "library:scan-progress", 1);
+    assert.equal(running.state, "running");
     await bridge.kill();
     const stored = readJson(join(dataFolder, "library-sources.json")).find((s) => s.id === source.id);
     assert.equal(stored.scanState, "running", "killed in the middle of the scan");
 
     await restart();
+    const settled = (await invoke("get_library_snapshot")).value;
+    assert.equal(settled.entries.filter((entry) => entry.sourceId === source.id).length, 400);
+    assert.equal(keptEntry(settled).title, "被编辑的一集", "the edit acknowledged before the kill is stored");
     const shown = await sourcesPage();
     const row = shown.page.locator(".library-source-manager .library-source-row", { hasText: "大片库" });
     await row.locator(".library-source-state", { hasText: "扫描需重试" }).waitFor();
@@ -246,6 +329,7 @@ describe("hostile input", () => {
     const snapshot = (await invoke("get_library_snapshot")).value;
     assert.equal(snapshot.sources.find((s) => s.id === source.id).scanState, "ready");
     assert.equal(snapshot.entries.filter((entry) => entry.sourceId === source.id).length, 400);
+    assert.equal(keptEntry(snapshot).title, "被编辑的一集", "and kept by the scan");
     assert.deepEqual(shown.errors, []);
     await shown.page.context().close();
   });

@@ -79,6 +79,24 @@ TEST_F(SourceCommandsTest, LocalSourcesAreCanonicalFolders) {
   EXPECT_EQ(top->sources.back().name, "本地目录");
 }
 
+// A link named in text to a folder whose name is no UTF-8: the root it
+// resolves to has no text that names it, so the source is refused and
+// nothing is stored (a replaced root would name no folder).
+TEST_F(SourceCommandsTest, ARootWhosePathIsNoTextIsRefused) {
+  const fs::path folder = f.media() / "bad\xff folder";
+  fs::create_directories(folder);
+  write_file(folder / "a.mkv", "x");
+  fs::create_directory_symlink(folder, f.media() / "named");
+  auto refused = add_local_library_source((f.media() / "named").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "local_source_path_invalid");
+  EXPECT_EQ(refused.error().message, "所选文件夹的路径含有不是 UTF-8 的名称，无法添加");
+  EXPECT_FALSE(refused.error().retryable);
+  auto sources = load_library_sources();
+  ASSERT_TRUE(sources);
+  EXPECT_TRUE(sources->empty());
+}
+
 TEST_F(SourceCommandsTest, RemovingASourceDropsItsEntriesAndCheckpoint) {
   ASSERT_TRUE(add_cloud_library_source(std::string("1"), "一"));
   ASSERT_TRUE(add_cloud_library_source(std::string("2"), "二"));

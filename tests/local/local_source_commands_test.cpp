@@ -83,6 +83,18 @@ TEST_F(LocalSourceCommandsTest, AddingRefusesFilesAndMissingPaths) {
   EXPECT_EQ(f.call("add_local_source", "{}").kind, Answer::Kind::rejected);
 }
 
+// A link named in text to a folder whose name is no UTF-8 resolves to a
+// root no text names: refused, and nothing is stored.
+TEST_F(LocalSourceCommandsTest, AddingRefusesARootWhosePathIsNoText) {
+  const fs::path folder = f.temp.path() / "bad\xfe folder";
+  testing::write_bytes(folder / "a.mkv", "x");
+  fs::create_directory_symlink(folder, f.temp.path() / "named");
+  EXPECT_EQ(
+      f.call("add_local_source", path_payload(f.temp.path() / "named")).text,
+      R"({"code":"local_source_path_invalid","message":"所选文件夹的路径含有不是 UTF-8 的名称，无法添加","retryable":false})");
+  EXPECT_FALSE(fs::exists(f.data() / "local-sources.json"));
+}
+
 TEST_F(LocalSourceCommandsTest, TheFileSystemRootIsNamedLocalFolder) {
   Json catalog = add("/");
   EXPECT_EQ(catalog["sources"][0]["name"], "本地目录");

@@ -72,6 +72,15 @@ typedef struct pqel_player pqel_player;
 #define PQEL_PIXEL_RGBA 26
 #define PQEL_PIXEL_ABGR 27
 #define PQEL_PIXEL_BGRA 28
+/* 10-bit 4:2:0, two bytes a sample (the host converts these as well). The
+ * planar codes are FFmpeg 5.1's; the semi-planar ones are the host's own
+ * numbers (FFmpeg 5.1 calls P010LE 159 and P010BE 160). */
+#define PQEL_PIXEL_YUV420P10BE 61 /* Y, U, V planes, value in the low 10 bits */
+#define PQEL_PIXEL_YUV420P10LE 62
+#define PQEL_PIXEL_P010LE 158 /* Y plane, then U V pairs, value in the high 10 bits */
+#define PQEL_PIXEL_P010BE 159
+
+#define PQEL_MAX_PICTURE_LEAD 0.25 /* seconds, see pqel_note_visible_video_frontier */
 
 #define PQEL_COLOR_RANGE_LIMITED 1
 #define PQEL_COLOR_RANGE_FULL 2
@@ -479,6 +488,11 @@ PQEL_API int32_t pqel_admit_seek_v1(pqel_player* player, const PqelSeekRequestV1
 PQEL_API int32_t pqel_set_seek_landing_terminal_callback_v1(
     pqel_player* player, const PqelSeekTerminalRegistrationV1* registration);
 PQEL_API void pqel_set_frame_duration(pqel_player* player, double seconds);
+/* The host's picture lead: pictures are handed over this many seconds of
+ * wall time (times the rate in media time) before they are due, so that
+ * the page, which draws a picture that long after it was handed over,
+ * shows it at its time. 0 (the default) hands them over when due; values
+ * are clamped to 0..PQEL_MAX_PICTURE_LEAD. */
 PQEL_API void pqel_note_visible_video_frontier(pqel_player* player, double seconds);
 PQEL_API void pqel_set_rate(pqel_player* player, float rate);
 PQEL_API void pqel_set_volume(pqel_player* player, float volume);

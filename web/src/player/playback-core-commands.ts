@@ -104,9 +104,14 @@ export const getPlaybackCoreSubtitle = (offsetSeconds = 0) =>
 export const getPlaybackCoreVideoFrame = () => invoke<CoreVideoFrame>("get_playback_core_video_frame");
 // The latest frame as "PQELVFR1" bytes.
 // With `reuse`, the frame may be read into that memory: it is valid until
-// the next frame read into it.
-export const getPlaybackCoreVideoFrameBinary = (reuse?: ByteAnswerMemory) =>
-  invokeBytes("get_playback_core_video_frame_binary", {}, { reuse });
+// the next frame read into it. `deliveryMs`: how long after its take the
+// picture drawn last reached the canvas (the frame pump's report).
+export const getPlaybackCoreVideoFrameBinary = (reuse?: ByteAnswerMemory, deliveryMs?: number | null) =>
+  invokeBytes(
+    "get_playback_core_video_frame_binary",
+    { deliveryMs: typeof deliveryMs === "number" && Number.isFinite(deliveryMs) ? deliveryMs : undefined },
+    { reuse },
+  );
 export const getPlaybackCoreThumbnail = (position: number) =>
   invoke<CoreVideoFrame | null>("get_playback_core_thumbnail", { position });
 // The native video frame as a picture address.

@@ -7,7 +7,6 @@
 import { captureCanvasJpeg } from "../media/capture";
 import { type CoreVideoFrame, drawJsonFrame } from "../media/frame-display";
 import { type MediaItem, isPlaceholderPoster, withoutMediaExtension } from "../media/media-model";
-import { ByteAnswerMemory } from "../shell/transport";
 import { FramePump } from "./frame-pump";
 import { type LiveFigures, LiveMeter } from "./live-quality";
 import type { PlaybackCoreStatus } from "./playback-core-commands";
@@ -37,12 +36,9 @@ export class VideoPicture {
 
   // Pumps the live frames into the canvas; the returned function stops.
   startPump(): () => void {
-    // Every frame is read into the same memory: it is drawn as soon as it
-    // is in, before the next one is asked for.
-    const memory = new ByteAnswerMemory();
     const pump = new FramePump({
       canvas: () => this.host.canvas(),
-      pull: () => getPlaybackCoreVideoFrameBinary(memory),
+      pull: (memory, deliveryMs) => getPlaybackCoreVideoFrameBinary(memory, deliveryMs),
       onFirstFrame: () => this.frameShown(),
       onDrawn: (sequence, pts) => this.meter.drawn(sequence, pts),
     });

@@ -34,9 +34,12 @@ declare global {
 // live video frames): each answer is read into it where the browser can
 // read a body into the caller's memory, so that a stream of answers of
 // megabytes does not take fresh memory for every one. An answer read into
-// it is valid until the next answer read into it.
+// it is valid until the next answer read into it. `answeredAt` is when the
+// last answer read into it began to arrive (its headers; performance.now()),
+// where the channel tells it.
 export class ByteAnswerMemory {
   buffer: ArrayBuffer | null = null;
+  answeredAt: number | null = null;
 }
 
 interface ByteCall {
@@ -127,6 +130,7 @@ async function bodyBytes(response: Response, reuse: ByteAnswerMemory | undefined
 // An answer in the form both shells give over a request: its outcome in a
 // header, the body JSON text or bytes.
 async function answerOf(response: Response, bytes?: ByteCall): Promise<unknown> {
+  if (bytes?.reuse) bytes.reuse.answeredAt = performance.now();
   const outcome = response.headers.get("X-Zoz-Outcome");
   if (outcome === "resolve") return response.json();
   if (outcome === "resolve-bytes") return bodyBytes(response, bytes?.reuse);
