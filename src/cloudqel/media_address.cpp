@@ -9,7 +9,7 @@
 #include "cloudqel/play_response.h"
 #include "cloudqel/playback_headers.h"
 #include "cloudqel/token_refresh.h"
-#include "local/media_extensions.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -117,7 +117,7 @@ std::optional<std::string> cloud_file_extension(std::string_view file_name) {
 bool is_cloud_video_file(std::string_view file_name) {
   auto extension = cloud_file_extension(file_name);
   return extension && support::is_valid_utf8(*extension) &&
-         local::is_media_video_extension(*extension);
+         support::is_media_video_extension(*extension);
 }
 
 bool is_media_url_fresh(std::string_view url, std::uint64_t now_seconds) {
