@@ -288,6 +288,10 @@ std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {
 
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
+  return parse_digits_u64(text);
+}
+
+std::optional<std::uint64_t> parse_digits_u64(std::string_view text) {
   if (text.empty()) return std::nullopt;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t value = 0;
