@@ -180,20 +180,6 @@ void refresh_playback_core_status(PlaybackCoreStatus& status, CoreSession& sessi
   status.projection = build_core_projection(session);
 }
 
-const support::RecordTable<CloudVideoQuality>& record_table(support::RecordTag<CloudVideoQuality>) {
-  using Q = CloudVideoQuality;
-  using support::field;
-  static const support::RecordTable<Q> table("CloudVideoQuality",
-                                             {
-                                                 field<&Q::id>("id"),
-                                                 field<&Q::label>("label"),
-                                                 field<&Q::width>("width"),
-                                                 field<&Q::height>("height"),
-                                                 field<&Q::is_origin>("isOrigin"),
-                                             });
-  return table;
-}
-
 const support::RecordTable<CoreDiscTitle>& record_table(support::RecordTag<CoreDiscTitle>) {
   using support::field;
   static const support::RecordTable<CoreDiscTitle> table(
