@@ -90,14 +90,45 @@ std::optional<std::string> json_value_to_text(const Json& value) {
   return std::nullopt;
 }
 
-std::optional<std::string> first_text(const Json& entry,
-                                      std::initializer_list<std::string_view> keys) {
+std::optional<std::uint64_t> read_unsigned_value(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto number = value.get<std::int64_t>();
+    if (number < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+  }
+  if (!value.is_string()) return std::nullopt;
+  return support::parse_decimal_u64(value.get_ref<const std::string&>());
+}
+
+namespace {
+
+// The first of the keys whose member `read` reads.
+template <class Read>
+auto first_read(const Json& entry, std::initializer_list<std::string_view> keys, Read read)
+    -> decltype(read(entry)) {
   for (auto key : keys) {
     if (const Json* member = support::find_member(entry, key)) {
-      if (auto text = json_value_to_text(*member)) return text;
+      if (auto value = read(*member)) return value;
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_text(const Json& entry,
+                                      std::initializer_list<std::string_view> keys) {
+  return first_read(entry, keys, json_value_to_text);
+}
+
+std::optional<std::uint64_t> first_unsigned(const Json& entry,
+                                            std::initializer_list<std::string_view> keys) {
+  return first_read(entry, keys, read_unsigned_value);
+}
+
+std::optional<bool> first_bool(const Json& entry, std::initializer_list<std::string_view> keys) {
+  return first_read(entry, keys, json_value_to_bool);
 }
 
 std::optional<bool> json_value_to_bool(const Json& value) {

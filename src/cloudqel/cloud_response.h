@@ -28,10 +28,17 @@ std::optional<bool> json_value_to_bool(const support::Json& value);
 std::optional<std::int64_t> json_value_to_int(const support::Json& value);
 // The decimal text of a signed integer.
 std::string json_value_to_string(std::int64_t value);
-// The text reading (json_value_to_text) of the first of the keys that gives
-// one.
+// A non-negative JSON integer within 64 bits, or a text of an optional "+"
+// and decimal digits without overflow (support::parse_decimal_u64).
+std::optional<std::uint64_t> read_unsigned_value(const support::Json& value);
+// The reading (json_value_to_text, read_unsigned_value, json_value_to_bool)
+// of the first of the keys that gives one.
 std::optional<std::string> first_text(const support::Json& entry,
                                       std::initializer_list<std::string_view> keys);
+std::optional<std::uint64_t> first_unsigned(const support::Json& entry,
+                                            std::initializer_list<std::string_view> keys);
+std::optional<bool> first_bool(const support::Json& entry,
+                               std::initializer_list<std::string_view> keys);
 
 // Whether the text is empty or all white space.
 bool is_blank(std::string_view text);

@@ -227,24 +227,13 @@ std::optional<CloudFileItem> parse_cloud_search_item(const Json& entry) {
   item.id = std::move(*id);
   item.item_type = folder ? "folder" : "file";
   item.name = first_text(entry, {"file_name", "fn", "name"}).value_or(kUnnamedCloudFile);
-  for (const char* key : {"file_size", "fs", "size"}) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if ((item.size = read_unsigned_value(*member))) break;
-    }
-  }
+  item.size = first_unsigned(entry, {"file_size", "fs", "size"});
   item.parent_id = first_text(entry, {"parent_id", "pid", "cid"});
   item.path = first_text(entry, {"path", "file_path", "parent_path", "dp"});
   item.updated_at = first_text(entry, {"user_utime", "upt", "utime"});
   item.pick_code = first_text(entry, {"pick_code", "pc"});
   item.thumbnail = first_text(entry, {"v_img", "thumb", "thumb_url", "u"});
-  for (const char* key : {"star", "is_starred", "is_star", "m"}) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto flag = json_value_to_bool(*member)) {
-        item.is_starred = *flag;
-        break;
-      }
-    }
-  }
+  item.is_starred = first_bool(entry, {"star", "is_starred", "is_star", "m"}).value_or(false);
   if (const Json* hidden = support::find_member(entry, "hdf")) {
     item.is_hidden = json_value_to_bool(*hidden).value_or(false);
   }

@@ -41,19 +41,6 @@ std::optional<std::string> known_extension(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> text_member(const Json& object, std::string_view key) {
-  const Json* member = support::find_member(object, key);
-  return member != nullptr ? json_value_to_text(*member) : std::nullopt;
-}
-
-std::optional<std::string> first_text_member(const Json& object,
-                                             std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    if (auto text = text_member(object, key)) return text;
-  }
-  return std::nullopt;
-}
-
 // The last component's stem, trimmed and lowered.
 std::string matching_key(std::string_view file_name) {
   std::size_t slash = file_name.find_last_of("/\\");
@@ -213,23 +200,23 @@ std::string cloud_subtitle_language_text(std::string_view file_name) {
 
 std::optional<CloudSubtitleCandidate> parse_cloud_subtitle_entry(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
-  auto url = text_member(entry, "url");
+  auto url = first_text(entry, {"url"});
   if (!url || !url->starts_with("https://")) return std::nullopt;
   CloudSubtitleCandidate candidate;
   candidate.url = std::move(*url);
-  auto name = first_text_member(entry, {"title", "file_name", "language"});
+  auto name = first_text(entry, {"title", "file_name", "language"});
   candidate.name = name && !is_blank(*name) ? std::move(*name) : "云端字幕";
   std::optional<std::string> extension;
-  if (auto type = text_member(entry, "type")) {
+  if (auto type = first_text(entry, {"type"})) {
     std::string_view bare = *type;
     while (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
     extension = known_extension(bare);
   }
   if (!extension) extension = subtitle_extension(candidate.name);
   candidate.extension = extension.value_or("srt");
-  auto id = first_text_member(entry, {"sid", "file_id", "key", "caption_map_id"});
+  auto id = first_text(entry, {"sid", "file_id", "key", "caption_map_id"});
   candidate.id = id && !is_blank(*id) ? std::move(*id) : candidate.url;
-  auto language = text_member(entry, "language");
+  auto language = first_text(entry, {"language"});
   candidate.language = language && !is_blank(*language) ? std::move(*language) : "未知";
   return candidate;
 }
