@@ -1,4 +1,4 @@
-#include "cloudqel/hls_window.h"
+#include "ai_subtitles/hls_window.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,10 +13,11 @@
 #include "support/text.h"
 #include "support/url.h"
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 namespace {
 
 namespace fs = std::filesystem;
+using cloudqel::CloudState;
 using support::CommandError;
 using support::new_flagged_command_error;
 
@@ -94,7 +95,7 @@ CommandError cancelled() {
   return new_flagged_command_error("ai_subtitle_cancelled", "AI 字幕生成已取消", false);
 }
 
-bool is_cancelled(const ai_subtitles::AiCancelFlag& cancel) {
+bool is_cancelled(const AiCancelFlag& cancel) {
   return cancel && cancel->load();
 }
 
@@ -288,7 +289,7 @@ support::CommandResult<void> fetch_ai_audio_segment(
 
 support::CommandResult<AiAudioWindow> build_ai_audio_window(
     CloudState& state, HlsMediaPlaylist playlist, std::string_view playlist_url,
-    std::string_view headers, const fs::path& folder, const ai_subtitles::AiCancelFlag& cancel,
+    std::string_view headers, const fs::path& folder, const AiCancelFlag& cancel,
     double start, double length) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -411,4 +412,4 @@ support::CommandResult<AiAudioWindow> build_ai_audio_window(
   return AiAudioWindow{playlist_path, seek > 0 ? seek : 0};
 }
 
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles
