@@ -15,7 +15,8 @@ using support::CommandError;
 using support::fail;
 using support::Json;
 
-// The Secret Service stands where the original platform's credential store stood.
+// A read or write of the credentials in the Secret Service that failed,
+// with the step ("读取" or "保存") and the code the text names.
 CommandError storage_error(const char* step, std::uint64_t code) {
   return support::new_flagged_command_error(
       "secure_storage_unavailable",
