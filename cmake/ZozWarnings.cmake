@@ -8,9 +8,17 @@ endfunction()
 
 # A static library of the project with the usual settings. Every library
 # but the application's is listed for the layering check (ZozLayering.cmake).
+# With ZOZ_UNITY_BUILD each library compiles as a few joined sources
+# (the top CMakeLists.txt says why).
 function(zoz_library name)
   add_library(${name} STATIC ${ARGN})
   zoz_warnings(${name})
+  if(ZOZ_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    # GCC takes every joined file for a header and would warn of each
+    # file-local type that a class of such a file holds.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   if(NOT name STREQUAL "zoz_app")
     set_property(GLOBAL APPEND PROPERTY ZOZ_AREA_LIBRARIES ${name})

@@ -33,13 +33,13 @@ support::CommandResult<std::string> normalize_option(std::string_view value,
   return support::fail(refusal.make());
 }
 
+}  // namespace
+
 std::string whole_seconds(double value) {
   char buffer[400];
   std::snprintf(buffer, sizeof buffer, "%.0f", std::round(value));
   return buffer;
 }
-
-}  // namespace
 
 const support::RecordTable<AiSubtitleRequest>& record_table(support::RecordTag<AiSubtitleRequest>) {
   using R = AiSubtitleRequest;

@@ -135,5 +135,8 @@ support::CommandError annotate_ai_job_error(const support::CommandError& error,
                                             std::string_view request_id,
                                             std::string_view source_label, std::string_view engine,
                                             double window_start, double window_end);
+// Seconds rounded to a whole number, as the diagnostics write a window's
+// bounds.
+std::string whole_seconds(double value);
 
 }  // namespace zoz::ai_subtitles

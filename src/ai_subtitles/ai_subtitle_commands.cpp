@@ -58,7 +58,9 @@ CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(const CommandConte
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -75,10 +77,10 @@ const CommandRow kRows[] = {
     row<&commands::get_ai_subtitle_capability>("get_ai_subtitle_capability", Mode::sync, kApp),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::ai_subtitles

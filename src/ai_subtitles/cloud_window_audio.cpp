@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ai_subtitles/ai_audio_stream.h"
 #include "ai_subtitles/window_diagnostics.h"
 
 namespace zoz::ai_subtitles {
@@ -10,7 +11,7 @@ namespace {
 
 std::mutex seam_mutex;
 
-FetchCloudWindowAudio& installed_fetch() {
+FetchCloudWindowAudio& test_fetch() {
   static FetchCloudWindowAudio fetch;
   return fetch;
 }
@@ -22,9 +23,9 @@ WriteCloudWindowDiagnostics& installed_diagnostics() {
 
 }  // namespace
 
-void set_fetch_cloud_window_audio(FetchCloudWindowAudio fetch) {
+void set_cloud_window_audio_for_test(FetchCloudWindowAudio fetch) {
   std::lock_guard lock(seam_mutex);
-  installed_fetch() = std::move(fetch);
+  test_fetch() = std::move(fetch);
 }
 
 support::CommandResult<void> fetch_cloud_window_audio(const std::filesystem::path& ffmpeg,
@@ -37,15 +38,19 @@ support::CommandResult<void> fetch_cloud_window_audio(const std::filesystem::pat
   FetchCloudWindowAudio fetch;
   {
     std::lock_guard lock(seam_mutex);
-    fetch = installed_fetch();
+    fetch = test_fetch();
   }
-  if (!fetch) {
+  if (fetch) {
+    return fetch(ffmpeg, cloud_state, pick_code, window_folder, wav_output, start_seconds,
+                 length_seconds, cancel);
+  }
+  if (cloud_state == nullptr) {
     return support::new_flagged_command_error(
         "cloud_ai_stream_unavailable",
         "这个版本还不能读取 Qel 云端音频片段，无法为云端影片生成 AI 字幕", false);
   }
-  return fetch(ffmpeg, cloud_state, pick_code, window_folder, wav_output, start_seconds,
-               length_seconds, cancel);
+  return fetch_cloud_window_audio(ffmpeg, *cloud_state, pick_code, window_folder, wav_output,
+                                  start_seconds, length_seconds, cancel);
 }
 
 void set_write_hls_window_diagnostics(WriteCloudWindowDiagnostics write) {

@@ -1,8 +1,6 @@
 // The cloud branch of the window job: the audio of one window of a cloud
-// medium, cut from the service's transcoded stream by cloud media
-// resolution. Cloud media resolution depends on this subsystem (it runs
-// the FFmpeg extraction of tool_commands.h), so the operation reaches the
-// job through this seam, installed at start-up.
+// medium, read from the service's transcoded stream (ai_audio_stream.h).
+// Tests put their own reading in its place.
 #pragma once
 
 #include <filesystem>
@@ -29,10 +27,12 @@ using FetchCloudWindowAudio = std::function<support::CommandResult<void>(
     const std::filesystem::path& wav_output, double start_seconds, double length_seconds,
     const AiCancelFlag& cancel)>;
 
-// Until cloud media resolution installs its operation, every cloud window
-// fails with "cloud_ai_stream_unavailable".
-void set_fetch_cloud_window_audio(FetchCloudWindowAudio fetch);
+// For tests: every cloud window read by `fetch` instead; none restores the
+// stream walk of ai_audio_stream.h.
+void set_cloud_window_audio_for_test(FetchCloudWindowAudio fetch);
 
+// The window's audio through the stream walk (or a test's reading); a job
+// without a cloud state fails with "cloud_ai_stream_unavailable".
 support::CommandResult<void> fetch_cloud_window_audio(const std::filesystem::path& ffmpeg,
                                                       cloudqel::CloudState* cloud_state,
                                                       std::string_view pick_code,

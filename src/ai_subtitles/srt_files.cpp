@@ -15,24 +15,10 @@ namespace zoz::ai_subtitles {
 namespace {
 
 constexpr std::string_view kArrow = " --> ";
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-// ASCII digits with an optional leading "+", not empty, within 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+constexpr std::uint64_t kMaxTimeMs = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_mul_add(std::uint64_t total, std::uint64_t value, std::uint64_t factor) {
-  if (factor != 0 && value > (kMax - total) / factor) return kMax;
+  if (factor != 0 && value > (kMaxTimeMs - total) / factor) return kMaxTimeMs;
   return total + value * factor;
 }
 
@@ -109,13 +95,13 @@ std::optional<std::uint64_t> parse_subtitle_timestamp(std::string_view text) {
     std::size_t colon = clock.find(':', start);
     std::string_view piece = clock.substr(
         start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    auto value = parse_unsigned(piece);
+    auto value = support::parse_decimal_u64(piece);
     if (!value) return std::nullopt;
     parts[i] = *value;
     start = colon == std::string_view::npos ? clock.size() + 1 : colon + 1;
   }
   if (fraction.size() < 3) fraction.append(3 - fraction.size(), '0');
-  auto millis = parse_unsigned(std::string_view(fraction).substr(0, 3));
+  auto millis = support::parse_decimal_u64(std::string_view(fraction).substr(0, 3));
   if (!millis) return std::nullopt;
 
   std::uint64_t total = saturating_mul_add(0, parts[0], 3'600'000);

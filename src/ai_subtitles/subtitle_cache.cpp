@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "ai_subtitles/ai_errors.h"
+#include "ai_subtitles/temp_area.h"
 #include "support/app_data_dir.h"
 #include "support/hash.h"
 #include "support/text.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kWindowPrefix = "window-";
 constexpr std::string_view kFallbackPrefix = "fallback-window-";
 constexpr std::string_view kOriginalPrefix = "original-window-";
 constexpr std::string_view kSrtSuffix = ".srt";
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxCacheMs = std::numeric_limits<std::uint64_t>::max();
 
 std::string padded_start(std::uint64_t start_ms) {
   char buffer[32];
@@ -66,19 +67,6 @@ std::optional<std::vector<fs::directory_entry>> list_folder(const fs::path& fold
   return entries;
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // Decimal digits with an optional sign, fraction and exponent, or inf,
 // infinity or nan in any case.
 std::optional<double> parse_float(std::string_view text) {
@@ -118,12 +106,8 @@ std::optional<double> parse_float(std::string_view text) {
 
 std::uint64_t to_unsigned_saturating(double value) {
   if (std::isnan(value) || value <= 0) return 0;
-  if (value >= 18446744073709551615.0) return kMax;
+  if (value >= 18446744073709551615.0) return kMaxCacheMs;
   return static_cast<std::uint64_t>(value);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > kMax - b ? kMax : a + b;
 }
 
 struct Candidate {
@@ -181,7 +165,7 @@ std::uint64_t select_window_start(const fs::path& folder, const std::vector<SrtC
     if (start <= current_ms && current_ms < saturating_add(start, length)) return start;
   }
   std::uint64_t best = starts.front();
-  std::uint64_t best_distance = kMax;
+  std::uint64_t best_distance = kMaxCacheMs;
   for (std::uint64_t start : starts) {
     std::uint64_t distance = start > current_ms ? start - current_ms : current_ms - start;
     if (distance < best_distance) {
@@ -244,7 +228,7 @@ std::optional<std::uint64_t> window_file_start(std::string_view name) {
       name.starts_with(kFallbackPrefix) ? kFallbackPrefix.size() : kWindowPrefix.size();
   if (name.size() < prefix + kSrtSuffix.size()) return std::nullopt;
   std::string_view middle = name.substr(prefix, name.size() - prefix - kSrtSuffix.size());
-  return parse_unsigned(middle.substr(0, middle.find('-')));
+  return support::parse_decimal_u64(middle.substr(0, middle.find('-')));
 }
 
 support::CommandResult<std::vector<SrtCue>> merge_ai_subtitle_cache(const fs::path& window_dir,

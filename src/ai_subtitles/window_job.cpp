@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxStemBytes = 64;
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxJobMs = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kGeneratedMessage = "当前片段已生成，播放时会自动续段";
 constexpr std::string_view kDegradedMessage =
     "部分片段的中文翻译暂不可用，当前显示原文；可稍后重试翻译";
@@ -43,12 +43,6 @@ bool copy_over(const fs::path& from, const fs::path& to) {
 void remove_quietly(const fs::path& path) {
   std::error_code error;
   fs::remove(path, error);
-}
-
-std::string whole_seconds(double value) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.0f", std::round(value));
-  return buffer;
 }
 
 class JobRun {
@@ -304,15 +298,15 @@ AiTempPaths::~AiTempPaths() {
 
 void shift_srt_cues(std::vector<SrtCue>& cues, std::uint64_t start_ms) {
   for (SrtCue& cue : cues) {
-    cue.start_ms = cue.start_ms > kMax - start_ms ? kMax : cue.start_ms + start_ms;
-    cue.end_ms = cue.end_ms > kMax - start_ms ? kMax : cue.end_ms + start_ms;
+    cue.start_ms = cue.start_ms > kMaxJobMs - start_ms ? kMaxJobMs : cue.start_ms + start_ms;
+    cue.end_ms = cue.end_ms > kMaxJobMs - start_ms ? kMaxJobMs : cue.end_ms + start_ms;
   }
 }
 
 std::uint64_t window_start_ms(double window_start) {
   double ms = std::round(window_start * 1000);
   if (std::isnan(ms) || ms <= 0) return 0;
-  if (ms >= 18446744073709551615.0) return kMax;
+  if (ms >= 18446744073709551615.0) return kMaxJobMs;
   return static_cast<std::uint64_t>(ms);
 }
 

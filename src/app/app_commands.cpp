@@ -29,7 +29,9 @@ support::CommandResult<command::Null> exit_application(const command::CommandCon
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -55,10 +57,10 @@ const CommandRow kRows[] = {
                                                   kState | kWindow | kApp, {"media", "label"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::app

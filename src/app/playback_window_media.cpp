@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "local/media_extensions.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::app {
@@ -95,8 +95,8 @@ bool is_supported_window_media(const PlaybackWindowMedia& media) {
   auto dot = name.rfind('.');
   if (dot != std::string_view::npos && dot + 1 < name.size()) {
     std::string_view extension = name.substr(dot + 1);
-    if (media.kind == kVideoKind) return local::is_media_video_extension(extension);
-    if (media.kind == kMusicKind) return local::is_media_audio_extension(extension);
+    if (media.kind == kVideoKind) return support::is_media_video_extension(extension);
+    if (media.kind == kMusicKind) return support::is_media_audio_extension(extension);
     return false;
   }
   if (media.path) return false;

@@ -17,7 +17,6 @@
 #include "app/open_arguments.h"
 #include "app/window_events.h"
 #include "cache/cache_folders.h"
-#include "cloudqel/ai_audio_stream.h"
 #include "cloudqel/cloud_state.h"
 #include "command/dispatcher.h"
 #include "command/payload.h"
@@ -261,8 +260,6 @@ void run(ShellKind kind, int argc, char** argv) {
   coreqel::install_frame_capture();
   // Clearing the temporary cache is refused while AI-subtitle jobs run.
   cache::set_ai_subtitle_jobs_check(&ai_subtitles::ai_subtitle_jobs_running);
-  // A cloud medium's AI-subtitle windows are cut from its HLS transcode.
-  cloudqel::install_cloud_window_audio();
 
   platform::ShellConfig config = generate_context_on_dedicated_thread();
 

@@ -56,7 +56,9 @@ support::CommandResult<std::optional<std::string>> cache_poster_data(const comma
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -69,10 +71,10 @@ const CommandRow kRows[] = {
     row<&commands::clear_cache_category>("clear_cache_category", Mode::sync, kNone, {"category"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::cache

@@ -21,14 +21,14 @@ void read_from_memory(png_structp png, png_bytep data, png_size_t length) {
   job->offset += length;
 }
 
-void on_error(png_structp png, png_const_charp) {
+void on_png_error(png_structp png, png_const_charp) {
   png_longjmp(png, 1);
 }
 
 void on_warning(png_structp, png_const_charp) {}
 
 bool run(PngJob& job) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, on_png_error, on_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

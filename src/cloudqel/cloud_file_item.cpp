@@ -1,6 +1,5 @@
 #include "cloudqel/cloud_file_item.h"
 
-#include <charconv>
 #include <initializer_list>
 #include <string_view>
 
@@ -10,35 +9,6 @@ namespace zoz::cloudqel {
 namespace {
 
 using support::Json;
-
-std::optional<std::string> first_text(const Json& entry,
-                                      std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto text = json_value_to_text(*member)) return text;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> first_unsigned(const Json& entry,
-                                            std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto number = read_unsigned_value(*member)) return number;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<bool> first_bool(const Json& entry, std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto flag = json_value_to_bool(*member)) return flag;
-    }
-  }
-  return std::nullopt;
-}
 
 const Json* listing_entries(const Json& response) {
   const Json* data = support::find_member(response, "data");
@@ -52,26 +22,6 @@ const Json* listing_entries(const Json& response) {
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> read_unsigned_value(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    auto number = value.get<std::int64_t>();
-    if (number < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
-  }
-  if (!value.is_string()) return std::nullopt;
-  std::string_view text = value.get_ref<const std::string&>();
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
-}
 
 const support::RecordTable<CloudFileItem>& record_table(support::RecordTag<CloudFileItem>) {
   using I = CloudFileItem;

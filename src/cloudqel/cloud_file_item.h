@@ -48,8 +48,4 @@ std::optional<CloudFileItem> parse_cloud_file_item(const support::Json& entry);
 // `count` of the answer, else `count` of its `data`.
 std::optional<std::uint64_t> read_listing_count(const support::Json& response);
 
-// A non-negative JSON integer within 64 bits, or a text of an optional "+"
-// and decimal digits without overflow.
-std::optional<std::uint64_t> read_unsigned_value(const support::Json& value);
-
 }  // namespace zoz::cloudqel

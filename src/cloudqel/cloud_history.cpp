@@ -20,11 +20,6 @@ using support::Json;
 constexpr const char* kReportLabel = "Qel 播放进度上报失败";
 constexpr const char* kReadLabel = "Qel 播放记录获取失败";
 
-support::CommandError network_error(const char* label) {
-  return support::new_flagged_command_error("cloud_network_error",
-                                            std::string(label) + "：网络请求失败", true);
-}
-
 const char* category_of(bool music) { return music ? "3" : "1"; }
 
 // A hit is an entry younger than 300 s (or stored ahead of the clock); the

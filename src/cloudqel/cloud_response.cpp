@@ -48,15 +48,6 @@ std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-bool is_blank(std::string_view text) {
-  return support::trim(text).empty();
-}
-
-std::string_view skip_byte_order_marks(std::string_view body) {
-  while (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  return body;
-}
-
 CommandError error(std::string_view code, std::string message, bool retryable) {
   return support::new_flagged_command_error(code, message, retryable);
 }
@@ -84,10 +75,60 @@ bool is_success_status(std::uint16_t status) {
 
 }  // namespace
 
+bool is_blank(std::string_view text) {
+  return support::trim(text).empty();
+}
+
+std::string_view skip_byte_order_marks(std::string_view body) {
+  while (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  return body;
+}
+
 std::optional<std::string> json_value_to_text(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (auto number = integer_of(value)) return std::to_string(*number);
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> read_unsigned_value(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto number = value.get<std::int64_t>();
+    if (number < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
+  }
+  if (!value.is_string()) return std::nullopt;
+  return support::parse_decimal_u64(value.get_ref<const std::string&>());
+}
+
+namespace {
+
+// The first of the keys whose member `read` reads.
+template <class Read>
+auto first_read(const Json& entry, std::initializer_list<std::string_view> keys, Read read)
+    -> decltype(read(entry)) {
+  for (auto key : keys) {
+    if (const Json* member = support::find_member(entry, key)) {
+      if (auto value = read(*member)) return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_text(const Json& entry,
+                                      std::initializer_list<std::string_view> keys) {
+  return first_read(entry, keys, json_value_to_text);
+}
+
+std::optional<std::uint64_t> first_unsigned(const Json& entry,
+                                            std::initializer_list<std::string_view> keys) {
+  return first_read(entry, keys, read_unsigned_value);
+}
+
+std::optional<bool> first_bool(const Json& entry, std::initializer_list<std::string_view> keys) {
+  return first_read(entry, keys, json_value_to_bool);
 }
 
 std::optional<bool> json_value_to_bool(const Json& value) {

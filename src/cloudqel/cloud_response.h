@@ -28,6 +28,22 @@ std::optional<bool> json_value_to_bool(const support::Json& value);
 std::optional<std::int64_t> json_value_to_int(const support::Json& value);
 // The decimal text of a signed integer.
 std::string json_value_to_string(std::int64_t value);
+// A non-negative JSON integer within 64 bits, or a text of an optional "+"
+// and decimal digits without overflow (support::parse_decimal_u64).
+std::optional<std::uint64_t> read_unsigned_value(const support::Json& value);
+// The reading (json_value_to_text, read_unsigned_value, json_value_to_bool)
+// of the first of the keys that gives one.
+std::optional<std::string> first_text(const support::Json& entry,
+                                      std::initializer_list<std::string_view> keys);
+std::optional<std::uint64_t> first_unsigned(const support::Json& entry,
+                                            std::initializer_list<std::string_view> keys);
+std::optional<bool> first_bool(const support::Json& entry,
+                               std::initializer_list<std::string_view> keys);
+
+// Whether the text is empty or all white space.
+bool is_blank(std::string_view text);
+// The body without any UTF-8 byte order marks before it.
+std::string_view skip_byte_order_marks(std::string_view body);
 
 // Whether the envelope reports no failure (`state`, `code`, `errno`,
 // `error`); `ignore_state` skips `state`.

@@ -41,16 +41,6 @@ DecodeError decode_byte(const Json& value, std::uint8_t& out, const support::Rea
   return std::nullopt;
 }
 
-std::optional<std::string> first_text(const Json& entry,
-                                      std::initializer_list<std::string_view> keys) {
-  for (auto key : keys) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto text = json_value_to_text(*member)) return text;
-    }
-  }
-  return std::nullopt;
-}
-
 bool is_suffix_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          c == '-';
@@ -237,24 +227,13 @@ std::optional<CloudFileItem> parse_cloud_search_item(const Json& entry) {
   item.id = std::move(*id);
   item.item_type = folder ? "folder" : "file";
   item.name = first_text(entry, {"file_name", "fn", "name"}).value_or(kUnnamedCloudFile);
-  for (const char* key : {"file_size", "fs", "size"}) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if ((item.size = read_unsigned_value(*member))) break;
-    }
-  }
+  item.size = first_unsigned(entry, {"file_size", "fs", "size"});
   item.parent_id = first_text(entry, {"parent_id", "pid", "cid"});
   item.path = first_text(entry, {"path", "file_path", "parent_path", "dp"});
   item.updated_at = first_text(entry, {"user_utime", "upt", "utime"});
   item.pick_code = first_text(entry, {"pick_code", "pc"});
   item.thumbnail = first_text(entry, {"v_img", "thumb", "thumb_url", "u"});
-  for (const char* key : {"star", "is_starred", "is_star", "m"}) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto flag = json_value_to_bool(*member)) {
-        item.is_starred = *flag;
-        break;
-      }
-    }
-  }
+  item.is_starred = first_bool(entry, {"star", "is_starred", "is_star", "m"}).value_or(false);
   if (const Json* hidden = support::find_member(entry, "hdf")) {
     item.is_hidden = json_value_to_bool(*hidden).value_or(false);
   }

@@ -22,11 +22,6 @@ nanoseconds backoff(std::size_t attempt) {
   return milliseconds(300) * static_cast<long>(attempt + 1);
 }
 
-support::CommandError network_error(std::string_view label) {
-  return support::new_flagged_command_error("cloud_network_error",
-                                            std::string(label) + "：网络请求失败", true);
-}
-
 support::CommandError rate_limited(std::string_view label, std::string_view explanation) {
   return support::new_flagged_command_error(
       "cloud_rate_limited", std::string(label) + "：" + std::string(explanation), true);
@@ -41,6 +36,11 @@ std::string_view trim_ascii(std::string_view text) {
 }
 
 }  // namespace
+
+support::CommandError network_error(std::string_view label) {
+  return support::new_flagged_command_error("cloud_network_error",
+                                            std::string(label) + "：网络请求失败", true);
+}
 
 support::CommandResult<nanoseconds> check_rate_limit(const support::HttpResponse& response,
                                                      std::size_t attempt, std::string_view label) {

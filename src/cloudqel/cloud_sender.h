@@ -38,6 +38,9 @@ support::HttpResult send_cloud_data_request_streaming(CloudState& state,
                                                       const support::HeadSink& head,
                                                       const support::BodySink& sink);
 
+// "cloud_network_error" whose message is `label` and "：网络请求失败".
+support::CommandError network_error(std::string_view label);
+
 // The wait before the next attempt after a retried status, or
 // "cloud_rate_limited" for a 429 whose Retry-After is unusable or above 10 s.
 support::CommandResult<std::chrono::nanoseconds> check_rate_limit(

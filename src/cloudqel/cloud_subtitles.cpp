@@ -29,7 +29,7 @@ using support::Json;
 
 constexpr std::string_view kExtensions[] = {"srt", "ass", "ssa", "sub", "vtt", "lrc"};
 
-CommandError flagged(std::string_view code, std::string_view message) {
+CommandError retryable_error(std::string_view code, std::string_view message) {
   return support::new_flagged_command_error(code, message, true);
 }
 
@@ -37,23 +37,6 @@ std::optional<std::string> known_extension(std::string_view text) {
   std::string lower = support::ascii_lowercase(text);
   for (std::string_view extension : kExtensions) {
     if (lower == extension) return lower;
-  }
-  return std::nullopt;
-}
-
-bool is_blank(std::string_view text) {
-  return support::trim(text).empty();
-}
-
-std::optional<std::string> text_member(const Json& object, std::string_view key) {
-  const Json* member = support::find_member(object, key);
-  return member != nullptr ? json_value_to_text(*member) : std::nullopt;
-}
-
-std::optional<std::string> first_text_member(const Json& object,
-                                             std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    if (auto text = text_member(object, key)) return text;
   }
   return std::nullopt;
 }
@@ -138,11 +121,12 @@ CommandResult<bool> download_candidate(CloudState& state, const CloudSubtitleCan
   request.timeout = 20s;
   request.max_body_bytes = kMaxSubtitleBytes;
   auto response = send_cloud_data_request(state, std::move(request));
-  if (!response) return fail(flagged("cloud_network_error", "Qel 云端字幕下载失败：网络请求失败"));
+  if (!response)
+    return fail(retryable_error("cloud_network_error", "Qel 云端字幕下载失败：网络请求失败"));
   if (response->status < 200 || response->status > 299) return false;
   if (response->body_error) {
     if (response->body_error->kind == support::HttpErrorKind::too_large) return false;
-    return fail(flagged("cloud_network_error", "Qel 云端字幕读取失败：网络请求失败"));
+    return fail(retryable_error("cloud_network_error", "Qel 云端字幕读取失败：网络请求失败"));
   }
   if (response->body.empty() || response->body.size() > kMaxSubtitleBytes) return false;
 
@@ -151,9 +135,9 @@ CommandResult<bool> download_candidate(CloudState& state, const CloudSubtitleCan
   auto written = support::write_file_through_part(path, response->body);
   if (!written) {
     if (written.error().step == "rename") {
-      return fail(flagged("cloud_subtitle_cache_commit_failed", "云端字幕缓存提交失败"));
+      return fail(retryable_error("cloud_subtitle_cache_commit_failed", "云端字幕缓存提交失败"));
     }
-    return fail(flagged("cloud_subtitle_cache_write_failed", "云端字幕无法写入本机缓存"));
+    return fail(retryable_error("cloud_subtitle_cache_write_failed", "云端字幕无法写入本机缓存"));
   }
   return true;
 }
@@ -216,23 +200,23 @@ std::string cloud_subtitle_language_text(std::string_view file_name) {
 
 std::optional<CloudSubtitleCandidate> parse_cloud_subtitle_entry(const Json& entry) {
   if (!entry.is_object()) return std::nullopt;
-  auto url = text_member(entry, "url");
+  auto url = first_text(entry, {"url"});
   if (!url || !url->starts_with("https://")) return std::nullopt;
   CloudSubtitleCandidate candidate;
   candidate.url = std::move(*url);
-  auto name = first_text_member(entry, {"title", "file_name", "language"});
+  auto name = first_text(entry, {"title", "file_name", "language"});
   candidate.name = name && !is_blank(*name) ? std::move(*name) : "云端字幕";
   std::optional<std::string> extension;
-  if (auto type = text_member(entry, "type")) {
+  if (auto type = first_text(entry, {"type"})) {
     std::string_view bare = *type;
     while (!bare.empty() && bare.front() == '.') bare.remove_prefix(1);
     extension = known_extension(bare);
   }
   if (!extension) extension = subtitle_extension(candidate.name);
   candidate.extension = extension.value_or("srt");
-  auto id = first_text_member(entry, {"sid", "file_id", "key", "caption_map_id"});
+  auto id = first_text(entry, {"sid", "file_id", "key", "caption_map_id"});
   candidate.id = id && !is_blank(*id) ? std::move(*id) : candidate.url;
-  auto language = text_member(entry, "language");
+  auto language = first_text(entry, {"language"});
   candidate.language = language && !is_blank(*language) ? std::move(*language) : "未知";
   return candidate;
 }
@@ -286,7 +270,7 @@ CommandResult<std::vector<PreparedCloudSubtitle>> prepare_cloud_subtitles(
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) {
-    return fail(flagged("cloud_subtitle_cache_unavailable", "无法创建云端字幕缓存目录"));
+    return fail(retryable_error("cloud_subtitle_cache_unavailable", "无法创建云端字幕缓存目录"));
   }
 
   std::vector<CloudSubtitleCandidate> candidates;

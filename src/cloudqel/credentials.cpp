@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "cloudqel/cloud_response.h"
 #include "support/app_data_dir.h"
 #include "support/json_store.h"
 #include "support/text.h"
@@ -14,7 +15,8 @@ using support::CommandError;
 using support::fail;
 using support::Json;
 
-// The Secret Service stands where the original platform's credential store stood.
+// A read or write of the credentials in the Secret Service that failed,
+// with the step ("读取" or "保存") and the code the text names.
 CommandError storage_error(const char* step, std::uint64_t code) {
   return support::new_flagged_command_error(
       "secure_storage_unavailable",
@@ -24,10 +26,6 @@ CommandError storage_error(const char* step, std::uint64_t code) {
 CommandError token_state_invalid() {
   return support::new_flagged_command_error("cloud_token_state_invalid",
                                             "Qel 本机登录状态无法读取，请稍后重试", true);
-}
-
-bool is_blank(std::string_view text) {
-  return support::trim(text).empty();
 }
 
 // The stored expiry is a plain unsigned number: not even "-0".

@@ -17,9 +17,10 @@ support::CommandResult<std::vector<CloudFileItem>> list_qel_files(
 }
 
 namespace commands {
-namespace {
 
 CloudState& cloud_of(const CommandContext& context) { return context.area<CloudState>(); }
+
+namespace {
 
 CommandResult<Null> as_null(support::CommandResult<void> done) {
   if (!done) return support::fail(std::move(done).error());

@@ -38,6 +38,10 @@ using command::Null;
 using support::CommandResult;
 using TextList = std::vector<std::string>;
 
+// The cloud drive client's state in a command's context (the session's
+// bodies use it too).
+CloudState& cloud_of(const CommandContext& context);
+
 CommandResult<Null> report_qel_playback_history(const CommandContext& context,
                                                 std::string pick_code, std::string kind,
                                                 std::uint64_t time, std::optional<bool> watch_end);

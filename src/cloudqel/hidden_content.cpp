@@ -21,11 +21,6 @@ CommandError hidden_error(std::string_view code, std::string_view message, bool 
   return support::new_flagged_command_error(code, message, retryable);
 }
 
-std::string_view skip_byte_order_marks(std::string_view body) {
-  while (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  return body;
-}
-
 bool is_six_ascii_digits(const std::string& text) {
   if (text.size() != 6) return false;
   for (char c : text) {

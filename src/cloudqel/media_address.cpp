@@ -9,7 +9,7 @@
 #include "cloudqel/play_response.h"
 #include "cloudqel/playback_headers.h"
 #include "cloudqel/token_refresh.h"
-#include "local/media_extensions.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -36,10 +36,6 @@ CommandError media_url_expired() {
   return flagged("cloud_media_url_expired", "Qel 返回的媒体地址已过期，请稍后重试", true);
 }
 
-bool is_authorization_failure(const CommandError& error) {
-  return error.code == "cloud_not_signed_in" || error.code == "cloud_authorization_expired";
-}
-
 bool has_origin(const CloudVideoSources& sources) {
   for (const auto& source : sources) {
     if (source.is_origin) return true;
@@ -63,7 +59,7 @@ void merge_source(CloudVideoSources& working, CloudVideoSource source) {
 }
 
 // Addresses that are not http or https are never handed on.
-CloudVideoSources fetchable(CloudVideoSources sources) {
+CloudVideoSources only_fetchable(CloudVideoSources sources) {
   std::erase_if(sources, [](const CloudVideoSource& s) { return !support::is_http_url(s.url); });
   return sources;
 }
@@ -121,7 +117,7 @@ std::optional<std::string> cloud_file_extension(std::string_view file_name) {
 bool is_cloud_video_file(std::string_view file_name) {
   auto extension = cloud_file_extension(file_name);
   return extension && support::is_valid_utf8(*extension) &&
-         local::is_media_video_extension(*extension);
+         support::is_media_video_extension(*extension);
 }
 
 bool is_media_url_fresh(std::string_view url, std::uint64_t now_seconds) {
@@ -217,7 +213,7 @@ CommandResult<CloudVideoSources> fetch_open_video_sources(CloudState& state,
   if (!response) return fail(std::move(response).error());
   auto value = read_cloud_response(*response, false, true);
   if (!value) return fail(std::move(value).error());
-  auto sources = fetchable(parse_open_video_sources(state.services(), *value));
+  auto sources = only_fetchable(parse_open_video_sources(state.services(), *value));
   if (sources.empty()) {
     return fail(flagged("cloud_video_sources_empty",
                         "Qel 未返回可播放清晰度，请检查文件转码状态或会员权限", true));
@@ -239,7 +235,7 @@ CommandResult<CloudVideoSources> fetch_web_video_sources(CloudState& state, std:
   }
   auto value = read_web_api_response(*response);
   if (!value) return fail(std::move(value).error());
-  auto sources = fetchable(parse_video_sources(state.services(), *value, cookie));
+  auto sources = only_fetchable(parse_video_sources(state.services(), *value, cookie));
   if (sources.empty()) {
     return fail(flagged("cloud_video_sources_empty",
                         "Qel 未返回可播放清晰度，请检查文件转码状态或会员权限", true));
@@ -291,7 +287,7 @@ CommandResult<CloudVideoSources> resolve_cloud_playback_source(CloudState& state
       auto download = fetch_cloud_download_url(state, *token, pick_code);
       if (download && *download) {
         append_origin_source(working, **download, default_header_block(state));
-      } else if (!download && is_authorization_failure(download.error()) && !force) {
+      } else if (!download && is_sign_in_failure(download.error()) && !force) {
         force = true;
         continue;
       }
@@ -300,7 +296,7 @@ CommandResult<CloudVideoSources> resolve_cloud_playback_source(CloudState& state
     if (open) {
       for (auto& source : *open) merge_source(working, std::move(source));
       sort_video_sources(working);
-    } else if (is_authorization_failure(open.error()) && !force) {
+    } else if (is_sign_in_failure(open.error()) && !force) {
       force = true;
       continue;
     } else if (working.empty()) {
@@ -337,7 +333,7 @@ CommandResult<std::string> resolve_cloud_media_url(CloudState& state,
   for (;;) {
     auto url = fetch_cloud_download_url(state, *token, pick_code);
     if (!url) {
-      if (is_authorization_failure(url.error()) && !forced) {
+      if (is_sign_in_failure(url.error()) && !forced) {
         forced = true;
         token = ensure_cloud_access_token(state, true);
         if (!token) return fail(std::move(token).error());

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using support::Json;
 
-constexpr auto kRequestTimeout = 8s;
+constexpr auto kThumbnailTimeout = 8s;
 constexpr const char* kVideoKind = "视频";
 
 std::optional<std::optional<std::string>> lookup_thumbnail(CloudState& state,
@@ -46,7 +46,7 @@ std::optional<std::string> ask_web_thumbnail(CloudState& state, std::string_view
       state.services().web_api_base + "/files/video?" +
       support::form_urlencode({{"pick_code", pick_code}, {"share_id", "0"}}));
   apply_web_headers(state, request, cookie);
-  request.timeout = kRequestTimeout;
+  request.timeout = kThumbnailTimeout;
   auto response = send_cloud_data_request(state, std::move(request));
   if (!response) return std::nullopt;
   auto value = read_web_api_response(*response);
@@ -110,7 +110,7 @@ support::CommandResult<std::optional<std::string>> get_media_thumbnail(
       request.with_header("Cookie", *web_cookie);
       request.with_header("Referer", state.services().web_origin);
     }
-    request.timeout = kRequestTimeout;
+    request.timeout = kThumbnailTimeout;
     request.max_body_bytes = cache::kMaxRemoteImageBytes;
     auto response = send_cloud_data_request(state, std::move(request));
     if (!response || response->status < 200 || response->status > 299 || response->body_error) {

@@ -33,15 +33,6 @@ bool truth_of(const Json* value) {
   return flag && *flag;
 }
 
-// The first of the keys whose text reading gives a value.
-std::optional<std::string> first_text(const Json& object,
-                                      std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    if (auto text = text_of(member(object, key))) return text;
-  }
-  return std::nullopt;
-}
-
 // ASCII letters, digits and "-" only, capitals lowered.
 std::string clean_label(std::string_view text) {
   std::string out;

@@ -19,13 +19,6 @@ namespace {
 using support::CommandResult;
 using support::fail;
 
-constexpr const char* kRefreshRejected = "Qel 登录授权已失效，请重新扫码授权";
-constexpr const char* kReauthorize = "Qel 开放平台授权需重新授权，云端文件与播放能力暂不可用";
-
-bool is_sign_in_failure(const support::CommandError& error) {
-  return error.code == "cloud_not_signed_in" || error.code == "cloud_authorization_expired";
-}
-
 // The slow path of the restore, under `auth_mutex` and the lock file.
 CommandResult<CloudLoginState> restore_under_lock(CloudState& state,
                                                   const std::optional<TokenState>& in_memory,
@@ -80,10 +73,6 @@ CommandResult<CloudLoginState> restore_under_lock(CloudState& state,
   s.profile = profile;
   s.login_state = login_state_signed_in(profile);
   return s.login_state;
-}
-
-CloudState& cloud_of(const command::CommandContext& context) {
-  return context.area<CloudState>();
 }
 
 }  // namespace
@@ -163,7 +152,9 @@ CommandResult<CloudLoginState> logout_qel(const command::CommandContext& context
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -218,10 +209,10 @@ const CommandRow kRows[] = {
                                    {"parentId", "forceRefresh", "includeHidden"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::cloudqel

@@ -20,15 +20,8 @@ using support::CommandResult;
 using support::fail;
 using support::Json;
 
-constexpr const char* kRefreshRejected = "Qel 登录授权已失效，请重新扫码授权";
-constexpr const char* kReauthorize = "Qel 开放平台授权需重新授权，云端文件与播放能力暂不可用";
-
 std::uint64_t now_seconds(CloudState& state) {
   return support::unix_now_seconds(state.clock());
-}
-
-bool is_sign_in_failure(const CommandError& error) {
-  return error.code == "cloud_not_signed_in" || error.code == "cloud_authorization_expired";
 }
 
 // `expires_in`: a non-negative integer, or a text of an optional "+" and
@@ -80,6 +73,10 @@ CommandResult<std::string> refresh_under_locks(CloudState& state,
 }
 
 }  // namespace
+
+bool is_sign_in_failure(const CommandError& error) {
+  return error.code == "cloud_not_signed_in" || error.code == "cloud_authorization_expired";
+}
 
 bool token_is_fresh(const std::optional<TokenState>& token, std::uint64_t now_seconds) {
   if (!token || token->access_token.empty()) return false;

@@ -15,6 +15,16 @@ namespace zoz::cloudqel {
 
 struct CloudState;
 
+// What the session says when its refresh token is refused (it is signed
+// out) and when the open platform wants a new authorisation.
+inline constexpr const char* kRefreshRejected = "Qel 登录授权已失效，请重新扫码授权";
+inline constexpr const char* kReauthorize =
+    "Qel 开放平台授权需重新授权，云端文件与播放能力暂不可用";
+
+// Whether a request was refused for the session's sign-in:
+// "cloud_not_signed_in" or "cloud_authorization_expired".
+bool is_sign_in_failure(const support::CommandError& error);
+
 // A token counts as due this long before its `expires_at`.
 inline constexpr std::uint64_t kTokenExpiryMarginSeconds = 120;
 // The lifetime of a token whose answer gives no usable `expires_in`.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloudqel/video_quality.h"
 #include "cloudqel/video_source.h"
 #include "support/command_error.h"
 #include "support/json.h"
@@ -18,24 +19,12 @@ namespace zoz::cloudqel {
 
 struct CloudState;
 
-// Written as {id, label, width, height, isOrigin}.
-struct CloudVideoQuality {
-  std::string id;
-  std::string label;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  bool is_origin = false;
-
-  friend bool operator==(const CloudVideoQuality&, const CloudVideoQuality&) = default;
-};
-
 // Written as {qualities, defaultQualityId}; the id is "" without a default.
 struct CloudVideoQualityList {
   std::vector<CloudVideoQuality> qualities;
   std::string default_quality_id;
 };
 
-const support::RecordTable<CloudVideoQuality>& record_table(support::RecordTag<CloudVideoQuality>);
 const support::RecordTable<CloudVideoQualityList>& record_table(
     support::RecordTag<CloudVideoQualityList>);
 

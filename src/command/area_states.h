@@ -26,8 +26,8 @@ class AreaStates {
   // more than kCapacity states end the process: start-up meets them first.
   template <class T>
   AreaStates& add(T& state) {
-    if (find<T>() != nullptr) refuse("两个区域状态类型相同");
-    if (count_ == kCapacity) refuse("区域状态过多");
+    if (find<T>() != nullptr) refuse("two states of one type");
+    if (count_ == kCapacity) refuse("more states than kCapacity");
     entries_[count_++] = Entry{&detail::kAreaKey<T>, &state};
     return *this;
   }
@@ -56,7 +56,7 @@ class AreaStates {
   };
 
   [[noreturn]] static void refuse(const char* what) {
-    std::fprintf(stderr, "区域状态表有误：%s\n", what);
+    std::fprintf(stderr, "bad area state table: %s\n", what);
     std::abort();
   }
 

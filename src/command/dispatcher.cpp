@@ -9,7 +9,8 @@ namespace zoz::command {
 namespace {
 
 [[noreturn]] void bad_table(std::string_view name, const char* what) {
-  std::fprintf(stderr, "命令表有误：%.*s %s\n", static_cast<int>(name.size()), name.data(), what);
+  std::fprintf(stderr, "bad command table: %.*s %s\n", static_cast<int>(name.size()), name.data(),
+               what);
   std::abort();
 }
 
@@ -39,12 +40,12 @@ CommandDispatcher::CommandDispatcher(std::span<const CommandRow> table, CommandE
     : env_(env) {
   for (const CommandRow& row : table) {
     if (row.name.size() < kMinCommandName || row.name.size() > kMaxCommandName) {
-      bad_table(row.name, "名称长度超出范围");
+      bad_table(row.name, "name length out of range");
     }
     if (row.key_count != row.arity || row.key_count > row.keys.size()) {
-      bad_table(row.name, "参数键与处理函数不符");
+      bad_table(row.name, "argument keys do not match the body");
     }
-    if (find(row.name) != nullptr) bad_table(row.name, "名称重复");
+    if (find(row.name) != nullptr) bad_table(row.name, "name repeated");
     by_length_[row.name.size() - kMinCommandName].push_back(&row);
   }
 }

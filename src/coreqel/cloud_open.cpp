@@ -25,10 +25,6 @@ CommandError flagged(std::string_view code, std::string_view message, bool retry
   return support::new_flagged_command_error(code, message, retryable);
 }
 
-CloudVideoQuality active_quality_of(const CloudVideoSource& source) {
-  return {source.id, source.label, source.width, source.height, source.is_origin};
-}
-
 bool is_passing_failure(const CommandError& error) {
   if (!error.retryable) return false;
   for (const char* code : {"cloud_network_error", "cloud_request_failed", "invalid_cloud_response",
@@ -104,7 +100,7 @@ CommandResult<ResolvedCloudMedia> resolve_video(cloudqel::CloudState& cloud,
                                    "Qel 未返回可播放清晰度，请检查文件权限或登录状态", true));
     }
   }
-  return ResolvedCloudMedia{chosen->url, chosen->headers, active_quality_of(*chosen)};
+  return ResolvedCloudMedia{chosen->url, chosen->headers, cloudqel::quality_of(*chosen)};
 }
 
 CommandResult<ResolvedCloudMedia> resolve_music(cloudqel::CloudState& cloud,

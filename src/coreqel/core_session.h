@@ -11,22 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "cloudqel/video_quality.h"
 #include "coreqel/core_library.h"
 #include "coreqel/host_context.h"
 #include "support/guarded.h"
 
 namespace zoz::coreqel {
 
-// A playable quality of a cloud video.
-struct CloudVideoQuality {
-  std::string id;
-  std::string label;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-  bool is_origin = false;
-
-  friend bool operator==(const CloudVideoQuality&, const CloudVideoQuality&) = default;
-};
+using cloudqel::CloudVideoQuality;
 
 // The cloud part of an open.
 struct CloudOpenContext {

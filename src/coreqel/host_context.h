@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,6 +23,11 @@
 namespace zoz::coreqel {
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
+
+// A time the core reports, in seconds: 0 unless finite and not negative.
+inline double sanitized_time(double seconds) {
+  return std::isfinite(seconds) && seconds >= 0 ? seconds : 0;
+}
 
 // The host's copy of one picture: RGBA within 960 x 540 after conversion, or
 // the core's own planes.

@@ -7,10 +7,6 @@
 namespace zoz::coreqel {
 namespace {
 
-bool has_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
-}
-
 bool is_network_address(std::string_view path) {
   return path.starts_with("http://") || path.starts_with("https://");
 }

@@ -18,6 +18,12 @@
 
 namespace zoz::coreqel {
 
+// Whether a text holds a NUL byte: such a path or header never reaches the
+// core.
+inline bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 // Runs on a blocking worker. Answers the window's status after the open was
 // handed to the core.
 CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const std::string& path,

@@ -10,10 +10,6 @@
 namespace zoz::coreqel {
 namespace {
 
-double sanitized_time(double value) {
-  return std::isfinite(value) && value >= 0 ? value : 0;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
@@ -182,20 +178,6 @@ void refresh_playback_core_status(PlaybackCoreStatus& status, CoreSession& sessi
   }
   status.library_path = session.library_path.string();
   status.projection = build_core_projection(session);
-}
-
-const support::RecordTable<CloudVideoQuality>& record_table(support::RecordTag<CloudVideoQuality>) {
-  using Q = CloudVideoQuality;
-  using support::field;
-  static const support::RecordTable<Q> table("CloudVideoQuality",
-                                             {
-                                                 field<&Q::id>("id"),
-                                                 field<&Q::label>("label"),
-                                                 field<&Q::width>("width"),
-                                                 field<&Q::height>("height"),
-                                                 field<&Q::is_origin>("isOrigin"),
-                                             });
-  return table;
 }
 
 const support::RecordTable<CoreDiscTitle>& record_table(support::RecordTag<CoreDiscTitle>) {

@@ -15,8 +15,6 @@
 
 namespace zoz::coreqel {
 
-const support::RecordTable<CloudVideoQuality>& record_table(support::RecordTag<CloudVideoQuality>);
-
 struct CoreDiscTitle {
   std::int32_t index = 0;
   double duration = 0;

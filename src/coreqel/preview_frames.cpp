@@ -24,10 +24,6 @@ std::mutex& preview_lock() {
   return lock;
 }
 
-bool has_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
-}
-
 CommandError invalid(std::string_view code, std::string_view message) {
   return support::new_flagged_command_error(code, message, true);
 }

@@ -140,7 +140,9 @@ CommandResult<PlaybackCoreStatus> close_playback_core(const CommandContext& cont
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -216,10 +218,10 @@ const CommandRow kRows[] = {
     row<&commands::stop_playback_core>("stop_playback_core", Mode::async, kState | kWindow),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::coreqel

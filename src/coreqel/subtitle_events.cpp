@@ -15,10 +15,6 @@ namespace {
 constexpr std::size_t kMaxSubtitleTextBytes = 65'536;
 constexpr std::int32_t kMaxBitmapDimension = 4096;
 
-double sanitized_time(double seconds) {
-  return std::isfinite(seconds) && seconds >= 0 ? seconds : 0;
-}
-
 std::string event_text(const char* text) {
   if (text == nullptr) return {};
   std::size_t length = strnlen(text, kMaxSubtitleTextBytes + 1);

@@ -18,7 +18,7 @@ CommandError command_failed(std::int32_t code) {
       true);
 }
 
-CommandError invalid(std::string_view code, std::string_view message) {
+CommandError invalid_value(std::string_view code, std::string_view message) {
   return support::new_flagged_command_error(code, message, false);
 }
 
@@ -59,7 +59,7 @@ CommandResult<PlaybackCoreStatus> play_playback_core(PlaybackCoreRegistry& regis
 CommandResult<PlaybackCoreStatus> set_playback_core_volume(PlaybackCoreRegistry& registry,
                                                            std::string_view window, float volume) {
   if (!std::isfinite(volume) || volume < 0.0f || volume > 1.0f) {
-    return invalid("playback_volume_invalid", "音量必须在 0 到 100% 之间");
+    return invalid_value("playback_volume_invalid", "音量必须在 0 到 100% 之间");
   }
   auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
@@ -71,7 +71,7 @@ CommandResult<PlaybackCoreStatus> set_playback_core_volume(PlaybackCoreRegistry&
 CommandResult<PlaybackCoreStatus> set_playback_core_rate(PlaybackCoreRegistry& registry,
                                                          std::string_view window, float rate) {
   if (!std::isfinite(rate) || rate < 0.5f || rate > 4.0f) {
-    return invalid("playback_rate_invalid", "播放速度必须在 0.5x 到 4x 之间");
+    return invalid_value("playback_rate_invalid", "播放速度必须在 0.5x 到 4x 之间");
   }
   auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
@@ -84,7 +84,7 @@ CommandResult<PlaybackCoreStatus> set_playback_core_rate(PlaybackCoreRegistry& r
 CommandResult<PlaybackCoreStatus> seek_playback_core_chapter(PlaybackCoreRegistry& registry,
                                                              std::string_view window,
                                                              std::int32_t index) {
-  if (index < 0) return invalid("playback_chapter_invalid", "章节索引无效");
+  if (index < 0) return invalid_value("playback_chapter_invalid", "章节索引无效");
   auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   std::int32_t code = live->session->library->pqel_seek_to_chapter(live->session->handle, index);
@@ -95,7 +95,7 @@ CommandResult<PlaybackCoreStatus> seek_playback_core_chapter(PlaybackCoreRegistr
 CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(PlaybackCoreRegistry& registry,
                                                                    std::string_view window,
                                                                    std::int32_t index) {
-  if (index < 0) return invalid("playback_audio_track_invalid", "音轨索引无效");
+  if (index < 0) return invalid_value("playback_audio_track_invalid", "音轨索引无效");
   auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
@@ -108,7 +108,7 @@ CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(PlaybackCoreR
 
 CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(
     PlaybackCoreRegistry& registry, std::string_view window, std::int32_t index) {
-  if (index < -1) return invalid("playback_subtitle_track_invalid", "字幕轨道索引无效");
+  if (index < -1) return invalid_value("playback_subtitle_track_invalid", "字幕轨道索引无效");
   auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());
   CoreSession& session = *live->session;
@@ -121,13 +121,13 @@ CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(
 CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
     PlaybackCoreRegistry& registry, std::string_view window, std::string path) {
   std::string trimmed(support::trim(path));
-  if (trimmed.empty()) return invalid("playback_subtitle_path_empty", "字幕文件路径为空");
+  if (trimmed.empty()) return invalid_value("playback_subtitle_path_empty", "字幕文件路径为空");
   if (trimmed.find('\0') != std::string::npos) {
-    return invalid("playback_subtitle_path_invalid", "字幕文件路径包含无法读取的字符");
+    return invalid_value("playback_subtitle_path_invalid", "字幕文件路径包含无法读取的字符");
   }
   std::string name = subtitle_display_name(trimmed);
   if (name.find('\0') != std::string::npos) {
-    return invalid("playback_subtitle_name_invalid", "字幕文件名称无效");
+    return invalid_value("playback_subtitle_name_invalid", "字幕文件名称无效");
   }
   auto live = live_window_session(registry, window);
   if (!live) return support::fail(std::move(live).error());

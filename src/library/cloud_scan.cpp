@@ -7,8 +7,8 @@
 
 #include "library/scan_checkpoint.h"
 #include "library/scan_progress.h"
-#include "local/media_extensions.h"
 #include "support/clock.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -58,7 +58,7 @@ bool is_cloud_video_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = name.substr(dot + 1);
-  return support::is_valid_utf8(extension) && local::is_media_video_extension(extension);
+  return support::is_valid_utf8(extension) && support::is_media_video_extension(extension);
 }
 
 support::CommandResult<std::vector<CloudMedia>> scan_cloud_library_folder(

@@ -7,13 +7,10 @@
 #include "support/text.h"
 
 namespace zoz::library {
-namespace {
 
 bool holds(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
-
-}  // namespace
 
 std::string default_media_role() { return kMainRole; }
 

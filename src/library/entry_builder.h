@@ -12,6 +12,9 @@
 
 namespace zoz::library {
 
+// Whether the list holds the text.
+bool holds(const std::vector<std::string>& list, std::string_view value);
+
 // What a scan knows of one file.
 struct LibraryFileFacts {
   std::string id;  // composed by the caller: source id, "|", file key

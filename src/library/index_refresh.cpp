@@ -14,10 +14,6 @@
 namespace zoz::library {
 namespace {
 
-bool holds(const std::vector<std::string>& list, std::string_view value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
 // A file there, not a folder and not a link.
 bool local_file_present(const std::string& path) {
   struct stat st {};
@@ -133,27 +129,18 @@ std::string library_index_refresh_json(const LibraryIndexRefresh& refresh) {
 
 CommandResult<LibraryIndexRefresh> refresh_library_index() {
   LibraryIndexReport report;
-  std::vector<LibraryEntry> refreshed;
-  std::vector<LibrarySource> sources_out;
-  {
-    StoreLock entries_lock = lock_library_entries();
-    StoreLock sources_lock = lock_library_sources();
-    auto entries = load_library_entries();
-    if (!entries) return std::move(entries).error();
-    auto sources = load_library_sources();
-    if (!sources) return std::move(sources).error();
-    report.checked_entries = entries->size();
-    Listings listings;
-    for (LibraryEntry& entry : *entries) refresh_entry(entry, listings, report);
-    refresh_all_scrape_summaries(*sources, *entries);
-    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
-    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
-    report.matched_entries = count_matched_entries(*entries);
-    refreshed = std::move(*entries);
-    sources_out = std::move(*sources);
-  }
-  return LibraryIndexRefresh{library_snapshot_of(std::move(sources_out), std::move(refreshed)),
-                             report};
+  auto updated = update_library_stores(
+      [&](std::vector<LibraryEntry>& entries, std::vector<LibrarySource>& sources) {
+        report.checked_entries = entries.size();
+        Listings listings;
+        for (LibraryEntry& entry : entries) refresh_entry(entry, listings, report);
+        refresh_all_scrape_summaries(sources, entries);
+        report.matched_entries = count_matched_entries(entries);
+        return LibraryStoresChanged{true, true};
+      });
+  if (!updated) return std::move(updated).error();
+  return LibraryIndexRefresh{
+      library_snapshot_of(std::move(updated->sources), std::move(updated->entries)), report};
 }
 
 }  // namespace zoz::library

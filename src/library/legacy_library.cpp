@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "library/file_classifier.h"
+#include "library/release_name.h"
 #include "support/hash.h"
 #include "support/text.h"
 
@@ -124,10 +125,8 @@ std::optional<std::string> text_or_none(std::string_view text) {
   return std::string(trimmed);
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // The last component of a path written with either separator.
-std::optional<std::string> last_component(std::string_view path) {
+std::optional<std::string> last_legacy_component(std::string_view path) {
   std::size_t end = path.size();
   while (end > 0 && is_separator(path[end - 1])) --end;
   std::size_t start = end;
@@ -244,7 +243,7 @@ std::optional<std::vector<LegacyLibraryEntry>> read_legacy_library(std::string_v
 LibraryEntry migrate_legacy_entry(const LegacyLibraryEntry& legacy, std::uint64_t now) {
   LibraryEntry entry;
   entry.source_path = std::string(support::trim(legacy.source_path));
-  if (auto name = last_component(entry.source_path)) {
+  if (auto name = last_legacy_component(entry.source_path)) {
     entry.file_name = std::move(*name);
   } else if (auto title = text_or_none(legacy.title)) {
     entry.file_name = std::move(*title);

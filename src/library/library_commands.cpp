@@ -214,7 +214,9 @@ CommandResult<std::string> export_library_nfo(const CommandContext&, std::string
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -264,10 +266,10 @@ const CommandRow kRows[] = {
                                        {"entryId", "overwrite"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::library

@@ -21,20 +21,11 @@ namespace {
 using support::CommandError;
 using support::CommandResult;
 
-CommandError flagged(std::string_view code, std::string_view message, bool retryable = false) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
-
 void emit(platform::AppHandle* app, std::string_view entry_id, std::string_view state,
           std::uint64_t step, std::string_view message) {
   if (app == nullptr) return;
   (void)app->emit(kLibraryRematchProgressEvent,
                   library_rematch_progress_json(entry_id, state, step, message));
-}
-
-bool path_exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 CommandError rename_conflict() {
@@ -243,22 +234,17 @@ CommandResult<LibrarySnapshot> match_library_entry(const TmdbServices& services,
   }
 
   emit(app, id, "running", 4, "正在保存匹配结果");
-  {
-    StoreLock entries_lock = lock_library_entries();
-    StoreLock sources_lock = lock_library_sources();
-    auto entries = load_library_entries();
-    if (!entries) return std::move(entries).error();
-    auto sources = load_library_sources();
-    if (!sources) return std::move(sources).error();
-    if (match) {
-      if (auto at = find_entry_position(*entries, id)) (*entries)[*at] = working;
-    }
-    if (auto at = find_source_position(*sources, entry.source_id)) {
-      refresh_source_scrape_summary((*sources)[*at], *entries);
-    }
-    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
-    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
-  }
+  auto saved = update_library_stores(
+      [&](std::vector<LibraryEntry>& entries, std::vector<LibrarySource>& sources) {
+        if (match) {
+          if (auto at = find_entry_position(entries, id)) entries[*at] = working;
+        }
+        if (auto at = find_source_position(sources, entry.source_id)) {
+          refresh_source_scrape_summary(sources[*at], entries);
+        }
+        return LibraryStoresChanged{true, true};
+      });
+  if (!saved) return std::move(saved).error();
   if (!match) {
     // The rename stays done: the companions that stayed are told here too.
     failure->message += kept_sidecars_note(stayed_sidecars);

@@ -257,32 +257,24 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
   }
 
   std::size_t count = found->size();
-  {
-    StoreLock entries_lock = lock_library_entries();
-    StoreLock sources_lock = lock_library_sources();
-    // The entries first: reading them may restore sources.
-    auto entries = load_library_entries();
-    if (!entries) return std::move(entries).error();
-    auto sources = load_library_sources();
-    if (!sources) return std::move(sources).error();
-    auto at = find_source_position(*sources, source_id);
-    if (!at) {
-      if (is_cloud) (void)clear_cloud_scan_checkpoint(source_id);
-      return source_missing("文件源已被移除");
-    }
-    std::vector<LibraryEntry> merged = merged_entries(StoredIndex(*entries), std::move(*found));
-    count = merged.size();
-    drop_source_entries(*entries, source_id, skips);
-    std::move(merged.begin(), merged.end(), std::back_inserter(*entries));
-    sort_library_entries(*entries);
-    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
-    LibrarySource& stored = (*sources)[*at];
-    stored.scan_state = "ready";
-    // A ready source's scanError tells what the scan passed over.
-    stored.scan_error = skipped_note(skips);
-    stored.last_scan_at = support::unix_now_seconds();
-    refresh_source_scrape_summary(stored, *entries);
-    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
+  auto updated = update_library_source(
+      source_id, [&](LibrarySource& stored, std::vector<LibraryEntry>& entries) {
+        std::vector<LibraryEntry> merged = merged_entries(StoredIndex(entries), std::move(*found));
+        count = merged.size();
+        drop_source_entries(entries, source_id, skips);
+        std::move(merged.begin(), merged.end(), std::back_inserter(entries));
+        sort_library_entries(entries);
+        stored.scan_state = "ready";
+        // A ready source's scanError tells what the scan passed over.
+        stored.scan_error = skipped_note(skips);
+        stored.last_scan_at = support::unix_now_seconds();
+        refresh_source_scrape_summary(stored, entries);
+        return true;
+      });
+  if (!updated) return std::move(updated).error();
+  if (!*updated) {
+    if (is_cloud) (void)clear_cloud_scan_checkpoint(source_id);
+    return source_missing("文件源已被移除");
   }
   if (source.source_type == kCloudSourceType) {
     if (auto cleared = clear_cloud_scan_checkpoint(source_id); !cleared) {
@@ -323,46 +315,42 @@ CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env) {
 
   std::vector<std::string> stored_clouds;
   std::vector<std::string> removed_clouds;
-  {
-    StoreLock entries_lock = lock_library_entries();
-    StoreLock sources_lock = lock_library_sources();
-    auto entries = load_library_entries();
-    if (!entries) return std::move(entries).error();
-    auto current = load_library_sources();
-    if (!current) return std::move(current).error();
-    std::unordered_set<std::string> known;
-    for (const LibrarySource& source : *current) known.insert(source.id);
+  auto updated = update_library_stores(
+      [&](std::vector<LibraryEntry>& entries, std::vector<LibrarySource>& current) {
+        std::unordered_set<std::string> known;
+        for (const LibrarySource& source : current) known.insert(source.id);
 
-    const std::vector<LibraryEntry> previous = *entries;
-    const StoredIndex index(previous);
-    std::erase_if(*entries, [&](const LibraryEntry& entry) { return !known.contains(entry.source_id); });
-    for (Outcome& outcome : outcomes) {
-      auto at = find_source_position(*current, outcome.source.id);
-      if (!at) {
-        if (outcome.source.source_type == kCloudSourceType) {
-          removed_clouds.push_back(outcome.source.id);
+        const std::vector<LibraryEntry> previous = entries;
+        const StoredIndex index(previous);
+        std::erase_if(entries,
+                      [&](const LibraryEntry& entry) { return !known.contains(entry.source_id); });
+        for (Outcome& outcome : outcomes) {
+          auto at = find_source_position(current, outcome.source.id);
+          if (!at) {
+            if (outcome.source.source_type == kCloudSourceType) {
+              removed_clouds.push_back(outcome.source.id);
+            }
+            continue;
+          }
+          LibrarySource& stored = current[*at];
+          if (!outcome.found) {
+            stored.scan_state = "error";
+            stored.scan_error = outcome.error;
+            continue;
+          }
+          drop_source_entries(entries, stored.id, outcome.skips);
+          std::vector<LibraryEntry> merged = merged_entries(index, std::move(*outcome.found));
+          std::move(merged.begin(), merged.end(), std::back_inserter(entries));
+          stored.scan_state = "ready";
+          stored.scan_error = skipped_note(outcome.skips);
+          stored.last_scan_at = support::unix_now_seconds();
+          refresh_source_scrape_summary(stored, entries);
+          if (stored.source_type == kCloudSourceType) stored_clouds.push_back(stored.id);
         }
-        continue;
-      }
-      LibrarySource& stored = (*current)[*at];
-      if (!outcome.found) {
-        stored.scan_state = "error";
-        stored.scan_error = outcome.error;
-        continue;
-      }
-      drop_source_entries(*entries, stored.id, outcome.skips);
-      std::vector<LibraryEntry> merged = merged_entries(index, std::move(*outcome.found));
-      std::move(merged.begin(), merged.end(), std::back_inserter(*entries));
-      stored.scan_state = "ready";
-      stored.scan_error = skipped_note(outcome.skips);
-      stored.last_scan_at = support::unix_now_seconds();
-      refresh_source_scrape_summary(stored, *entries);
-      if (stored.source_type == kCloudSourceType) stored_clouds.push_back(stored.id);
-    }
-    sort_library_entries(*entries);
-    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
-    if (auto saved = save_library_sources(*current); !saved) return std::move(saved).error();
-  }
+        sort_library_entries(entries);
+        return LibraryStoresChanged{true, true};
+      });
+  if (!updated) return std::move(updated).error();
   for (const std::string& id : removed_clouds) (void)clear_cloud_scan_checkpoint(id);
   for (const std::string& id : stored_clouds) {
     if (auto cleared = clear_cloud_scan_checkpoint(id); !cleared) return std::move(cleared).error();
@@ -387,34 +375,30 @@ void library_scan_queue_worker(const LibraryScanEnv& env) {
 
 void settle_interrupted_library_jobs() {
   const std::optional<std::string> running("running");
-  StoreLock entries_lock = lock_library_entries();
-  StoreLock sources_lock = lock_library_sources();
-  // The entries first: reading them may restore sources.
-  auto entries = load_library_entries();
-  if (!entries) return;
-  auto sources = load_library_sources();
-  if (!sources) return;
-  bool changed = false;
-  for (LibrarySource& source : *sources) {
-    if (source.source_type == kLocalSourceType && source.scan_state == running) {
-      source.scan_state = "error";
-      source.scan_error = "扫描被中断，请重新扫描";
-      changed = true;
-    }
-    if (source.scrape_state == running) {
-      refresh_source_scrape_summary(source, *entries);
-      const auto left =
-          std::count_if(entries->begin(), entries->end(), [&](const LibraryEntry& entry) {
-            return entry.source_id == source.id && entry_needs_scrape(entry);
-          });
-      if (left > 0) {
-        source.scrape_state = "pending";
-        source.scrape_error = "刮削被中断，剩余 " + std::to_string(left) + " 个文件待处理";
-      }
-      changed = true;
-    }
-  }
-  if (changed) (void)save_library_sources(*sources);
+  (void)update_library_stores(
+      [&](const std::vector<LibraryEntry>& entries, std::vector<LibrarySource>& sources) {
+        bool changed = false;
+        for (LibrarySource& source : sources) {
+          if (source.source_type == kLocalSourceType && source.scan_state == running) {
+            source.scan_state = "error";
+            source.scan_error = "扫描被中断，请重新扫描";
+            changed = true;
+          }
+          if (source.scrape_state == running) {
+            refresh_source_scrape_summary(source, entries);
+            const auto left =
+                std::count_if(entries.begin(), entries.end(), [&](const LibraryEntry& entry) {
+                  return entry.source_id == source.id && entry_needs_scrape(entry);
+                });
+            if (left > 0) {
+              source.scrape_state = "pending";
+              source.scrape_error = "刮削被中断，剩余 " + std::to_string(left) + " 个文件待处理";
+            }
+            changed = true;
+          }
+        }
+        return LibraryStoresChanged{false, changed};
+      });
 }
 
 void start_library_scan_queue_worker(const LibraryJobs& jobs, cloudqel::CloudState& cloud,

@@ -17,10 +17,6 @@ using support::CommandResult;
 
 constexpr const char* kNoMatch = "TMDB 没有找到足够匹配的结果";
 
-CommandError not_ready() {
-  return support::new_flagged_command_error("tmdb_not_ready", "请先测试并保存 TMDB API Key", false);
-}
-
 // What the TMDB work found for one entry, ready to be written into the
 // entry as it is stored when the result is saved.
 struct EntryOutcome {
@@ -67,25 +63,9 @@ std::optional<std::size_t> find_entry(const std::vector<LibraryEntry>& entries,
   return std::nullopt;
 }
 
-void emit(platform::AppHandle* app, const LibraryScrapeProgress& progress) {
+void emit_scrape_progress(platform::AppHandle* app, const LibraryScrapeProgress& progress) {
   if (app == nullptr) return;
   (void)app->emit(kLibraryScrapeProgressEvent, library_scrape_progress_json(progress));
-}
-
-// Changes the stored source (when it is still there) under the sources'
-// lock; `change` gets the stored entries too.
-template <class Change>
-support::Result<void, CommandError> update_source(std::string_view source_id, Change change) {
-  StoreLock entries_lock = lock_library_entries();
-  StoreLock sources_lock = lock_library_sources();
-  auto entries = load_library_entries();
-  if (!entries) return std::move(entries).error();
-  auto sources = load_library_sources();
-  if (!sources) return std::move(sources).error();
-  auto at = find_source_position(*sources, source_id);
-  if (!at) return support::Ok{};
-  change((*sources)[*at], *entries);
-  return save_library_sources(*sources);
 }
 
 }  // namespace
@@ -121,39 +101,33 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
   cancel.store(false);
   auto settings = load_tmdb_settings();
   if (!settings) return std::move(settings).error();
-  if (support::trim(settings->api_key).empty() || !settings->verified) return not_ready();
+  if (support::trim(settings->api_key).empty() || !settings->verified) return tmdb_not_ready();
 
   LibrarySource source;
   std::vector<LibraryEntry> selected;
   std::uint64_t already = 0;
-  {
-    StoreLock entries_lock = lock_library_entries();
-    StoreLock sources_lock = lock_library_sources();
-    auto sources = load_library_sources();
-    if (!sources) return std::move(sources).error();
-    auto at = find_source_position(*sources, source_id);
-    if (!at) {
-      return support::new_flagged_command_error("library_source_missing", "找不到要刮削的文件源",
-                                                false);
-    }
-    auto entries = load_library_entries();
-    if (!entries) return std::move(entries).error();
-    for (const LibraryEntry& entry : *entries) {
-      if (entry.source_id != source_id) continue;
-      if (entry_needs_scrape(entry)) {
-        selected.push_back(entry);
-      } else {
-        ++already;
-      }
-    }
-    LibrarySource& stored = (*sources)[*at];
-    stored.scrape_state = selected.empty() ? "ready" : "running";
-    stored.scrape_error.reset();
-    stored.scrape_total = selected.size();
-    stored.scraped_count = 0;
-    stored.matched_count = already;
-    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
-    source = stored;
+  auto started = update_library_source(
+      source_id, [&](LibrarySource& stored, const std::vector<LibraryEntry>& entries) {
+        for (const LibraryEntry& entry : entries) {
+          if (entry.source_id != source_id) continue;
+          if (entry_needs_scrape(entry)) {
+            selected.push_back(entry);
+          } else {
+            ++already;
+          }
+        }
+        stored.scrape_state = selected.empty() ? "ready" : "running";
+        stored.scrape_error.reset();
+        stored.scrape_total = selected.size();
+        stored.scraped_count = 0;
+        stored.matched_count = already;
+        source = stored;
+        return false;
+      });
+  if (!started) return std::move(started).error();
+  if (!*started) {
+    return support::new_flagged_command_error("library_source_missing", "找不到要刮削的文件源",
+                                              false);
   }
 
   LibraryScrapeProgress progress;
@@ -162,7 +136,7 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
   progress.state = selected.empty() ? "completed" : "running";
   progress.total = selected.size();
   progress.matched = already;
-  emit(app, progress);
+  emit_scrape_progress(app, progress);
 
   TmdbSearchCache searches;
   TmdbSeasonCache seasons;
@@ -188,67 +162,70 @@ CommandResult<LibrarySnapshot> scrape_library_source(const TmdbServices& service
 
     LibraryEntry updated = chosen;
     apply_outcome(updated, outcome);
-    {
-      StoreLock entries_lock = lock_library_entries();
-      StoreLock sources_lock = lock_library_sources();
-      auto entries = load_library_entries();
-      if (!entries) return std::move(entries).error();
-      if (auto at = find_entry(*entries, chosen.id)) {
-        apply_outcome((*entries)[*at], outcome);
-        updated = (*entries)[*at];
-        if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
-      }
-      auto sources = load_library_sources();
-      if (!sources) return std::move(sources).error();
-      if (auto at = find_source_position(*sources, source_id)) {
-        (*sources)[*at].scraped_count = progress.completed;
-        (*sources)[*at].matched_count = progress.matched;
-        if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
-      }
-    }
+    auto saved = update_library_stores(
+        [&](std::vector<LibraryEntry>& entries, std::vector<LibrarySource>& sources) {
+          LibraryStoresChanged changed;
+          if (auto at = find_entry(entries, chosen.id)) {
+            apply_outcome(entries[*at], outcome);
+            updated = entries[*at];
+            changed.entries = true;
+          }
+          if (auto at = find_source_position(sources, source_id)) {
+            sources[*at].scraped_count = progress.completed;
+            sources[*at].matched_count = progress.matched;
+            changed.sources = true;
+          }
+          return changed;
+        });
+    if (!saved) return std::move(saved).error();
     LibraryScrapeProgress step = progress;
     step.state = "running";
     step.current_file = chosen.file_name;
     step.entry = std::move(updated);
     step.message = outcome.failure;
-    emit(app, step);
+    emit_scrape_progress(app, step);
   }
 
   LibraryScrapeProgress last = progress;
   if (stopped) {
     const std::uint64_t left = progress.total > progress.completed ? progress.total - progress.completed : 0;
     const std::string message = "已停止刮削，剩余 " + std::to_string(left) + " 个文件待处理";
-    auto saved = update_source(source_id, [&](LibrarySource& stored, const std::vector<LibraryEntry>& entries) {
-      refresh_source_scrape_summary(stored, entries);
-      stored.scrape_state = "pending";
-      stored.scrape_error = message;
-      stored.scraped_count = progress.completed;
-      stored.matched_count = progress.matched;
-    });
+    // A source removed meanwhile is left removed.
+    auto saved = update_library_source(
+        source_id, [&](LibrarySource& stored, const std::vector<LibraryEntry>& entries) {
+          refresh_source_scrape_summary(stored, entries);
+          stored.scrape_state = "pending";
+          stored.scrape_error = message;
+          stored.scraped_count = progress.completed;
+          stored.matched_count = progress.matched;
+          return false;
+        });
     if (!saved) return std::move(saved).error();
     last.state = "cancelled";
     last.message = message;
   } else {
     std::optional<std::string> state;
     std::optional<std::string> error;
-    auto saved = update_source(source_id, [&](LibrarySource& stored, const std::vector<LibraryEntry>& entries) {
-      refresh_source_scrape_summary(stored, entries);
-      stored.last_scrape_at = support::unix_now_seconds();
-      state = stored.scrape_state;
-      error = stored.scrape_error;
-    });
+    auto saved = update_library_source(
+        source_id, [&](LibrarySource& stored, const std::vector<LibraryEntry>& entries) {
+          refresh_source_scrape_summary(stored, entries);
+          stored.last_scrape_at = support::unix_now_seconds();
+          state = stored.scrape_state;
+          error = stored.scrape_error;
+          return false;
+        });
     if (!saved) return std::move(saved).error();
     last.state = state == std::optional<std::string>("error") ? "error" : "completed";
     last.message = error;
   }
-  emit(app, last);
+  emit_scrape_progress(app, last);
   return load_library_snapshot();
 }
 
 CommandResult<LibrarySnapshot> scrape_library(const TmdbServices& services) {
   auto settings = load_tmdb_settings();
   if (!settings) return std::move(settings).error();
-  if (support::trim(settings->api_key).empty() || !settings->verified) return not_ready();
+  if (support::trim(settings->api_key).empty() || !settings->verified) return tmdb_not_ready();
   auto entries = load_library_entries();
   if (!entries) return std::move(entries).error();
   if (entries->empty()) {

@@ -28,6 +28,13 @@ namespace zoz::library {
 
 using support::CommandError;
 using support::CommandResult;
+
+// The command error the front end shows with its code
+// (support::new_flagged_command_error); not retryable unless said.
+inline CommandError flagged(std::string_view code, std::string_view message,
+                            bool retryable = false) {
+  return support::new_flagged_command_error(code, message, retryable);
+}
 using Done = support::Result<void, CommandError>;
 
 inline constexpr const char* kEntriesFile = "library.json";
@@ -78,5 +85,59 @@ CommandError library_storage_write_failed(std::string_view message);
 StoreLock lock_library_entries();
 StoreLock lock_library_sources();
 StoreLock lock_library_group_order();
+
+// Which of the two stores a change wrote back.
+struct LibraryStoresChanged {
+  bool entries = false;
+  bool sources = false;
+};
+
+// Both stores as one change left them.
+struct LibraryStores {
+  std::vector<LibraryEntry> entries;
+  std::vector<LibrarySource> sources;
+};
+
+// One read-change-write of the entries and the sources: both locks held
+// throughout (the entries' first), the entries read first (reading them may
+// restore sources), then the sources. `change(entries, sources)` answers
+// which of them are written back, the entries before the sources. The
+// answer is both as changed, or the failed read or write.
+template <class Change>
+CommandResult<LibraryStores> update_library_stores(Change&& change) {
+  StoreLock entries_lock = lock_library_entries();
+  StoreLock sources_lock = lock_library_sources();
+  auto entries = load_library_entries();
+  if (!entries) return std::move(entries).error();
+  auto sources = load_library_sources();
+  if (!sources) return std::move(sources).error();
+  const LibraryStoresChanged changed = change(*entries, *sources);
+  if (changed.entries) {
+    if (auto saved = save_library_entries(*entries); !saved) return std::move(saved).error();
+  }
+  if (changed.sources) {
+    if (auto saved = save_library_sources(*sources); !saved) return std::move(saved).error();
+  }
+  return LibraryStores{std::move(*entries), std::move(*sources)};
+}
+
+// The stored source `source_id` changed in one read-change-write of both
+// stores (update_library_stores): `change(source, entries)` gets the source
+// and the stored entries and answers whether it changed the entries too
+// (then they are written first); the source is written back. False when no
+// source has that id: then nothing is changed or written.
+template <class Change>
+CommandResult<bool> update_library_source(std::string_view source_id, Change&& change) {
+  bool found = false;
+  auto updated = update_library_stores(
+      [&](std::vector<LibraryEntry>& entries, std::vector<LibrarySource>& sources) {
+        auto at = find_source_position(sources, source_id);
+        if (!at) return LibraryStoresChanged{};
+        found = true;
+        return LibraryStoresChanged{static_cast<bool>(change(sources[*at], entries)), true};
+      });
+  if (!updated) return std::move(updated).error();
+  return found;
+}
 
 }  // namespace zoz::library

@@ -5,10 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "library/sidecar_files.h"
-#include "local/media_extensions.h"
+#include "support/directory_listing.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -36,15 +35,15 @@ std::string join(std::string_view folder, std::string_view name) {
 
 // The extension by the walk's rule: after the last dot, none for a name
 // whose only dot comes first.
-std::string_view name_extension(std::string_view name) {
+std::string_view extension_or_empty(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
 }
 
 bool is_video_name(std::string_view name) {
-  const std::string_view extension = name_extension(name);
+  const std::string_view extension = extension_or_empty(name);
   return !extension.empty() && support::is_valid_utf8(extension) &&
-         local::is_media_video_extension(extension);
+         support::is_media_video_extension(extension);
 }
 
 class Walker {
@@ -55,8 +54,8 @@ class Walker {
   // The root must be listed; a folder below it that cannot be is passed
   // over (and noted), and the walk goes on with the rest.
   Walked walk(int fd, const std::string& folder, const std::string& relative) {
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
+    auto listed = support::list_directory(fd);
+    if (!listed) {
       ::close(fd);
       if (relative.empty()) return scan_failed();
       note(&LocalWalkSkips::unreadable, folder);
@@ -64,14 +63,13 @@ class Walker {
     }
     std::vector<Item> items;
     std::vector<std::string> regular;  // names of the folder's regular files
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = entry->d_type;
+    for (const support::DirectoryEntry& entry : *listed) {
+      const std::string_view name = entry.name;
+      unsigned char type = entry.type;
       struct stat st {};
       bool have_stat = false;
       if (type == DT_UNKNOWN) {
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         have_stat = true;
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       }
@@ -94,15 +92,13 @@ class Walker {
       }
       regular.emplace_back(name);
       if (!is_video_name(name)) continue;
-      if (!have_stat && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (!have_stat && ::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         continue;
       }
       if (!S_ISREG(st.st_mode)) continue;
       items.push_back({std::string(name), false, static_cast<std::uint64_t>(st.st_size)});
     }
-    std::sort(items.begin(), items.end(),
-              [](const Item& a, const Item& b) { return a.name < b.name; });
-    std::sort(regular.begin(), regular.end());
+    // Both lists follow the listing's byte order of the names.
     std::vector<std::string> siblings;
     siblings.reserve(regular.size());
     for (const std::string& name : regular) siblings.push_back(join(folder, name));
@@ -110,8 +106,8 @@ class Walker {
     Walked result = support::Ok{};
     for (const Item& item : items) {
       if (item.folder) {
-        const int child = ::openat(::dirfd(dir), item.name.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int child =
+            ::openat(fd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
           note(&LocalWalkSkips::unreadable, join(folder, item.name));
           continue;
@@ -131,7 +127,7 @@ class Walker {
       file.size = item.size;
       files_.push_back(std::move(file));
     }
-    ::closedir(dir);
+    ::close(fd);
     return result;
   }
 

@@ -22,10 +22,6 @@ using support::Json;
 
 constexpr std::uint64_t kMaxArtworkBytes = 8388608;
 
-CommandError flagged(std::string_view code, std::string_view message, bool retryable = false) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
-
 // The first `max_chars` code points of the trimmed text.
 std::string cut(std::string_view text, std::size_t max_chars) {
   text = support::trim(text);

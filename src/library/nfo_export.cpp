@@ -8,10 +8,6 @@
 namespace zoz::library {
 namespace {
 
-CommandError flagged(std::string_view code, std::string_view message, bool retryable) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
-
 // The media path with its extension replaced by "nfo" (".nfo" appended to
 // a name without one).
 std::string nfo_path_for(const std::string& media_path) {

@@ -9,8 +9,6 @@
 namespace zoz::library {
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_digits(std::string_view text) {

@@ -15,6 +15,11 @@
 
 namespace zoz::library {
 
+// Whether the byte separates path components on either system ("/", "\\").
+inline bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
 struct ParsedReleaseName {
   std::string title;                // kept words joined by single blanks; may be empty
   std::optional<std::string> year;  // four ASCII digits, "19.." or "20.."

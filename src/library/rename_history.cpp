@@ -30,15 +30,6 @@ using support::CommandResult;
 
 std::recursive_mutex history_mutex;
 
-CommandError flagged(std::string_view code, std::string_view message, bool retryable = false) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
-
-bool path_exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The cloud file id of an entry's source path.
 std::string cloud_file_id(const std::string& source_path) {
   constexpr std::string_view kPrefix = "cloud://";
@@ -94,6 +85,11 @@ bool sound_sidecar_moves(const LibraryRenameOperation& op, const std::string& cu
 }
 
 }  // namespace
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 const support::RecordTable<LibrarySidecarMove>& record_table(
     support::RecordTag<LibrarySidecarMove>) {

@@ -22,6 +22,9 @@
 
 namespace zoz::library {
 
+// Whether anything is at the path (a link counts as itself).
+bool path_exists(const std::string& path);
+
 inline constexpr const char* kRenameHistoryFile = "library-rename-history.json";
 inline constexpr std::size_t kMaxRenameRecords = 1000;
 

@@ -47,7 +47,7 @@ support::Result<void, CommandError> save_intents(const std::vector<LibraryRename
 }
 
 // Whether the file the move names is at `path` (the same device and inode).
-bool holds(const std::string& path, const LibraryPlannedMove& move) {
+bool holds_planned_file(const std::string& path, const LibraryPlannedMove& move) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == move.device &&
          static_cast<std::uint64_t>(st.st_ino) == move.inode;
@@ -57,8 +57,8 @@ bool holds(const std::string& path, const LibraryPlannedMove& move) {
 // and the unlink of a file system without a no-replace rename leaves the
 // file under both names, and loses its old one here.
 bool finished(const LibraryPlannedMove& move) {
-  if (!holds(move.to, move)) return false;
-  if (holds(move.from, move)) (void)::unlink(move.from.c_str());
+  if (!holds_planned_file(move.to, move)) return false;
+  if (holds_planned_file(move.from, move)) (void)::unlink(move.from.c_str());
   return true;
 }
 
@@ -69,7 +69,7 @@ SidecarMoves finish_sidecars(const std::vector<LibraryPlannedMove>& planned) {
   for (const LibraryPlannedMove& move : planned) {
     if (finished(move)) {
       done.moved.push_back(LibrarySidecarMove{move.from, move.to});
-    } else if (holds(move.from, move)) {
+    } else if (holds_planned_file(move.from, move)) {
       left.push_back(LibrarySidecarMove{move.from, move.to});
     }
   }

@@ -20,7 +20,7 @@ namespace {
 using support::CommandError;
 using Done = support::Result<void, CommandError>;
 
-CommandError write_failed(std::string_view message) {
+CommandError checkpoint_write_failed(std::string_view message) {
   return support::new_flagged_command_error("library_scan_checkpoint_write_failed", message, true);
 }
 
@@ -104,10 +104,10 @@ Done save_cloud_scan_checkpoint(const LibrarySource& source,
                                 const std::unordered_set<std::string>& visited,
                                 const std::vector<CloudMedia>& files, std::uint64_t started_at) {
   const fs::path path = library_checkpoint_path(source.id);
-  if (!path.has_parent_path()) return write_failed("影库扫描断点路径无效");
+  if (!path.has_parent_path()) return checkpoint_write_failed("影库扫描断点路径无效");
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return write_failed("影库扫描断点目录无法创建");
+  if (ec) return checkpoint_write_failed("影库扫描断点目录无法创建");
 
   CloudScanCheckpoint checkpoint;
   checkpoint.source_id = source.id;
@@ -127,7 +127,7 @@ Done save_cloud_scan_checkpoint(const LibrarySource& source,
       return support::new_flagged_command_error("library_scan_checkpoint_commit_failed",
                                                 "影库扫描进度保存未完成", true);
     }
-    return write_failed("影库扫描进度无法写入磁盘");
+    return checkpoint_write_failed("影库扫描进度无法写入磁盘");
   }
   return support::Ok{};
 }

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "local/media_extensions.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -245,7 +245,7 @@ std::vector<std::string> find_companion_files(std::string_view media_path,
   for (const std::string& sibling : siblings) {
     if (sibling == media_path) continue;
     auto extension = lowered_extension(sibling);
-    if (!extension || !local::is_media_video_extension(*extension)) continue;
+    if (!extension || !support::is_media_video_extension(*extension)) continue;
     std::string other = library_file_stem(sibling);
     if (other.size() > stem.size() && stem_or_longer(other, stem))
       longer.push_back(std::move(other));

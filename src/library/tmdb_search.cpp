@@ -27,10 +27,6 @@ std::string normalized_member(const Json& result, std::string_view first, std::s
   return {};
 }
 
-support::CommandError not_ready() {
-  return tmdb_error("tmdb_not_ready", "请先测试并保存 TMDB API Key", false);
-}
-
 // Sends "/search/multi" for the text; the parsed body or the failure.
 support::Result<Json, support::CommandError> search_multi(const TmdbServices& services,
                                                           const TmdbSettings& settings,
@@ -142,7 +138,7 @@ support::CommandResult<std::vector<LibraryMatchCandidate>> search_library_match_
     const std::optional<std::string>& year, std::optional<std::int64_t> tmdb_id) {
   auto settings = load_tmdb_settings();
   if (!settings) return std::move(settings).error();
-  if (support::trim(settings->api_key).empty() || !settings->verified) return not_ready();
+  if (support::trim(settings->api_key).empty() || !settings->verified) return tmdb_not_ready();
   const std::optional<std::string> parsed_kind = kind ? parse_tmdb_kind(*kind) : std::nullopt;
 
   if (tmdb_id && *tmdb_id > 0) {

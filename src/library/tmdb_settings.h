@@ -39,6 +39,11 @@ support::Result<void, support::CommandError> save_tmdb_settings(const TmdbSettin
 // Trims, strips quotes and a leading "Bearer ", "api_key=" or "api_key =".
 std::string normalize_tmdb_api_key(std::string_view text);
 
+// The refusal of TMDB work while no key is saved and verified.
+inline support::CommandError tmdb_not_ready() {
+  return support::new_flagged_command_error("tmdb_not_ready", "请先测试并保存 TMDB API Key", false);
+}
+
 // The commands: store a key unverified; test one against TMDB (v3 first,
 // then v4) and store it verified with the mode that worked.
 support::CommandResult<TmdbStatus> save_tmdb_api_key(std::string_view api_key);

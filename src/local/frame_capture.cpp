@@ -55,7 +55,7 @@ std::optional<Layout> layout_of(std::int32_t code) {
   }
 }
 
-CommandError flagged(std::string_view code, std::string_view message) {
+CommandError retryable_error(std::string_view code, std::string_view message) {
   return support::new_flagged_command_error(code, message, true);
 }
 
@@ -124,7 +124,7 @@ std::optional<std::string> presented_frame_png(const PresentedFrame& frame) {
 CommandResult<std::string> capture_native_video_frame(std::shared_ptr<PlaybackFrameSession> session,
                                                       support::TaskRuntime& runtime) {
   if (!session) {
-    return flagged("native_video_unavailable", "当前播放窗口没有可用的原生视频输出");
+    return retryable_error("native_video_unavailable", "当前播放窗口没有可用的原生视频输出");
   }
   auto captured = run_blocking_worker(runtime, [session]() -> std::optional<std::string> {
     std::optional<PresentedFrame> frame = session->latest_presented_frame();
@@ -133,9 +133,9 @@ CommandResult<std::string> capture_native_video_frame(std::shared_ptr<PlaybackFr
     if (!png) return std::nullopt;
     return "data:image/png;base64," + support::base64_encode(*png);
   });
-  if (!captured) return flagged("native_video_capture_failed", "原生视频截图任务异常退出");
+  if (!captured) return retryable_error("native_video_capture_failed", "原生视频截图任务异常退出");
   if (!*captured) {
-    return flagged("native_video_frame_unavailable", "当前还没有可截图的已呈现视频帧");
+    return retryable_error("native_video_frame_unavailable", "当前还没有可截图的已呈现视频帧");
   }
   return std::move(**captured);
 }

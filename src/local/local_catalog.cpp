@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "local/catalog_text.h"
-#include "local/media_extensions.h"
 #include "support/app_data_dir.h"
 #include "support/hash.h"
 #include "support/json_store.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::local {
@@ -274,11 +274,11 @@ std::string local_media_id(std::string_view path) {
 }
 
 std::string local_media_type(const fs::path& path) {
-  return is_media_audio_path(path) ? "audio" : "video";
+  return support::is_media_audio_path(path) ? "audio" : "video";
 }
 
 bool is_local_media_file(const fs::path& path) {
-  return is_media_audio_path(path) || is_media_video_path(path);
+  return support::is_media_audio_path(path) || support::is_media_video_path(path);
 }
 
 std::unique_lock<std::mutex> lock_local_sources() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/command.h"
@@ -15,6 +16,13 @@
 #include "support/task_runtime.h"
 
 namespace zoz::local {
+
+// The command error of a local command that the front end shows with its
+// code (support::new_flagged_command_error).
+inline support::CommandError flagged(std::string_view code, std::string_view message,
+                                     bool retryable) {
+  return support::new_flagged_command_error(code, message, retryable);
+}
 
 // One media file beside a chosen file.
 struct LocalMediaSibling {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +12,9 @@
 #include "local/blocking_worker.h"
 #include "local/local_commands.h"
 #include "local/local_paths.h"
-#include "local/media_extensions.h"
 #include "support/clock.h"
+#include "support/directory_listing.h"
+#include "support/media_extensions.h"
 #include "support/record.h"
 #include "support/text.h"
 
@@ -20,10 +22,6 @@ namespace zoz::local {
 namespace {
 
 std::atomic<ScanHook> scan_hook{nullptr};
-
-CommandError flagged(std::string_view code, std::string_view message, bool retryable) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
 
 CommandError scan_failed() {
   return flagged("local_scan_failed", "本地目录读取失败，请检查访问权限", true);
@@ -78,8 +76,8 @@ std::string_view name_extension(std::string_view name) {
 
 bool is_media_name(std::string_view name) {
   const std::string_view extension = name_extension(name);
-  return support::is_valid_utf8(extension) &&
-         (is_media_audio_extension(extension) || is_media_video_extension(extension));
+  return support::is_valid_utf8(extension) && (support::is_media_audio_extension(extension) ||
+                                               support::is_media_video_extension(extension));
 }
 
 std::string join(const std::string& folder, const std::string& name) {
@@ -91,17 +89,21 @@ std::string join(const std::string& folder, const std::string& name) {
 // are looked at beyond their listing type.
 support::Result<std::vector<Item>, CommandError> list_folder(const std::string& folder,
                                                              std::vector<std::string>* refused) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return scan_failed();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return scan_failed();
+  auto listed = support::list_directory(fd);
+  if (!listed) {
+    ::close(fd);
+    return scan_failed();
+  }
   std::vector<Item> items;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
+  for (support::DirectoryEntry& entry : *listed) {
+    std::string name = std::move(entry.name);
+    unsigned char type = entry.type;
     struct stat st {};
     bool have_stat = false;
     if (type == DT_UNKNOWN) {
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
@@ -119,18 +121,14 @@ support::Result<std::vector<Item>, CommandError> list_folder(const std::string& 
       if (refused != nullptr) refused->push_back(path_text(join(folder, name)));
       continue;
     }
-    if (!have_stat && ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
-    }
+    if (!have_stat && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode)) continue;
     Item item{std::move(name), false};
     item.size = static_cast<std::uint64_t>(st.st_size);
     item.modified_at = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
     items.push_back(std::move(item));
   }
-  ::closedir(dir);
-  std::sort(items.begin(), items.end(),
-            [](const Item& a, const Item& b) { return a.name < b.name; });
+  ::close(fd);
   return items;
 }
 
@@ -158,7 +156,8 @@ support::Result<void, CommandError> scan_local_directory(Walk& walk, const std::
     entry.file_name = item.name;
     entry.relative_path = relative;
     entry.path = path;
-    entry.media_type = is_media_audio_extension(name_extension(item.name)) ? "audio" : "video";
+    entry.media_type =
+        support::is_media_audio_extension(name_extension(item.name)) ? "audio" : "video";
     entry.size = item.size;
     entry.modified_at = item.modified_at;
     entry.last_seen_at = support::unix_now_seconds();

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CommandError flagged(std::string_view code, std::string_view message, bool retryable) {
-  return support::new_flagged_command_error(code, message, retryable);
-}
-
 bool is_folder(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -210,7 +206,9 @@ CommandResult<bool> is_local_playback_media_available(const CommandContext&, std
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -235,10 +233,10 @@ const CommandRow kRows[] = {
                                               {"path", "position"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::local

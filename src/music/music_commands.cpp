@@ -216,7 +216,9 @@ CommandResult<JsonText> music_rename_track(const CommandContext& context, std::s
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -275,10 +277,10 @@ const CommandRow kRows[] = {
                                        {"fileId", "newName"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::music

@@ -21,6 +21,7 @@
 #include "music/scan_checkpoint.h"
 #include "music/scanned_tracks.h"
 #include "support/app_data_dir.h"
+#include "support/directory_listing.h"
 #include "support/text.h"
 
 namespace zoz::music {
@@ -77,33 +78,6 @@ std::string local_directory_key(const struct stat& directory) {
 const std::string& entry_label(const MusicScanRoot& entry) {
   if (const auto* local = std::get_if<LocalScanRoot>(&entry)) return local->label;
   return std::get<CloudScanRoot>(entry).label;
-}
-
-struct DirectoryEntry {
-  std::string name;
-  unsigned char type;
-};
-
-// The names of an open directory, sorted by their bytes so that every run
-// sees the same order; none when it cannot be listed.
-std::optional<std::vector<DirectoryEntry>> read_sorted_directory(int fd) {
-  const int listing = ::dup(fd);
-  if (listing < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return std::nullopt;
-  }
-  std::vector<DirectoryEntry> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), entry->d_type});
-  }
-  ::closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  return entries;
 }
 
 // Closes a descriptor when it goes.
@@ -272,13 +246,13 @@ class ScanRun {
 // (a FIFO or a device named like a song is no track), and names that are
 // no UTF-8, of files and of directories, are refused and reported.
 CommandResult<bool> ScanRun::read_local(const LocalScanRoot& entry, int fd) {
-  auto names = read_sorted_directory(fd);
+  auto names = support::list_directory(fd);
   if (!names) {
     skip(entry.current, kUnreadableKey);
     return true;
   }
   bool within_limit = true;
-  for (const DirectoryEntry& item : *names) {
+  for (const support::DirectoryEntry& item : *names) {
     const std::string path = join_path(entry.current, item.name);
     struct stat metadata {};
     bool have_metadata = false;

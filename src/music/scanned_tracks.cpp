@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "local/media_extensions.h"
 #include "music/track_names.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::music {
@@ -15,7 +15,7 @@ std::optional<std::string> lowered_audio_extension(std::string_view name) {
   const auto extension = name_extension(name);
   if (!extension) return std::nullopt;
   std::string lowered = support::ascii_lowercase(*extension);
-  if (!local::is_media_audio_extension(lowered)) return std::nullopt;
+  if (!support::is_media_audio_extension(lowered)) return std::nullopt;
   return lowered;
 }
 

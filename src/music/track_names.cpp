@@ -1,6 +1,6 @@
 #include "music/track_names.h"
 
-#include "local/media_extensions.h"
+#include "support/media_extensions.h"
 #include "support/text.h"
 
 namespace zoz::music {
@@ -56,7 +56,7 @@ std::string strip_wrapping_brackets(std::string_view text) {
 
 ParsedTrackName split_artist_title(std::string_view name) {
   if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
-    if (local::is_media_audio_extension(name.substr(dot + 1))) name = name.substr(0, dot);
+    if (support::is_media_audio_extension(name.substr(dot + 1))) name = name.substr(0, dot);
   }
   std::string_view text = support::trim(name);
   ParsedTrackName parsed;
@@ -117,7 +117,7 @@ std::string keep_track_extension(std::string_view current, std::string_view requ
       slash == std::string_view::npos ? requested : requested.substr(slash + 1);
   const std::size_t dot = component.rfind('.');
   if (dot != std::string_view::npos && dot != 0 &&
-      local::is_media_audio_extension(component.substr(dot + 1))) {
+      support::is_media_audio_extension(component.substr(dot + 1))) {
     base = component.substr(0, dot);
   }
   return std::string(base) + "." + extension;

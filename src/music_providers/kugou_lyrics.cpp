@@ -9,8 +9,6 @@
 namespace zoz::music_providers {
 namespace {
 
-constexpr std::size_t kSongs = 8;
-
 // The songs of the search: the answer lists them at "data.lists"; an older
 // form has "data.info".
 const Json* song_list(const Json& reply) {
@@ -48,7 +46,7 @@ std::vector<MusicLyricSong> kugou_lyric_search(const MusicServices& services,
   const Json* list = song_list(*reply);
   if (list == nullptr) return {};
   std::vector<MusicLyricSong> songs;
-  for (std::size_t i = 0; i < list->size() && i < kSongs; ++i) {
+  for (std::size_t i = 0; i < list->size() && i < kSearchedSongs; ++i) {
     const Json& song = (*list)[i];
     auto hash = trimmed_text(song, "FileHash");
     if (!hash) continue;

@@ -10,8 +10,6 @@
 namespace zoz::music_providers {
 namespace {
 
-constexpr std::size_t kSongs = 8;
-
 std::optional<std::string> song_id(const Json& song) {
   auto id = trimmed_text(song, "MUSICRID");
   if (!id) id = trimmed_text(song, "musicrid");
@@ -83,7 +81,7 @@ std::vector<MusicLyricSong> kuwo_lyric_search(const MusicServices& services,
   if (!reply) return {};
   const Json* list = support::find_member(*reply, "abslist");
   if (list == nullptr || !list->is_array()) return {};
-  for (std::size_t i = 0; i < list->size() && i < kSongs; ++i) {
+  for (std::size_t i = 0; i < list->size() && i < kSearchedSongs; ++i) {
     const Json& song = (*list)[i];
     if (!song.is_object()) continue;
     auto id = song_id(song);

@@ -28,6 +28,9 @@ inline constexpr const char* kMiguSource = "咪咕音乐";
 inline constexpr const char* kKugouSource = "酷狗音乐";
 inline constexpr const char* kNeteaseSource = "网易云音乐";
 
+// The song searches look at the first this many songs they find.
+inline constexpr std::size_t kSearchedSongs = 8;
+
 using LyricService = std::vector<MusicLyricSong> (*)(const MusicServices&, Duration,
                                                      std::string_view title,
                                                      std::string_view artist);

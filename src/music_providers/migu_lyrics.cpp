@@ -9,7 +9,6 @@
 namespace zoz::music_providers {
 namespace {
 
-constexpr std::size_t kSongs = 8;
 constexpr const char* kSearchSwitch =
     R"({"song":1,"album":0,"singer":0,"tagSong":1,"mvSong":0,"bestShow":1})";
 
@@ -56,7 +55,7 @@ std::vector<MusicLyricSong> migu_lyric_search(const MusicServices& services,
   if (!reply) return {};
   const Json* list = json_at(*reply, {"songResultData", "result"});
   if (list == nullptr || !list->is_array()) return {};
-  for (std::size_t i = 0; i < list->size() && i < kSongs; ++i) {
+  for (std::size_t i = 0; i < list->size() && i < kSearchedSongs; ++i) {
     const Json& song = (*list)[i];
     if (!song.is_object()) continue;
     std::string song_title = trimmed_text(song, "name")

@@ -7,8 +7,6 @@
 namespace zoz::music_providers {
 namespace {
 
-constexpr std::size_t kSongs = 8;
-
 support::HttpRequest netease_form(const MusicServices& services, std::string url,
                                   const support::QueryPairs& fields) {
   return support::HttpRequest::post_form(std::move(url), fields)
@@ -32,7 +30,7 @@ std::vector<MusicLyricSong> netease_lyric_search(const MusicServices& services,
   if (!reply) return {};
   const Json* list = json_at(*reply, {"result", "songs"});
   if (list == nullptr || !list->is_array()) return {};
-  for (std::size_t i = 0; i < list->size() && i < kSongs; ++i) {
+  for (std::size_t i = 0; i < list->size() && i < kSearchedSongs; ++i) {
     const Json& song = (*list)[i];
     auto id = json_text_field(song, "id");
     if (!id) continue;

@@ -108,7 +108,9 @@ CommandResult<OrderedJson> music_cover_accent(const CommandContext& context, std
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -139,10 +141,10 @@ const CommandRow kRows[] = {
     row<&commands::music_cover_accent>("music_cover_accent", Mode::async, kNone, {"url"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::music_providers

@@ -7,8 +7,6 @@
 namespace zoz::music_providers {
 namespace {
 
-constexpr std::size_t kSongs = 8;
-
 support::HttpRequest qq_request(const MusicServices& services, const char* path,
                                 const support::QueryPairs& query) {
   return support::HttpRequest::get(services.qqmusic + path, query)
@@ -40,7 +38,7 @@ std::vector<MusicLyricSong> qqmusic_lyric_search(const MusicServices& services,
   const Json* list = json_at(*reply, {"data", "song", "list"});
   if (list == nullptr || !list->is_array()) return {};
   std::vector<MusicLyricSong> songs;
-  for (std::size_t i = 0; i < list->size() && i < kSongs; ++i) {
+  for (std::size_t i = 0; i < list->size() && i < kSearchedSongs; ++i) {
     const Json& song = (*list)[i];
     if (!song.is_object()) continue;
     // The answer names its members in one of two ways: "songmid" and

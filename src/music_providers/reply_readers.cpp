@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cloudqel/cloud_file_item.h"
 #include "cloudqel/cloud_response.h"
 #include "music/lyric_text.h"
 #include "support/base64.h"

@@ -24,10 +24,6 @@ namespace {
 
 using support::Json;
 
-std::string text_json(std::string_view text) {
-  return support::write_json(Json(std::string(text)));
-}
-
 // Escapes a query value: everything but the unreserved characters.
 std::string encode_query_value(std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/embedded_assets.h"
+#include "support/text.h"
 
 namespace zoz::platform {
 namespace {
@@ -69,18 +70,6 @@ bool has_token(std::string_view value, std::string_view token) {
     value.remove_prefix(comma + 1);
   }
   return false;
-}
-
-std::optional<std::uint64_t> parse_decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 // A query's pairs; '+' is a blank as forms write it. Pairs whose escapes
@@ -540,7 +529,7 @@ void LoopbackHttpServer::Loop::parse(Connection& c) {
   } else {
     std::uint64_t length = 0;
     if (request.has_header("Content-Length")) {
-      auto parsed = parse_decimal(request.header("Content-Length"));
+      auto parsed = support::parse_digits_u64(request.header("Content-Length"));
       if (!parsed) return refuse(c, 400);
       length = *parsed;
     }
@@ -910,7 +899,7 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
   std::string_view from = trim_blanks(spec.substr(0, dash));
   std::string_view to = trim_blanks(spec.substr(dash + 1));
   if (from.empty()) {
-    auto suffix = parse_decimal(to);
+    auto suffix = support::parse_digits_u64(to);
     if (!suffix) return range;
     range.whole = false;
     if (*suffix == 0 || size == 0) {
@@ -921,11 +910,11 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
     range.last = size - 1;
     return range;
   }
-  auto first = parse_decimal(from);
+  auto first = support::parse_digits_u64(from);
   if (!first) return range;
   std::optional<std::uint64_t> last;
   if (!to.empty()) {
-    last = parse_decimal(to);
+    last = support::parse_digits_u64(to);
     if (!last || *last < *first) return range;
   }
   range.whole = false;

@@ -5,13 +5,14 @@
 #include "platform/access_rules.h"
 
 namespace zoz::platform {
+
+std::string text_json(std::string_view text) {
+  return support::write_json(support::Json(std::string(text)));
+}
+
 namespace {
 
 using support::Json;
-
-std::string text_json(std::string_view text) {
-  return support::write_json(Json(std::string(text)));
-}
 
 std::string string_member(const Json& args, std::string_view key) {
   const Json* member = support::find_member(args, key);

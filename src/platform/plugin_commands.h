@@ -19,11 +19,17 @@
 //     is_absolute {path}.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/shell.h"
 
 namespace zoz::platform {
 
 // Answers `call` (whose name begins with "plugin:") on the main thread.
 void handle_plugin_call(Shell& shell, PageCall call);
+
+// The JSON text of a string, as the pages' calls are answered.
+std::string text_json(std::string_view text);
 
 }  // namespace zoz::platform

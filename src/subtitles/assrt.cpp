@@ -14,7 +14,7 @@ using support::CommandError;
 using support::CommandResult;
 using support::fail;
 
-const RequestStep kSearchStep = {
+const RequestStep kAssrtSearchStep = {
     "subtitle_search_network_failed",   "连接 ASSRT 失败",
     "subtitle_search_rejected",         "ASSRT 搜索失败",
     "subtitle_search_response_invalid", "ASSRT 返回了无法解析的数据",
@@ -26,8 +26,8 @@ const RequestStep kDetailStep = {
     "subtitle_download_response_invalid", "ASSRT 未返回有效字幕详情",
 };
 
-const FileStep kFileStep = {"ASSRT 字幕文件下载失败", "ASSRT 字幕文件下载失败",
-                            "无法读取 ASSRT 字幕文件"};
+const FileStep kAssrtFileStep = {"ASSRT 字幕文件下载失败", "ASSRT 字幕文件下载失败",
+                                 "无法读取 ASSRT 字幕文件"};
 
 support::HttpRequest authorised_get(std::string url, const std::string& token) {
   return std::move(support::HttpRequest::get(std::move(url))
@@ -127,8 +127,8 @@ CommandResult<std::vector<SubtitleSearchResult>> search_assrt(const SubtitleCall
   auto client = make_subtitle_client(call.services, kAssrtUserAgent);
   auto url = support::append_query_pairs(call.services.assrt_base + "/sub/search",
                                          {{"q", text}, {"cnt", "15"}, {"is_file", "1"}});
-  if (!url) return fail(network_error(kSearchStep));
-  auto body = send_request_step(client, authorised_get(*url, key), kSearchStep);
+  if (!url) return fail(network_error(kAssrtSearchStep));
+  auto body = send_request_step(client, authorised_get(*url, key), kAssrtSearchStep);
   if (!body) return fail(std::move(body).error());
   auto refused = [](std::int64_t status, const support::Json& error) {
     return fail(support::new_flagged_command_error(
@@ -140,7 +140,7 @@ CommandResult<std::vector<SubtitleSearchResult>> search_assrt(const SubtitleCall
     return refused(status->status, status->error);
   }
   auto reply = decode_assrt_response(*body);
-  if (!reply) return fail(invalid_error(kSearchStep));
+  if (!reply) return fail(invalid_error(kAssrtSearchStep));
   if (reply->status != 0) return refused(reply->status, reply->error);
   std::vector<SubtitleSearchResult> results;
   if (!reply->sub) return results;
@@ -206,7 +206,7 @@ CommandResult<std::string> download_assrt(const SubtitleCall& call, std::string_
         false));
   }
 
-  return finish_subtitle_download(call, client, address, id, kFileStep, name,
+  return finish_subtitle_download(call, client, address, id, kAssrtFileStep, name,
                                   fallback_extension(file_name));
 }
 

@@ -69,7 +69,9 @@ CommandResult<std::string> download_opensubtitles(const CommandContext& context,
 
 }  // namespace commands
 
-namespace {
+// A namespace of the table's own: the using-directive reaches no file
+// compiled after this one.
+namespace command_row_table {
 
 using namespace command;
 
@@ -86,10 +88,10 @@ const CommandRow kRows[] = {
                                            {"apiKey", "fileId", "fileName", "requestId"}),
 };
 
-}  // namespace
+}  // namespace command_row_table
 
 command::CommandRows command_rows() {
-  return kRows;
+  return command_row_table::kRows;
 }
 
 }  // namespace zoz::subtitles

@@ -149,16 +149,6 @@ struct Transfer {
   bool head_stopped = false;
 };
 
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
@@ -214,7 +204,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
                     std::string(trim_blanks(line.substr(colon + 1)))};
   if (ascii_iequals(header.name, "location")) transfer->saw_location = true;
   if (ascii_iequals(header.name, "content-length")) {
-    transfer->content_length = parse_length(header.value);
+    transfer->content_length = parse_digits_u64(header.value);
   }
   if (ascii_iequals(header.name, "transfer-encoding") && !header.value.empty()) {
     transfer->content_length.reset();

@@ -51,7 +51,7 @@ void ThreadPool::start_thread_locked() {
     threads_.emplace_back([this] { worker_loop(); });
   } catch (const std::system_error& error) {
     if (threads_.empty()) {
-      std::fprintf(stderr, "无法启动工作线程（%s）：%s\n", name_.c_str(), error.what());
+      std::fprintf(stderr, "cannot start a worker thread (%s): %s\n", name_.c_str(), error.what());
       std::abort();
     }
     // The running threads take the task when they come free.

@@ -286,4 +286,22 @@ std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return parse_digits_u64(text);
+}
+
+std::optional<std::uint64_t> parse_digits_u64(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 }  // namespace zoz::support

@@ -53,5 +53,11 @@ std::size_t utf8_length(std::string_view text);
 // A signed 64-bit decimal: an optional "+" or "-" and at least one digit,
 // nothing else (no blanks); none on any other character or beyond 64 bits.
 std::optional<std::int64_t> parse_decimal_i64(std::string_view text);
+// An unsigned 64-bit decimal: an optional "+" and at least one digit,
+// nothing else (no blanks); none on any other character or beyond 64 bits.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
+// The same without the sign: at least one digit and nothing else, as HTTP
+// writes its lengths and byte positions.
+std::optional<std::uint64_t> parse_digits_u64(std::string_view text);
 
 }  // namespace zoz::support

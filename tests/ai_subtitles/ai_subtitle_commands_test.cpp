@@ -287,10 +287,10 @@ TEST_F(AiSubtitleCommandsTest, ClearingWaitsForTheJobThenRemovesTheMediumsCache)
 
 TEST_F(AiSubtitleCommandsTest, ACloudWindowIsCutThroughTheApplicationsCloudSession) {
   std::vector<cloudqel::CloudState*> sessions;
-  set_fetch_cloud_window_audio([&](const fs::path& ffmpeg, cloudqel::CloudState* cloud,
-                                   std::string_view pick_code, const fs::path&,
-                                   const fs::path& wav, double start, double length,
-                                   const AiCancelFlag& cancel) -> support::CommandResult<void> {
+  set_cloud_window_audio_for_test([&](const fs::path& ffmpeg, cloudqel::CloudState* cloud,
+                                      std::string_view pick_code, const fs::path&,
+                                      const fs::path& wav, double start, double length,
+                                      const AiCancelFlag& cancel) -> support::CommandResult<void> {
     sessions.push_back(cloud);
     EXPECT_EQ(pick_code, "pick-9");
     return build_ffmpeg_audio_extract_command(ffmpeg, media, wav, cancel, start, length);

@@ -63,7 +63,7 @@ void WindowJobTest::SetUp() {
 }
 
 void WindowJobTest::TearDown() {
-  set_fetch_cloud_window_audio(nullptr);
+  set_cloud_window_audio_for_test(nullptr);
   set_write_hls_window_diagnostics(nullptr);
   AiSubtitleJobTable::shared().reset_for_test();
 }

@@ -460,10 +460,10 @@ TEST_F(CloudWindowJobTest, OneRetryAfterAPauseThenTheWindowIsCut) {
   int calls = 0;
   std::chrono::steady_clock::time_point first_call;
   std::chrono::steady_clock::duration pause{};
-  set_fetch_cloud_window_audio([&](const fs::path& ffmpeg, cloudqel::CloudState*,
-                                   std::string_view pick_code, const fs::path& folder,
-                                   const fs::path& wav, double start, double length,
-                                   const AiCancelFlag& cancel) -> support::CommandResult<void> {
+  set_cloud_window_audio_for_test([&](const fs::path& ffmpeg, cloudqel::CloudState*,
+                                      std::string_view pick_code, const fs::path& folder,
+                                      const fs::path& wav, double start, double length,
+                                      const AiCancelFlag& cancel) -> support::CommandResult<void> {
     EXPECT_EQ(pick_code, "pick-1");
     EXPECT_EQ(folder.filename(), "cloud-1-hls");
     if (++calls == 1) {
@@ -491,9 +491,9 @@ TEST_F(CloudWindowJobTest, OneRetryAfterAPauseThenTheWindowIsCut) {
 }
 
 TEST_F(CloudWindowJobTest, TwoFailuresKeepTheWindowFolderWithItsDiagnostics) {
-  set_fetch_cloud_window_audio([&](const fs::path&, cloudqel::CloudState*, std::string_view,
-                                   const fs::path& folder, const fs::path&, double, double,
-                                   const AiCancelFlag&) -> support::CommandResult<void> {
+  set_cloud_window_audio_for_test([&](const fs::path&, cloudqel::CloudState*, std::string_view,
+                                      const fs::path& folder, const fs::path&, double, double,
+                                      const AiCancelFlag&) -> support::CommandResult<void> {
     fs::create_directories(folder);
     std::ofstream(folder / "window.m3u8") << "#EXTM3U\n";
     return support::new_flagged_command_error("cloud_ai_playlist_invalid", "清单无效", true);
@@ -531,9 +531,9 @@ TEST_F(CloudWindowJobTest, WithoutCloudAudioTheWindowFailsClearly) {
 
 TEST_F(CloudWindowJobTest, ACancelDuringTheFetchMakesNoRetry) {
   int calls = 0;
-  set_fetch_cloud_window_audio([&](const fs::path&, cloudqel::CloudState*, std::string_view,
-                                   const fs::path&, const fs::path&, double, double,
-                                   const AiCancelFlag& cancel) -> support::CommandResult<void> {
+  set_cloud_window_audio_for_test([&](const fs::path&, cloudqel::CloudState*, std::string_view,
+                                      const fs::path&, const fs::path&, double, double,
+                                      const AiCancelFlag& cancel) -> support::CommandResult<void> {
     ++calls;
     EXPECT_TRUE(cancel_ai_subtitle_job("cloud-4", AiSubtitleJobTable::shared()));
     EXPECT_TRUE(cancel->load());

@@ -332,19 +332,22 @@ TEST(DispatcherDeathTest, RefusesABadTableAtStartUp) {
   };
   const std::vector<Case> cases = {
       {"a name twice",
-       {row<&no_result>("no_result", Mode::sync, kNone), row<&record_reply>("record_reply", Mode::sync, kNone),
+       {row<&no_result>("no_result", Mode::sync, kNone),
+        row<&record_reply>("record_reply", Mode::sync, kNone),
         row<&byte_result>("no_result", Mode::sync, kNone)},
-       "no_result 名称重复"},
+       "no_result name repeated"},
       {"fewer keys than arguments",
        {row<&echo_optional>("echo_optional", Mode::sync, kNone, {"text"})},
-       "echo_optional 参数键与处理函数不符"},
+       "echo_optional argument keys do not match the body"},
       {"more keys than arguments",
        {row<&no_result>("no_result", Mode::sync, kNone, {"extra"})},
-       "no_result 参数键与处理函数不符"},
-      {"a name too short", {row<&no_result>("nope", Mode::sync, kNone)}, "nope 名称长度超出范围"},
+       "no_result argument keys do not match the body"},
+      {"a name too short",
+       {row<&no_result>("nope", Mode::sync, kNone)},
+       "nope name length out of range"},
       {"a name too long",
        {row<&no_result>("a_name_of_thirty_eight_characters_xxxx", Mode::sync, kNone)},
-       "名称长度超出范围"},
+       "name length out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

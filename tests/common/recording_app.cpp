@@ -3,16 +3,26 @@
 namespace zoz::testing {
 
 platform::ShellResult RecordingApp::emit(std::string_view event, std::string payload_json) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({std::nullopt, std::string(event), std::move(payload_json)});
+  record({std::nullopt, std::string(event), std::move(payload_json)});
   return support::Ok{};
 }
 
 platform::ShellResult RecordingApp::emit_to(std::string_view label, std::string_view event,
                                             std::string payload_json) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({std::string(label), std::string(event), std::move(payload_json)});
+  record({std::string(label), std::string(event), std::move(payload_json)});
   return support::Ok{};
+}
+
+void RecordingApp::record(RecordedEvent event) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  if (observer_) observer_(event);
+}
+
+void RecordingApp::on_event(std::function<void(const RecordedEvent&)> observer) {
+  observer_ = std::move(observer);
 }
 
 void RecordingApp::request_exit(int code) {
@@ -102,6 +112,14 @@ void RecordingApp::fail_next_create(std::string error) {
 std::vector<RecordedEvent> RecordingApp::events() {
   std::lock_guard lock(mutex_);
   return events_;
+}
+
+std::vector<support::Json> RecordingApp::payloads() {
+  std::vector<support::Json> out;
+  for (const RecordedEvent& event : events()) {
+    if (!event.target) out.push_back(support::Json::parse(event.payload_json));
+  }
+  return out;
 }
 
 std::vector<std::string> RecordingApp::calls() {

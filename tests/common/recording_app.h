@@ -2,6 +2,7 @@
 // calls are logged, and a test can make window creation fail.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
+#include "support/json.h"
 
 namespace zoz::testing {
 
@@ -46,12 +48,18 @@ class RecordingApp final : public platform::AppHandle {
   void set_minimized(const std::string& label, bool minimized);
   void fail_next_create(std::string error);
   void set_resource_dir(std::optional<std::filesystem::path> folder);
+  // Called with every event once it is recorded, on the sender's thread
+  // (before the sender goes on); set it before anything is sent.
+  void on_event(std::function<void(const RecordedEvent&)> observer);
   std::vector<RecordedEvent> events();
+  // The parsed payloads of the events sent to every page, in order.
+  std::vector<support::Json> payloads();
   std::vector<std::string> calls();  // "show player-1", "create player-2", ...
   std::optional<RecordedWindow> window(const std::string& label);
   std::optional<int> exit_code();
 
  private:
+  void record(RecordedEvent event);
   platform::ShellResult on_window(std::string_view label, std::string_view call,
                                   void (*change)(RecordedWindow&));
 
@@ -62,6 +70,7 @@ class RecordingApp final : public platform::AppHandle {
   std::optional<std::string> create_failure_;
   std::optional<int> exit_code_;
   std::optional<std::filesystem::path> resource_dir_;
+  std::function<void(const RecordedEvent&)> observer_;
 };
 
 }  // namespace zoz::testing

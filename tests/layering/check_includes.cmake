@@ -1,13 +1,27 @@
 # The include graph of the sources under ${ROOT}/src: no folder but src/app
 # includes a header of src/app or names its namespace (a forward declaration
-# of `app::RuntimeState` is a dependency too), and src/command includes only
-# src/support, src/platform and itself. Prints every line that breaks a rule
-# and fails when there is one.
+# of `app::RuntimeState` is a dependency too), src/command includes only
+# src/support, src/platform and itself, and every folder includes only
+# folders on floors below its own (docs/architecture.md draws them), so no
+# arrow runs back up and no two folders reach each other. Prints every line
+# that breaks a rule and fails when there is one.
 #
 #   cmake -DROOT=<tree> -P check_includes.cmake
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
+
+# The floors, lowest first, each a list of folders joined by "|".
+set(floors support platform command "cache|subtitles" "local|cloudqel"
+    "ai_subtitles|coreqel|library|music" music_providers app)
+set(level 0)
+foreach(names IN LISTS floors)
+  string(REPLACE "|" ";" names "${names}")
+  foreach(name IN LISTS names)
+    set(floor_${name} ${level})
+  endforeach()
+  math(EXPR level "${level} + 1")
+endforeach()
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT}/src ${ROOT}/src/*.h ${ROOT}/src/*.cpp)
 set(broken 0)
@@ -21,6 +35,12 @@ foreach(source IN LISTS sources)
       set(reason "only src/app includes the application's headers")
     elseif(folder STREQUAL "command" AND NOT included MATCHES "^(support|platform|command)$")
       set(reason "src/command includes only src/support and src/platform")
+    elseif(NOT included STREQUAL folder AND EXISTS ${ROOT}/src/${included})
+      if(NOT DEFINED floor_${folder})
+        set(reason "src/${folder} has no floor in check_includes.cmake")
+      elseif(NOT DEFINED floor_${included} OR NOT floor_${included} LESS floor_${folder})
+        set(reason "src/${folder} includes only folders on floors below its own")
+      endif()
     endif()
     if(reason)
       message(SEND_ERROR "src/${source}: ${line}: ${reason}")

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "cloudqel/drive_fixture.h"
+#include "common/recording_app.h"
 #include "library/library_scan.h"
 #include "library/scan_checkpoint.h"
 #include "library/source_commands.h"
@@ -21,52 +21,22 @@ namespace {
 using support::Json;
 using testing::kOpenFiles;
 
-// An application handle that keeps the events and lets the test act when
-// one is sent (from the scanning thread, before the scan goes on).
-class ScanEventApp final : public platform::AppHandle {
- public:
-  std::function<void(const Json&)> on_event;
+using testing::RecordingApp;
 
-  platform::ShellResult emit(std::string_view, std::string payload_json) override {
-    Json payload = Json::parse(payload_json);
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(payload);
-    }
-    if (on_event) on_event(payload);
-    return support::Ok{};
-  }
-  platform::ShellResult emit_to(std::string_view, std::string_view, std::string) override {
-    return support::Ok{};
-  }
-  void request_exit(int) override {}
-  platform::ShellResult create_window(const platform::WindowOptions&) override {
-    return support::Ok{};
-  }
-  bool has_window(std::string_view) override { return false; }
-  platform::ShellResult set_min_size(std::string_view, double, double) override {
-    return support::Ok{};
-  }
-  platform::ShellResult unminimize(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult show(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult hide(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult set_focus(std::string_view) override { return support::Ok{}; }
-  std::optional<std::filesystem::path> resource_dir() override { return std::nullopt; }
+// Lets the test act on each event's payload when it is sent (from the
+// scanning thread, before the scan goes on).
+void on_payload(RecordingApp& app, std::function<void(const Json&)> act) {
+  if (!act) return app.on_event(nullptr);
+  app.on_event([act = std::move(act)](const testing::RecordedEvent& event) {
+    act(Json::parse(event.payload_json));
+  });
+}
 
-  std::vector<Json> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    for (const Json& event : events()) out.push_back(event["message"].get<std::string>());
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Json> events_;
-};
+std::vector<std::string> messages_of(RecordingApp& app) {
+  std::vector<std::string> out;
+  for (const Json& event : app.payloads()) out.push_back(event["message"].get<std::string>());
+  return out;
+}
 
 class CloudDoubleScanTest : public ::testing::Test {
  protected:
@@ -115,7 +85,7 @@ class CloudDoubleScanTest : public ::testing::Test {
   doubles::CloudDrive drive{cloud.cloud};
   std::unique_ptr<cloudqel::CloudState> state;
   std::shared_ptr<RunningScans> running = std::make_shared<RunningScans>();
-  ScanEventApp app;
+  RecordingApp app;
   LibraryScanEnv env;
   std::string top, folder_a, folder_b, folder_c;
 };
@@ -135,7 +105,7 @@ TEST_F(CloudDoubleScanTest, AScanListsEachFolderOnceAndReportsEachStep) {
   EXPECT_EQ(c1.source_path.rfind("cloud://", 0), 0u);
   EXPECT_EQ(c1.id, id + "|" + c1.source_path.substr(8));
 
-  const std::vector<Json> events = app.events();
+  const std::vector<Json> events = app.payloads();
   ASSERT_EQ(events.size(), 10u);
   EXPECT_EQ(events[0], (Json{{"sourceId", id},
                              {"sourceName", "影视"},
@@ -190,12 +160,12 @@ TEST_F(CloudDoubleScanTest, TheDrivesRootSourceListsWithoutAFolderId) {
 TEST_F(CloudDoubleScanTest, AListingFailingAtAFolderPausesTheSourceAndTheNextScanResumesThere) {
   const std::string id = add_source(top, "影视");
   int reads = 0;
-  app.on_event = [&](const Json& event) {
+  on_payload(app, [&](const Json& event) {
     // The third folder (B) fails.
     if (event["message"] == "正在读取云端目录" && ++reads == 3) {
       cloud.cloud.push_fault(kOpenFiles, {doubles::DoubleAnswer{503, "busy", {}}, {}, 9});
     }
-  };
+  });
   auto failed = scan_library_source_worker(env, id, false);
   ASSERT_FALSE(failed);
   const std::string plain = failed.error().message;
@@ -204,8 +174,8 @@ TEST_F(CloudDoubleScanTest, AListingFailingAtAFolderPausesTheSourceAndTheNextSca
   ASSERT_TRUE(sources);
   EXPECT_EQ(sources->front().scan_state, "error");
   EXPECT_EQ(sources->front().scan_error, "续扫暂停：" + plain + "。下次启动或重试时会从断点继续");
-  EXPECT_EQ(app.events().back()["state"], "error");
-  EXPECT_EQ(app.events().back()["message"], plain);
+  EXPECT_EQ(app.payloads().back()["state"], "error");
+  EXPECT_EQ(app.payloads().back()["message"], plain);
   auto checkpoint = load_cloud_scan_checkpoint(sources->front());
   ASSERT_TRUE(checkpoint && checkpoint->has_value());
   EXPECT_EQ((*checkpoint)->pending.front().parent_id, folder_b);
@@ -215,13 +185,13 @@ TEST_F(CloudDoubleScanTest, AListingFailingAtAFolderPausesTheSourceAndTheNextSca
   cloud.store_signed_in(7200);
   state = cloud.restore();
   env = environment(*state, &app);
-  app.on_event = nullptr;
-  const std::size_t before = app.events().size();
+  on_payload(app, nullptr);
+  const std::size_t before = app.payloads().size();
   auto resumed = scan_library_source_worker(env, id, false);
   ASSERT_TRUE(resumed) << resumed.error().message;
   EXPECT_EQ(listed(), (std::vector<std::string>{folder_b, folder_c}));
-  EXPECT_EQ(app.events()[before]["message"], "检测到未完成扫描，正在从上次进度继续");
-  EXPECT_EQ(app.events()[before + 1]["message"], "正在从断点继续读取云端目录");
+  EXPECT_EQ(app.payloads()[before]["message"], "检测到未完成扫描，正在从上次进度继续");
+  EXPECT_EQ(app.payloads()[before + 1]["message"], "正在从断点继续读取云端目录");
   EXPECT_EQ(resumed->entries.size(), 5u);
   EXPECT_FALSE(cloud_checkpoint_exists(id));
 }
@@ -229,12 +199,12 @@ TEST_F(CloudDoubleScanTest, AListingFailingAtAFolderPausesTheSourceAndTheNextSca
 TEST_F(CloudDoubleScanTest, ASecondScanOfTheSameSourceIsBusy) {
   const std::string id = add_source(top, "影视");
   std::optional<CommandError> second;
-  app.on_event = [&](const Json& event) {
+  on_payload(app, [&](const Json& event) {
     if (event["message"] == "正在读取云端目录" && !second) {
       auto busy = scan_library_source_worker(env, id, false);
       second = busy ? CommandError{} : busy.error();
     }
-  };
+  });
   ASSERT_TRUE(scan_library_source_worker(env, id, false));
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->code, "library_scan_busy");
@@ -249,13 +219,13 @@ TEST_F(CloudDoubleScanTest, TwoSourcesNeverListAtTheSameTime) {
   drive.add_file(inner, "o2.mkv");
   const std::string second = add_source(other_top, "其他");
   std::thread other;
-  app.on_event = [&](const Json& event) {
+  on_payload(app, [&](const Json& event) {
     // While the first scan reads its first folder, the second one starts.
     if (event["sourceId"] == first && event["message"] == "正在读取云端目录" && !other.joinable()) {
       other = std::thread([&] { ASSERT_TRUE(scan_library_source_worker(env, second, false)); });
       while (state->cloud_scan_mutex.waiting() == 0) std::this_thread::yield();
     }
-  };
+  });
   ASSERT_TRUE(scan_library_source_worker(env, first, false));
   other.join();
   EXPECT_EQ(listed(), (std::vector<std::string>{top, folder_a, folder_b, folder_c, other_top, inner}));
@@ -272,11 +242,11 @@ TEST_F(CloudDoubleScanTest, AScanKilledMidwayIsResumedAtTheNextStart) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto child_state = cloud.restore();
-    ScanEventApp child_app;
+    RecordingApp child_app;
     int reads = 0;
-    child_app.on_event = [&](const Json& event) {
+    on_payload(child_app, [&](const Json& event) {
       if (event["message"] == "正在读取云端目录" && ++reads == 3) ::raise(SIGKILL);
-    };
+    });
     (void)scan_library_source_worker(environment(*child_state, &child_app), id, false);
     ::_exit(0);
   }
@@ -295,17 +265,17 @@ TEST_F(CloudDoubleScanTest, AScanKilledMidwayIsResumedAtTheNextStart) {
   cloud.clock.advance(std::chrono::hours(2));
   auto restarted = cloud.restore();
   std::vector<std::uint64_t> starts;
-  app.on_event = [&](const Json& event) {
+  on_payload(app, [&](const Json& event) {
     if (event["message"] != "正在整理目录内容") return;
     auto now = load_cloud_scan_checkpoint(*load_library_sources()->begin());
     if (now && now->has_value()) starts.push_back((*now)->started_at);
-  };
+  });
   library_scan_queue_worker(environment(*restarted, &app));
   // The resumed scan keeps the first start.
   EXPECT_EQ(starts, (std::vector<std::uint64_t>{started, started}));
   // Only the folders the killed scan had not finished are listed.
   EXPECT_EQ(listed(), (std::vector<std::string>{top, folder_a, folder_b, folder_c}));
-  const std::vector<std::string> messages = app.messages();
+  const std::vector<std::string> messages = messages_of(app);
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages.front(), "检测到未完成扫描，正在从上次进度继续");
   EXPECT_EQ(messages[1], "正在从断点继续读取云端目录");

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "cloudqel/drive_fixture.h"
+#include "common/recording_app.h"
 #include "doubles/tmdb/tmdb_double.h"
 #include "library/library_rematch.h"
 #include "library/library_store.h"
@@ -33,46 +34,22 @@ using support::Json;
 using testing::read_file;
 using testing::write_file;
 
-class RematchEventApp final : public platform::AppHandle {
- public:
-  platform::ShellResult emit(std::string_view event, std::string payload) override {
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(event, kLibraryRematchProgressEvent);
-    events_.push_back(Json::parse(payload));
-    return support::Ok{};
+// "step state message" per event.
+std::vector<std::string> steps(testing::RecordingApp& app) {
+  std::vector<std::string> out;
+  for (const Json& e : app.payloads()) {
+    out.push_back(std::to_string(e["step"].get<int>()) + " " + e["state"].get<std::string>() + " " +
+                  e["message"].get<std::string>());
   }
-  platform::ShellResult emit_to(std::string_view, std::string_view, std::string) override { return support::Ok{}; }
-  void request_exit(int) override {}
-  platform::ShellResult create_window(const platform::WindowOptions&) override { return support::Ok{}; }
-  bool has_window(std::string_view) override { return false; }
-  platform::ShellResult set_min_size(std::string_view, double, double) override { return support::Ok{}; }
-  platform::ShellResult unminimize(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult show(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult hide(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult set_focus(std::string_view) override { return support::Ok{}; }
-  std::optional<fs::path> resource_dir() override { return std::nullopt; }
-  std::vector<Json> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // "step state message" per event.
-  std::vector<std::string> steps() {
-    std::vector<std::string> out;
-    for (const Json& e : events()) {
-      out.push_back(std::to_string(e["step"].get<int>()) + " " + e["state"].get<std::string>() + " " +
-                    e["message"].get<std::string>());
-    }
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Json> events_;
-};
+  return out;
+}
 
 class RematchTest : public testing::DriveTest, protected testing::TmdbTestSetup {
  protected:
   void SetUp() override {
+    app.on_event([](const testing::RecordedEvent& event) {
+      EXPECT_EQ(event.event, kLibraryRematchProgressEvent);
+    });
     ASSERT_TRUE(save_tmdb_settings(TmdbSettings{tmdb.v3_key(), true, "v3"}));
     tmdb.add_title(TmdbTitle{"movie", 949, {{"title", "Heat"}, {"release_date", "1995-12-15"}}});
     folder = f.media() / "影视";
@@ -99,7 +76,7 @@ class RematchTest : public testing::DriveTest, protected testing::TmdbTestSetup 
   }
 
   testing::LibraryFixture f;
-  RematchEventApp app;
+  testing::RecordingApp app;
   fs::path folder;
   std::string entry_id;
 };
@@ -107,11 +84,12 @@ class RematchTest : public testing::DriveTest, protected testing::TmdbTestSetup 
 TEST_F(RematchTest, ALocalRenameThenAMatchInFourSteps) {
   auto snapshot = rematch({entry_id, " Heat ", std::string("Heat (1995)"), true, std::nullopt, std::nullopt});
   ASSERT_TRUE(snapshot) << snapshot.error().message;
-  EXPECT_EQ(app.steps(), (std::vector<std::string>{"1 running 正在准备文件和匹配请求", "2 running 正在修改原始文件名",
-                                                   "3 running 正在查询 TMDB 影片信息", "4 running 正在保存匹配结果",
-                                                   "4 completed 处理完成，当前文件已重新刮削"}));
-  EXPECT_EQ(app.events()[0]["totalSteps"], 4);
-  EXPECT_EQ(app.events()[0]["entryId"], entry_id);
+  EXPECT_EQ(steps(app), (std::vector<std::string>{
+                            "1 running 正在准备文件和匹配请求", "2 running 正在修改原始文件名",
+                            "3 running 正在查询 TMDB 影片信息", "4 running 正在保存匹配结果",
+                            "4 completed 处理完成，当前文件已重新刮削"}));
+  EXPECT_EQ(app.payloads()[0]["totalSteps"], 4);
+  EXPECT_EQ(app.payloads()[0]["entryId"], entry_id);
   EXPECT_TRUE(fs::exists(folder / "Heat (1995).mkv")) << "the extension is kept";
   EXPECT_FALSE(fs::exists(folder / "heat.mkv"));
   const LibraryEntry e = stored();
@@ -184,7 +162,7 @@ TEST_F(RematchTest, NoMatchAfterARenameKeepsTheFileRenamedAndTheMetadata) {
   EXPECT_EQ(result.error().code, "library_match_not_found");
   EXPECT_EQ(result.error().message, "TMDB 没有找到足够匹配的结果，已保留原影库内容");
   EXPECT_TRUE(result.error().retryable);
-  EXPECT_EQ(app.steps().back(), "4 error TMDB 没有找到足够匹配的结果，已保留原影库内容");
+  EXPECT_EQ(steps(app).back(), "4 error TMDB 没有找到足够匹配的结果，已保留原影库内容");
   EXPECT_TRUE(fs::exists(folder / "renamed.mkv"));
   const LibraryEntry e = stored();
   EXPECT_EQ(e.file_name, "renamed.mkv");
@@ -500,7 +478,7 @@ TEST_F(SidecarRenameTest, CompanionsWithoutTheRightToMoveStayAndAreNamed) {
       "；以下附属文件未随之改名：Arrival.2016.1080p.BluRay.x264.en.srt（没有权限）、"
       "Arrival.2016.1080p.BluRay.x264.nfo（没有权限）";
   EXPECT_EQ(result.error().message, "TMDB 没有找到足够匹配的结果，已保留原影库内容" + note);
-  EXPECT_EQ(app.steps().back(), "4 error TMDB 没有找到足够匹配的结果，已保留原影库内容" + note);
+  EXPECT_EQ(steps(app).back(), "4 error TMDB 没有找到足够匹配的结果，已保留原影库内容" + note);
 
   auto now = folder();
   EXPECT_EQ(now["Arrival (2016).mkv"], kVideo) << "the video's rename is done";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/recording_app.h"
 #include "doubles/tmdb/tmdb_double.h"
 #include "library/library_scrape.h"
 #include "library/library_store.h"
@@ -31,42 +32,13 @@ using support::Json;
 using testing::read_file;
 using testing::write_file;
 
-// An application handle that keeps the events it is given.
-class ScrapeEventApp final : public platform::AppHandle {
- public:
-  platform::ShellResult emit(std::string_view event, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
-    names_.emplace_back(event);
-    events_.push_back(Json::parse(payload_json));
-    return support::Ok{};
-  }
-  platform::ShellResult emit_to(std::string_view, std::string_view, std::string) override {
-    return support::Ok{};
-  }
-  void request_exit(int) override {}
-  platform::ShellResult create_window(const platform::WindowOptions&) override { return support::Ok{}; }
-  bool has_window(std::string_view) override { return false; }
-  platform::ShellResult set_min_size(std::string_view, double, double) override { return support::Ok{}; }
-  platform::ShellResult unminimize(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult show(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult hide(std::string_view) override { return support::Ok{}; }
-  platform::ShellResult set_focus(std::string_view) override { return support::Ok{}; }
-  std::optional<fs::path> resource_dir() override { return std::nullopt; }
+using testing::RecordingApp;
 
-  std::vector<Json> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> names() {
-    std::lock_guard lock(mutex_);
-    return names_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> names_;
-  std::vector<Json> events_;
-};
+std::vector<std::string> names_of(RecordingApp& app) {
+  std::vector<std::string> out;
+  for (const testing::RecordedEvent& event : app.events()) out.push_back(event.event);
+  return out;
+}
 
 DoubleJson film(const std::string& title, const std::string& date) {
   return {{"title", title}, {"original_title", title}, {"release_date", date}, {"overview", "简介"}};
@@ -481,13 +453,13 @@ TEST_F(TmdbDoubleTest, ASourceScrapeReportsEachEntryAndSavesAfterEach) {
   // match name is searched as it is, not by the file name.
   tmdb.push_answer(TmdbDouble::kSearch, {Answer::json({}, 503), 1});
 
-  ScrapeEventApp app;
+  RecordingApp app;
   std::atomic<bool> cancel{true};  // a cancel made before the run is forgotten
   auto snapshot = scrape_library_source(services, cancel, &app, "s");
   ASSERT_TRUE(snapshot) << snapshot.error().message;
-  auto events = app.events();
+  auto events = app.payloads();
   ASSERT_EQ(events.size(), 5u);
-  for (const auto& name : app.names()) EXPECT_EQ(name, kLibraryScrapeProgressEvent);
+  for (const auto& name : names_of(app)) EXPECT_EQ(name, kLibraryScrapeProgressEvent);
   EXPECT_EQ(events[0], Json::parse(R"({"sourceId":"s","sourceName":"电影库","state":"running","total":3,
       "completed":0,"matched":1,"failed":0,"currentFile":null,"entry":null,"message":null})"));
   EXPECT_EQ(events[1]["currentFile"], "Heat.1995.mkv");
@@ -510,13 +482,13 @@ TEST_F(TmdbDoubleTest, ASourceScrapeReportsEachEntryAndSavesAfterEach) {
   EXPECT_TRUE(source.last_scrape_at);
 
   // Again: Heat now matches (its poster "https://" keeps it matched next time).
-  ScrapeEventApp again;
+  RecordingApp again;
   auto second = scrape_library_source(services, cancel, &again, "s");
   ASSERT_TRUE(second);
-  ASSERT_EQ(again.events().size(), 5u);
-  EXPECT_EQ(again.events()[1]["entry"]["title"], "Heat");
-  EXPECT_EQ(again.events()[1]["entry"]["scrapeState"], "matched");
-  EXPECT_EQ(again.events()[1]["matched"], 2);
+  ASSERT_EQ(again.payloads().size(), 5u);
+  EXPECT_EQ(again.payloads()[1]["entry"]["title"], "Heat");
+  EXPECT_EQ(again.payloads()[1]["entry"]["scrapeState"], "matched");
+  EXPECT_EQ(again.payloads()[1]["matched"], 2);
   EXPECT_EQ(stored()[0].tmdb_id, 949);
   EXPECT_EQ(stored()[4].scrape_state, "pending") << "another source's entry is untouched";
 
@@ -529,36 +501,14 @@ TEST_F(TmdbDoubleTest, ASourceScrapeReportsEachEntryAndSavesAfterEach) {
 TEST_F(TmdbDoubleTest, ACancelBeforeTheFirstEntryStopsTheRunAndSearchesNothing) {
   verify();
   store_library({entry("A.mkv"), entry("B.mkv")});
-  ScrapeEventApp app;
+  RecordingApp app;
   std::atomic<bool> cancel{false};
   // The first event is sent after the flag is cleared: cancel from there.
-  class CancellingApp final : public platform::AppHandle {
-   public:
-    explicit CancellingApp(std::atomic<bool>& flag, ScrapeEventApp& inner)
-        : flag_(flag), inner_(inner) {}
-    platform::ShellResult emit(std::string_view event, std::string payload) override {
-      flag_.store(true);
-      return inner_.emit(event, std::move(payload));
-    }
-    platform::ShellResult emit_to(std::string_view, std::string_view, std::string) override { return support::Ok{}; }
-    void request_exit(int) override {}
-    platform::ShellResult create_window(const platform::WindowOptions&) override { return support::Ok{}; }
-    bool has_window(std::string_view) override { return false; }
-    platform::ShellResult set_min_size(std::string_view, double, double) override { return support::Ok{}; }
-    platform::ShellResult unminimize(std::string_view) override { return support::Ok{}; }
-    platform::ShellResult show(std::string_view) override { return support::Ok{}; }
-    platform::ShellResult hide(std::string_view) override { return support::Ok{}; }
-    platform::ShellResult set_focus(std::string_view) override { return support::Ok{}; }
-    std::optional<fs::path> resource_dir() override { return std::nullopt; }
-
-   private:
-    std::atomic<bool>& flag_;
-    ScrapeEventApp& inner_;
-  } cancelling(cancel, app);
-  auto snapshot = scrape_library_source(services, cancel, &cancelling, "s");
+  app.on_event([&](const testing::RecordedEvent&) { cancel.store(true); });
+  auto snapshot = scrape_library_source(services, cancel, &app, "s");
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(tmdb.count(TmdbDouble::kSearch), 0u);
-  auto events = app.events();
+  auto events = app.payloads();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1]["state"], "cancelled");
   EXPECT_EQ(events[1]["message"], "已停止刮削，剩余 2 个文件待处理");
@@ -590,7 +540,7 @@ TEST_F(TmdbDoubleTest, EditsAndRemovalsDuringAScrapeSurviveIt) {
     if (q == "Beta") results.push_back({{"media_type", "movie"}, {"id", 2}, {"title", "Beta"}});
     return Answer::json({{"results", results}});
   });
-  ScrapeEventApp app;
+  RecordingApp app;
   std::atomic<bool> cancel{false};
   auto snapshot = scrape_library_source(services, cancel, &app, "s");
   ASSERT_TRUE(snapshot) << snapshot.error().message;
@@ -600,7 +550,7 @@ TEST_F(TmdbDoubleTest, EditsAndRemovalsDuringAScrapeSurviveIt) {
   EXPECT_EQ(entries[1].title, "改过的标题") << "the lock set meanwhile holds";
   EXPECT_EQ(entries[1].tmdb_id, 2);
   EXPECT_EQ(entries[1].metadata.tags, (std::vector<std::string>{"我的"}));
-  EXPECT_EQ(app.events().size(), 5u) << "first, three entries, final";
+  EXPECT_EQ(app.payloads().size(), 5u) << "first, three entries, final";
 }
 
 TEST_F(TmdbDoubleTest, AStalledServerEndsTheRequestAndTheScrapeGoesOn) {
@@ -611,7 +561,7 @@ TEST_F(TmdbDoubleTest, AStalledServerEndsTheRequestAndTheScrapeGoesOn) {
   stall.stall = true;
   tmdb.push_answer(TmdbDouble::kSearch, {stall, 1});
   services.stall_window = std::chrono::seconds(1);
-  ScrapeEventApp app;
+  RecordingApp app;
   std::atomic<bool> cancel{false};
   const auto started = std::chrono::steady_clock::now();
   auto snapshot = scrape_library_source(services, cancel, &app, "s");

@@ -107,5 +107,39 @@ TEST(Decimal, SignedSixtyFourBitsAndNothingElse) {
   }
 }
 
+// The unsigned readers: the decimal one takes a "+", the digits-only one
+// (HTTP lengths and byte positions) takes nothing but digits.
+TEST(Decimal, UnsignedSixtyFourBitsWithAndWithoutTheSign) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> decimal;
+    std::optional<std::uint64_t> digits;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"007", 7, 7},
+      {"+17", 17, std::nullopt},
+      {"+0", 0, std::nullopt},
+      {"-0", std::nullopt, std::nullopt},
+      {"18446744073709551615", kMax, kMax},
+      {"00000000000000000000018446744073709551615", kMax, kMax},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {"++1", std::nullopt, std::nullopt},
+      {" 1", std::nullopt, std::nullopt},
+      {"1 ", std::nullopt, std::nullopt},
+      {"1,2", std::nullopt, std::nullopt},
+      {"\xef\xbc\x91", std::nullopt, std::nullopt},  // a full-width digit
+      {std::string("1\0", 2), std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_decimal_u64(c.text), c.decimal) << '"' << c.text << '"';
+    EXPECT_EQ(parse_digits_u64(c.text), c.digits) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace zoz::support

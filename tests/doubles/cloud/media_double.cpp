@@ -26,7 +26,7 @@ DoubleAnswer web_error(int errno_code, const std::string& message) {
   return DoubleAnswer::json({{"state", false}, {"errno", errno_code}, {"error", message}});
 }
 
-DoubleAnswer refused(const std::string& why) {
+DoubleAnswer forbidden(const std::string& why) {
   DoubleAnswer answer;
   answer.status = 403;
   answer.body = why;
@@ -194,9 +194,9 @@ void CloudMediaDouble::serve_media(const std::string& path, const fs::path& file
         } catch (...) {
           expires = 0;
         }
-        if (expires <= unix_seconds()) return refused("address expired");
+        if (expires <= unix_seconds()) return forbidden("address expired");
         for (const auto& [name, value] : required) {
-          if (request.header(name) != value) return refused("missing header " + name);
+          if (request.header(name) != value) return forbidden("missing header " + name);
         }
         DoubleAnswer answer;
         answer.body = playlist ? stamp_playlist(*bytes, expiry) : *bytes;

@@ -1,15 +1,18 @@
 // The cloud side of an AI window before the window itself: the source
 // chosen, the playlists walked, the playlist fetch with its attempts and
 // pauses (on the virtual clock), and the refusals of the whole operation.
-#include "cloudqel/ai_audio_stream.h"
+#include "ai_subtitles/ai_audio_stream.h"
 
 #include <gtest/gtest.h>
 
 #include "hls_fixture.h"
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 namespace {
 
+using cloudqel::CloudState;
+using cloudqel::CloudVideoSource;
+using cloudqel::CloudVideoSources;
 using doubles::CloudMediaDouble;
 using doubles::DoubleJson;
 using doubles::MediaAnswer;
@@ -202,4 +205,4 @@ TEST_F(AiAudioStreamTest, NothingIsAskedWhenCancelledOrWithoutAPickCode) {
 }
 
 }  // namespace
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

@@ -1,4 +1,4 @@
-#include "cloudqel/hls_window.h"
+#include "ai_subtitles/hls_window.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,20 +13,17 @@
 #include "support/text.h"
 #include "support/url.h"
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 namespace {
 
 namespace fs = std::filesystem;
+using cloudqel::CloudState;
 using support::CommandError;
 using support::new_flagged_command_error;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-CommandError cancelled() {
-  return new_flagged_command_error("ai_subtitle_cancelled", "AI 字幕生成已取消", false);
-}
-
-CommandError network_error() {
+CommandError segment_network_error() {
   return new_flagged_command_error("cloud_network_error", "Qel 云端音频分片读取失败：网络请求失败",
                                    true);
 }
@@ -34,10 +31,6 @@ CommandError network_error() {
 CommandError write_failed() {
   return new_flagged_command_error("cloud_ai_segment_write_failed", "无法保存云端 AI 音频临时分片",
                                    true);
-}
-
-bool is_cancelled(const ai_subtitles::AiCancelFlag& cancel) {
-  return cancel && cancel->load();
 }
 
 // The reference resolved against the playlist's address, when that gives an
@@ -59,7 +52,7 @@ bool is_token_char(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string_view trim_ascii(std::string_view text) {
+std::string_view trim_header_blank(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' ||
                                    c == '\v'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -97,6 +90,14 @@ auto local_path_invalid() {
 }
 
 }  // namespace
+
+CommandError cancelled() {
+  return new_flagged_command_error("ai_subtitle_cancelled", "AI 字幕生成已取消", false);
+}
+
+bool is_cancelled(const AiCancelFlag& cancel) {
+  return cancel && cancel->load();
+}
 
 WindowSelection select_window_segments(const HlsMediaPlaylist& playlist, double start,
                                        double length) {
@@ -145,8 +146,8 @@ support::HttpRequest apply_header_block(support::HttpRequest request, std::strin
     block = newline == std::string_view::npos ? std::string_view() : block.substr(newline + 1);
     std::size_t colon = piece.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view name = trim_ascii(piece.substr(0, colon));
-    std::string_view value = trim_ascii(piece.substr(colon + 1));
+    std::string_view name = trim_header_blank(piece.substr(0, colon));
+    std::string_view value = trim_header_blank(piece.substr(colon + 1));
     bool valid = !name.empty();
     for (unsigned char c : name) valid = valid && is_token_char(c);
     for (unsigned char c : value) valid = valid && !((c < 0x20 && c != '\t') || c == 0x7F);
@@ -265,7 +266,7 @@ support::CommandResult<void> fetch_ai_audio_segment(
   }
   if (!answer) {
     if (opened) fs::remove(file, ignored);
-    return network_error();
+    return segment_network_error();
   }
   if (answer->status < 200 || answer->status > 299) {
     return new_flagged_command_error(
@@ -274,7 +275,7 @@ support::CommandResult<void> fetch_ai_audio_segment(
   }
   if (answer->body_error) {
     if (opened) fs::remove(file, ignored);
-    return network_error();
+    return segment_network_error();
   }
   if (written == 0) {
     return new_flagged_command_error("cloud_ai_segment_empty", "Qel 返回了空的云端音频分片", true);
@@ -288,7 +289,7 @@ support::CommandResult<void> fetch_ai_audio_segment(
 
 support::CommandResult<AiAudioWindow> build_ai_audio_window(
     CloudState& state, HlsMediaPlaylist playlist, std::string_view playlist_url,
-    std::string_view headers, const fs::path& folder, const ai_subtitles::AiCancelFlag& cancel,
+    std::string_view headers, const fs::path& folder, const AiCancelFlag& cancel,
     double start, double length) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -411,4 +412,4 @@ support::CommandResult<AiAudioWindow> build_ai_audio_window(
   return AiAudioWindow{playlist_path, seek > 0 ? seek : 0};
 }
 
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../cloudqel/media_fixture.h"
 #include "cloudqel/cloud_state.h"
-#include "media_fixture.h"
 
 namespace zoz::testing {
 

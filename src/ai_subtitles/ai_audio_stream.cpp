@@ -1,40 +1,34 @@
-#include "cloudqel/ai_audio_stream.h"
+#include "ai_subtitles/ai_audio_stream.h"
 
 #include <chrono>
 #include <limits>
 #include <string>
 #include <utility>
 
-#include "ai_subtitles/cloud_window_audio.h"
+#include "ai_subtitles/hls_window.h"
 #include "ai_subtitles/tool_commands.h"
 #include "ai_subtitles/window_diagnostics.h"
 #include "cloudqel/cloud_sender.h"
 #include "cloudqel/cloud_state.h"
-#include "cloudqel/hls_window.h"
 #include "cloudqel/media_address.h"
 #include "cloudqel/token_refresh.h"
 #include "support/http_status.h"
 #include "support/text.h"
 #include "support/url.h"
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 namespace {
 
 namespace fs = std::filesystem;
+using cloudqel::CloudState;
+using cloudqel::CloudVideoSource;
+using cloudqel::CloudVideoSources;
 using support::CommandError;
 using support::fail;
 using support::new_flagged_command_error;
 
 constexpr int kManifestAttempts = 3;
 constexpr int kMaxPlaylistFetches = 3;
-
-CommandError cancelled() {
-  return new_flagged_command_error("ai_subtitle_cancelled", "AI 字幕生成已取消", false);
-}
-
-bool is_cancelled(const ai_subtitles::AiCancelFlag& cancel) {
-  return cancel && cancel->load();
-}
 
 CommandError stream_address_invalid() {
   return new_flagged_command_error("cloud_ai_playlist_invalid", "Qel 返回的 AI 音频流地址无效",
@@ -44,10 +38,6 @@ CommandError stream_address_invalid() {
 CommandError nested_too_deep() {
   return new_flagged_command_error("cloud_ai_playlist_nested", "Qel 返回的 AI 音频清单嵌套层级异常",
                                    true);
-}
-
-bool is_authorization_failure(const CommandError& error) {
-  return error.code == "cloud_not_signed_in" || error.code == "cloud_authorization_expired";
 }
 
 bool names_hls(std::string_view url) {
@@ -130,7 +120,7 @@ support::CommandResult<CloudVideoSource> resolve_ai_audio_stream(CloudState& sta
   auto token = ensure_cloud_access_token(state, false);
   if (!token) return fail(std::move(token).error());
   auto sources = fetch_open_video_sources(state, *token, pick_code);
-  if (!sources && is_authorization_failure(sources.error())) {
+  if (!sources && cloudqel::is_sign_in_failure(sources.error())) {
     token = ensure_cloud_access_token(state, true);
     if (!token) return fail(std::move(token).error());
     sources = fetch_open_video_sources(state, *token, pick_code);
@@ -178,10 +168,10 @@ support::CommandResult<void> fetch_cloud_window_audio(const fs::path& ffmpeg, Cl
                                                       const fs::path& window_folder,
                                                       const fs::path& wav_output, double start,
                                                       double length,
-                                                      const ai_subtitles::AiCancelFlag& cancel) {
+                                                      const AiCancelFlag& cancel) {
   if (is_cancelled(cancel)) return cancelled();
   std::string_view trimmed = support::trim(pick_code);
-  if (trimmed.empty()) return missing_pick_code_error();
+  if (trimmed.empty()) return cloudqel::missing_pick_code_error();
   auto source = resolve_ai_audio_stream(state, trimmed);
   if (!source) return std::move(source).error();
   if (is_cancelled(cancel)) return cancelled();
@@ -205,9 +195,9 @@ support::CommandResult<void> fetch_cloud_window_audio(const fs::path& ffmpeg, Cl
                                       window_folder, cancel, start, length);
   if (!window) return std::move(window).error();
   if (is_cancelled(cancel)) return cancelled();
-  std::string summary = ai_subtitles::format_ai_audio_segment_list(
+  std::string summary = format_ai_audio_segment_list(
       window_folder, window->playlist_path, window->seek_offset);
-  auto cut = ai_subtitles::build_ffmpeg_audio_extract_command(
+  auto cut = build_ffmpeg_audio_extract_command(
       ffmpeg, window->playlist_path, wav_output, cancel, window->seek_offset, length);
   if (cut) return {};
   CommandError error = std::move(cut).error();
@@ -215,18 +205,4 @@ support::CommandResult<void> fetch_cloud_window_audio(const fs::path& ffmpeg, Cl
   return error;
 }
 
-void install_cloud_window_audio() {
-  ai_subtitles::set_fetch_cloud_window_audio(
-      [](const fs::path& ffmpeg, CloudState* state, std::string_view pick_code,
-         const fs::path& folder, const fs::path& wav, double start, double length,
-         const ai_subtitles::AiCancelFlag& cancel) -> support::CommandResult<void> {
-        if (state == nullptr) {
-          return new_flagged_command_error("cloud_state_unavailable", "Qel 服务状态暂时不可用",
-                                           true);
-        }
-        return fetch_cloud_window_audio(ffmpeg, *state, pick_code, folder, wav, start, length,
-                                        cancel);
-      });
-}
-
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

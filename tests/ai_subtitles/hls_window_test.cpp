@@ -2,7 +2,7 @@
 // window keeps, what each download asks for and where it lands, the keys
 // and initialization sections in force, the local playlist's text, and the
 // failures of the downloads.
-#include "cloudqel/hls_window.h"
+#include "ai_subtitles/hls_window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,13 @@
 #include <atomic>
 #include <memory>
 
-#include "cloudqel/ai_audio_stream.h"
+#include "ai_subtitles/ai_audio_stream.h"
 #include "hls_fixture.h"
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 namespace {
 
+using cloudqel::CloudState;
 using testing::HlsFixture;
 namespace fs = std::filesystem;
 
@@ -315,4 +316,4 @@ TEST(HlsWindowNamesTest, AHeaderBlockAddsItsValidLines) {
 }
 
 }  // namespace
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

@@ -1,8 +1,8 @@
-#include "local/media_extensions.h"
+#include "support/media_extensions.h"
 
 #include <gtest/gtest.h>
 
-namespace zoz::local {
+namespace zoz::support {
 namespace {
 
 TEST(MediaExtensions, Membership) {
@@ -35,4 +35,4 @@ TEST(MediaExtensions, PathsUseTheTextAfterTheLastDot) {
 }
 
 }  // namespace
-}  // namespace zoz::local
+}  // namespace zoz::support

@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <string_view>
 
-namespace zoz::local {
+namespace zoz::support {
 
 // The bare extension, without the dot; ASCII capitals count as lower case.
 bool is_media_audio_extension(std::string_view extension);
 bool is_media_video_extension(std::string_view extension);
 
-// The same tests on a path's extension (support::file_extension); an
+// The same tests on a path's extension (file_extension); an
 // extension that is not valid UTF-8 matches nothing.
 bool is_media_audio_path(const std::filesystem::path& path);
 bool is_media_video_path(const std::filesystem::path& path);
 
-}  // namespace zoz::local
+}  // namespace zoz::support

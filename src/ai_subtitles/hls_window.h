@@ -21,16 +21,23 @@
 #include <string_view>
 #include <vector>
 
+#include "ai_subtitles/hls_playlist.h"
 #include "ai_subtitles/job_table.h"
-#include "cloudqel/hls_playlist.h"
 #include "support/command_error.h"
 #include "support/http_client.h"
 
 namespace zoz::cloudqel {
-
 struct CloudState;
+}
+
+namespace zoz::ai_subtitles {
 
 inline constexpr const char* kWindowPlaylistName = "window.m3u8";
+
+// The error of an AI-subtitle job cancelled while its audio was read, and
+// whether its owner has cancelled it.
+support::CommandError cancelled();
+bool is_cancelled(const AiCancelFlag& cancel);
 // The running cap on one segment, key or initialization download.
 inline constexpr std::uint64_t kMaxSegmentBytes = 64ull << 20;
 // More kept segments than this is no stream a window can be cut from.
@@ -57,19 +64,18 @@ std::vector<std::optional<std::uint64_t>> byte_range_offsets(const HlsMediaPlayl
 
 // Inclusive first and last byte of `length` bytes at `offset`; the sum
 // saturates at 2^64 - 1 and a sum of 0 gives a last byte of 0.
-std::pair<std::uint64_t, std::uint64_t> inclusive_range(std::uint64_t offset,
-                                                        std::uint64_t length);
+std::pair<std::uint64_t, std::uint64_t> inclusive_range(std::uint64_t offset, std::uint64_t length);
 
 support::CommandResult<AiAudioWindow> build_ai_audio_window(
-    CloudState& state, HlsMediaPlaylist playlist, std::string_view playlist_url,
-    std::string_view headers, const std::filesystem::path& folder,
-    const ai_subtitles::AiCancelFlag& cancel, double start, double length);
+    cloudqel::CloudState& state, HlsMediaPlaylist playlist, std::string_view playlist_url,
+    std::string_view headers, const std::filesystem::path& folder, const AiCancelFlag& cancel,
+    double start, double length);
 
 // One GET (30 s, the header block, "Range: bytes=<first>-<last>" with a
 // range) streamed into `file`, which is created or replaced once the first
 // byte of a successful answer arrives.
 support::CommandResult<void> fetch_ai_audio_segment(
-    CloudState& state, std::string_view url, std::string_view headers,
+    cloudqel::CloudState& state, std::string_view url, std::string_view headers,
     std::optional<std::pair<std::uint64_t, std::uint64_t>> range,
     const std::filesystem::path& file);
 
@@ -91,4 +97,4 @@ std::string media_file_extension(std::string_view url, std::string_view fallback
 // their plain absolute paths.
 support::CommandResult<std::string> local_file_url(const std::filesystem::path& path);
 
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

@@ -1,7 +1,7 @@
 // The HLS reader and writer: what a master and a media playlist give, the
 // tags kept and carried, what is refused, and mutated playlists that must
 // never crash it.
-#include "cloudqel/hls_playlist.h"
+#include "ai_subtitles/hls_playlist.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
-#include "cloudqel/hls_window.h"
+#include "ai_subtitles/hls_window.h"
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 namespace {
 
 const HlsMediaPlaylist& media(const std::optional<HlsPlaylist>& playlist) {
@@ -218,4 +218,4 @@ TEST(HlsPlaylistTest, AHundredThousandSegmentsAreReadAndSelectedQuickly) {
 }
 
 }  // namespace
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

@@ -1,4 +1,4 @@
-#include "cloudqel/hls_playlist.h"
+#include "ai_subtitles/hls_playlist.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "support/text.h"
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 namespace {
 
 using Attributes = std::map<std::string, std::string, std::less<>>;
@@ -178,7 +178,7 @@ std::optional<std::uint64_t> read_bandwidth(const Attributes& attributes) {
 
 // The lines of the text, each without its line end; nothing when the text
 // is not UTF-8 or holds a control character other than a tab.
-std::optional<std::vector<std::string_view>> split_lines(std::string_view text) {
+std::optional<std::vector<std::string_view>> split_playlist_lines(std::string_view text) {
   if (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!support::is_valid_utf8(text)) return std::nullopt;
   std::vector<std::string_view> lines;
@@ -357,7 +357,7 @@ struct Reader {
 }  // namespace
 
 std::optional<HlsPlaylist> read_hls_playlist(std::string_view bytes) {
-  auto lines = split_lines(bytes);
+  auto lines = split_playlist_lines(bytes);
   if (!lines || lines->empty() || (*lines)[0] != "#EXTM3U") return std::nullopt;
   Reader reader;
   for (std::size_t i = 1; i < lines->size(); ++i) {
@@ -474,4 +474,4 @@ std::optional<std::string> write_hls_media_playlist(const HlsMediaPlaylist& play
   return out;
 }
 
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <set>
 
-#include "../ai_subtitles/window_job_fixture.h"
+#include "ai_subtitles/ai_audio_stream.h"
+#include "ai_subtitles/hls_playlist.h"
+#include "ai_subtitles/hls_window.h"
 #include "ai_subtitles/temp_area.h"
 #include "ai_subtitles/window_job.h"
-#include "cloudqel/ai_audio_stream.h"
-#include "cloudqel/hls_playlist.h"
-#include "cloudqel/hls_window.h"
 #include "hls_fixture.h"
+#include "window_job_fixture.h"
 
 namespace zoz::ai_subtitles::job_testing {
 namespace {
@@ -70,7 +70,6 @@ class CloudWindowEndToEndTest : public WindowJobTest {
  protected:
   void SetUp() override {
     WindowJobTest::SetUp();
-    cloudqel::install_cloud_window_audio();
   }
 
   // "pc-<kind>": a 1920x1080 transcode that must never be read and the
@@ -107,10 +106,10 @@ class CloudWindowEndToEndTest : public WindowJobTest {
   // The segments of the rendition's playlist that overlap the window.
   static std::vector<std::string> kept_segments(const fs::path& folder, double start,
                                                 double length) {
-    auto playlist = cloudqel::read_hls_playlist(HlsFixture::read(folder / "index.m3u8"));
-    const auto& media = std::get<cloudqel::HlsMediaPlaylist>(*playlist);
+    auto playlist = read_hls_playlist(HlsFixture::read(folder / "index.m3u8"));
+    const auto& media = std::get<HlsMediaPlaylist>(*playlist);
     std::vector<std::string> out;
-    for (std::size_t i : cloudqel::select_window_segments(media, start, length).positions) {
+    for (std::size_t i : select_window_segments(media, start, length).positions) {
       out.push_back(media.segments[i].uri);
     }
     return out;

@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-namespace zoz::cloudqel {
+namespace zoz::ai_subtitles {
 
 struct HlsVariant {
   std::string uri;
@@ -104,4 +104,4 @@ std::optional<HlsPlaylist> read_hls_playlist(std::string_view bytes);
 // written. Nothing when a value cannot be written (a line break in it).
 std::optional<std::string> write_hls_media_playlist(const HlsMediaPlaylist& playlist);
 
-}  // namespace zoz::cloudqel
+}  // namespace zoz::ai_subtitles

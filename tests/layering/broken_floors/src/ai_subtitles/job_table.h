@@ -1,0 +1,2 @@
+// Stands for the header the broken source reaches.
+#pragma once
