@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cloudqel/cloud_file_changes.h"
+#include "cloudqel/cloud_files.h"
 #include "cloudqel/cloud_state.h"
 #include "cloudqel/cloud_subtitles.h"
 #include "cloudqel/command_rows.h"
