@@ -19,20 +19,16 @@ namespace commands {
 
 using command::CommandContext;
 using support::CommandResult;
-using command::Null;
 
-CommandResult<bool> clear_ai_subtitles(const CommandContext&,
-                                       std::optional<std::string> request_id,
+CommandResult<bool> clear_ai_subtitles(const CommandContext&, std::optional<std::string> request_id,
                                        std::optional<std::string> media_path,
                                        std::optional<std::string> cloud_pick_code) {
   return ai_subtitles::clear_ai_subtitles(request_id, media_path, cloud_pick_code,
                                           AiSubtitleJobTable::shared());
 }
 
-CommandResult<Null> cancel_ai_subtitle(const CommandContext&, std::string request_id) {
-  auto cancelled = cancel_ai_subtitle_job(request_id, AiSubtitleJobTable::shared());
-  if (!cancelled) return cancelled.error();
-  return Null{};
+CommandResult<void> cancel_ai_subtitle(const CommandContext&, std::string request_id) {
+  return cancel_ai_subtitle_job(request_id, AiSubtitleJobTable::shared());
 }
 
 CommandResult<AiSubtitleWindowResult> generate_ai_subtitle_window(const CommandContext& context,
@@ -42,14 +38,10 @@ CommandResult<AiSubtitleWindowResult> generate_ai_subtitle_window(const CommandC
 }
 
 // The cached window as its record, or null when the medium has none.
-CommandResult<support::OrderedJson> load_ai_subtitle_cache(
+CommandResult<std::optional<AiSubtitleCacheResult>> load_ai_subtitle_cache(
     const CommandContext&, std::optional<std::string> media_path,
     std::optional<std::string> cloud_pick_code, std::optional<double> current_seconds) {
-  auto loaded = ai_subtitles::load_ai_subtitle_cache(media_path, cloud_pick_code, current_seconds);
-  if (!loaded) return loaded.error();
-  support::OrderedJson json = nullptr;
-  if (*loaded) json = **loaded;
-  return json;
+  return ai_subtitles::load_ai_subtitle_cache(media_path, cloud_pick_code, current_seconds);
 }
 
 CommandResult<AiRuntimeCapability> get_ai_subtitle_capability(const CommandContext& context) {

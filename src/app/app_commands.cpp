@@ -1,10 +1,21 @@
+// The application's command bodies beside its rows: one-line adapters that
+// hand the arguments, the window's label and the area's states to the
+// logic of the application's own files.
 #include "app/app_commands.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_context.h"
 #include "app/client_state_store.h"
 #include "app/command_rows.h"
 #include "app/legacy_migration.h"
 #include "app/open_arguments.h"
 #include "app/open_playback_window.h"
 #include "app/playback_window_registry.h"
+#include "platform/dropped_inputs.h"
 
 namespace zoz::app {
 
@@ -22,9 +33,70 @@ support::CommandResult<std::string> greet(const command::CommandContext&, std::s
   return greeting(name);
 }
 
-support::CommandResult<command::Null> exit_application(const command::CommandContext& context) {
+support::CommandResult<void> exit_application(const command::CommandContext& context) {
   app::exit_application(context.app());
-  return command::Null{};
+  return {};
+}
+
+support::CommandResult<support::Json> read_client_state(const command::CommandContext&,
+                                                        std::string name) {
+  return app::read_client_state(name);
+}
+
+CommandResult<void> write_client_state(const command::CommandContext&, std::string name,
+                                       support::Json value) {
+  return app::write_client_state(name, value);
+}
+
+CommandResult<void> upsert_recent_history(const command::CommandContext&, support::Json entry) {
+  return app::upsert_recent_history(entry);
+}
+
+CommandResult<MigrationStatus> get_migration_status(const command::CommandContext& context) {
+  return app::get_migration_status(context.area<MigrationStatusTime>());
+}
+
+support::CommandResult<std::vector<std::string>> take_open_arguments(
+    const command::CommandContext& context) {
+  PendingOpenArguments& pending = context.area<PendingOpenArguments>();
+  PendingOpenArguments::Refused refused;
+  if (auto held = pending.refused.lock()) refused = std::exchange(**held, {});
+  if (!refused.inputs.empty() && refused.app != nullptr)
+    (void)refused.app->emit_to(kMainWindowLabel, platform::kRefusedInputsEvent,
+                               platform::refused_inputs_payload(refused.inputs));
+  return app::take_open_arguments(pending);
+}
+
+CommandResult<OpenedPlaybackWindow> open_playback_window(const command::CommandContext& context,
+                                                         PlaybackWindowMedia media,
+                                                         std::optional<std::string> presentation) {
+  return app::open_playback_window(context.area<PlaybackWindowRegistry>(), context.app(),
+                                   std::move(media), presentation);
+}
+
+CommandResult<PlaybackWindowMedia> get_playback_window_media(
+    const command::CommandContext& context) {
+  return app::get_playback_window_media(context.area<PlaybackWindowRegistry>(),
+                                        context.window_label());
+}
+
+CommandResult<void> replace_playback_window_media(const command::CommandContext& context,
+                                                  PlaybackWindowMedia media,
+                                                  std::optional<std::string> label) {
+  return app::replace_playback_window_media(context.area<PlaybackWindowRegistry>(), context.app(),
+                                            context.window_label(), std::move(media), label);
+}
+
+CommandResult<void> configure_playback_window(const command::CommandContext& context,
+                                              double video_width, double video_height,
+                                              bool resize_to_video) {
+  return app::configure_playback_window(context.window_label(), video_width, video_height,
+                                        resize_to_video);
+}
+
+// The window's controls are drawn by its page; there is nothing to change.
+CommandResult<void> set_playback_window_controls_visible(const command::CommandContext&, bool) {
+  return {};
 }
 
 }  // namespace commands

@@ -17,7 +17,7 @@ void exit_application(platform::AppHandle& app);
 namespace commands {
 
 support::CommandResult<std::string> greet(const command::CommandContext& context, std::string name);
-support::CommandResult<command::Null> exit_application(const command::CommandContext& context);
+support::CommandResult<void> exit_application(const command::CommandContext& context);
 
 }  // namespace commands
 }  // namespace zoz::app

@@ -46,7 +46,7 @@ bool is_existing_file(const fs::path& path) {
 
 // Creates the folder of the file and writes the text through its ".part"
 // sibling.
-CommandResult<Null> store_text(const fs::path& path, const std::string& text,
+CommandResult<void> store_text(const fs::path& path, const std::string& text,
                                const char* save_failed_message) {
   if (text.size() > kMaxClientStateBytes) return too_large();
   const fs::path folder = path.parent_path();
@@ -55,7 +55,7 @@ CommandResult<Null> store_text(const fs::path& path, const std::string& text,
   fs::create_directories(folder, error);
   if (error) return write_failed("客户端状态目录创建失败", true);
   if (!support::write_file_through_part(path, text)) return write_failed(save_failed_message, true);
-  return Null{};
+  return {};
 }
 
 std::optional<std::string> trimmed_text(const Json& entry, std::string_view key) {
@@ -159,13 +159,13 @@ CommandResult<Json> read_client_state(std::string_view name) {
   return std::move(parsed).value();
 }
 
-CommandResult<Null> write_client_state(std::string_view name, const Json& value) {
+CommandResult<void> write_client_state(std::string_view name, const Json& value) {
   auto path = client_state_file(name);
   if (!path) return std::move(path).error();
   return store_text(*path, support::write_json(value), "客户端状态保存失败");
 }
 
-CommandResult<Null> upsert_recent_history(const Json& entry) {
+CommandResult<void> upsert_recent_history(const Json& entry) {
   const auto key = recent_entry_identity(entry);
   if (!key) {
     return new_flagged_command_error("recent_entry_invalid", "播放记录缺少可识别的媒体标识", false);
@@ -200,20 +200,4 @@ CommandResult<Null> upsert_recent_history(const Json& entry) {
   return store_text(*path, support::write_json(Json(std::move(list))), "播放记录保存失败");
 }
 
-namespace commands {
-
-CommandResult<Json> read_client_state(const command::CommandContext&, std::string name) {
-  return app::read_client_state(name);
-}
-
-CommandResult<Null> write_client_state(const command::CommandContext&, std::string name,
-                                       Json value) {
-  return app::write_client_state(name, value);
-}
-
-CommandResult<Null> upsert_recent_history(const command::CommandContext&, Json entry) {
-  return app::upsert_recent_history(entry);
-}
-
-}  // namespace commands
 }  // namespace zoz::app

@@ -13,7 +13,6 @@
 
 namespace zoz::app {
 
-using command::Null;
 using support::CommandError;
 using support::CommandResult;
 
@@ -40,18 +39,18 @@ bool is_placeholder_poster(const support::Json* poster);
 // The stored value of that name, or null when there is none.
 CommandResult<support::Json> read_client_state(std::string_view name);
 // Replaces the stored value of that name.
-CommandResult<Null> write_client_state(std::string_view name, const support::Json& value);
+CommandResult<void> write_client_state(std::string_view name, const support::Json& value);
 // Puts the entry first in the recent history, merged with the stored entry
 // of the same identity.
-CommandResult<Null> upsert_recent_history(const support::Json& entry);
+CommandResult<void> upsert_recent_history(const support::Json& entry);
 
 namespace commands {
 
 CommandResult<support::Json> read_client_state(const command::CommandContext& context,
                                                std::string name);
-CommandResult<Null> write_client_state(const command::CommandContext& context, std::string name,
+CommandResult<void> write_client_state(const command::CommandContext& context, std::string name,
                                        support::Json value);
-CommandResult<Null> upsert_recent_history(const command::CommandContext& context,
+CommandResult<void> upsert_recent_history(const command::CommandContext& context,
                                           support::Json entry);
 
 }  // namespace commands

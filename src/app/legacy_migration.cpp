@@ -464,11 +464,4 @@ CommandResult<MigrationStatus> get_migration_status(MigrationStatusTime& stamp) 
   return status;
 }
 
-namespace commands {
-
-CommandResult<MigrationStatus> get_migration_status(const command::CommandContext& context) {
-  return app::get_migration_status(context.area<MigrationStatusTime>());
-}
-
-}  // namespace commands
 }  // namespace zoz::app

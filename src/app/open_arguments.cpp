@@ -65,18 +65,4 @@ support::CommandResult<std::vector<std::string>> take_open_arguments(
   return std::exchange(**held, {});
 }
 
-namespace commands {
-
-support::CommandResult<std::vector<std::string>> take_open_arguments(
-    const command::CommandContext& context) {
-  PendingOpenArguments& pending = context.area<PendingOpenArguments>();
-  PendingOpenArguments::Refused refused;
-  if (auto held = pending.refused.lock()) refused = std::exchange(**held, {});
-  if (!refused.inputs.empty() && refused.app != nullptr)
-    (void)refused.app->emit_to(kMainWindowLabel, platform::kRefusedInputsEvent,
-                               platform::refused_inputs_payload(refused.inputs));
-  return app::take_open_arguments(pending);
-}
-
-}  // namespace commands
 }  // namespace zoz::app

@@ -94,14 +94,4 @@ CommandResult<OpenedPlaybackWindow> open_playback_window(
   return create_playback_window(app, registry, assigned->label, media, size, hidden);
 }
 
-namespace commands {
-
-CommandResult<OpenedPlaybackWindow> open_playback_window(const command::CommandContext& context,
-                                                         PlaybackWindowMedia media,
-                                                         std::optional<std::string> presentation) {
-  return app::open_playback_window(context.area<PlaybackWindowRegistry>(), context.app(),
-                                   std::move(media), presentation);
-}
-
-}  // namespace commands
 }  // namespace zoz::app

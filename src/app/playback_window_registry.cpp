@@ -87,7 +87,7 @@ CommandResult<PlaybackWindowMedia> get_playback_window_media(PlaybackWindowRegis
   return it->second;
 }
 
-CommandResult<Null> replace_playback_window_media(PlaybackWindowRegistry& registry,
+CommandResult<void> replace_playback_window_media(PlaybackWindowRegistry& registry,
                                                   platform::AppHandle& app, std::string_view window,
                                                   PlaybackWindowMedia media,
                                                   const std::optional<std::string>& label) {
@@ -110,10 +110,10 @@ CommandResult<Null> replace_playback_window_media(PlaybackWindowRegistry& regist
   }
   // The registry holds the new media whether or not the page hears of it.
   (void)emit_playback_window_media_updated(app, target, media);
-  return Null{};
+  return {};
 }
 
-CommandResult<Null> configure_playback_window(std::string_view window, double video_width,
+CommandResult<void> configure_playback_window(std::string_view window, double video_width,
                                               double video_height, bool) {
   if (!window.starts_with(kPlayerPrefix)) {
     return new_flagged_command_error("playback_window_invalid", "当前窗口不是独立播放窗口", false);
@@ -122,35 +122,7 @@ CommandResult<Null> configure_playback_window(std::string_view window, double vi
   if (!usable(video_width) || !usable(video_height)) {
     return new_flagged_command_error("playback_window_aspect_invalid", "视频画面比例无效", false);
   }
-  return Null{};
+  return {};
 }
 
-namespace commands {
-
-CommandResult<PlaybackWindowMedia> get_playback_window_media(
-    const command::CommandContext& context) {
-  return app::get_playback_window_media(context.area<PlaybackWindowRegistry>(),
-                                        context.window_label());
-}
-
-CommandResult<Null> replace_playback_window_media(const command::CommandContext& context,
-                                                  PlaybackWindowMedia media,
-                                                  std::optional<std::string> label) {
-  return app::replace_playback_window_media(context.area<PlaybackWindowRegistry>(), context.app(),
-                                            context.window_label(), std::move(media), label);
-}
-
-CommandResult<Null> configure_playback_window(const command::CommandContext& context,
-                                              double video_width, double video_height,
-                                              bool resize_to_video) {
-  return app::configure_playback_window(context.window_label(), video_width, video_height,
-                                        resize_to_video);
-}
-
-// The window's controls are drawn by its page; there is nothing to change.
-CommandResult<Null> set_playback_window_controls_visible(const command::CommandContext&, bool) {
-  return Null{};
-}
-
-}  // namespace commands
 }  // namespace zoz::app

@@ -16,7 +16,6 @@
 
 namespace zoz::app {
 
-using command::Null;
 using support::CommandError;
 using support::CommandResult;
 
@@ -67,25 +66,25 @@ CommandResult<PlaybackWindowMedia> get_playback_window_media(PlaybackWindowRegis
                                                              std::string_view window);
 // Gives the window `label` (when blank, the calling window `window`) the
 // media and tells its page.
-CommandResult<Null> replace_playback_window_media(PlaybackWindowRegistry& registry,
+CommandResult<void> replace_playback_window_media(PlaybackWindowRegistry& registry,
                                                   platform::AppHandle& app, std::string_view window,
                                                   PlaybackWindowMedia media,
                                                   const std::optional<std::string>& label);
 // Checks the picture size a playback window `window` reports.
-CommandResult<Null> configure_playback_window(std::string_view window, double video_width,
+CommandResult<void> configure_playback_window(std::string_view window, double video_width,
                                               double video_height, bool resize_to_video);
 
 namespace commands {
 
 CommandResult<PlaybackWindowMedia> get_playback_window_media(
     const command::CommandContext& context);
-CommandResult<Null> replace_playback_window_media(const command::CommandContext& context,
+CommandResult<void> replace_playback_window_media(const command::CommandContext& context,
                                                   PlaybackWindowMedia media,
                                                   std::optional<std::string> label);
-CommandResult<Null> configure_playback_window(const command::CommandContext& context,
+CommandResult<void> configure_playback_window(const command::CommandContext& context,
                                               double video_width, double video_height,
                                               bool resize_to_video);
-CommandResult<Null> set_playback_window_controls_visible(const command::CommandContext& context,
+CommandResult<void> set_playback_window_controls_visible(const command::CommandContext& context,
                                                          bool visible);
 
 }  // namespace commands

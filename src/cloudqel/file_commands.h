@@ -34,7 +34,6 @@ support::CommandResult<std::vector<CloudFileItem>> list_qel_files(
 namespace commands {
 
 using command::CommandContext;
-using command::Null;
 using support::CommandResult;
 using TextList = std::vector<std::string>;
 
@@ -42,27 +41,27 @@ using TextList = std::vector<std::string>;
 // bodies use it too).
 CloudState& cloud_of(const CommandContext& context);
 
-CommandResult<Null> report_qel_playback_history(const CommandContext& context,
+CommandResult<void> report_qel_playback_history(const CommandContext& context,
                                                 std::string pick_code, std::string kind,
                                                 std::uint64_t time, std::optional<bool> watch_end);
 CommandResult<std::optional<CloudPlaybackHistory>> get_qel_playback_history(
     const CommandContext& context, std::string pick_code, std::string kind);
-CommandResult<Null> delete_qel_files(const CommandContext& context, TextList file_ids,
+CommandResult<void> delete_qel_files(const CommandContext& context, TextList file_ids,
                                      std::optional<std::string> parent_id);
-CommandResult<Null> copy_qel_files(const CommandContext& context, TextList file_ids,
+CommandResult<void> copy_qel_files(const CommandContext& context, TextList file_ids,
                                    std::string to_cid, std::optional<TextList> source_parent_ids);
-CommandResult<Null> move_qel_files(const CommandContext& context, TextList file_ids,
+CommandResult<void> move_qel_files(const CommandContext& context, TextList file_ids,
                                    std::string to_cid, std::optional<TextList> source_parent_ids);
-CommandResult<Null> set_qel_files_star(const CommandContext& context, TextList file_ids,
+CommandResult<void> set_qel_files_star(const CommandContext& context, TextList file_ids,
                                        bool starred, std::optional<TextList> parent_ids);
-CommandResult<Null> set_qel_file_star(const CommandContext& context, std::string file_id,
+CommandResult<void> set_qel_file_star(const CommandContext& context, std::string file_id,
                                       bool starred);
 CommandResult<CloudShareResult> create_qel_share(const CommandContext& context,
                                                  TextList file_ids);
 CommandResult<CloudFolderResult> create_qel_folder(const CommandContext& context,
                                                    std::optional<std::string> parent_id,
                                                    std::string name);
-CommandResult<Null> rename_qel_file(const CommandContext& context, std::string file_id,
+CommandResult<void> rename_qel_file(const CommandContext& context, std::string file_id,
                                     std::string new_name, std::optional<std::string> parent_id);
 CommandResult<bool> set_qel_hidden_visibility(const CommandContext& context, bool show_hidden,
                                               std::optional<std::string> safe_password);

@@ -4,7 +4,6 @@
 
 #include "cloudqel/auth_lock.h"
 #include "cloudqel/cloud_state.h"
-#include "cloudqel/command_rows.h"
 #include "cloudqel/credentials.h"
 #include "cloudqel/device_login.h"
 #include "cloudqel/file_commands.h"
@@ -125,94 +124,6 @@ CommandResult<CloudLoginState> logout_qel(CloudState& state) {
   s.profile.reset();
   s.login_state = login_state_signed_out("已退出 Qel 账号");
   return s.login_state;
-}
-
-namespace commands {
-
-CommandResult<CloudLoginState> begin_qel_login(const command::CommandContext& context,
-                                               std::optional<bool> force_refresh) {
-  return cloudqel::begin_qel_login(cloud_of(context), force_refresh);
-}
-
-CommandResult<CloudLoginState> poll_qel_login(const command::CommandContext& context) {
-  return cloudqel::poll_qel_login(cloud_of(context));
-}
-
-CommandResult<CloudLoginState> restore_qel_session(const command::CommandContext& context) {
-  return cloudqel::restore_qel_session(cloud_of(context));
-}
-
-CommandResult<CloudLoginState> get_qel_session(const command::CommandContext& context) {
-  return cloudqel::get_qel_session(cloud_of(context));
-}
-
-CommandResult<CloudLoginState> logout_qel(const command::CommandContext& context) {
-  return cloudqel::logout_qel(cloud_of(context));
-}
-
-}  // namespace commands
-
-// A namespace of the table's own: the using-directive reaches no file
-// compiled after this one.
-namespace command_row_table {
-
-using namespace command;
-
-// The rows in table order: name, mode, context, then the argument keys in
-// decoding order. The body's parameters give the argument types.
-const CommandRow kRows[] = {
-    // The session.
-    row<&commands::begin_qel_login>("begin_qel_login", Mode::async, kState, {"forceRefresh"}),
-    row<&commands::poll_qel_login>("poll_qel_login", Mode::async, kState),
-    row<&commands::restore_qel_session>("restore_qel_session", Mode::async, kState),
-    row<&commands::get_qel_session>("get_qel_session", Mode::async, kState),
-    row<&commands::logout_qel>("logout_qel", Mode::async, kState),
-    // Cloud media.
-    row<&commands::prepare_qel_matching_subtitles>("prepare_qel_matching_subtitles", Mode::async,
-                                                   kState, {"pickCode", "parentId", "videoFileName"}),
-    row<&commands::get_qel_media_thumbnail>("get_qel_media_thumbnail", Mode::async, kState,
-                                            {"pickCode", "kind", "posterUrl"}),
-    row<&commands::get_qel_video_qualities>("get_qel_video_qualities", Mode::async, kState,
-                                            {"pickCode", "includeOrigin"}),
-    row<&commands::resolve_qel_file_url>("resolve_qel_file_url", Mode::async, kState,
-                                         {"pickCode", "fileName"}),
-    // Cloud files.
-    row<&commands::report_qel_playback_history>("report_qel_playback_history", Mode::async, kState,
-                                                {"pickCode", "kind", "time", "watchEnd"}),
-    row<&commands::get_qel_playback_history>("get_qel_playback_history", Mode::async, kState,
-                                             {"pickCode", "kind"}),
-    row<&commands::delete_qel_files>("delete_qel_files", Mode::async, kState,
-                                     {"fileIds", "parentId"}),
-    row<&commands::copy_qel_files>("copy_qel_files", Mode::async, kState,
-                                   {"fileIds", "toCid", "sourceParentIds"}),
-    row<&commands::move_qel_files>("move_qel_files", Mode::async, kState,
-                                   {"fileIds", "toCid", "sourceParentIds"}),
-    row<&commands::set_qel_files_star>("set_qel_files_star", Mode::async, kState,
-                                       {"fileIds", "starred", "parentIds"}),
-    row<&commands::set_qel_file_star>("set_qel_file_star", Mode::async, kState,
-                                      {"fileId", "starred"}),
-    row<&commands::create_qel_share>("create_qel_share", Mode::async, kState, {"fileIds"}),
-    row<&commands::create_qel_folder>("create_qel_folder", Mode::async, kState,
-                                      {"parentId", "name"}),
-    row<&commands::rename_qel_file>("rename_qel_file", Mode::async, kState,
-                                    {"fileId", "newName", "parentId"}),
-    row<&commands::set_qel_hidden_visibility>("set_qel_hidden_visibility", Mode::async, kState,
-                                              {"showHidden", "safePassword"}),
-    row<&commands::search_qel_files_advanced>(
-        "search_qel_files_advanced", Mode::async, kState,
-        {"query", "parentId", "offset", "options", "includeHidden"}),
-    row<&commands::search_qel_files>("search_qel_files", Mode::async, kState,
-                                     {"query", "parentId", "offset", "includeHidden"}),
-    row<&commands::get_qel_hidden_content_capability>("get_qel_hidden_content_capability",
-                                                      Mode::sync, kState),
-    row<&commands::list_qel_files>("list_qel_files", Mode::async, kState,
-                                   {"parentId", "forceRefresh", "includeHidden"}),
-};
-
-}  // namespace command_row_table
-
-command::CommandRows command_rows() {
-  return command_row_table::kRows;
 }
 
 }  // namespace zoz::cloudqel

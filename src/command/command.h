@@ -6,14 +6,22 @@
 // where `body` is a one-line adapter in the area's `commands` namespace
 //   CommandResult<R> body(const CommandContext&, A a, B b)
 // that hands its arguments, and what it takes of the context, to the
-// area's logic. The state it takes is the area's own, reached by its type:
+// area's logic, and returns what the logic returns. The state it takes is
+// the area's own, reached by its type:
 // `context.area<cloudqel::CloudState>()` (see area_states.h).
 // The argument types come from the body's parameters and each is decoded by
 // `decode_json_value` (records by their field tables, support/record.h);
-// `std::optional<T>` marks an optional argument. The result is written as
-// JSON through nlohmann's `to_json` for OrderedJson (records by their
-// tables), except `Null` (JSON null), `Bytes` (a byte payload) and
-// `JsonText` (JSON the area wrote itself).
+// `std::optional<T>` marks an optional argument.
+// The answer is R, written by the runner and by nothing else:
+//   - a record, a list of them, an optional one (none is null), a text, a
+//     number, a boolean: by its codec, records by their field tables
+//     (`print_json`), or by the record's own `json_text` where its area
+//     writes its records in a form of its own (see WritesOwnJsonText);
+//   - void (`CommandResult<void>`): null;
+//   - `Bytes`: a byte payload;
+//   - `StoredJson<R>`: the text of a record R as a store already holds it;
+//   - `support::Json`: JSON the page itself stored (its client state).
+// `answer_type<R>()` names the answer for the table's readers.
 #pragma once
 
 #include <array>
@@ -26,6 +34,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "command/area_states.h"
 #include "command/command_row.h"
@@ -41,12 +50,10 @@ namespace zoz::command {
 using support::CommandError;
 using support::CommandResult;
 
-// A command without a result answers null.
-struct Null {};
-
-// A result its area has already written as compact JSON text (a large
-// record written straight from its fields); it is answered as it is.
-struct JsonText {
+// The text of a record `Record` as a store holds it, answered as it is
+// (a snapshot the store keeps written): nothing reads it on the way.
+template <class Record>
+struct StoredJson {
   std::string text;
 };
 
@@ -141,31 +148,97 @@ bool decode_argument(Invocation& invocation, const CommandRow& row, std::string_
   return true;
 }
 
-// A result whose JSON runs large may write its text itself: a function
-// `std::string json_text(const T&)` found by argument lookup, giving exactly
-// what its `to_json` form would.
+// A record whose area writes its records in a form of its own (the
+// library's stores repair bytes that are not UTF-8 one by one) gives a
+// function `std::string json_text(const T&)` found by argument lookup;
+// lists and optionals of it are written around it.
 template <class T>
 concept WritesOwnJsonText = requires(const T& value) {
   { json_text(value) } -> std::same_as<std::string>;
 };
 
 template <class T>
+struct is_stored_json : std::false_type {};
+template <class R>
+struct is_stored_json<StoredJson<R>> : std::true_type {
+  using record = R;
+};
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct lists_own_json_text : std::false_type {};
+template <class T, class A>
+requires WritesOwnJsonText<T>
+struct lists_own_json_text<std::vector<T, A>> : std::true_type {
+};
+
+template <class T>
+std::string answer_text(const T& value) {
+  if constexpr (WritesOwnJsonText<T>) {
+    return json_text(value);
+  } else if constexpr (is_optional<T>::value) {
+    return value ? answer_text(*value) : std::string("null");
+  } else if constexpr (lists_own_json_text<T>::value) {
+    std::string text = "[";
+    for (const auto& item : value) {
+      if (text.size() > 1) text += ',';
+      text += json_text(item);
+    }
+    text += ']';
+    return text;
+  } else {
+    static_assert(!std::is_same_v<T, support::OrderedJson>,
+                  "a command answers a typed value, not a JSON tree it built");
+    support::JsonWriter out;
+    support::print_json(out, value);
+    return out.take();
+  }
+}
+
+template <class T>
 void answer_success(Invocation& invocation, T&& value) {
   using V = std::decay_t<T>;
-  if constexpr (std::is_same_v<V, Null>) {
-    invocation.resolve("null");
-  } else if constexpr (std::is_same_v<V, Bytes>) {
+  if constexpr (std::is_same_v<V, Bytes>) {
     invocation.resolve_bytes(std::move(value.data));
-  } else if constexpr (std::is_same_v<V, JsonText>) {
+  } else if constexpr (is_stored_json<V>::value) {
     invocation.resolve(std::move(value.text));
-  } else if constexpr (std::is_same_v<V, support::Json> ||
-                       std::is_same_v<V, support::OrderedJson>) {
-    invocation.resolve(support::write_json(value));
-  } else if constexpr (WritesOwnJsonText<V>) {
-    invocation.resolve(json_text(value));
   } else {
-    support::OrderedJson json = std::forward<T>(value);
-    invocation.resolve(support::write_json(json));
+    invocation.resolve(answer_text(value));
+  }
+}
+
+// The name of a command's answer as the table's readers see it: a record's
+// table name, "T[]" for a list, "T | null" for an optional, "null" for
+// none, "string", "boolean", "number", "bytes".
+template <class T>
+std::string answer_type() {
+  if constexpr (std::is_void_v<T>) {
+    return "null";
+  } else if constexpr (std::is_same_v<T, Bytes>) {
+    return "bytes";
+  } else if constexpr (is_stored_json<T>::value) {
+    return answer_type<typename is_stored_json<T>::record>();
+  } else if constexpr (requires { typename T::answered_as; }) {
+    // A value that shares a record's parts and is written as that record.
+    return answer_type<typename T::answered_as>();
+  } else if constexpr (is_optional<T>::value) {
+    return answer_type<typename T::value_type>() + " | null";
+  } else if constexpr (is_vector<T>::value) {
+    return answer_type<typename T::value_type>() + "[]";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, support::Json>) {
+    return "JSON";
+  } else {
+    return std::string(support::record_detail::layout_of<T>().name());
   }
 }
 
@@ -186,7 +259,11 @@ void run_body(Invocation& invocation, const CommandEnv& env, const CommandRow& r
   CommandContext context(env, invocation.webview);
   auto result = Body(context, std::move(std::get<I>(args))...);
   if (result) {
-    answer_success(invocation, std::move(result).value());
+    if constexpr (std::is_void_v<typename traits::result::value_type>) {
+      invocation.resolve("null");
+    } else {
+      answer_success(invocation, std::move(result).value());
+    }
   } else {
     invocation.reject(support::write_json(support::serialize_command_error(result.error())));
   }
@@ -208,16 +285,25 @@ void run_row(Invocation& invocation, const CommandEnv& env, const CommandRow& ro
 
 }  // namespace detail
 
+// The text a command answering `value` sends: what the runner writes (for
+// the tests that fix the answers' bytes).
+template <class T>
+std::string answer_json(const T& value) {
+  return detail::answer_text(value);
+}
+
 template <auto Body>
 constexpr CommandRow row(std::string_view name, Mode mode, unsigned context,
                          std::initializer_list<std::string_view> keys = {}) {
-  CommandRow made{name,
-                  mode,
-                  context,
-                  {},
-                  keys.size(),
-                  detail::body_traits<decltype(Body)>::arity,
-                  &detail::run_row<Body>};
+  CommandRow made{
+      name,
+      mode,
+      context,
+      {},
+      keys.size(),
+      detail::body_traits<decltype(Body)>::arity,
+      &detail::run_row<Body>,
+      &detail::answer_type<typename detail::body_traits<decltype(Body)>::result::value_type>};
   std::size_t i = 0;
   for (auto key : keys) {
     if (i < made.keys.size()) made.keys[i] = key;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zoz::command {
@@ -34,6 +35,8 @@ struct CommandRow {
   std::size_t key_count;
   std::size_t arity;  // the body's JSON parameters; equals key_count
   RowRunner run;
+  // The name of what the command answers (command.h, answer_type).
+  std::string (*answer_type)();
 };
 
 // An area's rows, in table order.

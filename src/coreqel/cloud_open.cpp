@@ -218,28 +218,4 @@ CommandResult<PlaybackCoreStatus> open_playback_core_music(PlaybackCoreRegistry&
   return open_in_window(registry, window, place, arguments, &open_cloud_music);
 }
 
-namespace commands {
-
-CommandResult<PlaybackCoreStatus> open_playback_core_music(
-    const command::CommandContext& context, std::string pick_code, std::string file_name,
-    std::optional<bool> refresh_source, std::optional<double> start_position) {
-  return coreqel::open_playback_core_music(
-      context.area<PlaybackCoreRegistry>(), context.window_label(),
-      {context.area<cloudqel::CloudState>(), context.runtime()},
-      {std::move(pick_code), std::move(file_name), std::nullopt, refresh_source.value_or(false),
-       start_position.value_or(0)});
-}
-
-CommandResult<PlaybackCoreStatus> open_playback_core_cloud_media(
-    const command::CommandContext& context, std::string pick_code, std::string file_name,
-    std::optional<std::string> quality_id, std::optional<bool> refresh_source,
-    std::optional<double> start_position) {
-  return coreqel::open_playback_core_cloud_media(
-      context.area<PlaybackCoreRegistry>(), context.window_label(),
-      {context.area<cloudqel::CloudState>(), context.runtime()},
-      {std::move(pick_code), std::move(file_name), std::move(quality_id),
-       refresh_source.value_or(false), start_position.value_or(0)});
-}
-
-}  // namespace commands
 }  // namespace zoz::coreqel

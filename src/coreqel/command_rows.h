@@ -1,5 +1,5 @@
 // The playback core's rows of the command table, in table order, defined
-// beside the bodies in session_commands.cpp. src/app/command_table.cpp joins
+// beside the bodies in coreqel_commands.cpp. src/app/command_table.cpp joins
 // every area's list into the one table.
 #pragma once
 

@@ -20,18 +20,18 @@ CommandResult<bool> get_native_video_available(PlaybackCoreRegistry& registry,
   return flag && **flag;
 }
 
-CommandResult<Null> set_native_video_visible(PlaybackCoreRegistry& registry,
+CommandResult<void> set_native_video_visible(PlaybackCoreRegistry& registry,
                                              std::string_view window, bool) {
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
-  return Null{};
+  return {};
 }
 
-CommandResult<Null> set_native_video_frame(double, double, double, double) {
-  return Null{};
+CommandResult<void> set_native_video_frame(double, double, double, double) {
+  return {};
 }
 
-CommandResult<Null> set_native_video_gravity(PlaybackCoreRegistry& registry,
+CommandResult<void> set_native_video_gravity(PlaybackCoreRegistry& registry,
                                              std::string_view window, std::int32_t mode) {
   if (mode < 0 || mode > 2) {
     return support::new_flagged_command_error("native_video_gravity_invalid",
@@ -39,10 +39,10 @@ CommandResult<Null> set_native_video_gravity(PlaybackCoreRegistry& registry,
   }
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
-  return Null{};
+  return {};
 }
 
-CommandResult<Null> set_native_video_color_adjustments(PlaybackCoreRegistry& registry,
+CommandResult<void> set_native_video_color_adjustments(PlaybackCoreRegistry& registry,
                                                        std::string_view window, double brightness,
                                                        double contrast, double saturation,
                                                        double hue_degrees) {
@@ -53,7 +53,7 @@ CommandResult<Null> set_native_video_color_adjustments(PlaybackCoreRegistry& reg
   }
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
-  return Null{};
+  return {};
 }
 
 CommandResult<bool> set_hardware_acceleration_enabled(bool enabled) {
@@ -65,43 +65,4 @@ CommandResult<bool> get_hardware_acceleration_enabled() {
   return hardware_acceleration_enabled();
 }
 
-namespace commands {
-
-CommandResult<bool> initialize_native_video(const CommandContext&) {
-  return coreqel::initialize_native_video();
-}
-
-CommandResult<bool> get_native_video_available(const CommandContext& context) {
-  return coreqel::get_native_video_available(registry_of(context), context.window_label());
-}
-
-CommandResult<Null> set_native_video_visible(const CommandContext& context, bool visible) {
-  return coreqel::set_native_video_visible(registry_of(context), context.window_label(), visible);
-}
-
-CommandResult<Null> set_native_video_frame(const CommandContext&, double x, double y, double width,
-                                           double height) {
-  return coreqel::set_native_video_frame(x, y, width, height);
-}
-
-CommandResult<Null> set_native_video_gravity(const CommandContext& context, std::int32_t mode) {
-  return coreqel::set_native_video_gravity(registry_of(context), context.window_label(), mode);
-}
-
-CommandResult<Null> set_native_video_color_adjustments(const CommandContext& context,
-                                                       double brightness, double contrast,
-                                                       double saturation, double hue_degrees) {
-  return coreqel::set_native_video_color_adjustments(registry_of(context), context.window_label(),
-                                                     brightness, contrast, saturation, hue_degrees);
-}
-
-CommandResult<bool> set_hardware_acceleration_enabled(const CommandContext&, bool enabled) {
-  return coreqel::set_hardware_acceleration_enabled(enabled);
-}
-
-CommandResult<bool> get_hardware_acceleration_enabled(const CommandContext&) {
-  return coreqel::get_hardware_acceleration_enabled();
-}
-
-}  // namespace commands
 }  // namespace zoz::coreqel

@@ -29,8 +29,8 @@ CommandResult<PlaybackCoreStatus> seek_playback_core(PlaybackCoreRegistry& regis
                                          "ZoziveDed Core seek 任务异常退出", true));
 }
 
-CommandResult<support::OrderedJson> get_playback_core_video_frame(PlaybackCoreRegistry& registry,
-                                                                  std::string_view window) {
+CommandResult<std::optional<CoreVideoFrame>> get_playback_core_video_frame(
+    PlaybackCoreRegistry& registry, std::string_view window) {
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   CoreSessionRef session;
@@ -39,14 +39,14 @@ CommandResult<support::OrderedJson> get_playback_core_video_frame(PlaybackCoreRe
     auto state = require_core_session(**slot);
     if (!state) return support::fail(std::move(state).error());
     session = (*state)->session;
-    if (!session) return support::OrderedJson(nullptr);
+    if (!session) return std::nullopt;
     auto taken = take_latest_frame(*session->context);
     if (!taken) return support::fail(std::move(taken).error());
     frame = std::move(*taken);
   }
-  if (!frame) return support::OrderedJson(nullptr);
+  if (!frame) return std::nullopt;
   session->library->pqel_note_video_output_presented(session->handle);
-  return support::OrderedJson(*frame);
+  return frame;
 }
 
 CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& registry,
@@ -75,48 +75,23 @@ CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& 
   return bytes;
 }
 
-CommandResult<support::OrderedJson> get_playback_core_subtitle(
+CommandResult<std::optional<CoreSubtitleEvent>> get_playback_core_subtitle(
     PlaybackCoreRegistry& registry, std::string_view window, std::optional<double> offset_seconds) {
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   auto state = require_core_session(**slot);
   if (!state) return support::fail(std::move(state).error());
   CoreSessionRef session = (*state)->session;
-  if (!session) return support::OrderedJson(nullptr);
+  if (!session) return std::nullopt;
   double now = session->library->pqel_get_current_time(session->handle);
-  if (!std::isfinite(now)) return support::OrderedJson(nullptr);
+  if (!std::isfinite(now)) return std::nullopt;
   const PqelMediaInfo info = session->library->pqel_get_media_info(session->handle);
-  if (info.subtitle_selected_index < 0) return support::OrderedJson(nullptr);
+  if (info.subtitle_selected_index < 0) return std::nullopt;
   auto event = due_subtitle_event(*session->context, now, info.subtitle_selected_index,
                                   offset_seconds.value_or(0.0));
   if (!event) return support::fail(std::move(event).error());
-  if (!*event) return support::OrderedJson(nullptr);
-  return support::OrderedJson(**event);
+  if (!*event) return std::nullopt;
+  return *event;
 }
 
-namespace commands {
-
-CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& context,
-                                                     double position) {
-  return coreqel::seek_playback_core(registry_of(context), context.window_label(),
-                                     context.runtime(), position);
-}
-
-CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandContext& context) {
-  return coreqel::get_playback_core_video_frame(registry_of(context), context.window_label());
-}
-
-CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context,
-                                                          std::optional<double> delivery_ms) {
-  return coreqel::get_playback_core_video_frame_binary(registry_of(context), context.window_label(),
-                                                       delivery_ms);
-}
-
-CommandResult<support::OrderedJson> get_playback_core_subtitle(
-    const CommandContext& context, std::optional<double> offset_seconds) {
-  return coreqel::get_playback_core_subtitle(registry_of(context), context.window_label(),
-                                             offset_seconds);
-}
-
-}  // namespace commands
 }  // namespace zoz::coreqel

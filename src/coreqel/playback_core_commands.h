@@ -21,18 +21,17 @@
 namespace zoz::coreqel {
 
 using command::Bytes;
-using command::Null;
 
 // Native video surface (there is none) and the hardware-acceleration switch.
 CommandResult<bool> initialize_native_video();
 CommandResult<bool> get_native_video_available(PlaybackCoreRegistry& registry,
                                                std::string_view window);
-CommandResult<Null> set_native_video_visible(PlaybackCoreRegistry& registry,
+CommandResult<void> set_native_video_visible(PlaybackCoreRegistry& registry,
                                              std::string_view window, bool visible);
-CommandResult<Null> set_native_video_frame(double x, double y, double width, double height);
-CommandResult<Null> set_native_video_gravity(PlaybackCoreRegistry& registry,
+CommandResult<void> set_native_video_frame(double x, double y, double width, double height);
+CommandResult<void> set_native_video_gravity(PlaybackCoreRegistry& registry,
                                              std::string_view window, std::int32_t mode);
-CommandResult<Null> set_native_video_color_adjustments(PlaybackCoreRegistry& registry,
+CommandResult<void> set_native_video_color_adjustments(PlaybackCoreRegistry& registry,
                                                        std::string_view window, double brightness,
                                                        double contrast, double saturation,
                                                        double hue_degrees);
@@ -94,21 +93,20 @@ CommandResult<PlaybackCoreStatus> seek_playback_core(PlaybackCoreRegistry& regis
                                                      std::string_view window,
                                                      support::TaskRuntime& runtime,
                                                      double position);
-CommandResult<support::OrderedJson> get_playback_core_video_frame(PlaybackCoreRegistry& registry,
-                                                                  std::string_view window);
+CommandResult<std::optional<CoreVideoFrame>> get_playback_core_video_frame(
+    PlaybackCoreRegistry& registry, std::string_view window);
 // `delivery_ms`: the page's report of how long after its take the picture
 // it drew last reached the canvas (video_frames.h, note_picture_taken).
 CommandResult<Bytes> get_playback_core_video_frame_binary(PlaybackCoreRegistry& registry,
                                                           std::string_view window,
                                                           std::optional<double> delivery_ms);
 // The first picture of a local file, from a muted instance of its own.
-CommandResult<support::OrderedJson> get_local_media_core_frame(support::TaskRuntime& runtime,
-                                                               std::string path);
-CommandResult<support::OrderedJson> get_playback_core_thumbnail(PlaybackCoreRegistry& registry,
-                                                                std::string_view window,
-                                                                support::TaskRuntime& runtime,
-                                                                double position);
-CommandResult<support::OrderedJson> get_playback_core_subtitle(
+CommandResult<std::optional<CoreVideoFrame>> get_local_media_core_frame(
+    support::TaskRuntime& runtime, std::string path);
+CommandResult<std::optional<CoreVideoFrame>> get_playback_core_thumbnail(
+    PlaybackCoreRegistry& registry, std::string_view window, support::TaskRuntime& runtime,
+    double position);
+CommandResult<std::optional<CoreSubtitleEvent>> get_playback_core_subtitle(
     PlaybackCoreRegistry& registry, std::string_view window, std::optional<double> offset_seconds);
 
 // Levels that are not finite as null.
@@ -125,11 +123,11 @@ inline PlaybackCoreRegistry& registry_of(const CommandContext& context) {
 
 CommandResult<bool> initialize_native_video(const CommandContext& context);
 CommandResult<bool> get_native_video_available(const CommandContext& context);
-CommandResult<Null> set_native_video_visible(const CommandContext& context, bool visible);
-CommandResult<Null> set_native_video_frame(const CommandContext& context, double x, double y,
+CommandResult<void> set_native_video_visible(const CommandContext& context, bool visible);
+CommandResult<void> set_native_video_frame(const CommandContext& context, double x, double y,
                                            double width, double height);
-CommandResult<Null> set_native_video_gravity(const CommandContext& context, std::int32_t mode);
-CommandResult<Null> set_native_video_color_adjustments(const CommandContext& context,
+CommandResult<void> set_native_video_gravity(const CommandContext& context, std::int32_t mode);
+CommandResult<void> set_native_video_color_adjustments(const CommandContext& context,
                                                        double brightness, double contrast,
                                                        double saturation, double hue_degrees);
 CommandResult<bool> set_hardware_acceleration_enabled(const CommandContext& context, bool enabled);
@@ -167,14 +165,15 @@ CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(const CommandC
 
 CommandResult<PlaybackCoreStatus> seek_playback_core(const CommandContext& context,
                                                      double position);
-CommandResult<support::OrderedJson> get_playback_core_video_frame(const CommandContext& context);
+CommandResult<std::optional<CoreVideoFrame>> get_playback_core_video_frame(
+    const CommandContext& context);
 CommandResult<Bytes> get_playback_core_video_frame_binary(const CommandContext& context,
                                                           std::optional<double> delivery_ms);
-CommandResult<support::OrderedJson> get_local_media_core_frame(const CommandContext& context,
-                                                               std::string path);
-CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandContext& context,
-                                                                double position);
-CommandResult<support::OrderedJson> get_playback_core_subtitle(
+CommandResult<std::optional<CoreVideoFrame>> get_local_media_core_frame(
+    const CommandContext& context, std::string path);
+CommandResult<std::optional<CoreVideoFrame>> get_playback_core_thumbnail(
+    const CommandContext& context, double position);
+CommandResult<std::optional<CoreSubtitleEvent>> get_playback_core_subtitle(
     const CommandContext& context, std::optional<double> offset_seconds);
 
 }  // namespace commands

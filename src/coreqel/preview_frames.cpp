@@ -45,17 +45,12 @@ std::optional<CoreVideoFrame> wait_for_picture(CoreSession& session,
   }
 }
 
-support::OrderedJson frame_or_null(std::optional<CoreVideoFrame> frame) {
-  if (!frame) return nullptr;
-  return support::OrderedJson(*frame);
-}
-
-CommandResult<support::OrderedJson> take_preview_frame(const std::string& path) {
+CommandResult<std::optional<CoreVideoFrame>> take_preview_frame(const std::string& path) {
   auto loaded = load_player_core(std::make_shared<support::Guarded<bool>>(), std::nullopt, 0.0);
   if (!loaded) return support::fail(std::move(loaded).error());
   CoreSessionRef session = std::move(*loaded);
   const CoreLibrary& core = *session->library;
-  auto finish = [&](CommandResult<support::OrderedJson> answer) {
+  auto finish = [&](CommandResult<std::optional<CoreVideoFrame>> answer) {
     core.pqel_stop(session->handle);
     session.reset();
     return answer;
@@ -66,10 +61,10 @@ CommandResult<support::OrderedJson> take_preview_frame(const std::string& path) 
   core.pqel_set_volume(session->handle, 0.0f);
   set_core_audio_volume(*session->context->audio, 0.0f);
   if (core.pqel_open(session->handle, path.c_str()) != 0) {
-    return finish(support::OrderedJson(nullptr));
+    return finish(std::nullopt);
   }
   core.pqel_play(session->handle);
-  return finish(frame_or_null(wait_for_picture(*session, 6s, 40ms)));
+  return finish(wait_for_picture(*session, 6s, 40ms));
 }
 
 struct ThumbnailSource {
@@ -78,8 +73,8 @@ struct ThumbnailSource {
   CoreOpenRequest request;
 };
 
-CommandResult<support::OrderedJson> take_timed_thumbnail(const ThumbnailSource& source,
-                                                         double position) {
+CommandResult<std::optional<CoreVideoFrame>> take_timed_thumbnail(const ThumbnailSource& source,
+                                                                  double position) {
   auto created = create_core_instance(
       source.library, source.library_path, std::make_shared<support::Guarded<bool>>(),
       source.request.has_source_kind ? std::optional(CoreSourceKind::network_thumbnail)
@@ -88,7 +83,7 @@ CommandResult<support::OrderedJson> take_timed_thumbnail(const ThumbnailSource& 
   if (!created) return support::fail(std::move(created).error());
   CoreSessionRef session = std::move(*created);
   const CoreLibrary& core = *session->library;
-  auto finish = [&](CommandResult<support::OrderedJson> answer) {
+  auto finish = [&](CommandResult<std::optional<CoreVideoFrame>> answer) {
     core.pqel_stop(session->handle);
     session.reset();
     return answer;
@@ -127,34 +122,33 @@ CommandResult<support::OrderedJson> take_timed_thumbnail(const ThumbnailSource& 
   } else {
     status = core.pqel_open(session->handle, request.path.c_str());
   }
-  if (status != 0) return finish(support::OrderedJson(nullptr));
+  if (status != 0) return finish(std::nullopt);
   core.pqel_play(session->handle);
-  return finish(frame_or_null(wait_for_picture(*session, 7s, 32ms)));
+  return finish(wait_for_picture(*session, 7s, 32ms));
 }
 
 }  // namespace
 
-CommandResult<support::OrderedJson> get_local_media_core_frame(support::TaskRuntime& runtime,
-                                                               std::string path) {
+CommandResult<std::optional<CoreVideoFrame>> get_local_media_core_frame(
+    support::TaskRuntime& runtime, std::string path) {
   std::string trimmed(support::trim(path));
-  if (trimmed.empty()) return support::OrderedJson(nullptr);
+  if (trimmed.empty()) return std::nullopt;
   return run_core_blocking(
       runtime,
-      [trimmed = std::move(trimmed)]() -> CommandResult<support::OrderedJson> {
+      [trimmed = std::move(trimmed)]() -> CommandResult<std::optional<CoreVideoFrame>> {
         std::unique_lock held(preview_lock(), std::try_to_lock);
-        if (!held.owns_lock()) return support::OrderedJson(nullptr);
-        if (check_core_global_state()) return support::OrderedJson(nullptr);
+        if (!held.owns_lock()) return std::nullopt;
+        if (check_core_global_state()) return std::nullopt;
         return take_preview_frame(trimmed);
       },
       support::new_flagged_command_error("media_preview_worker_failed",
                                          "ZoziveDed Core 封面提取任务异常退出", true));
 }
 
-CommandResult<support::OrderedJson> get_playback_core_thumbnail(PlaybackCoreRegistry& registry,
-                                                                std::string_view window,
-                                                                support::TaskRuntime& runtime,
-                                                                double position) {
-  if (!std::isfinite(position) || position < 0) return support::OrderedJson(nullptr);
+CommandResult<std::optional<CoreVideoFrame>> get_playback_core_thumbnail(
+    PlaybackCoreRegistry& registry, std::string_view window, support::TaskRuntime& runtime,
+    double position) {
+  if (!std::isfinite(position) || position < 0) return std::nullopt;
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
   ThumbnailSource source;
@@ -162,34 +156,20 @@ CommandResult<support::OrderedJson> get_playback_core_thumbnail(PlaybackCoreRegi
     auto state = require_core_session(**slot);
     if (!state) return support::fail(std::move(state).error());
     CoreSessionRef session = (*state)->session;
-    if (!session) return support::OrderedJson(nullptr);
+    if (!session) return std::nullopt;
     auto request = session->open_request.lock();
-    if (!request || !**request) return support::OrderedJson(nullptr);
+    if (!request || !**request) return std::nullopt;
     source = ThumbnailSource{session->library, session->library_path, ***request};
   }
   return run_core_blocking(
       runtime,
-      [source = std::move(source), position]() -> CommandResult<support::OrderedJson> {
+      [source = std::move(source), position]() -> CommandResult<std::optional<CoreVideoFrame>> {
         std::unique_lock held(preview_lock(), std::try_to_lock);
-        if (!held.owns_lock()) return support::OrderedJson(nullptr);
+        if (!held.owns_lock()) return std::nullopt;
         return take_timed_thumbnail(source, position);
       },
       support::new_flagged_command_error("playback_thumbnail_worker_failed",
                                          "ZoziveDed Core 定点缩略图任务异常退出", true));
 }
 
-namespace commands {
-
-CommandResult<support::OrderedJson> get_local_media_core_frame(const CommandContext& context,
-                                                               std::string path) {
-  return coreqel::get_local_media_core_frame(context.runtime(), std::move(path));
-}
-
-CommandResult<support::OrderedJson> get_playback_core_thumbnail(const CommandContext& context,
-                                                                double position) {
-  return coreqel::get_playback_core_thumbnail(registry_of(context), context.window_label(),
-                                              context.runtime(), position);
-}
-
-}  // namespace commands
 }  // namespace zoz::coreqel

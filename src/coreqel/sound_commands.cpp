@@ -77,26 +77,4 @@ const support::RecordTable<CoreAudioSpectrum>& record_table(support::RecordTag<C
   return table;
 }
 
-namespace commands {
-
-CommandResult<PlaybackCoreStatus> set_playback_core_audio_processing(const CommandContext& context,
-                                                                     std::string mode,
-                                                                     bool equalizer_enabled,
-                                                                     std::vector<float> bands) {
-  return coreqel::set_playback_core_audio_processing(registry_of(context), context.window_label(),
-                                                     std::move(mode), equalizer_enabled,
-                                                     std::move(bands));
-}
-
-CommandResult<PlaybackCoreStatus> set_playback_core_equalizer(const CommandContext& context,
-                                                              float bass, float mid, float treble) {
-  return coreqel::set_playback_core_equalizer(registry_of(context), context.window_label(), bass,
-                                              mid, treble);
-}
-
-CommandResult<CoreAudioSpectrum> get_playback_core_audio_spectrum(const CommandContext& context) {
-  return coreqel::get_playback_core_audio_spectrum(registry_of(context), context.window_label());
-}
-
-}  // namespace commands
 }  // namespace zoz::coreqel

@@ -143,48 +143,4 @@ CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
   return refreshed_status(*live);
 }
 
-namespace commands {
-
-CommandResult<PlaybackCoreStatus> pause_playback_core(const CommandContext& context) {
-  return coreqel::pause_playback_core(registry_of(context), context.window_label());
-}
-
-CommandResult<PlaybackCoreStatus> play_playback_core(const CommandContext& context) {
-  return coreqel::play_playback_core(registry_of(context), context.window_label());
-}
-
-CommandResult<PlaybackCoreStatus> set_playback_core_volume(const CommandContext& context,
-                                                           float volume) {
-  return coreqel::set_playback_core_volume(registry_of(context), context.window_label(), volume);
-}
-
-CommandResult<PlaybackCoreStatus> set_playback_core_rate(const CommandContext& context,
-                                                         float rate) {
-  return coreqel::set_playback_core_rate(registry_of(context), context.window_label(), rate);
-}
-
-CommandResult<PlaybackCoreStatus> seek_playback_core_chapter(const CommandContext& context,
-                                                             std::int32_t index) {
-  return coreqel::seek_playback_core_chapter(registry_of(context), context.window_label(), index);
-}
-
-CommandResult<PlaybackCoreStatus> select_playback_core_audio_track(const CommandContext& context,
-                                                                   std::int32_t index) {
-  return coreqel::select_playback_core_audio_track(registry_of(context), context.window_label(),
-                                                   index);
-}
-
-CommandResult<PlaybackCoreStatus> select_playback_core_subtitle_track(const CommandContext& context,
-                                                                      std::int32_t index) {
-  return coreqel::select_playback_core_subtitle_track(registry_of(context), context.window_label(),
-                                                      index);
-}
-
-CommandResult<PlaybackCoreStatus> load_playback_core_external_subtitle(
-    const CommandContext& context, std::string path) {
-  return coreqel::load_playback_core_external_subtitle(registry_of(context), context.window_label(),
-                                                       std::move(path));
-}
-
-}  // namespace commands
 }  // namespace zoz::coreqel

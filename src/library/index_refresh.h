@@ -36,6 +36,10 @@ const support::RecordTable<LibraryIndexRefresh>& record_table(
     support::RecordTag<LibraryIndexRefresh>);
 // Compact.
 std::string library_index_refresh_json(const LibraryIndexRefresh& refresh);
+// The same as a command's answer (record_json.h, json_text).
+inline std::string json_text(const LibraryIndexRefresh& refresh) {
+  return library_index_refresh_json(refresh);
+}
 
 CommandResult<LibraryIndexRefresh> refresh_library_index();
 

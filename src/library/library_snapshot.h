@@ -32,6 +32,10 @@ LibrarySnapshot library_snapshot_of(std::vector<LibrarySource> sources,
 
 // The compact JSON text of a command result.
 std::string library_snapshot_json(const LibrarySnapshot& snapshot);
+// The same as a command's answer (record_json.h, json_text).
+inline std::string json_text(const LibrarySnapshot& snapshot) {
+  return library_snapshot_json(snapshot);
+}
 
 // library_snapshot_json(load_library_snapshot()), byte for byte, with the
 // same reads and writes of the stores, made without holding the entries:

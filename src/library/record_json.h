@@ -123,6 +123,14 @@ std::string record_json_text(const Record& record) {
   return out.take();
 }
 
+// A command's answer of a library record (command/command.h finds it by
+// argument lookup): in the stores' own form, bytes that begin no UTF-8
+// sequence repaired one by one.
+template <support::Record R>
+std::string json_text(const R& record) {
+  return record_json_text(record);
+}
+
 // Asks the kernel to back a large buffer that was just allocated, and not
 // yet touched, with huge pages. The stores are read and answered whole at
 // every command; on a virtual machine the page faults of tens of megabytes
@@ -152,7 +160,7 @@ bool read_record_text(std::string_view text, Record& out, TextFault* fault = nul
 // only. Nothing on a fault; `fault` tells which.
 template <class Record>
 std::optional<std::vector<Record>> read_record_list_text(std::string_view text,
-                                                        TextFault* fault = nullptr) {
+                                                         TextFault* fault = nullptr) {
   auto refuse = [&] {
     if (fault != nullptr) *fault = text_fault(text);
     return std::nullopt;

@@ -1,5 +1,5 @@
 // Local media's rows of the command table, in table order, defined
-// beside the bodies in local_source_commands.cpp. src/app/command_table.cpp joins
+// beside the bodies in local_commands.cpp. src/app/command_table.cpp joins
 // every area's list into the one table.
 #pragma once
 

@@ -140,12 +140,4 @@ CommandResult<std::string> capture_native_video_frame(std::shared_ptr<PlaybackFr
   return std::move(**captured);
 }
 
-namespace commands {
-
-CommandResult<std::string> capture_native_video_frame(const CommandContext& context) {
-  return local::capture_native_video_frame(
-      find_playback_frame_session(context.areas(), context.window_label()), context.runtime());
-}
-
-}  // namespace commands
 }  // namespace zoz::local

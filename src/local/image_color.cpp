@@ -113,13 +113,4 @@ CommandResult<std::optional<ImageColor>> get_cached_image_color(support::TaskRun
   return std::move(*color);
 }
 
-namespace commands {
-
-CommandResult<std::optional<ImageColor>> get_cached_image_color(const CommandContext& context,
-                                                                std::string path) {
-  return local::get_cached_image_color(context.runtime(), std::move(path));
-}
-
-}  // namespace commands
-
 }  // namespace zoz::local

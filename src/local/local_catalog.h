@@ -59,6 +59,9 @@ const support::RecordTable<LocalCatalog>& record_table(support::RecordTag<LocalC
 // The catalogue as the stores hold it, shared with the stores' memory of
 // the records of their last text rather than copied.
 struct LocalCatalogSnapshot {
+  // What a command answering it answers (json_text below writes it).
+  using answered_as = LocalCatalog;
+
   std::shared_ptr<const std::vector<LocalSource>> sources;
   std::shared_ptr<const std::vector<LocalMediaEntry>> entries;
 };

@@ -49,12 +49,4 @@ CommandResult<std::optional<std::string>> get_local_media_poster(support::TaskRu
   return std::move(*poster);
 }
 
-namespace commands {
-
-CommandResult<std::optional<std::string>> get_local_media_poster(const CommandContext& context,
-                                                                 std::string path) {
-  return local::get_local_media_poster(context.runtime(), std::move(path));
-}
-
-}  // namespace commands
 }  // namespace zoz::local

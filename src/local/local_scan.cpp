@@ -320,12 +320,4 @@ CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
   return catalog;
 }
 
-namespace commands {
-
-CommandResult<LocalCatalogSnapshot> scan_local_source(const CommandContext& context,
-                                                      std::string source_id) {
-  return local::scan_local_source(context.app(), context.runtime(), std::move(source_id));
-}
-
-}  // namespace commands
 }  // namespace zoz::local

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <set>
 
-#include "local/command_rows.h"
 #include "local/local_commands.h"
 #include "local/local_paths.h"
 #include "support/clock.h"
@@ -170,73 +169,6 @@ CommandResult<bool> is_local_playback_media_available(std::string path) {
   const std::string_view trimmed = support::trim(path);
   if (!is_absolute_local_path(trimmed)) return false;
   return is_readable_media_file(std::string(trimmed));
-}
-
-namespace commands {
-
-CommandResult<LocalCatalog> add_local_source(const CommandContext&, std::string path) {
-  return local::add_local_source(std::move(path));
-}
-
-CommandResult<LocalCatalog> remove_local_source(const CommandContext&, std::string source_id) {
-  return local::remove_local_source(std::move(source_id));
-}
-
-CommandResult<LocalCatalog> remove_local_sources(const CommandContext&,
-                                                 std::vector<std::string> source_ids) {
-  return local::remove_local_sources(source_ids);
-}
-
-CommandResult<LocalCatalog> remove_local_entry(const CommandContext&, std::string entry_id) {
-  return local::remove_local_entry(std::move(entry_id));
-}
-
-CommandResult<LocalCatalog> get_local_catalog(const CommandContext&) {
-  return local_catalog();
-}
-
-CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(const CommandContext&,
-                                                                        std::string path) {
-  return local::list_local_media_siblings(std::move(path));
-}
-
-CommandResult<bool> is_local_playback_media_available(const CommandContext&, std::string path) {
-  return local::is_local_playback_media_available(std::move(path));
-}
-
-}  // namespace commands
-
-// A namespace of the table's own: the using-directive reaches no file
-// compiled after this one.
-namespace command_row_table {
-
-using namespace command;
-
-// The rows in table order: name, mode, context, then the argument keys in
-// decoding order. The body's parameters give the argument types.
-const CommandRow kRows[] = {
-    row<&commands::scan_local_source>("scan_local_source", Mode::async, kApp, {"sourceId"}),
-    row<&commands::remove_local_entry>("remove_local_entry", Mode::sync, kNone, {"entryId"}),
-    row<&commands::remove_local_sources>("remove_local_sources", Mode::sync, kNone, {"sourceIds"}),
-    row<&commands::remove_local_source>("remove_local_source", Mode::sync, kNone, {"sourceId"}),
-    row<&commands::add_local_source>("add_local_source", Mode::sync, kNone, {"path"}),
-    row<&commands::list_local_media_siblings>("list_local_media_siblings", Mode::sync, kNone,
-                                              {"path"}),
-    row<&commands::get_local_catalog>("get_local_catalog", Mode::sync, kNone),
-    row<&commands::capture_native_video_frame>("capture_native_video_frame", Mode::async,
-                                               kState | kWindow),
-    row<&commands::is_local_playback_media_available>("is_local_playback_media_available",
-                                                      Mode::sync, kNone, {"path"}),
-    row<&commands::get_local_media_poster>("get_local_media_poster", Mode::async, kNone, {"path"}),
-    row<&commands::get_cached_image_color>("get_cached_image_color", Mode::async, kNone, {"path"}),
-    row<&commands::get_local_media_thumbnail>("get_local_media_thumbnail", Mode::async, kNone,
-                                              {"path", "position"}),
-};
-
-}  // namespace command_row_table
-
-command::CommandRows command_rows() {
-  return command_row_table::kRows;
 }
 
 }  // namespace zoz::local

@@ -277,13 +277,4 @@ CommandResult<std::optional<std::string>> get_local_media_thumbnail(support::Tas
   return std::move(pending->path);
 }
 
-namespace commands {
-
-CommandResult<std::optional<std::string>> get_local_media_thumbnail(const CommandContext& context,
-                                                                    std::string path,
-                                                                    double position) {
-  return local::get_local_media_thumbnail(context.runtime(), std::move(path), position);
-}
-
-}  // namespace commands
 }  // namespace zoz::local

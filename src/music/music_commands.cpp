@@ -23,32 +23,10 @@ namespace zoz::music {
 namespace {
 
 using command::CommandContext;
-using command::JsonText;
-using command::Null;
 
-// The answer of the logic in its compact JSON form.
-template <class Record>
-CommandResult<JsonText> answer(CommandResult<Record> result,
-                               void (*write_one)(JsonWriter&, const Record&)) {
-  if (!result) return result.error();
-  return JsonText{compact_json(*result, write_one)};
+MusicJobs& jobs_of(const CommandContext& context) {
+  return context.area<MusicJobs>();
 }
-
-template <class Record>
-CommandResult<JsonText> answer_list(CommandResult<std::vector<Record>> result,
-                                    void (*write_one)(JsonWriter&, const Record&)) {
-  if (!result) return result.error();
-  JsonWriter out;
-  write_list(out, *result, write_one);
-  return JsonText{out.take()};
-}
-
-CommandResult<Null> answer_null(CommandResult<void> result) {
-  if (!result) return result.error();
-  return Null{};
-}
-
-MusicJobs& jobs_of(const CommandContext& context) { return context.area<MusicJobs>(); }
 cloudqel::CloudState& cloud_of(const CommandContext& context) {
   return context.area<cloudqel::CloudState>();
 }
@@ -56,162 +34,162 @@ cloudqel::CloudState& cloud_of(const CommandContext& context) {
 // A scan on the blocking pool; the flags are shared handles, so the scan
 // keeps them whatever becomes of the call.
 template <class Run>
-CommandResult<JsonText> scan_on_pool(const CommandContext& context, Run run) {
+CommandResult<MusicScanResult> scan_on_pool(const CommandContext& context, Run run) {
   MusicJobs jobs = jobs_of(context);
   cloudqel::CloudState& cloud = cloud_of(context);
   platform::AppHandle& app = context.app();
-  auto result = context.runtime().run_blocking([jobs, &cloud, &app, run]() {
+  return context.runtime().run_blocking([jobs, &cloud, &app, run]() {
     MusicScanEnv env{*jobs.cancel, *jobs.scan_running, cloud, app, nullptr};
     return run(env);
   });
-  return answer(std::move(result), &write_scan_result);
 }
 
 }  // namespace
 
 namespace commands {
 
-CommandResult<JsonText> music_get_library(const CommandContext&) {
-  return answer(music::music_get_library(), &write_library_state);
+CommandResult<MusicLibraryState> music_get_library(const CommandContext&) {
+  return music::music_get_library();
 }
-CommandResult<JsonText> music_get_snapshot(const CommandContext&) {
-  auto snapshot = music::music_get_snapshot();
-  if (!snapshot) return snapshot.error();
-  return JsonText{std::move(snapshot->text)};
+CommandResult<MusicSnapshot> music_get_snapshot(const CommandContext&) {
+  return music::music_snapshot();
 }
-CommandResult<JsonText> music_list_tracks(const CommandContext&, std::optional<std::uint64_t> limit,
-                                          std::optional<std::uint64_t> offset,
-                                          std::optional<std::string> search) {
-  return answer_list(music::music_list_tracks(limit, offset, search), &write_track);
+CommandResult<std::vector<TrackRow>> music_list_tracks(const CommandContext&,
+                                                       std::optional<std::uint64_t> limit,
+                                                       std::optional<std::uint64_t> offset,
+                                                       std::optional<std::string> search) {
+  return music::music_list_tracks(limit, offset, search);
 }
 CommandResult<std::uint64_t> music_count_tracks(const CommandContext&) {
   return music::music_count_tracks();
 }
-CommandResult<JsonText> music_list_albums(const CommandContext&) {
-  return answer_list(load_music_albums(), &write_album);
+CommandResult<std::vector<MusicAlbum>> music_list_albums(const CommandContext&) {
+  return load_music_albums();
 }
-CommandResult<JsonText> music_list_artists(const CommandContext&) {
-  return answer_list(load_music_artists(), &write_artist);
+CommandResult<std::vector<MusicArtist>> music_list_artists(const CommandContext&) {
+  return load_music_artists();
 }
-CommandResult<JsonText> music_list_unmatched(const CommandContext&) {
-  return answer_list(music::music_list_unmatched(), &write_unmatched);
+CommandResult<std::vector<MusicUnmatchedTrack>> music_list_unmatched(const CommandContext&) {
+  return music::music_list_unmatched();
 }
-CommandResult<JsonText> music_album_tracks(const CommandContext&, std::int64_t album_id) {
-  return answer_list(music::music_album_tracks(album_id), &write_track);
+CommandResult<std::vector<TrackRow>> music_album_tracks(const CommandContext&,
+                                                        std::int64_t album_id) {
+  return music::music_album_tracks(album_id);
 }
-CommandResult<JsonText> music_artist_tracks(const CommandContext&, std::int64_t artist_id) {
-  return answer_list(music::music_artist_tracks(artist_id), &write_track);
+CommandResult<std::vector<TrackRow>> music_artist_tracks(const CommandContext&,
+                                                         std::int64_t artist_id) {
+  return music::music_artist_tracks(artist_id);
 }
-CommandResult<JsonText> music_artist_albums(const CommandContext&, std::int64_t artist_id) {
-  return answer_list(music::music_artist_albums(artist_id), &write_album);
+CommandResult<std::vector<MusicAlbum>> music_artist_albums(const CommandContext&,
+                                                           std::int64_t artist_id) {
+  return music::music_artist_albums(artist_id);
 }
-CommandResult<JsonText> music_tracks_by_ids(const CommandContext&,
-                                            std::vector<std::string> file_ids) {
-  return answer_list(music::music_tracks_by_ids(file_ids), &write_track);
+CommandResult<std::vector<TrackRow>> music_tracks_by_ids(const CommandContext&,
+                                                         std::vector<std::string> file_ids) {
+  return music::music_tracks_by_ids(file_ids);
 }
-CommandResult<JsonText> music_get_featured(const CommandContext&) {
-  return answer(load_music_featured_view(), &write_featured_view);
+CommandResult<MusicFeatured> music_get_featured(const CommandContext&) {
+  return load_music_featured_view();
 }
-CommandResult<JsonText> music_set_featured_track(const CommandContext&, std::string file_id,
-                                                 bool featured) {
-  return answer(music::music_set_featured_track(file_id, featured), &write_featured_view);
+CommandResult<MusicFeatured> music_set_featured_track(const CommandContext&, std::string file_id,
+                                                      bool featured) {
+  return music::music_set_featured_track(file_id, featured);
 }
-CommandResult<JsonText> music_set_featured_album(const CommandContext&, std::int64_t album_id,
-                                                 bool featured) {
-  return answer(music::music_set_featured_album(album_id, featured), &write_featured_view);
+CommandResult<MusicFeatured> music_set_featured_album(const CommandContext&, std::int64_t album_id,
+                                                      bool featured) {
+  return music::music_set_featured_album(album_id, featured);
 }
-CommandResult<JsonText> music_reorder(const CommandContext&, std::string kind, std::string item_id,
-                                      std::optional<std::string> before_id) {
-  return answer(music::music_reorder(kind, item_id, before_id), &write_featured_view);
+CommandResult<MusicFeatured> music_reorder(const CommandContext&, std::string kind,
+                                           std::string item_id,
+                                           std::optional<std::string> before_id) {
+  return music::music_reorder(kind, item_id, before_id);
 }
 // The file is outside input (a FIFO, a hung network mount): it is read on
 // the blocking pool, never on the main thread.
-CommandResult<JsonText> music_import_lyric(const CommandContext& context, std::string file_id,
-                                           std::string path, std::string title, std::string artist,
-                                           std::optional<std::uint64_t> duration_ms) {
-  return answer(context.runtime().run_blocking(
-                    [&] { return import_lyric_file(file_id, path, title, artist, duration_ms); }),
-                &write_lyric_song);
+CommandResult<MusicLyricSong> music_import_lyric(const CommandContext& context, std::string file_id,
+                                                 std::string path, std::string title,
+                                                 std::string artist,
+                                                 std::optional<std::uint64_t> duration_ms) {
+  return context.runtime().run_blocking(
+      [&] { return import_lyric_file(file_id, path, title, artist, duration_ms); });
 }
-CommandResult<JsonText> music_apply_lyric(const CommandContext&, std::string file_id,
-                                          MusicLyricSong song) {
-  return answer(apply_music_lyric(file_id, song), &write_lyric_song);
+CommandResult<MusicLyricSong> music_apply_lyric(const CommandContext&, std::string file_id,
+                                                MusicLyricSong song) {
+  return apply_music_lyric(file_id, song);
 }
-CommandResult<Null> music_report_play(const CommandContext&, std::string file_id,
+CommandResult<void> music_report_play(const CommandContext&, std::string file_id,
                                       std::uint64_t position_ms) {
-  return answer_null(music::music_report_play(file_id, position_ms));
+  return music::music_report_play(file_id, position_ms);
 }
-CommandResult<Null> music_update_duration(const CommandContext&, std::string file_id,
+CommandResult<void> music_update_duration(const CommandContext&, std::string file_id,
                                           std::uint64_t duration_ms) {
-  return answer_null(music::music_update_duration(file_id, duration_ms));
+  return music::music_update_duration(file_id, duration_ms);
 }
-CommandResult<JsonText> music_update_track(const CommandContext&, std::string file_id,
-                                           std::string title, std::string artist,
-                                           std::string album) {
-  return answer(update_music_track(file_id, title, artist, album), &write_library_state);
+CommandResult<MusicLibraryState> music_update_track(const CommandContext&, std::string file_id,
+                                                    std::string title, std::string artist,
+                                                    std::string album) {
+  return update_music_track(file_id, title, artist, album);
 }
-CommandResult<JsonText> music_remove_track(const CommandContext&, std::string file_id) {
-  return answer(music::music_remove_track(file_id), &write_library_state);
+CommandResult<MusicLibraryState> music_remove_track(const CommandContext&, std::string file_id) {
+  return music::music_remove_track(file_id);
 }
-CommandResult<JsonText> music_add_folder(const CommandContext&, std::string cid,
-                                         std::string label) {
-  return answer(music::music_add_folder(cid, label), &write_library_state);
+CommandResult<MusicLibraryState> music_add_folder(const CommandContext&, std::string cid,
+                                                  std::string label) {
+  return music::music_add_folder(cid, label);
 }
-CommandResult<JsonText> music_add_local_folder(const CommandContext&, std::string path,
-                                               std::string label) {
-  return answer(music::music_add_local_folder(path, label), &write_library_state);
+CommandResult<MusicLibraryState> music_add_local_folder(const CommandContext&, std::string path,
+                                                        std::string label) {
+  return music::music_add_local_folder(path, label);
 }
-CommandResult<JsonText> music_remove_folder(const CommandContext&, std::string cid) {
-  return answer(music::music_remove_folder(cid), &write_library_state);
+CommandResult<MusicLibraryState> music_remove_folder(const CommandContext&, std::string cid) {
+  return music::music_remove_folder(cid);
 }
-CommandResult<Null> music_cancel_scan(const CommandContext& context) {
-  return answer_null(music::music_cancel_scan(*jobs_of(context).cancel));
+CommandResult<void> music_cancel_scan(const CommandContext& context) {
+  return music::music_cancel_scan(*jobs_of(context).cancel);
 }
-CommandResult<Null> music_cancel_job(const CommandContext& context) {
+CommandResult<void> music_cancel_job(const CommandContext& context) {
   music::music_cancel_job(*jobs_of(context).cancel);
-  return Null{};
+  return {};
 }
-CommandResult<JsonText> music_set_artist_image(const CommandContext&, std::int64_t artist_id,
-                                               std::string url) {
-  return answer(set_music_artist_image(artist_id, url), &write_library_state);
+CommandResult<MusicLibraryState> music_set_artist_image(const CommandContext&,
+                                                        std::int64_t artist_id, std::string url) {
+  return set_music_artist_image(artist_id, url);
 }
-CommandResult<JsonText> music_set_album_cover(const CommandContext&, std::int64_t album_id,
-                                              std::string url) {
-  return answer(set_music_album_cover(album_id, url), &write_library_state);
+CommandResult<MusicLibraryState> music_set_album_cover(const CommandContext&, std::int64_t album_id,
+                                                       std::string url) {
+  return set_music_album_cover(album_id, url);
 }
-CommandResult<JsonText> music_set_track_cover(const CommandContext&, std::string file_id,
-                                              std::string url) {
-  return answer(set_music_track_cover(file_id, url), &write_library_state);
+CommandResult<MusicLibraryState> music_set_track_cover(const CommandContext&, std::string file_id,
+                                                       std::string url) {
+  return set_music_track_cover(file_id, url);
 }
 CommandResult<std::string> music_stream_url(const CommandContext& context, std::string pick_code,
                                             std::string file_name) {
   return cloudqel::resolve_cloud_media_url(cloud_of(context), pick_code, file_name);
 }
-CommandResult<JsonText> music_scan_source(const CommandContext& context, std::string source_id) {
-  return scan_on_pool(context, [source_id](MusicScanEnv& env) {
-    return music::music_scan_source(env, source_id);
-  });
+CommandResult<MusicScanResult> music_scan_source(const CommandContext& context,
+                                                 std::string source_id) {
+  return scan_on_pool(
+      context, [source_id](MusicScanEnv& env) { return music::music_scan_source(env, source_id); });
 }
-CommandResult<JsonText> music_scan(const CommandContext& context) {
+CommandResult<MusicScanResult> music_scan(const CommandContext& context) {
   return scan_on_pool(context, [](MusicScanEnv& env) { return music::music_scan(env); });
 }
-CommandResult<JsonText> music_rename_album(const CommandContext& context, std::int64_t album_id,
-                                           std::string new_name) {
+CommandResult<MusicAlbum> music_rename_album(const CommandContext& context, std::int64_t album_id,
+                                             std::string new_name) {
   cloudqel::CloudState& cloud = cloud_of(context);
-  return answer(context.runtime().run_blocking([&cloud, album_id, &new_name] {
+  return context.runtime().run_blocking([&cloud, album_id, &new_name] {
     MusicRenameEnv env{cloud, nullptr};
     return music::music_rename_album(env, album_id, new_name);
-  }),
-                &write_album);
+  });
 }
-CommandResult<JsonText> music_rename_track(const CommandContext& context, std::string file_id,
+CommandResult<TrackRow> music_rename_track(const CommandContext& context, std::string file_id,
                                            std::string new_name) {
   cloudqel::CloudState& cloud = cloud_of(context);
-  return answer(context.runtime().run_blocking([&cloud, &file_id, &new_name] {
+  return context.runtime().run_blocking([&cloud, &file_id, &new_name] {
     MusicRenameEnv env{cloud, nullptr};
     return music::music_rename_track(env, file_id, new_name);
-  }),
-                &write_track);
+  });
 }
 
 }  // namespace commands

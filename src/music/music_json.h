@@ -29,6 +29,15 @@ class JsonWriter : public support::JsonWriter {
       : support::JsonWriter(form, support::TextRepair::each_byte) {}
 };
 
+// A command's answer of a music record (command/command.h finds it by
+// argument lookup): written by the record's table with the stores' repair.
+template <support::Record R>
+std::string json_text(const R& record) {
+  JsonWriter out;
+  support::print_json(out, record);
+  return out.take();
+}
+
 // The options of the music records' tables.
 inline constexpr support::RecordOptions kMusicRecordOptions = {
     .duplicate_keys = support::DuplicateKeys::refuse_listed,

@@ -43,7 +43,8 @@ std::string unicode_lowercase(std::string_view text) {
 }
 
 // Positions of the ids in an order list (the first occurrence).
-std::unordered_map<std::int64_t, std::size_t> order_positions(const std::vector<std::int64_t>& order) {
+std::unordered_map<std::int64_t, std::size_t> order_positions(
+    const std::vector<std::int64_t>& order) {
   std::unordered_map<std::int64_t, std::size_t> positions;
   for (std::size_t i = 0; i < order.size(); ++i) positions.try_emplace(order[i], i);
   return positions;
@@ -178,15 +179,15 @@ CommandResult<MusicFeatured> load_music_featured_view() {
   if (!featured) return featured.error();
   auto tracks = load_music_tracks();
   if (!tracks) return tracks.error();
-  return build_music_featured_view(*tracks, build_music_album_list(*tracks, featured->album_order_ids),
-                                   *featured);
+  return build_music_featured_view(
+      *tracks, build_music_album_list(*tracks, featured->album_order_ids), *featured);
 }
 
 CommandResult<std::vector<TrackRow>> music_list_tracks(std::optional<std::uint64_t> limit,
                                                        std::optional<std::uint64_t> offset,
                                                        const std::optional<std::string>& search) {
-  const std::uint64_t page = std::clamp<std::uint64_t>(limit.value_or(kDefaultTrackPage), 1,
-                                                       kMaxTrackPage);
+  const std::uint64_t page =
+      std::clamp<std::uint64_t>(limit.value_or(kDefaultTrackPage), 1, kMaxTrackPage);
   const std::uint64_t skip = offset.value_or(0);
   const std::string needle = search ? unicode_lowercase(support::trim(*search)) : std::string();
   auto tracks = load_music_tracks();
@@ -223,7 +224,8 @@ CommandResult<std::vector<MusicUnmatchedTrack>> music_list_unmatched() {
   std::vector<MusicUnmatchedTrack> out;
   for (const TrackRow& t : *tracks) {
     if (t.state != "unmatched") continue;
-    out.push_back({t.file_id, t.pick_code, t.name, t.parent_id.value_or(""), kUnmatchedReason, t.size});
+    out.push_back(
+        {t.file_id, t.pick_code, t.name, t.parent_id.value_or(""), kUnmatchedReason, t.size});
   }
   return out;
 }
@@ -267,40 +269,42 @@ CommandResult<std::vector<TrackRow>> music_tracks_by_ids(const std::vector<std::
   return out;
 }
 
-CommandResult<MusicJsonText> music_get_snapshot() {
+const support::RecordTable<MusicSnapshot>& record_table(support::RecordTag<MusicSnapshot>) {
+  using F = MusicSnapshot;
+  using support::field;
+  static const support::RecordTable<F> table(
+      "MusicSnapshot",
+      {field<&F::library>("library"), field<&F::tracks>("tracks"), field<&F::albums>("albums"),
+       field<&F::artists>("artists"), field<&F::featured>("featured")});
+  return table;
+}
+
+CommandResult<MusicSnapshot> music_snapshot() {
   auto stores = load_tracks_and_featured();
   if (!stores) return stores.error();
   std::vector<TrackRow>& tracks = stores->tracks;
   auto library = build_music_library_state(tracks);
   if (!library) return library.error();
   const std::vector<AlbumGroup> groups = group_music_albums(tracks);
-  const std::vector<MusicAlbum> albums =
+  std::vector<MusicAlbum> albums =
       albums_of_groups(tracks, groups, stores->featured.album_order_ids);
-  const std::vector<MusicArtist> artists =
+  std::vector<MusicArtist> artists =
       build_music_artist_list(tracks, stores->featured.artist_order_ids);
-  const MusicFeatured featured = featured_view(tracks, albums, groups, stores->featured);
-  std::vector<const TrackRow*> ordered;
-  ordered.reserve(tracks.size());
-  for (const TrackRow& track : tracks) ordered.push_back(&track);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const TrackRow* a, const TrackRow* b) { return music_track_order(*a, *b); });
+  MusicFeatured featured = featured_view(tracks, albums, groups, stores->featured);
+  // The groups point into the tracks as the store has them: sorted last.
+  std::stable_sort(tracks.begin(), tracks.end(),
+                   [](const TrackRow& a, const TrackRow& b) { return music_track_order(a, b); });
+  return MusicSnapshot{std::move(*library), std::move(tracks), std::move(albums),
+                       std::move(artists), std::move(featured)};
+}
 
+CommandResult<MusicJsonText> music_get_snapshot() {
+  auto snapshot = music_snapshot();
+  if (!snapshot) return snapshot.error();
   JsonWriter out;
-  out.reserve(tracks.size() * 700 + albums.size() * 200 + artists.size() * 160);
-  out.begin_object();
-  out.key("library");
-  write_library_state(out, *library);
-  out.key("tracks");
-  out.begin_array();
-  for (const TrackRow* track : ordered) write_track(out, *track);
-  out.end_array();
-  out.key("albums");
-  write_list(out, albums, &write_album);
-  out.key("artists");
-  write_list(out, artists, &write_artist);
-  out.key("featured");
-  write_featured_view(out, featured);
-  out.end_object();
+  out.reserve(snapshot->tracks.size() * 700 + snapshot->albums.size() * 200 +
+              snapshot->artists.size() * 160);
+  support::print_json(out, *snapshot);
   return MusicJsonText{out.take()};
 }
 

@@ -19,7 +19,18 @@ inline constexpr std::uint64_t kDefaultTrackPage = 100;
 inline constexpr std::uint64_t kMaxTrackPage = 50000;
 inline constexpr const char* kUnmatchedReason = "文件名未解析出艺人和曲名";
 
-// A result already written as compact JSON (the snapshot: the whole index).
+// The whole index at once: {library, tracks (in track order), albums,
+// artists, featured}.
+struct MusicSnapshot {
+  MusicLibraryState library;
+  std::vector<TrackRow> tracks;
+  std::vector<MusicAlbum> albums;
+  std::vector<MusicArtist> artists;
+  MusicFeatured featured;
+};
+const support::RecordTable<MusicSnapshot>& record_table(support::RecordTag<MusicSnapshot>);
+
+// The snapshot's compact JSON text, as its command answers it.
 struct MusicJsonText {
   std::string text;
 };
@@ -48,7 +59,8 @@ CommandResult<std::vector<TrackRow>> music_artist_tracks(std::int64_t artist_id)
 CommandResult<std::vector<MusicAlbum>> music_artist_albums(std::int64_t artist_id);
 // Every track whose fileId is one of the ids (exactly), in index order.
 CommandResult<std::vector<TrackRow>> music_tracks_by_ids(const std::vector<std::string>& ids);
-// {library, tracks (in track order), albums, artists, featured}.
+CommandResult<MusicSnapshot> music_snapshot();
+// The same written out.
 CommandResult<MusicJsonText> music_get_snapshot();
 
 }  // namespace zoz::music

@@ -17,93 +17,70 @@ namespace zoz::music_providers {
 namespace {
 
 using command::CommandContext;
-using command::JsonText;
 using support::CommandResult;
-using support::OrderedJson;
-
-CommandResult<OrderedJson> answer(const Candidates& result) {
-  if (!result) return result.error();
-  OrderedJson list = OrderedJson::array();
-  for (const auto& candidate : *result) list.push_back(candidate);
-  return list;
-}
-
-CommandResult<OrderedJson> answer(const ChosenAddress& result) {
-  if (!result) return result.error();
-  if (!*result) return OrderedJson(nullptr);
-  return OrderedJson(**result);
-}
-
-std::string song_text(const MusicLyricSong& song) {
-  return music::compact_json(song, &music::write_lyric_song);
-}
 
 }  // namespace
 
 namespace commands {
 
-CommandResult<JsonText> music_lyric_candidates(const CommandContext&, std::string title,
-                                               std::string artist,
-                                               std::optional<std::uint64_t> duration_ms) {
-  music::JsonWriter out;
-  music::write_list(out,
-                    music_providers::music_lyric_candidates(music_services_from_environment(),
-                                                            title, artist, duration_ms),
-                    &music::write_lyric_song);
-  return JsonText{out.take()};
+CommandResult<std::vector<MusicLyricSong>> music_lyric_candidates(
+    const CommandContext&, std::string title, std::string artist,
+    std::optional<std::uint64_t> duration_ms) {
+  return music_providers::music_lyric_candidates(music_services_from_environment(), title, artist,
+                                                 duration_ms);
 }
-CommandResult<JsonText> music_fetch_lyric(const CommandContext&, std::string file_id,
-                                          std::string title, std::string artist,
-                                          std::optional<std::uint64_t> duration_ms,
-                                          std::optional<bool> force) {
-  auto found = music_providers::music_fetch_lyric(music_services_from_environment(), file_id,
-                                                  title, artist, duration_ms, force.value_or(false));
-  if (!found) return found.error();
-  return JsonText{*found ? song_text(**found) : "null"};
+CommandResult<std::optional<MusicLyricSong>> music_fetch_lyric(
+    const CommandContext&, std::string file_id, std::string title, std::string artist,
+    std::optional<std::uint64_t> duration_ms, std::optional<bool> force) {
+  return music_providers::music_fetch_lyric(music_services_from_environment(), file_id, title,
+                                            artist, duration_ms, force.value_or(false));
 }
 CommandResult<MusicEnrichResult> music_enrich_covers(const CommandContext& context) {
   return music_providers::music_enrich_covers(music_services_from_environment(),
                                               *context.area<music::MusicJobs>().cancel);
 }
-CommandResult<OrderedJson> music_auto_artist_image(const CommandContext&, std::int64_t artist_id) {
-  return answer(music_providers::music_auto_artist_image(music_services_from_environment(), artist_id));
+CommandResult<std::optional<std::string>> music_auto_artist_image(const CommandContext&,
+                                                                  std::int64_t artist_id) {
+  return music_providers::music_auto_artist_image(music_services_from_environment(), artist_id);
 }
-CommandResult<OrderedJson> music_artist_image_candidates(const CommandContext&,
-                                                         std::int64_t artist_id) {
-  return answer(
-      music_providers::music_artist_image_candidates(music_services_from_environment(), artist_id));
+CommandResult<std::vector<MusicCoverCandidate>> music_artist_image_candidates(
+    const CommandContext&, std::int64_t artist_id) {
+  return music_providers::music_artist_image_candidates(music_services_from_environment(),
+                                                        artist_id);
 }
-CommandResult<OrderedJson> music_artist_image_candidates_by_name(const CommandContext&,
-                                                                 std::string name) {
-  return answer(music_providers::music_artist_image_candidates_by_name(
-      music_services_from_environment(), name));
+CommandResult<std::vector<MusicCoverCandidate>> music_artist_image_candidates_by_name(
+    const CommandContext&, std::string name) {
+  return music_providers::music_artist_image_candidates_by_name(music_services_from_environment(),
+                                                                name);
 }
-CommandResult<OrderedJson> music_auto_album_cover(const CommandContext&, std::int64_t album_id) {
-  return answer(music_providers::music_auto_album_cover(music_services_from_environment(), album_id));
+CommandResult<std::optional<std::string>> music_auto_album_cover(const CommandContext&,
+                                                                 std::int64_t album_id) {
+  return music_providers::music_auto_album_cover(music_services_from_environment(), album_id);
 }
-CommandResult<OrderedJson> music_auto_track_cover(const CommandContext&, std::string file_id,
-                                                  std::optional<bool> force) {
-  return answer(music_providers::music_auto_track_cover(music_services_from_environment(), file_id,
-                                                        force.value_or(false)));
+CommandResult<std::optional<std::string>> music_auto_track_cover(const CommandContext&,
+                                                                 std::string file_id,
+                                                                 std::optional<bool> force) {
+  return music_providers::music_auto_track_cover(music_services_from_environment(), file_id,
+                                                 force.value_or(false));
 }
-CommandResult<OrderedJson> music_track_cover_candidates_by_name(const CommandContext&,
-                                                                std::string name,
-                                                                std::string artist) {
-  return answer(music_providers::music_track_cover_candidates_by_name(
-      music_services_from_environment(), name, artist));
+CommandResult<std::vector<MusicCoverCandidate>> music_track_cover_candidates_by_name(
+    const CommandContext&, std::string name, std::string artist) {
+  return music_providers::music_track_cover_candidates_by_name(music_services_from_environment(),
+                                                               name, artist);
 }
-CommandResult<OrderedJson> music_cover_candidates_by_name(const CommandContext&, std::string name,
-                                                          std::string artist) {
-  return answer(music_providers::music_cover_candidates_by_name(music_services_from_environment(),
-                                                                name, artist));
+CommandResult<std::vector<MusicCoverCandidate>> music_cover_candidates_by_name(
+    const CommandContext&, std::string name, std::string artist) {
+  return music_providers::music_cover_candidates_by_name(music_services_from_environment(), name,
+                                                         artist);
 }
-CommandResult<OrderedJson> music_cover_candidates(const CommandContext&, std::int64_t album_id) {
-  return answer(music_providers::music_cover_candidates(music_services_from_environment(), album_id));
+CommandResult<std::vector<MusicCoverCandidate>> music_cover_candidates(const CommandContext&,
+                                                                       std::int64_t album_id) {
+  return music_providers::music_cover_candidates(music_services_from_environment(), album_id);
 }
-CommandResult<OrderedJson> music_cover_accent(const CommandContext& context, std::string url) {
-  auto color =
-      music_providers::music_cover_accent(music_services_from_environment(), context.runtime(), url);
-  return color ? OrderedJson(*color) : OrderedJson(nullptr);
+CommandResult<std::optional<AccentColor>> music_cover_accent(const CommandContext& context,
+                                                             std::string url) {
+  return music_providers::music_cover_accent(music_services_from_environment(), context.runtime(),
+                                             url);
 }
 
 }  // namespace commands

@@ -16,7 +16,6 @@ namespace {
 
 using command::CommandContext;
 using support::CommandResult;
-using command::JsonText;
 
 // What one call works with; the services are read afresh so that a changed
 // setting takes effect with the next call.
@@ -28,26 +27,24 @@ auto with_call(const CommandContext& context, Run run) {
   return run(call);
 }
 
-CommandResult<JsonText> answer_results(CommandResult<std::vector<SubtitleSearchResult>> found) {
-  if (!found) return found.error();
-  return JsonText{subtitle_search_results_to_json(*found)};
-}
-
 }  // namespace
 
 namespace commands {
 
-CommandResult<JsonText> search_opensubtitles(const CommandContext& context, std::string api_key,
-                                             std::string query, std::string language) {
+CommandResult<std::vector<SubtitleSearchResult>> search_opensubtitles(const CommandContext& context,
+                                                                      std::string api_key,
+                                                                      std::string query,
+                                                                      std::string language) {
   return with_call(context, [&](const SubtitleCall& call) {
-    return answer_results(subtitles::search_opensubtitles(call, api_key, query, language));
+    return subtitles::search_opensubtitles(call, api_key, query, language);
   });
 }
 
-CommandResult<JsonText> search_assrt(const CommandContext& context, std::string token,
-                                     std::string query, std::string language) {
+CommandResult<std::vector<SubtitleSearchResult>> search_assrt(const CommandContext& context,
+                                                              std::string token, std::string query,
+                                                              std::string language) {
   return with_call(context, [&](const SubtitleCall& call) {
-    return answer_results(subtitles::search_assrt(call, token, query, language));
+    return subtitles::search_assrt(call, token, query, language);
   });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "command/command.h"
+
 namespace zoz::subtitles {
 namespace {
 
@@ -60,9 +62,7 @@ const RecordTable<SubtitleSearchResult>& record_table(support::RecordTag<Subtitl
 }
 
 std::string subtitle_search_results_to_json(const std::vector<SubtitleSearchResult>& results) {
-  OrderedJson list;
-  support::write_json_value(results, list);
-  return support::write_json(list);
+  return command::answer_json(results);
 }
 
 SubtitleDownloadProgress make_download_progress(std::string request_id, std::uint64_t downloaded,

@@ -39,7 +39,7 @@ struct SubtitleSearchResult {
 // {id, fileId, fileName, title, detail, language, format, rating}.
 const support::RecordTable<SubtitleSearchResult>& record_table(
     support::RecordTag<SubtitleSearchResult>);
-// The JSON array of a search's answer ("[]" when empty).
+// The JSON array of a search's answer ("[]" when empty), as the command runner writes it.
 std::string subtitle_search_results_to_json(const std::vector<SubtitleSearchResult>& results);
 
 // The payload of "subtitle-download-progress".

@@ -12,11 +12,22 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "ai_subtitles/command_rows.h"
+#include "app/command_rows.h"
 #include "app/command_table.h"
+#include "cache/command_rows.h"
+#include "cloudqel/command_rows.h"
 #include "common/command_fixture.h"
 #include "common/env_guard.h"
+#include "coreqel/command_rows.h"
+#include "library/command_rows.h"
+#include "local/command_rows.h"
+#include "music/command_rows.h"
+#include "music_providers/command_rows.h"
+#include "subtitles/command_rows.h"
 
 namespace zoz::testing {
 namespace {
@@ -29,7 +40,7 @@ struct ListedArgument {
 
 struct ListedRow {
   std::string name;
-  int subsystem = 0;
+  std::string area;  // the folder of src/ whose command_rows() holds it
   std::string mode;
   std::string context;  // "state,window,app" in that order, or "-"
   std::vector<ListedArgument> args;
@@ -58,7 +69,7 @@ std::vector<ListedRow> listed_rows() {
       ADD_FAILURE() << "not five cells: " << line;
       continue;
     }
-    ListedRow row{cells[0], std::stoi(cells[1]), cells[2], cells[3], {}};
+    ListedRow row{cells[0], cells[1], cells[2], cells[3], {}};
     if (cells[4] != "-") {
       for (const std::string& item : split(cells[4], ", ")) {
         std::vector<std::string> parts = split(item, ": ");
@@ -117,20 +128,39 @@ TEST(CommandSurface, TableMatchesTheListRowByRowAndInOrder) {
   EXPECT_EQ(sync, 94u);
   EXPECT_EQ(table.size() - sync, 69u);
 
-  std::map<int, int> by_subsystem;
-  for (const ListedRow& row : listed) ++by_subsystem[row.subsystem];
-  EXPECT_EQ(by_subsystem, (std::map<int, int>{{1, 12},
-                                              {2, 5},
-                                              {3, 4},
-                                              {4, 33},
-                                              {5, 15},
-                                              {6, 16},
-                                              {8, 10},
-                                              {9, 13},
-                                              {10, 34},
-                                              {11, 12},
-                                              {12, 4},
-                                              {13, 5}}));
+  // Each row is listed under the area whose own list holds it, and the
+  // areas come in the table's order.
+  const std::pair<std::string_view, command::CommandRows> areas[] = {
+      {"app", app::command_rows()},
+      {"coreqel", coreqel::command_rows()},
+      {"local", local::command_rows()},
+      {"cache", cache::command_rows()},
+      {"cloudqel", cloudqel::command_rows()},
+      {"library", library::command_rows()},
+      {"music", music::command_rows()},
+      {"music_providers", music_providers::command_rows()},
+      {"subtitles", subtitles::command_rows()},
+      {"ai_subtitles", ai_subtitles::command_rows()},
+  };
+  std::vector<std::pair<std::string, std::string>> held;
+  for (const auto& [area, rows] : areas) {
+    for (const command::CommandRow& row : rows) held.emplace_back(std::string(row.name), area);
+  }
+  std::vector<std::pair<std::string, std::string>> listed_areas;
+  for (const ListedRow& row : listed) listed_areas.emplace_back(row.name, row.area);
+  EXPECT_EQ(listed_areas, held);
+  std::map<std::string, int> by_area;
+  for (const ListedRow& row : listed) ++by_area[row.area];
+  EXPECT_EQ(by_area, (std::map<std::string, int>{{"ai_subtitles", 5},
+                                                 {"app", 12},
+                                                 {"cache", 4},
+                                                 {"cloudqel", 24},
+                                                 {"coreqel", 33},
+                                                 {"library", 23},
+                                                 {"local", 12},
+                                                 {"music", 34},
+                                                 {"music_providers", 12},
+                                                 {"subtitles", 4}}));
 
   auto [shortest, longest] = std::minmax_element(
       table.begin(), table.end(), [](const command::CommandRow& a, const command::CommandRow& b) {

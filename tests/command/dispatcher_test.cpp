@@ -35,26 +35,59 @@ support::DecodeError decode_json_value(const Json& value, Size& out) {
   return std::nullopt;
 }
 
+// Answers, written by their tables in field order.
 struct Reply {
   std::string zeta;
   std::int64_t alpha;
 };
-void to_json(OrderedJson& json, const Reply& reply) {
-  json = OrderedJson::object();
-  json["zeta"] = reply.zeta;
-  json["alpha"] = reply.alpha;
+const support::RecordTable<Reply>& record_table(support::RecordTag<Reply>) {
+  using support::field;
+  static const support::RecordTable<Reply> table(
+      "Reply", {field<&Reply::zeta>("zeta"), field<&Reply::alpha>("alpha")});
+  return table;
 }
 
-CommandResult<OrderedJson> echo_all(const CommandContext&, std::string text, bool flag,
-                                    double number, float single, std::int32_t small,
-                                    std::int64_t big, std::uint64_t count) {
-  return OrderedJson{{"text", text},   {"flag", flag}, {"number", number}, {"single", single},
-                     {"small", small}, {"big", big},   {"count", count}};
+struct EchoedScalars {
+  std::string text;
+  bool flag = false;
+  double number = 0;
+  float single = 0;
+  std::int32_t small = 0;
+  std::int64_t big = 0;
+  std::uint64_t count = 0;
+};
+const support::RecordTable<EchoedScalars>& record_table(support::RecordTag<EchoedScalars>) {
+  using support::field;
+  using E = EchoedScalars;
+  static const support::RecordTable<E> table(
+      "EchoedScalars",
+      {field<&E::text>("text"), field<&E::flag>("flag"), field<&E::number>("number"),
+       field<&E::single>("single"), field<&E::small>("small"), field<&E::big>("big"),
+       field<&E::count>("count")});
+  return table;
 }
 
-CommandResult<OrderedJson> echo_optional(const CommandContext&, std::optional<std::string> text,
-                                         std::optional<std::int64_t> id) {
-  return OrderedJson{{"text", text}, {"id", id}};
+struct EchoedOptionals {
+  std::optional<std::string> text;
+  std::optional<std::int64_t> id;
+};
+const support::RecordTable<EchoedOptionals>& record_table(support::RecordTag<EchoedOptionals>) {
+  using support::field;
+  using E = EchoedOptionals;
+  static const support::RecordTable<E> table("EchoedOptionals",
+                                             {field<&E::text>("text"), field<&E::id>("id")});
+  return table;
+}
+
+CommandResult<EchoedScalars> echo_all(const CommandContext&, std::string text, bool flag,
+                                      double number, float single, std::int32_t small,
+                                      std::int64_t big, std::uint64_t count) {
+  return EchoedScalars{text, flag, number, single, small, big, count};
+}
+
+CommandResult<EchoedOptionals> echo_optional(const CommandContext&, std::optional<std::string> text,
+                                             std::optional<std::int64_t> id) {
+  return EchoedOptionals{text, id};
 }
 
 CommandResult<Json> echo_lists(const CommandContext&, std::vector<std::string> names,
@@ -69,20 +102,31 @@ CommandResult<Reply> record_reply(const CommandContext&) {
   return Reply{"z", 7};
 }
 
-CommandResult<Null> no_result(const CommandContext&) {
-  return Null{};
+CommandResult<std::optional<Reply>> maybe_reply(const CommandContext&, bool present) {
+  if (!present) return std::nullopt;
+  return Reply{"y", -1};
+}
+
+CommandResult<std::vector<Reply>> replies(const CommandContext&, std::int32_t count) {
+  std::vector<Reply> out;
+  for (std::int32_t i = 0; i < count; ++i) out.push_back(Reply{"r", i});
+  return out;
+}
+
+CommandResult<void> no_result(const CommandContext&) {
+  return {};
 }
 
 CommandResult<Bytes> byte_result(const CommandContext&) {
   return Bytes{{'P', 'Q', 0, 255}};
 }
 
-CommandResult<Null> always_fails(const CommandContext&, std::string detail) {
+CommandResult<void> always_fails(const CommandContext&, std::string detail) {
   return support::new_flagged_command_error("playback_core_unavailable",
                                             "ZoziveDed Core 不可用：" + detail, true);
 }
 
-CommandResult<Null> throws(const CommandContext&) {
+CommandResult<void> throws(const CommandContext&) {
   throw std::runtime_error("boom");
 }
 
@@ -110,6 +154,8 @@ const CommandRow kTestRows[] = {
     row<&echo_optional>("echo_optional", Mode::sync, kNone, {"text", "id"}),
     row<&echo_lists>("echo_lists", Mode::sync, kNone, {"names", "bands", "any", "size"}),
     row<&record_reply>("record_reply", Mode::sync, kNone),
+    row<&maybe_reply>("maybe_reply", Mode::sync, kNone, {"present"}),
+    row<&replies>("replies", Mode::sync, kNone, {"count"}),
     row<&no_result>("no_result", Mode::sync, kNone),
     row<&byte_result>("byte_result", Mode::sync, kNone),
     row<&always_fails>("always_fails", Mode::async, kNone, {"detail"}),
@@ -259,6 +305,28 @@ TEST_F(DispatcherTest, ResultsAreWrittenByTheirKind) {
   EXPECT_EQ(call("uses_state", "{}").text, "true");
 }
 
+TEST_F(DispatcherTest, OptionalsAndListsOfRecordsAreWrittenByTheirTables) {
+  EXPECT_EQ(call("maybe_reply", R"({"present":true})").text, R"({"zeta":"y","alpha":-1})");
+  EXPECT_EQ(call("maybe_reply", R"({"present":false})").text, "null");
+  EXPECT_EQ(call("replies", R"({"count":2})").text,
+            R"([{"zeta":"r","alpha":0},{"zeta":"r","alpha":1}])");
+  EXPECT_EQ(call("replies", R"({"count":0})").text, "[]");
+}
+
+TEST(DispatcherAnswers, EachRowNamesWhatItAnswers) {
+  std::map<std::string, std::string> named;
+  for (const CommandRow& row : kTestRows) named[std::string(row.name)] = row.answer_type();
+  EXPECT_EQ(named.at("record_reply"), "Reply");
+  EXPECT_EQ(named.at("maybe_reply"), "Reply | null");
+  EXPECT_EQ(named.at("replies"), "Reply[]");
+  EXPECT_EQ(named.at("echo_all"), "EchoedScalars");
+  EXPECT_EQ(named.at("echo_lists"), "JSON");
+  EXPECT_EQ(named.at("no_result"), "null");
+  EXPECT_EQ(named.at("byte_result"), "bytes");
+  EXPECT_EQ(named.at("window_label"), "string");
+  EXPECT_EQ(named.at("uses_state"), "boolean");
+}
+
 TEST_F(DispatcherTest, BodyFailureRejectsWithTheErrorObject) {
   Answer answer = call("always_fails", R"({"detail":"\"C:\\x\""})");
   ASSERT_EQ(answer.kind, Answer::Kind::rejected);
@@ -359,8 +427,9 @@ TEST(DispatcherDeathTest, RefusesABadTableAtStartUp) {
   }
   // The same rows without the fault are served.
   support::TaskRuntime runtime{1, 1};
-  const std::vector<CommandRow> good = {row<&no_result>("no_result", Mode::sync, kNone),
-                                        row<&echo_optional>("echo_optional", Mode::sync, kNone, {"text", "id"})};
+  const std::vector<CommandRow> good = {
+      row<&no_result>("no_result", Mode::sync, kNone),
+      row<&echo_optional>("echo_optional", Mode::sync, kNone, {"text", "id"})};
   CommandDispatcher dispatcher{good, CommandEnv{AreaStates(), nullptr, &runtime}};
   EXPECT_EQ(testing::call(dispatcher, "no_result", "{}").text, "null");
 }

@@ -24,17 +24,17 @@ import { ffmpeg, makeVideo, writeCues } from "./player-support.mjs";
 import { makeAudio } from "./views-support.mjs";
 
 // The command table as written down for the tests (tests/app/command_rows.tsv):
-// name, owning subsystem, mode, context, and the arguments as "key: type".
+// name, owning area (its folder of src/), mode, context, and the arguments as "key: type".
 export function listedCommands() {
   const text = readFileSync(new URL("../app/command_rows.tsv", import.meta.url), "utf8");
   return text
     .split("\n")
     .filter((line) => line && !line.startsWith("#"))
     .map((line) => {
-      const [name, subsystem, mode, context, args] = line.split("\t");
+      const [name, area, mode, context, args] = line.split("\t");
       return {
         name,
-        subsystem: Number(subsystem),
+        area,
         mode,
         context: context === "-" ? [] : context.split(","),
         args:

@@ -9,18 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "command/command.h"
 #include "support/json.h"
 
 namespace zoz::golden {
 
 inline constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
-// A record's answer as the pages receive it: its field table's JSON, in
-// declared member order.
+// A record's answer as the pages receive it: what the command runner
+// writes of it, its field table's JSON in declared member order.
 template <class Record>
 std::string answer(const Record& record) {
-  support::OrderedJson json = record;
-  return support::write_json(json);
+  return command::answer_json(record);
 }
 
 // Compares `bytes` with the golden file `name` (a path below

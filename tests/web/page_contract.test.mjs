@@ -1,13 +1,18 @@
 // The pages' calls against the native command table: every command name a
 // commands module of web/src sends has a row (or waits for one in the list
-// below), every argument key it sends is one of the row's keys, no
-// other module names a native command, and every command of the table but
-// those the pages never send is sent by some page. The shell's own commands
-// ("plugin:...") are the shell's business, not the table's.
+// below), every argument key it sends is one of the row's keys, the answer
+// type it names (`invoke<T>`) is the row's answer, no other module names a
+// native command, and every command of the table but those the pages never
+// send is sent by some page. The shell's own commands ("plugin:...") are
+// the shell's business, not the table's.
 //
 // The table comes from the program that prints it, zoz_command_rows
-// (ZOZ_COMMAND_ROWS_BIN): an array in table order of
-// {"name", "mode", "context", "keys"}.
+// (ZOZ_COMMAND_ROWS_BIN) --answers: an array in table order of
+// {"name", "mode", "context", "keys", "answer"}. An answer is named as the
+// page's types name it: a record by its table's name (the page's interface
+// of that name), "T[]", "T | null", "null" (the page may say void),
+// "string", "boolean", "number", "JSON" (a value the page itself stored,
+// which the page calls JsonValue), "bytes" (sent by invokeBytes).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -49,6 +54,22 @@ function keyName(property) {
 // The transport's functions that call a native command by its name.
 const CALLERS = new Set(["invoke", "invokeBytes"]);
 
+// The answer type a call names, `invoke<T>(...)`, as its text with blanks
+// squeezed, or null when it names none.
+function answerTypeOf(call, text) {
+  const typeNode = call.typeArguments?.params?.[0] ?? call.typeParameters?.params?.[0];
+  if (!typeNode) return null;
+  return text.slice(typeNode.start, typeNode.end).replace(/\s+/g, " ").trim();
+}
+
+// Whether the type a wrapper names is the row's answer.
+function answerMatches(named, answer) {
+  const squeeze = (type) => type.replace(/\s+/g, "");
+  if (answer === "JSON") return named === "JsonValue";
+  if (answer === "null") return named === "null" || named === "void";
+  return squeeze(named) === squeeze(answer);
+}
+
 // Every `invoke(...)` and `invokeBytes(...)` of the given sources: its
 // command name and the keys of its arguments, or what keeps them from
 // being read.
@@ -58,7 +79,7 @@ export function collectCalls(sources) {
     walk(parseSource(path, text).body, (node) => {
       if (node.type !== "CallExpression" || node.callee?.type !== "Identifier" || !CALLERS.has(node.callee.name)) return;
       const [nameNode, argsNode] = node.arguments;
-      const call = { path, name: null, keys: [], problem: null };
+      const call = { path, name: null, keys: [], answer: answerTypeOf(node, text), bytes: node.callee.name === "invokeBytes", problem: null };
       if (nameNode?.type !== "Literal" || typeof nameNode.value !== "string") {
         call.problem = "names its command by an expression, not a text";
       } else {
@@ -109,6 +130,14 @@ export function checkContract(sources, rows, pending = PENDING_COMMANDS) {
     for (const key of call.keys) {
       if (!row.keys.includes(key)) problems.push(`${where}: ${call.name} sends the key ${key}, which its row does not read (${row.keys.join(", ") || "none"})`);
     }
+    if (row.answer === undefined) continue;
+    if (call.bytes || row.answer === "bytes") {
+      if (!call.bytes || row.answer !== "bytes") problems.push(`${where}: ${call.name} answers ${row.answer}, sent by ${call.bytes ? "invokeBytes" : "invoke"}`);
+    } else if (call.answer === null) {
+      problems.push(`${where}: ${call.name} names no answer type; its row answers ${row.answer}`);
+    } else if (!answerMatches(call.answer, row.answer)) {
+      problems.push(`${where}: ${call.name} expects ${call.answer}, but its row answers ${row.answer}`);
+    }
   }
   for (const name of pending) {
     if (!used.has(name)) problems.push(`${name} is on the pending list but no page sends it`);
@@ -119,12 +148,13 @@ export function checkContract(sources, rows, pending = PENDING_COMMANDS) {
 function commandRows() {
   const program = process.env.ZOZ_COMMAND_ROWS_BIN;
   assert.ok(program, "set ZOZ_COMMAND_ROWS_BIN to the program that prints the command table");
-  const rows = JSON.parse(execFileSync(program, { encoding: "utf8" }));
+  const rows = JSON.parse(execFileSync(program, ["--answers"], { encoding: "utf8" }));
   assert.ok(Array.isArray(rows) && rows.length > 0, "the table is an array of rows");
   for (const row of rows) {
     assert.equal(typeof row.name, "string");
     assert.ok(row.mode === "sync" || row.mode === "async", `${row.name}: mode ${row.mode}`);
     assert.ok(Array.isArray(row.context) && Array.isArray(row.keys), `${row.name}: context and keys are arrays`);
+    assert.equal(typeof row.answer, "string", `${row.name}: the row names its answer`);
   }
   return rows;
 }
@@ -197,6 +227,45 @@ describe("the pages' calls against the command table", () => {
       "list_qel_files has a row now: take it off the pending list",
     ]);
     assert.deepEqual(checkContract(MENDED_COPY, landed, []), []);
+  });
+
+  it("reports a wrapper whose answer type is not its row's", () => {
+    const rows = [
+      { name: "get_local_catalog", mode: "sync", context: [], keys: [], answer: "LocalCatalog" },
+      { name: "list_local_media_siblings", mode: "sync", context: [], keys: ["path"], answer: "LocalMediaSibling[]" },
+      { name: "get_local_media_thumbnail", mode: "async", context: [], keys: ["path"], answer: "string | null" },
+      { name: "remove_local_source", mode: "sync", context: [], keys: ["sourceId"], answer: "null" },
+      { name: "read_client_state", mode: "sync", context: [], keys: ["name"], answer: "JSON" },
+      { name: "get_playback_core_video_frame_binary", mode: "sync", context: ["window"], keys: [], answer: "bytes" },
+    ];
+    const module = (lines) => [{ path: "local/local-commands.ts", text: [COMMANDS_MODULE_HEAD, ...lines].join("\n") }];
+    const broken = module([
+      'export const catalog = () => invoke<LocalCatalogSnapshot>("get_local_catalog");',
+      'export const siblings = (path: string) => invoke<LocalMediaSibling>("list_local_media_siblings", { path });',
+      'export const thumbnail = (path: string) => invoke<string>("get_local_media_thumbnail", { path });',
+      'export const remove = (sourceId: string) => invoke<unknown>("remove_local_source", { sourceId });',
+      'export const state = (name: string) => invoke<unknown>("read_client_state", { name });',
+      'export const untyped = () => invoke("get_local_catalog");',
+      'export const frame = () => invoke<Uint8Array>("get_playback_core_video_frame_binary");',
+    ]);
+    assert.deepEqual(checkContract(broken, rows, []), [
+      "local/local-commands.ts: get_local_catalog expects LocalCatalogSnapshot, but its row answers LocalCatalog",
+      "local/local-commands.ts: list_local_media_siblings expects LocalMediaSibling, but its row answers LocalMediaSibling[]",
+      "local/local-commands.ts: get_local_media_thumbnail expects string, but its row answers string | null",
+      "local/local-commands.ts: remove_local_source expects unknown, but its row answers null",
+      "local/local-commands.ts: read_client_state expects unknown, but its row answers JSON",
+      "local/local-commands.ts: get_local_catalog names no answer type; its row answers LocalCatalog",
+      "local/local-commands.ts: get_playback_core_video_frame_binary answers bytes, sent by invoke",
+    ]);
+    const mended = module([
+      'export const catalog = () => invoke<LocalCatalog>("get_local_catalog");',
+      'export const siblings = (path: string) => invoke<LocalMediaSibling[]>("list_local_media_siblings", { path });',
+      'export const thumbnail = (path: string) => invoke<string | null>("get_local_media_thumbnail", { path });',
+      'export const remove = (sourceId: string) => invoke<void>("remove_local_source", { sourceId });',
+      'export const state = (name: string) => invoke<JsonValue>("read_client_state", { name });',
+      'export const frame = () => invokeBytes("get_playback_core_video_frame_binary");',
+    ]);
+    assert.deepEqual(checkContract(mended, rows, []), []);
   });
 
   it("finds every call of the pages and reports nothing against the native table", () => {

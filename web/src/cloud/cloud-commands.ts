@@ -125,7 +125,7 @@ export function reportQelPlaybackHistory(pickCode: string, kind: MediaKind, time
   const key = historyKey(pickCode, kind);
   const slot = reports.get(key) ?? { lastAt: Number.NEGATIVE_INFINITY };
   reports.set(key, slot);
-  const send = () => invoke<unknown>("report_qel_playback_history", { pickCode, kind, time, watchEnd });
+  const send = () => invoke<null>("report_qel_playback_history", { pickCode, kind, time, watchEnd });
   const now = Date.now();
   if (watchEnd) {
     slot.lastAt = now;
@@ -145,8 +145,12 @@ export function reportQelPlaybackHistory(pickCode: string, kind: MediaKind, time
   return running;
 }
 
+export interface CloudFileUrl {
+  url: string;
+}
+
 export const resolveQelFileUrl = (pickCode: string, fileName: string) =>
-  invoke<{ url: string }>("resolve_qel_file_url", { pickCode, fileName });
+  invoke<CloudFileUrl>("resolve_qel_file_url", { pickCode, fileName });
 
 // A page of search results.
 export interface CloudSearchPage {
@@ -183,21 +187,28 @@ export const searchQelFilesAdvanced = (query: string, parentId: string | undefin
   invoke<CloudSearchPage>("search_qel_files_advanced", { query, parentId, offset, includeHidden: false, options });
 
 export const renameQelFile = (fileId: string, newName: string, parentId: string | undefined) =>
-  invoke<unknown>("rename_qel_file", { fileId, newName, parentId });
+  invoke<void>("rename_qel_file", { fileId, newName, parentId });
+
+// The folder made.
+export interface CloudFolderResult {
+  id: string;
+  name: string;
+  parentId: string;
+}
 
 export const createQelFolder = (name: string, parentId: string | undefined) =>
-  invoke<unknown>("create_qel_folder", { name, parentId });
+  invoke<CloudFolderResult>("create_qel_folder", { name, parentId });
 
 export const createQelShare = (fileIds: string[]) => invoke<CloudShareResult>("create_qel_share", { fileIds });
 
 export const setQelFilesStar = (fileIds: string[], starred: boolean, parentIds: string[]) =>
-  invoke<unknown>("set_qel_files_star", { fileIds, starred, parentIds });
+  invoke<void>("set_qel_files_star", { fileIds, starred, parentIds });
 
 export const moveQelFiles = (fileIds: string[], toCid: string, sourceParentIds: string[]) =>
-  invoke<unknown>("move_qel_files", { fileIds, toCid, sourceParentIds });
+  invoke<void>("move_qel_files", { fileIds, toCid, sourceParentIds });
 
 export const copyQelFiles = (fileIds: string[], toCid: string, sourceParentIds: string[]) =>
-  invoke<unknown>("copy_qel_files", { fileIds, toCid, sourceParentIds });
+  invoke<void>("copy_qel_files", { fileIds, toCid, sourceParentIds });
 
 export const deleteQelFiles = (fileIds: string[], parentId: string) =>
-  invoke<unknown>("delete_qel_files", { fileIds, parentId });
+  invoke<void>("delete_qel_files", { fileIds, parentId });

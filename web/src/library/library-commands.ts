@@ -30,6 +30,12 @@ export type {
   LibraryMetadataUpdate,
 } from "../media/library-records";
 
+// A rebuilt index: the snapshot and what the rebuilding found.
+export interface LibraryIndexRefresh {
+  snapshot: LibrarySnapshot;
+  report: LibraryIndexReport;
+}
+
 export const getLibrarySnapshot = () => invoke<LibrarySnapshot>("get_library_snapshot");
 export const saveLibraryGroupOrder = (groupKeys: string[]) =>
   invoke<string[]>("save_library_group_order", { groupKeys });
@@ -40,14 +46,14 @@ export const removeLibrarySource = (sourceId: string) => invoke<LibrarySnapshot>
 export const removeLibraryEntries = (entryIds: string[]) =>
   invoke<LibrarySnapshot>("remove_library_entries", { entryIds });
 export const refreshLibraryIndex = () =>
-  invoke<{ snapshot: LibrarySnapshot; report: LibraryIndexReport }>("refresh_library_index");
+  invoke<LibraryIndexRefresh>("refresh_library_index");
 export const previewLibraryFileName = (fileName: string, directory: string | null) =>
   invoke<LibraryFileNamePreview>("preview_library_file_name", { fileName, directory });
 export const scanLibrarySource = (sourceId: string) => invoke<LibrarySnapshot>("scan_library_source", { sourceId });
 export const saveTmdbApiKey = (apiKey: string) => invoke<TmdbStatus>("save_tmdb_api_key", { apiKey });
 export const testTmdbApiKey = (apiKey: string) => invoke<TmdbStatus>("test_tmdb_api_key", { apiKey });
 export const scrapeLibrarySource = (sourceId: string) => invoke<LibrarySnapshot>("scrape_library_source", { sourceId });
-export const cancelScrapeLibrary = () => invoke<unknown>("cancel_scrape_library");
+export const cancelScrapeLibrary = () => invoke<void>("cancel_scrape_library");
 export const exportLibraryNfo = (entryId: string, overwrite: boolean) =>
   invoke<string>("export_library_nfo", { entryId, overwrite });
 export const setLibraryArtwork = (entryIds: string[], imagePath: string, artworkKind: "poster" | "backdrop") =>

@@ -20,7 +20,7 @@ export interface LocalMediaSibling {
   mediaType: "video" | "audio";
 }
 
-export interface ImageColour {
+export interface ImageColor {
   r: number;
   g: number;
   b: number;
@@ -38,17 +38,30 @@ export const getLocalMediaPoster = (path: string) => invoke<string | null>("get_
 export const getLocalMediaCoreFrame = (path: string) =>
   invoke<CoreVideoFrame | null>("get_local_media_core_frame", { path });
 
-export const getCachedImageColor = (path: string) => invoke<ImageColour | null>("get_cached_image_color", { path });
+export const getCachedImageColor = (path: string) => invoke<ImageColor | null>("get_cached_image_color", { path });
 
 export const getLocalMediaThumbnail = (path: string, position: number) =>
   invoke<string | null>("get_local_media_thumbnail", { path, position });
 
-export const cachePosterData = (dataUrl: string) => invoke<string>("cache_poster_data", { dataUrl });
+export const cachePosterData = (dataUrl: string) => invoke<string | null>("cache_poster_data", { dataUrl });
 
-export interface CacheCategoryInfo {
-  [key: string]: unknown;
+// The sizes of the cache folders and their limits, in bytes.
+export interface CacheUsage {
+  totalBytes: number;
+  localPosterBytes: number;
+  remoteImageBytes: number;
+  legacyPosterBytes: number;
+  videoCacheBytes: number;
+  imageCacheBytes: number;
+  subtitleCacheBytes: number;
+  libraryCacheBytes: number;
+  downloadCacheBytes: number;
+  temporaryCacheBytes: number;
+  localPosterLimitBytes: number;
+  remoteImageLimitBytes: number;
 }
 
-export const getCacheInfo = () => invoke<CacheCategoryInfo>("get_cache_info");
+export const getCacheInfo = () => invoke<CacheUsage>("get_cache_info");
 
-export const clearCacheCategory = (category: string) => invoke<unknown>("clear_cache_category", { category });
+// The usage after the clearing.
+export const clearCacheCategory = (category: string) => invoke<CacheUsage>("clear_cache_category", { category });

@@ -56,7 +56,7 @@ export async function findLocalPoster(path: string, storeData: boolean): Promise
   }
   if (found && storeData && found.poster.startsWith("data:")) {
     try {
-      found = { ...found, poster: await cachePosterData(found.poster) };
+      found = { ...found, poster: (await cachePosterData(found.poster)) ?? found.poster };
     } catch {
       // The data address stays.
     }

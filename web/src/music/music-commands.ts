@@ -6,7 +6,7 @@ import { InFlight } from "../shell/inflight";
 import { invoke } from "../shell/transport";
 import { isUsableLyric } from "./lyric-text";
 import type {
-  CoverAccent,
+  AccentColor,
   MusicAlbum,
   MusicArtist,
   MusicCoverCandidate,
@@ -19,7 +19,7 @@ import type {
   TrackRow,
 } from "./music-records";
 
-export type { CoverAccent, MusicSnapshot } from "./music-records";
+export type { AccentColor, MusicSnapshot } from "./music-records";
 
 export const LYRIC_TTL_MS = 60_000;
 export const CANDIDATE_TTL_MS = 300_000;
@@ -102,11 +102,11 @@ export const getMusicArtistAlbums = (artistId: number) => invoke<MusicAlbum[]>("
 
 export const scanMusic = () => changing(invoke<MusicScanResult>("music_scan"));
 export const scanMusicSource = (sourceId: string) => changing(invoke<MusicScanResult>("music_scan_source", { sourceId }));
-export const cancelMusicScan = () => invoke<unknown>("music_cancel_scan");
+export const cancelMusicScan = () => invoke<void>("music_cancel_scan");
 export const addMusicFolder = (cid: string, label: string) => changing(invoke<MusicLibraryState>("music_add_folder", { cid, label }));
 export const addMusicLocalFolder = (path: string, label: string) =>
   changing(invoke<MusicLibraryState>("music_add_local_folder", { path, label }));
-export const removeMusicFolder = (cid: string) => changing(invoke<unknown>("music_remove_folder", { cid }));
+export const removeMusicFolder = (cid: string) => changing(invoke<MusicLibraryState>("music_remove_folder", { cid }));
 
 // ---- Featured items, order, edits ---------------------------------------
 
@@ -117,19 +117,19 @@ export const setMusicFeaturedTrack = (fileId: string, featured: boolean) =>
 export const reorderMusic = (kind: MusicReorderKind, itemId: string, beforeId: string | null) =>
   changing(invoke<MusicFeatured>("music_reorder", { kind, itemId, beforeId }));
 export const updateMusicTrack = (fileId: string, title: string, artist: string, album: string) =>
-  changing(invoke<unknown>("music_update_track", { fileId, title, artist, album }));
+  changing(invoke<MusicLibraryState>("music_update_track", { fileId, title, artist, album }));
 export const renameMusicTrack = (fileId: string, newName: string) =>
   changing(invoke<TrackRow>("music_rename_track", { fileId, newName }));
 export const renameMusicAlbum = (albumId: number, newName: string) =>
   changing(invoke<MusicAlbum>("music_rename_album", { albumId, newName }));
-export const removeMusicTrack = (fileId: string) => changing(invoke<unknown>("music_remove_track", { fileId }));
+export const removeMusicTrack = (fileId: string) => changing(invoke<MusicLibraryState>("music_remove_track", { fileId }));
 
 // ---- Covers and images ---------------------------------------------------
 
-export const setMusicAlbumCover = (albumId: number, url: string) => changing(invoke<unknown>("music_set_album_cover", { albumId, url }));
-export const setMusicTrackCover = (fileId: string, url: string) => changing(invoke<unknown>("music_set_track_cover", { fileId, url }));
+export const setMusicAlbumCover = (albumId: number, url: string) => changing(invoke<MusicLibraryState>("music_set_album_cover", { albumId, url }));
+export const setMusicTrackCover = (fileId: string, url: string) => changing(invoke<MusicLibraryState>("music_set_track_cover", { fileId, url }));
 export const setMusicArtistImage = (artistId: number, url: string) =>
-  changing(invoke<unknown>("music_set_artist_image", { artistId, url }));
+  changing(invoke<MusicLibraryState>("music_set_artist_image", { artistId, url }));
 const applied = (answer: string | null) => typeof answer === "string" && answer !== "";
 export const completeMusicTrackCover = (fileId: string, force = false) =>
   changing(invoke<string | null>("music_auto_track_cover", { fileId, force }), applied);
@@ -169,13 +169,13 @@ export const findMusicArtistImageCandidates = (name: string) =>
 
 // Accent colours by cover address for the life of the page, failures
 // (remembered as none) included; only HTTP(S) addresses are asked for.
-const accents = new Map<string, Promise<CoverAccent | null>>();
+const accents = new Map<string, Promise<AccentColor | null>>();
 
-export function getMusicCoverAccent(url: string): Promise<CoverAccent | null> {
+export function getMusicCoverAccent(url: string): Promise<AccentColor | null> {
   if (!/^https?:/i.test(url)) return Promise.resolve(null);
   let answer = accents.get(url);
   if (!answer) {
-    answer = invoke<CoverAccent | null>("music_cover_accent", { url }).catch(() => null);
+    answer = invoke<AccentColor | null>("music_cover_accent", { url }).catch(() => null);
     accents.set(url, answer);
   }
   return answer;

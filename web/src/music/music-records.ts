@@ -119,7 +119,7 @@ export interface MusicCoverCandidate {
   consensus?: boolean;
 }
 
-export interface CoverAccent {
+export interface AccentColor {
   r: number;
   g: number;
   b: number;

@@ -63,7 +63,7 @@ export interface CoreSubtitleEvent {
   [key: string]: unknown;
 }
 
-export interface AudioSpectrum {
+export interface CoreAudioSpectrum {
   bands: number[];
   energy: number;
   peak: number;
@@ -83,7 +83,7 @@ export const openPlaybackCoreMusic = ({ pickCode, fileName, refreshSource, start
   invoke<PlaybackCoreStatus>("open_playback_core_music", { pickCode, fileName, refreshSource, startPosition });
 export const playPlaybackCore = () => invoke<PlaybackCoreStatus>("play_playback_core");
 export const pausePlaybackCore = () => invoke<PlaybackCoreStatus>("pause_playback_core");
-export const closePlaybackCore = () => invoke<unknown>("close_playback_core");
+export const closePlaybackCore = () => invoke<PlaybackCoreStatus>("close_playback_core");
 export const seekPlaybackCore = (position: number) => invoke<PlaybackCoreStatus>("seek_playback_core", { position });
 export const setPlaybackCoreRate = (rate: number) => invoke<PlaybackCoreStatus>("set_playback_core_rate", { rate });
 export const setPlaybackCoreVolume = (volume: number) =>
@@ -98,10 +98,10 @@ export const selectPlaybackCoreSubtitleTrack = (index: number) =>
   invoke<PlaybackCoreStatus>("select_playback_core_subtitle_track", { index });
 export const getPlaybackCoreStatus = () => invoke<PlaybackCoreStatus>("get_playback_core_status");
 export const getPlaybackCoreMediaInfo = () => invoke<CoreMediaInfo>("get_playback_core_media_info");
-export const getPlaybackCoreAudioSpectrum = () => invoke<AudioSpectrum>("get_playback_core_audio_spectrum");
+export const getPlaybackCoreAudioSpectrum = () => invoke<CoreAudioSpectrum>("get_playback_core_audio_spectrum");
 export const getPlaybackCoreSubtitle = (offsetSeconds = 0) =>
   invoke<CoreSubtitleEvent | null>("get_playback_core_subtitle", { offsetSeconds });
-export const getPlaybackCoreVideoFrame = () => invoke<CoreVideoFrame>("get_playback_core_video_frame");
+export const getPlaybackCoreVideoFrame = () => invoke<CoreVideoFrame | null>("get_playback_core_video_frame");
 // The latest frame as "PQELVFR1" bytes.
 // With `reuse`, the frame may be read into that memory: it is valid until
 // the next frame read into it. `deliveryMs`: how long after its take the
@@ -115,15 +115,15 @@ export const getPlaybackCoreVideoFrameBinary = (reuse?: ByteAnswerMemory, delive
 export const getPlaybackCoreThumbnail = (position: number) =>
   invoke<CoreVideoFrame | null>("get_playback_core_thumbnail", { position });
 // The native video frame as a picture address.
-export const captureNativeVideoFrame = () => invoke<string | null>("capture_native_video_frame");
+export const captureNativeVideoFrame = () => invoke<string>("capture_native_video_frame");
 export const getHardwareAccelerationEnabled = () => invoke<boolean>("get_hardware_acceleration_enabled");
 export const setHardwareAccelerationEnabled = (enabled: boolean) =>
-  invoke<unknown>("set_hardware_acceleration_enabled", { enabled });
+  invoke<boolean>("set_hardware_acceleration_enabled", { enabled });
 
 export const initializeNativeVideo = () => invoke<boolean>("initialize_native_video");
-export const setNativeVideoVisible = (visible: boolean) => invoke<unknown>("set_native_video_visible", { visible });
+export const setNativeVideoVisible = (visible: boolean) => invoke<void>("set_native_video_visible", { visible });
 export const setNativeVideoFrame = ({ x, y, width, height }: { x: number; y: number; width: number; height: number }) =>
-  invoke<unknown>("set_native_video_frame", { x, y, width, height });
+  invoke<void>("set_native_video_frame", { x, y, width, height });
 
 // The view's fit names: "cover" 1, "stretch" 2, anything else 0.
 export function nativeVideoGravityMode(fit: string): number {
@@ -132,7 +132,7 @@ export function nativeVideoGravityMode(fit: string): number {
   return 0;
 }
 export const setNativeVideoGravity = (fit: string) =>
-  invoke<unknown>("set_native_video_gravity", { mode: nativeVideoGravityMode(fit) });
+  invoke<void>("set_native_video_gravity", { mode: nativeVideoGravityMode(fit) });
 
 // The native surface's colours: brightness as an offset, contrast and
 // saturation as factors, the hue in degrees.
@@ -143,4 +143,4 @@ export interface NativeVideoColorAdjustments {
   hueDegrees: number;
 }
 export const setNativeVideoColorAdjustments = ({ brightness, contrast, saturation, hueDegrees }: NativeVideoColorAdjustments) =>
-  invoke<unknown>("set_native_video_color_adjustments", { brightness, contrast, saturation, hueDegrees });
+  invoke<void>("set_native_video_color_adjustments", { brightness, contrast, saturation, hueDegrees });

@@ -31,8 +31,13 @@ export function fromWindowMedia(record: PlaybackWindowMedia): { media: MediaItem
   };
 }
 
+// The window the media opened in.
+export interface OpenedPlaybackWindow {
+  label: string;
+}
+
 export const openPlaybackWindow = (media: MediaItem, playlist: MediaItem[] = [], presentation: Presentation = "window") =>
-  invoke<{ label: string }>("open_playback_window", { media: toWindowMedia(media, playlist), presentation });
+  invoke<OpenedPlaybackWindow>("open_playback_window", { media: toWindowMedia(media, playlist), presentation });
 
 export const getPlaybackWindowMedia = () => invoke<PlaybackWindowMedia>("get_playback_window_media");
 

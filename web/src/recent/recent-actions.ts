@@ -68,7 +68,7 @@ export async function posterResolved(
   let stored = poster;
   if (poster.startsWith("data:image/")) {
     try {
-      stored = await cachePosterData(poster);
+      stored = (await cachePosterData(poster)) ?? poster;
     } catch {
       // The data address stays.
     }

@@ -5,7 +5,10 @@ import type { RecentHistoryEntry } from "../media/media-model";
 import type { ClientStateName } from "../media/storage";
 import { invoke } from "../shell/transport";
 
-export const readClientState = (name: ClientStateName) => invoke<unknown>("read_client_state", { name });
+// What a client-state file holds: the JSON the page wrote, read back as it is.
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+export const readClientState = (name: ClientStateName) => invoke<JsonValue>("read_client_state", { name });
 
 export const writeClientState = (name: ClientStateName, value: unknown) =>
   invoke<null>("write_client_state", { name, value });

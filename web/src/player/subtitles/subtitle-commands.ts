@@ -31,7 +31,7 @@ export const downloadAssrt = (token: string, subtitleId: number, fileName: strin
   invoke<string>("download_assrt", { token, subtitleId, fileName, requestId });
 
 // A same-name subtitle file of a cloud video's folder, cached locally.
-export interface CloudSubtitle {
+export interface PreparedCloudSubtitle {
   id: string;
   label: string;
   language: string;
@@ -40,7 +40,9 @@ export interface CloudSubtitle {
 }
 
 export const prepareQelMatchingSubtitles = (pickCode: string, parentId: string, videoFileName: string) =>
-  invoke<CloudSubtitle[]>("prepare_qel_matching_subtitles", { pickCode, parentId, videoFileName });
+  invoke<PreparedCloudSubtitle[]>("prepare_qel_matching_subtitles", { pickCode, parentId, videoFileName });
+// The name the player's subtitle list knows it by.
+export type CloudSubtitle = PreparedCloudSubtitle;
 
 export const downloadOpenSubtitles = (apiKey: string, fileId: number, fileName: string, requestId: string) =>
   invoke<string>("download_opensubtitles", { apiKey, fileId, fileName, requestId });
