@@ -16,7 +16,8 @@ import {
   loadPlaybackCoreExternalSubtitle,
   selectPlaybackCoreSubtitleTrack,
 } from "../playback-core-commands";
-import { type PlaybackEngine, statusCanSeek } from "../playback-engine";
+import { statusCanSeek } from "../engine/core-status";
+import type { PlaybackEngine } from "../playback-engine";
 import { AiSubtitleController } from "./ai-subtitle-controller";
 import { OnlineSubtitleSearch } from "./online-search";
 import { SUBTITLE_PROVIDER_INFO, SubtitleProviderStore } from "./providers";
