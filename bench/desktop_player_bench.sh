@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-[ -x "$BUILD/bin/desktop_player_bench" ] || { echo "build the project first: $BUILD/bin/desktop_player_bench is missing" >&2; exit 1; }
+[ -x "$BUILD/bin/desktop_player_bench" ] || { echo "build the benchmarks first (cmake --build $BUILD --target benchmarks): $BUILD/bin/desktop_player_bench is missing" >&2; exit 1; }
 RUNS=${RUNS:-3}
 SECONDS_PLAYED=${SECONDS_PLAYED:-10}
 # shellcheck source=bench/player_bench_media.sh

@@ -5,5 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
-jobs="${ZOZ_JOBS:-$(nproc)}"
+# Two more than the processors: most browser suites wait on their pages,
+# and so keep a small machine busy only when a few run side by side.
+jobs="${ZOZ_JOBS:-$(( $(nproc) + 2 ))}"
 exec ctest --test-dir build --output-on-failure -j "$jobs"
