@@ -12,7 +12,6 @@
 // toggle are in flight at most.
 import type { CoreVideoFrame } from "../media/frame-display";
 import type { MediaItem } from "../media/media-model";
-import { errorMessage } from "../shell/transport";
 import { CoreOpening } from "./engine/core-opening";
 import { isEnded } from "./engine/core-status";
 import {
@@ -20,13 +19,13 @@ import {
   type EngineContext,
   type EngineSettings,
   OpenGeneration,
-  Stale,
   isMusic,
   isPlayable,
   mediaKey,
 } from "./engine/engine-base";
 import { type EngineView, ViewState } from "./engine/engine-view";
 import { OpenSequence, resumeStart } from "./engine/open-sequence";
+import { PlayControl } from "./engine/play-control";
 import { PlayedReports } from "./engine/played-reports";
 import { QualitySwitch } from "./engine/quality-switch";
 import { SeekQueue } from "./engine/seek-queue";
@@ -78,13 +77,11 @@ export class PlaybackEngine {
   private readonly reports: PlayedReports;
   private readonly sync: SettingSync;
   private readonly sequence: OpenSequence;
+  private readonly play: PlayControl;
 
   private media: MediaItem | null = null;
   private nativeVideo = false;
   private openedKey: string | null = null;
-  private playIntent = true;
-  private toggling = false;
-  private autoplayHandled = false;
   private firstStatusSeen = false;
   private posterDue = false;
   private chain: Promise<unknown> = Promise.resolve();
@@ -101,7 +98,7 @@ export class PlaybackEngine {
       view,
       media: () => this.media,
       settings: () => hooks.settings(),
-      playIntent: () => this.playIntent,
+      playIntent: () => this.play.intent,
       applyStatus: (status) => this.applyStatus(status),
       enqueue: (operation) => this.enqueue(operation),
       holdMediaInfo: (hold) => this.poll.holdMediaInfo(hold),
@@ -127,7 +124,7 @@ export class PlaybackEngine {
       onAdvanceDue: () => hooks.onAdvanceDue?.(),
     });
     const autoplayHandled = (handled: boolean) => {
-      this.autoplayHandled = handled;
+      this.play.autoplayHandled = handled;
     };
     this.quality = new QualitySwitch({
       ...context,
@@ -137,6 +134,7 @@ export class PlaybackEngine {
     });
     this.reports = new PlayedReports({ ...context, onPlayedReport: (position, duration) => hooks.onPlayedReport?.(position, duration) });
     this.sync = new SettingSync({ ...context, syncable: () => this.syncable });
+    this.play = new PlayControl({ ...context, opening });
     this.sequence = new OpenSequence({
       ...context,
       opening,
@@ -164,11 +162,11 @@ export class PlaybackEngine {
   }
 
   get intent(): boolean {
-    return this.playIntent;
+    return this.play.intent;
   }
 
   set intent(value: boolean) {
-    this.playIntent = value;
+    this.play.intent = value;
   }
 
   get isScrubbing(): boolean {
@@ -270,7 +268,7 @@ export class PlaybackEngine {
     const { media } = request;
     this.media = media;
     this.nativeVideo = request.nativeVideo;
-    if (isMusic(media)) this.playIntent = true;
+    if (isMusic(media)) this.play.intent = true;
     this.openedKey = null;
     const start = this.skips.begin(isMusic(media), request.skip, resumeStart(media.position, media.duration));
     this.forgetMedium();
@@ -279,7 +277,7 @@ export class PlaybackEngine {
       this.state.changed({ position: start.resume, duration, playing: false, message: "" });
       return;
     }
-    if (start.start > 0.25) this.autoplayHandled = true;
+    if (start.start > 0.25) this.play.autoplayHandled = true;
     this.state.changed({ position: start.resume, duration: 0, message: "" });
     void this.enqueue(() => this.sequence.run(generation, start));
     this.poll.start();
@@ -289,7 +287,7 @@ export class PlaybackEngine {
     this.poll.newMedium();
     this.seeks.forget();
     this.recovery.reset();
-    this.autoplayHandled = false;
+    this.play.autoplayHandled = false;
     this.reports.reset();
     this.firstStatusSeen = false;
     this.posterDue = false;
@@ -307,7 +305,7 @@ export class PlaybackEngine {
     const position = this.seeks.shownPosition(status, now, this.view.position);
     let { message } = this.view;
     const cloud = Boolean(this.media?.cloudPickCode);
-    const playing = status.state === "playing" || (status.state === "error" && cloud && this.playIntent && this.recovery.allowed);
+    const playing = status.state === "playing" || (status.state === "error" && cloud && this.play.intent && this.recovery.allowed);
     this.recovery.observe(status, now);
     if (status.firstVideoFrame && this.openedKey === mediaKey(this.media!)) this.quality.firstFrameShown(generation);
 
@@ -326,7 +324,7 @@ export class PlaybackEngine {
       }
     }
 
-    if (status.state === "ready" && this.playIntent && !this.autoplayHandled) this.autoplay(generation);
+    this.play.autoplayIfDue(status, generation);
 
     if (!isMusic(this.media!) && status.state === "playing" && status.currentTime >= 5 && !this.posterDue) {
       this.posterDue = true;
@@ -340,76 +338,18 @@ export class PlaybackEngine {
     // previous one, at its end: no end of this one.
     if (this.openedKey !== mediaKey(this.media!)) return;
     this.skips.check(status, generation);
-    if (isEnded(status) && this.playIntent) this.hooks.onAdvanceDue?.();
-  }
-
-  // A medium ready and meant to play that nothing else started.
-  private autoplay(generation: number): void {
-    this.autoplayHandled = true;
-    void this.enqueue(async () => {
-      try {
-        this.generation.guard(generation);
-        const played = await this.commands.play();
-        this.generation.guard(generation);
-        this.applyStatus(played);
-        this.state.changed({ playing: played.state === "playing" });
-      } catch (error) {
-        if (error instanceof Stale) return;
-        this.autoplayHandled = false;
-        this.state.changed({ message: errorMessage(error, "ZoziveDed Core 自动播放失败") });
-      }
-    });
+    if (isEnded(status) && this.play.intent) this.hooks.onAdvanceDue?.();
   }
 
   // ---- play and pause ----
 
-  async togglePlay(): Promise<void> {
-    if (this.toggling) return;
-    const media = this.media;
-    if (!media) return;
-    const status = this.view.status;
-    const before = this.playIntent;
-    this.playIntent = status?.available ? !this.view.playing : !this.playIntent;
-    if (!this.playable) {
-      this.state.changed({ playing: !this.view.playing });
-      return;
-    }
-    if (!status?.available) {
-      this.state.changed({ message: "", playing: false });
-      return;
-    }
-    this.toggling = true;
-    const generation = this.generation.current;
-    try {
-      let result: PlaybackCoreStatus;
-      if (!this.view.playing && isEnded(status)) {
-        try {
-          result = await this.opening.replay(generation);
-        } catch (error) {
-          if (error instanceof Stale || !(media.cloudPickCode && isMusic(media))) throw error;
-          result = await this.enqueue(() => this.opening.reopenAndPlay(generation, 0));
-        }
-      } else if (this.view.playing) {
-        result = await this.commands.pause();
-      } else {
-        result = await this.commands.play();
-      }
-      this.generation.guard(generation);
-      this.applyStatus(result);
-      this.state.changed({ playing: result.state === "playing", message: "" });
-    } catch (error) {
-      if (error instanceof Stale) return;
-      this.playIntent = before;
-      this.state.changed({ message: errorMessage(error, "播放命令执行失败") });
-    } finally {
-      this.toggling = false;
-    }
+  togglePlay(): Promise<void> {
+    return this.play.toggle();
   }
 
   // Plays when the medium is not playing: "play" of the remote control.
-  async playWanted(): Promise<void> {
-    this.playIntent = true;
-    if (this.view.status?.available && !this.view.playing) await this.togglePlay();
+  playWanted(): Promise<void> {
+    return this.play.playWanted();
   }
 
   // Reopens the medium where it is (a hardware-decoding change takes
