@@ -78,7 +78,7 @@ export function MusicPlayerBar(props: MusicPlayerBarProps) {
   );
   const { drag, popover, menu } = session;
   const trigger = useRef<HTMLButtonElement>(null);
-  const queueArea = useRef<HTMLDivElement>(null);
+  const queueArea = useRef<HTMLElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
 
   // The shown position follows the state, and moves on between reports.

@@ -8,13 +8,14 @@ import { formatClock } from "../../music/music-logic";
 import { AppIcon } from "../../ui/AppIcon";
 import { type MusicBarSession, menuAt } from "./music-bar-session";
 import type { MusicPlayerBarProps } from "./MusicPlayerBar";
+import { Dialog } from "../../ui/Dialog";
 
 export interface MusicQueuePopoverProps {
   bar: MusicPlayerBarProps;
   session: MusicBarSession;
   queue: MediaItem[];
   duration: number;
-  queueArea: Ref<HTMLDivElement>;
+  queueArea: Ref<HTMLElement>;
   menuRef: Ref<HTMLDivElement>;
 }
 
@@ -30,11 +31,11 @@ export function MusicQueuePopover({ bar: props, session, queue, duration, queueA
   return (
     <>
       {popover.open ? (
-        <div
-          ref={queueArea}
+        <Dialog
+          panelRef={queueArea}
           class="music-player-queue-popover"
-          role="dialog"
-          aria-label="当前播放列表"
+          label="当前播放列表"
+          modal={false}
           style={{ left: `${popover.left}px`, bottom: `${popover.bottom}px`, width: `${popover.width}px` }}
           onKeyDown={(event) => event.stopPropagation()}
         >
@@ -117,7 +118,7 @@ export function MusicQueuePopover({ bar: props, session, queue, duration, queueA
               })}
             </div>
           )}
-        </div>
+        </Dialog>
       ) : null}
       {menu && menuItem ? (
         <div
