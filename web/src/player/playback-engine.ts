@@ -34,7 +34,6 @@ import { type ActiveSkipRule, SkipRules } from "./engine/skip-rules";
 import { StatusPoll } from "./engine/status-poll";
 import { StreamRecovery } from "./engine/stream-recovery";
 import type { CoreMediaInfo, PlaybackCoreStatus } from "./playback-core-commands";
-import { isEndOfStreamError, isRecoveryNetworkText, statusErrorText } from "./text-patterns";
 
 export const DEMO_VIDEO_DURATION = 1034;
 export const DEMO_MUSIC_DURATION = 272;
@@ -310,18 +309,13 @@ export class PlaybackEngine {
     if (status.firstVideoFrame && this.openedKey === mediaKey(this.media!)) this.quality.firstFrameShown(generation);
 
     if (status.state === "error") {
-      if (isEndOfStreamError(status)) {
-        message = "";
-      } else {
-        const text = statusErrorText(status) || "ZoziveDed Core 播放失败";
-        const networkLike = isRecoveryNetworkText(text);
-        if (cloud && !this.view.recovering && this.recovery.allowed && networkLike) {
-          this.state.patch({ position, duration: status.duration, playing });
-          this.recovery.recover(generation);
-          return;
-        }
-        message = networkLike ? "网络流中断，无法继续播放" : text;
+      const outcome = this.recovery.polledError(status);
+      if (outcome === "recover") {
+        this.state.patch({ position, duration: status.duration, playing });
+        this.recovery.recover(generation);
+        return;
       }
+      message = outcome.message;
     }
 
     this.play.autoplayIfDue(status, generation);

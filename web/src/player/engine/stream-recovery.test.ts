@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 
 import { CoreOpening } from "./core-opening";
-import { CLOUD_VIDEO, coreStatus, fakeContext } from "./engine-fakes";
+import { CLOUD_VIDEO, LOCAL_VIDEO, coreStatus, fakeContext } from "./engine-fakes";
 import { MAX_RECOVERY_ATTEMPTS, STABLE_RESET_MS, StreamRecovery } from "./stream-recovery";
 
 // A recovery whose reopens never get their turn on the chain: only the
@@ -39,5 +39,27 @@ describe("the recovery of a cloud stream", () => {
     expect(recovery.allowed).toBe(false);
     recovery.observe(playing, 21_000 + STABLE_RESET_MS);
     expect(recovery.allowed).toBe(true);
+  });
+
+  it.each([
+    ["a cloud stream's network break recovers", "cloud", "Premature EOF", false, "recover"],
+    ["a break during a recovery shows the break", "cloud", "请求超时", true, { message: "网络流中断，无法继续播放" }],
+    ["a file's network-like error shows the break", "local", "timed out", false, { message: "网络流中断，无法继续播放" }],
+    ["another error shows its text", "cloud", "解码器崩溃", false, { message: "解码器崩溃" }],
+    ["an error without a text shows the core's failure", "cloud", "", false, { message: "ZoziveDed Core 播放失败" }],
+  ])("%s", (_name, where, text, recovering, outcome) => {
+    const context = fakeContext(where === "cloud" ? CLOUD_VIDEO : LOCAL_VIDEO);
+    context.view.patch({ recovering });
+    const recovery = new StreamRecovery({ ...context, opening: new CoreOpening(context), seekSettled: vi.fn() });
+    expect(recovery.polledError(coreStatus({ state: "error", lastError: text || null, currentTime: 10 }))).toEqual(outcome);
+  });
+
+  it("shows nothing for the end of a stream and recovers no more once the attempts are spent", () => {
+    const { recovery, exhaust } = rig();
+    const broken = coreStatus({ state: "error", lastError: "Premature EOF", currentTime: 10 });
+    expect(recovery.polledError(broken)).toBe("recover");
+    exhaust();
+    expect(recovery.polledError(broken)).toEqual({ message: "网络流中断，无法继续播放" });
+    expect(recovery.polledError(coreStatus({ state: "error", lastError: "错误 -8", currentTime: 600, duration: 600 }))).toEqual({ message: "" });
   });
 });

@@ -4,6 +4,7 @@
 // recovered the same way at its target.
 import { errorMessage } from "../../shell/transport";
 import type { PlaybackCoreStatus } from "../playback-core-commands";
+import { isEndOfStreamError, isRecoveryNetworkText, statusErrorText } from "../text-patterns";
 import type { CoreOpening } from "./core-opening";
 import { type EngineContext, Stale, isMusic, wait } from "./engine-base";
 
@@ -32,6 +33,18 @@ export class StreamRecovery {
   // Another recovery may run.
   get allowed(): boolean {
     return this.attempts < MAX_RECOVERY_ATTEMPTS;
+  }
+
+  // What a polled error does: a network break of a cloud stream recovers
+  // while no recovery runs and attempts are left; else its message shows
+  // (none for the end of the stream).
+  polledError(status: PlaybackCoreStatus): "recover" | { message: string } {
+    if (isEndOfStreamError(status)) return { message: "" };
+    const text = statusErrorText(status) || "ZoziveDed Core 播放失败";
+    const networkLike = isRecoveryNetworkText(text);
+    const cloud = Boolean(this.host.media()?.cloudPickCode);
+    if (cloud && !this.host.view.view.recovering && this.allowed && networkLike) return "recover";
+    return { message: networkLike ? "网络流中断，无法继续播放" : text };
   }
 
   // Counts stable playback from a polled status.
