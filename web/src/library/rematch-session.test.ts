@@ -85,6 +85,19 @@ describe("re-match form", () => {
     expect(session.selection).toBeNull();
   });
 
+  it("drops a search still running when another entry is shown", async () => {
+    const { session, searches, target } = setUp();
+    const running = session.search();
+    target.entry = entry("b", "Supergirl.S01E01.mkv", { title: "Supergirl" });
+    session.start();
+    expect(session.searching).toBe(false);
+    searches[0]!.answer.resolve([candidate(1, "Kingdom")]);
+    await running;
+    expect(session.candidates).toEqual([]);
+    expect(session.matchName).toBe("Supergirl");
+    expect(session.searching).toBe(false);
+  });
+
   it("tells a bad id, no candidates and a failed search; an id finding one chooses it", async () => {
     const { session, searches } = setUp();
     session.setTmdbId("0");

@@ -104,7 +104,8 @@ export class RematchSession {
     return this.isBatch ? "批量保存并刮削" : "保存并重新刮削";
   }
 
-  // The form as the shown entry has it (a new entry starts it again).
+  // The form as the shown entry has it (a new entry starts it again; a
+  // search still running for the previous one is dropped).
   start(): void {
     this.fill();
     this.onChange();
@@ -123,6 +124,8 @@ export class RematchSession {
     this.candidates = [];
     this.selection = null;
     this.searchError = "";
+    this.searchNumber += 1;
+    this.searching = false;
   }
 
   // The preview of the name shown, a short while after it last changed;
