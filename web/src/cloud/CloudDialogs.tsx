@@ -7,26 +7,19 @@ import { fileIcon } from "../media/file-kinds";
 import { errorMessage } from "../shell/transport";
 import type { CloudFileItem, CloudShareResult } from "./cloud-commands";
 import { RENAME_MAX, renameParts, shareClipboardText, validateRename } from "./cloud-view";
+import { Dialog } from "../ui/Dialog";
 
 function Backdrop({ onPress, children, label }: { onPress: () => void; children: preact.ComponentChildren; label: string }) {
-  useEffect(() => {
-    const key = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onPress();
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  }, [onPress]);
   return (
-    <div
-      class="modal-backdrop cloud-dialog-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onPress();
-      }}
+    <Dialog
+      class="login-modal cloud-dialog"
+      label={label}
+      layer={{ class: "modal-backdrop cloud-dialog-backdrop", press: "mousedown-self" }}
+      escape="window"
+      onClose={onPress}
     >
-      <div class="login-modal cloud-dialog" role="dialog" aria-modal="true" aria-label={label}>
-        {children}
-      </div>
-    </div>
+      {children}
+    </Dialog>
   );
 }
 

@@ -2,6 +2,7 @@
 // which ones show.
 import { useEffect, useRef } from "preact/hooks";
 
+import { Dialog } from "../ui/Dialog";
 import {
   type CloudViewMode as ViewMode,
   type CloudViewPreferences,
@@ -59,33 +60,30 @@ function Toggle({ checked, label, onChange }: { checked: boolean; label: string;
 }
 
 export function CloudViewSettings({ anchor, preferences, viewMode, onViewMode, onChange, onClose }: CloudViewSettingsProps) {
-  const panel = useRef<HTMLDivElement>(null);
+  const panel = useRef<HTMLElement>(null);
   useEffect(() => {
     const press = (event: Event) => {
       const target = event.target as Element | null;
       if (panel.current?.contains(target) || target?.closest?.(".cloud-view-settings-button")) return;
       onClose();
     };
-    const key = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
     window.addEventListener("pointerdown", press, true);
-    window.addEventListener("keydown", key);
     window.addEventListener("resize", onClose);
     return () => {
       window.removeEventListener("pointerdown", press, true);
-      window.removeEventListener("keydown", key);
       window.removeEventListener("resize", onClose);
     };
   }, [onClose]);
   const place = settingsPopoverPlacement(anchor, window.innerWidth, window.innerHeight);
   const set = (change: Partial<CloudViewPreferences>) => onChange({ ...preferences, ...change });
   return (
-    <div
-      ref={panel}
+    <Dialog
+      panelRef={panel}
       class="cloud-view-settings"
-      role="dialog"
-      aria-label="视图设置"
+      label="视图设置"
+      modal={false}
+      escape="window"
+      onClose={onClose}
       style={{ left: `${place.left}px`, top: `${place.top}px`, width: `${place.width}px`, maxHeight: `${place.maxHeight}px` }}
     >
       <section>
@@ -127,6 +125,6 @@ export function CloudViewSettings({ anchor, preferences, viewMode, onViewMode, o
           />
         </label>
       </section>
-    </div>
+    </Dialog>
   );
 }

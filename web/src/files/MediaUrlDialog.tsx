@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { CLOUD_PLAY_PROXY_PORT, mediaFromAddress } from "../media/media-builders";
 import type { MediaItem } from "../media/media-model";
 import { errorMessage } from "../shell/transport";
+import { Dialog } from "../ui/Dialog";
 
 export interface MediaUrlDialogProps {
   onClose: () => void;
@@ -31,49 +32,41 @@ export function MediaUrlDialog({ onClose, onSubmit }: MediaUrlDialogProps) {
   };
 
   return (
-    <div class="modal-backdrop" onClick={onClose}>
-      <div
-        class="login-modal url-modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="url-modal-title"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <form onSubmit={submit}>
-        <header class="modal-head">
-          <h2 id="url-modal-title">打开媒体 URL</h2>
-          <button type="button" class="modal-close" aria-label="关闭" onClick={onClose}>
-            ×
-          </button>
-        </header>
-        <p class="modal-note">支持 HTTP、HTTPS 媒体流；Qel 本地播放地址会自动接入当前账号的原画播放链路。</p>
-        <input
-          ref={input}
-          class="text-field"
-          type="text"
-          inputMode="url"
-          spellcheck={false}
-          aria-label="媒体地址"
-          placeholder={`http://127.0.0.1:${CLOUD_PLAY_PROXY_PORT}/play/…`}
-          value={address}
-          onInput={(event) => {
-            setAddress(event.currentTarget.value);
-            setError("");
-          }}
-        />
-        <div class="form-error" role="alert">
-          {error}
-        </div>
-        <div class="modal-actions">
-          <button type="button" class="secondary-button" onClick={onClose}>
-            取消
-          </button>
-          <button type="submit" class="primary-button" disabled={address.trim() === ""}>
-            立即播放
-          </button>
-        </div>
-        </form>
+    <Dialog class="login-modal url-modal" labelledBy="url-modal-title" layer={{ class: "modal-backdrop", press: "click" }} onClose={onClose}>
+      <form onSubmit={submit}>
+      <header class="modal-head">
+        <h2 id="url-modal-title">打开媒体 URL</h2>
+        <button type="button" class="modal-close" aria-label="关闭" onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <p class="modal-note">支持 HTTP、HTTPS 媒体流；Qel 本地播放地址会自动接入当前账号的原画播放链路。</p>
+      <input
+        ref={input}
+        class="text-field"
+        type="text"
+        inputMode="url"
+        spellcheck={false}
+        aria-label="媒体地址"
+        placeholder={`http://127.0.0.1:${CLOUD_PLAY_PROXY_PORT}/play/…`}
+        value={address}
+        onInput={(event) => {
+          setAddress(event.currentTarget.value);
+          setError("");
+        }}
+      />
+      <div class="form-error" role="alert">
+        {error}
       </div>
-    </div>
+      <div class="modal-actions">
+        <button type="button" class="secondary-button" onClick={onClose}>
+          取消
+        </button>
+        <button type="submit" class="primary-button" disabled={address.trim() === ""}>
+          立即播放
+        </button>
+      </div>
+      </form>
+    </Dialog>
   );
 }

@@ -8,6 +8,7 @@ import { AppIcon } from "../ui/AppIcon";
 import { startWindowDrag } from "../ui/WindowControls";
 import type { LibraryEntry } from "./library-commands";
 import { immersionDuration } from "./library-page-logic";
+import { Dialog } from "../ui/Dialog";
 
 export interface ImmersionPoster {
   key: string;
@@ -111,14 +112,7 @@ export function ImmersionStage({ posters, onClose, onSelect }: ImmersionStagePro
   const speedProgress = ((speed - 0.5) / 2.5) * 100;
 
   return createPortal(
-    <div
-      class={`library-immersion-backdrop${controls ? " is-controls-visible" : ""}`}
-      role="dialog"
-      aria-modal="true"
-      aria-label="沉浸海报展示"
-      onPointerMove={wake}
-      onPointerDown={wake}
-    >
+    <Dialog class={`library-immersion-backdrop${controls ? " is-controls-visible" : ""}`} label="沉浸海报展示" onPointerMove={wake} onPointerDown={wake}>
       <div class="library-immersion-drag-region" title="拖动窗口" aria-hidden="true" data-window-drag-region onMouseDown={startWindowDrag} />
       <div class="library-immersion-stage library-immersion-row">
         <div class={trackClasses.join(" ")} style={{ "--immersion-duration": `${duration}s` }}>
@@ -191,7 +185,7 @@ export function ImmersionStage({ posters, onClose, onSelect }: ImmersionStagePro
           </button>
         </div>
       ) : null}
-    </div>,
+    </Dialog>,
     document.body,
   );
 }

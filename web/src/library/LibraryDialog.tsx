@@ -3,6 +3,8 @@
 // close button). The body is the dialog's own.
 import type { ComponentChildren } from "preact";
 
+import { Dialog, ModalHead } from "../ui/Dialog";
+
 export interface LibraryDialogProps {
   class: string;
   titleId: string;
@@ -18,28 +20,16 @@ export interface LibraryDialogProps {
 
 export function LibraryDialog(props: LibraryDialogProps) {
   return (
-    <div class="modal-backdrop" onClick={props.onClose}>
-      <section
-        class={props.class}
-        role="dialog"
-        aria-modal="true"
-        aria-busy={props.busy ? "true" : undefined}
-        aria-labelledby={props.titleId}
-        onClick={(event) => event.stopPropagation()}
-      >
-        <header class="modal-head">
-          <div>
-            <span class="modal-kicker">{props.kicker}</span>
-            <h2 id={props.titleId}>{props.title}</h2>
-            {props.note !== undefined ? <p class="modal-note">{props.note}</p> : null}
-            {props.headExtra}
-          </div>
-          <button type="button" class="modal-close" aria-label="关闭" onClick={props.onClose}>
-            ×
-          </button>
-        </header>
-        {props.children}
-      </section>
-    </div>
+    <Dialog
+      as="section"
+      class={props.class}
+      labelledBy={props.titleId}
+      busy={props.busy}
+      layer={{ class: "modal-backdrop", press: "click" }}
+      onClose={props.onClose}
+    >
+      <ModalHead kicker={props.kicker} title={props.title} titleId={props.titleId} note={props.note} extra={props.headExtra} onClose={props.onClose} />
+      {props.children}
+    </Dialog>
   );
 }

@@ -1,22 +1,15 @@
 // Corrects the match of one file or a whole group: TMDB candidates by
 // name, kind, year or id, the preview of how the file name reads, real
 // renames of the files, or the group filed under "其他" without TMDB.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 
 import type { LibraryRematchProgress } from "../events/events";
-import { errorMessage } from "../shell/transport";
 import { AppIcon } from "../ui/AppIcon";
-import {
-  type LibraryEntry,
-  type LibraryFileNamePreview,
-  type LibraryMatchCandidate,
-  previewLibraryFileName,
-  searchLibraryMatchCandidates,
-} from "./library-commands";
-import { candidateKindLabel, libraryKindLabel } from "./library-groups";
+import type { LibraryEntry, LibraryFileNamePreview } from "./library-commands";
 import { LibraryPoster } from "./LibraryPoster";
-import { type RematchSubmission, initialMatchName, parseYear, rematchProgressView } from "./library-remedies";
+import { type RematchSubmission, rematchProgressView } from "./library-remedies";
 import { LibraryDialog } from "./LibraryDialog";
+import { REMATCH_HOST, RematchSession } from "./rematch-session";
 
 export type RematchDialogValues = RematchSubmission;
 
@@ -30,7 +23,6 @@ export interface RematchDialogProps {
   onSubmit(values: RematchDialogValues): void;
 }
 
-const PREVIEW_DELAY_MS = 180;
 const STEPS = ["准备", "更新名称", "查询 TMDB", "保存结果"];
 
 function previewLines(preview: LibraryFileNamePreview) {
@@ -57,133 +49,20 @@ function previewLines(preview: LibraryFileNamePreview) {
 
 export function RematchDialog(props: RematchDialogProps) {
   const { entry, busy } = props;
-  const batch = props.entries.length > 0 ? props.entries : [entry];
-  const isBatch = batch.length > 1;
-  const [matchName, setMatchName] = useState("");
-  const [fileName, setFileName] = useState("");
-  const [find, setFind] = useState("");
-  const [replacement, setReplacement] = useState("");
-  const [rename, setRename] = useState(false);
-  const [kind, setKind] = useState("电影");
-  const [year, setYear] = useState("");
-  const [tmdbId, setTmdbId] = useState("");
-  const [candidates, setCandidates] = useState<LibraryMatchCandidate[]>([]);
-  const [selection, setSelection] = useState<LibraryMatchCandidate | null>(null);
-  const [searching, setSearching] = useState(false);
-  const [searchError, setSearchError] = useState("");
-  const [preview, setPreview] = useState<LibraryFileNamePreview | null>(null);
-  const searchNumber = useRef(0);
-
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const latest = useRef(props);
+  latest.current = props;
+  const form = useMemo(() => new RematchSession(() => latest.current, REMATCH_HOST, () => redraw(0)), []);
+  const mounted = useRef(false);
   useEffect(() => {
-    setMatchName(initialMatchName(entry));
-    setFileName(entry.fileName);
-    setFind("");
-    setReplacement("");
-    setRename(false);
-    setKind(candidateKindLabel(libraryKindLabel(entry)));
-    setYear(entry.year != null ? parseYear(String(entry.year)) : "");
-    setTmdbId("");
-    setCandidates([]);
-    setSelection(null);
-    setSearchError("");
+    if (mounted.current) form.start();
+    mounted.current = true;
   }, [entry.id]);
+  const previewName = form.previewName;
+  useEffect(() => form.showPreview(), [previewName, entry.directory]);
 
-  const previewName = isBatch ? entry.fileName : fileName;
-  useEffect(() => {
-    if (!previewName.trim()) {
-      setPreview(null);
-      return undefined;
-    }
-    let current = true;
-    const timer = window.setTimeout(() => {
-      previewLibraryFileName(previewName, entry.directory ?? null).then(
-        (answer) => current && setPreview(answer),
-        () => current && setPreview(null),
-      );
-    }, PREVIEW_DELAY_MS);
-    return () => {
-      current = false;
-      window.clearTimeout(timer);
-    };
-  }, [previewName, entry.directory]);
-
-  const other = kind === "其他";
-  const search = async () => {
-    const id = tmdbId.trim();
-    if (id && !/^[1-9]\d*$/.test(id)) {
-      setSearchError("TMDB ID 必须是正整数");
-      return;
-    }
-    const number = ++searchNumber.current;
-    setSearching(true);
-    setSearchError("");
-    try {
-      const found = await searchLibraryMatchCandidates(matchName.trim(), kind, year.trim() || null, id ? Number(id) : null);
-      if (number !== searchNumber.current) return;
-      const list = Array.isArray(found) ? found : [];
-      setCandidates(list);
-      setSelection(null);
-      if (list.length === 0) setSearchError("没有找到候选结果，请调整名称、年份或类型后重试");
-      else if (id && list.length === 1) choose(list[0]);
-    } catch (failure) {
-      if (number !== searchNumber.current) return;
-      setCandidates([]);
-      setSearchError(errorMessage(failure, "候选结果查询失败"));
-    } finally {
-      if (number === searchNumber.current) setSearching(false);
-    }
-  };
-  const choose = (candidate: LibraryMatchCandidate) => {
-    setSelection(candidate);
-    setMatchName(candidate.title);
-    setKind(candidateKindLabel(candidate.kind));
-    setYear(candidate.year ? parseYear(String(candidate.year)) : "");
-    setTmdbId(String(candidate.tmdbId));
-  };
-  const changeKind = (next: string) => {
-    setKind(next);
-    setSelection(null);
-    setCandidates([]);
-    setSearchError("");
-    if (next === "其他") {
-      setTmdbId("");
-      setRename(false);
-    }
-  };
-  const matches = isBatch && find ? batch.filter((item) => item.fileName.includes(find)).length : 0;
-  const renameTarget = isBatch ? find : fileName.trim();
-  const submitDisabled = busy || searching || !matchName.trim() || (rename && !other && !renameTarget);
-  const submit = () => {
-    if (submitDisabled) return;
-    const renaming = rename && !other;
-    if (renaming) {
-      const question = isBatch ? `确认批量修改 ${batch.length} 个文件的原始文件名吗？` : "确认修改原始文件名吗？";
-      const tail = batch.some((item) => item.sourceType === "cloudqel")
-        ? " 其中包含 Qel 云端文件，确认后会同步修改真实云端文件名。"
-        : " 修改后会影响本地文件路径。";
-      if (!window.confirm(question + tail)) return;
-    }
-    props.onSubmit({
-      entryIds: batch.map((item) => item.id),
-      matchName: matchName.trim(),
-      kind,
-      find: isBatch ? find : "",
-      replacement: isBatch ? replacement : fileName.trim(),
-      rename: renaming,
-      candidate: selection,
-    });
-  };
+  const { batch, isBatch, other, selection, candidates, searching } = form;
   const view = rematchProgressView(props.progress, busy);
-  const submitLabel = busy
-    ? "处理中"
-    : other
-      ? isBatch
-        ? "批量保存为其他"
-        : "保存为其他"
-      : isBatch
-        ? "批量保存并刮削"
-        : "保存并重新刮削";
-
   return (
     <LibraryDialog
       class="library-rematch-dialog"
@@ -211,18 +90,15 @@ export function RematchDialog(props: RematchDialogProps) {
           <span>影库匹配名称</span>
           <input
             class="text-field"
-            value={matchName}
+            value={form.matchName}
             placeholder="例如：Supergirl"
             disabled={busy}
-            onInput={(event) => {
-              setMatchName((event.target as HTMLInputElement).value);
-              setSelection(null);
-            }}
+            onInput={(event) => form.setMatchName((event.target as HTMLInputElement).value)}
           />
         </label>
         <label class="library-field">
           <span>类型</span>
-          <select class="select-field" value={kind} disabled={busy} onChange={(event) => changeKind((event.target as HTMLSelectElement).value)}>
+          <select class="select-field" value={form.kind} disabled={busy} onChange={(event) => form.setKind((event.target as HTMLSelectElement).value)}>
             <option value="电影">电影</option>
             <option value="电视剧">电视剧</option>
             <option value="其他">其他</option>
@@ -235,14 +111,12 @@ export function RematchDialog(props: RematchDialogProps) {
               <input
                 class="text-field"
                 inputMode="numeric"
-                value={year}
+                value={form.year}
                 placeholder="可选"
                 disabled={busy}
                 onInput={(event) => {
-                  const value = parseYear((event.target as HTMLInputElement).value);
-                  (event.target as HTMLInputElement).value = value;
-                  setYear(value);
-                  setSelection(null);
+                  const input = event.target as HTMLInputElement;
+                  input.value = form.setYear(input.value);
                 }}
               />
             </label>
@@ -251,22 +125,20 @@ export function RematchDialog(props: RematchDialogProps) {
               <input
                 class="text-field"
                 inputMode="numeric"
-                value={tmdbId}
+                value={form.tmdbId}
                 placeholder="可直接指定"
                 disabled={busy}
                 onInput={(event) => {
-                  const value = (event.target as HTMLInputElement).value.replace(/\D/g, "");
-                  (event.target as HTMLInputElement).value = value;
-                  setTmdbId(value);
-                  setSelection(null);
+                  const input = event.target as HTMLInputElement;
+                  input.value = form.setTmdbId(input.value);
                 }}
               />
             </label>
             <button
               type="button"
               class="soft-button library-candidate-search"
-              disabled={busy || searching || (!matchName.trim() && !tmdbId.trim())}
-              onClick={() => void search()}
+              disabled={form.searchDisabled}
+              onClick={() => void form.search()}
             >
               {searching ? <span class="library-spinner" aria-hidden="true" /> : null}
               {searching ? "正在搜索" : "搜索候选"}
@@ -274,9 +146,9 @@ export function RematchDialog(props: RematchDialogProps) {
           </>
         ) : null}
       </div>
-      {preview ? (
+      {form.preview ? (
         <dl class="library-parse-preview">
-          {previewLines(preview).map(([label, value]) => (
+          {previewLines(form.preview).map(([label, value]) => (
             <div key={label}>
               <dt>{label}</dt>
               <dd>{value}</dd>
@@ -286,11 +158,11 @@ export function RematchDialog(props: RematchDialogProps) {
       ) : null}
       {!other ? (
         <>
-          {searchError ? <p class="library-candidate-error">{searchError}</p> : null}
+          {form.searchError ? <p class="library-candidate-error">{form.searchError}</p> : null}
           {candidates.length > 0 ? (
             <ul class="library-candidates" role="listbox" aria-label="TMDB 候选结果">
               {candidates.map((candidate) => {
-                const selected = selection?.tmdbId === candidate.tmdbId && selection.kind === candidate.kind;
+                const selected = form.isChosen(candidate);
                 return (
                   <li
                     key={`${candidate.kind}:${candidate.tmdbId}`}
@@ -298,11 +170,11 @@ export function RematchDialog(props: RematchDialogProps) {
                     tabIndex={0}
                     aria-selected={selected}
                     class={`library-candidate${selected ? " is-selected" : ""}`}
-                    onClick={() => choose(candidate)}
+                    onClick={() => form.choose(candidate)}
                     onKeyDown={(event) => {
                       if (event.key === "Enter" || event.key === " ") {
                         event.preventDefault();
-                        choose(candidate);
+                        form.choose(candidate);
                       }
                     }}
                   >
@@ -331,20 +203,20 @@ export function RematchDialog(props: RematchDialogProps) {
               <>
                 <label class="library-field">
                   <span>查找文件名关键字</span>
-                  <input class="text-field" value={find} placeholder="例如：王国" disabled={busy} onInput={(event) => setFind((event.target as HTMLInputElement).value)} />
+                  <input class="text-field" value={form.find} placeholder="例如：王国" disabled={busy} onInput={(event) => form.set("find", (event.target as HTMLInputElement).value)} />
                 </label>
                 <label class="library-field">
                   <span>替换为</span>
                   <input
                     class="text-field"
-                    value={replacement}
+                    value={form.replacement}
                     placeholder="例如：Kingdom"
                     disabled={busy}
-                    onInput={(event) => setReplacement((event.target as HTMLInputElement).value)}
+                    onInput={(event) => form.set("replacement", (event.target as HTMLInputElement).value)}
                   />
                 </label>
                 <p class="library-rename-note">
-                  {find ? `将匹配 ${matches} 个文件名；留空替换内容可删除关键字。` : "填写关键字后，可批量替换所选文件的原始文件名。"}
+                  {form.find ? `将匹配 ${form.matches} 个文件名；留空替换内容可删除关键字。` : "填写关键字后，可批量替换所选文件的原始文件名。"}
                 </p>
               </>
             ) : (
@@ -352,15 +224,15 @@ export function RematchDialog(props: RematchDialogProps) {
                 <span>原始文件名</span>
                 <input
                   class="text-field"
-                  value={fileName}
+                  value={form.fileName}
                   placeholder="需保留文件扩展名"
                   disabled={busy}
-                  onInput={(event) => setFileName((event.target as HTMLInputElement).value)}
+                  onInput={(event) => form.set("fileName", (event.target as HTMLInputElement).value)}
                 />
               </label>
             )}
             <label class="check-field">
-              <input type="checkbox" checked={rename} disabled={busy} onChange={() => setRename(!rename)} />
+              <input type="checkbox" checked={form.rename} disabled={busy} onChange={() => form.toggleRename()} />
               <span>{isBatch ? "同步批量修改原始文件名" : "同步修改原始文件名"}</span>
             </label>
           </div>
@@ -407,9 +279,9 @@ export function RematchDialog(props: RematchDialogProps) {
         <button type="button" class="soft-button" disabled={busy} onClick={props.onClose}>
           取消
         </button>
-        <button type="button" class="primary-button" disabled={submitDisabled} onClick={submit}>
+        <button type="button" class="primary-button" disabled={form.submitDisabled} onClick={() => form.submit()}>
           {busy ? <span class="library-spinner" aria-hidden="true" /> : null}
-          {submitLabel}
+          {form.submitLabel}
         </button>
       </div>
     </LibraryDialog>

@@ -2,6 +2,7 @@
 import { AppIcon } from "../ui/AppIcon";
 import type { LocalSource } from "./local-commands";
 import { managerStateText } from "./local-media-logic";
+import { Dialog } from "../ui/Dialog";
 
 export interface LocalFolderManagerProps {
   sources: LocalSource[];
@@ -23,84 +24,81 @@ export function LocalFolderManager(props: LocalFolderManagerProps) {
     props.onSelection(next);
   };
   return (
-    <div class="modal-backdrop" onClick={props.onClose}>
-      <div
-        class="local-folder-manager"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="local-folder-manager-title"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <header class="modal-head">
-          <div>
-            <span class="modal-kicker">本地媒体</span>
-            <h2 id="local-folder-manager-title">管理文件夹</h2>
-            <p class="modal-note">{`已添加 ${sources.length} 个目录 · 移除只删除播放器索引，不会删除原文件。`}</p>
-          </div>
-          <button type="button" class="modal-close" aria-label="关闭文件夹管理" onClick={props.onClose}>
-            ×
-          </button>
-        </header>
-        <div class="folder-manager-toolbar">
-          <label class="check-field">
+    <Dialog
+      class="local-folder-manager"
+      labelledBy="local-folder-manager-title"
+      layer={{ class: "modal-backdrop", press: "click" }}
+      onClose={props.onClose}
+    >
+      <header class="modal-head">
+        <div>
+          <span class="modal-kicker">本地媒体</span>
+          <h2 id="local-folder-manager-title">管理文件夹</h2>
+          <p class="modal-note">{`已添加 ${sources.length} 个目录 · 移除只删除播放器索引，不会删除原文件。`}</p>
+        </div>
+        <button type="button" class="modal-close" aria-label="关闭文件夹管理" onClick={props.onClose}>
+          ×
+        </button>
+      </header>
+      <div class="folder-manager-toolbar">
+        <label class="check-field">
+          <input
+            type="checkbox"
+            aria-label="全选文件夹"
+            checked={allSelected}
+            onChange={() => props.onSelection(allSelected ? new Set() : new Set(sources.map((source) => source.id)))}
+          />
+          <span>全选文件夹</span>
+        </label>
+        <span class="folder-manager-note">{selection.size > 0 ? `已选择 ${selection.size} 个` : "选择后可批量移除"}</span>
+        <button
+          type="button"
+          class="toolbar-button danger"
+          disabled={selection.size === 0 || busy}
+          onClick={() => props.onRemove([...selection])}
+        >
+          移除所选
+        </button>
+      </div>
+      <ul class="folder-manager-list">
+        {sources.map((source) => (
+          <li key={source.id} class="folder-manager-row">
             <input
               type="checkbox"
-              aria-label="全选文件夹"
-              checked={allSelected}
-              onChange={() => props.onSelection(allSelected ? new Set() : new Set(sources.map((source) => source.id)))}
+              aria-label={`选择 ${source.name}`}
+              checked={selection.has(source.id)}
+              onChange={() => toggle(source.id)}
             />
-            <span>全选文件夹</span>
-          </label>
-          <span class="folder-manager-note">{selection.size > 0 ? `已选择 ${selection.size} 个` : "选择后可批量移除"}</span>
-          <button
-            type="button"
-            class="toolbar-button danger"
-            disabled={selection.size === 0 || busy}
-            onClick={() => props.onRemove([...selection])}
-          >
-            移除所选
-          </button>
-        </div>
-        <ul class="folder-manager-list">
-          {sources.map((source) => (
-            <li key={source.id} class="folder-manager-row">
-              <input
-                type="checkbox"
-                aria-label={`选择 ${source.name}`}
-                checked={selection.has(source.id)}
-                onChange={() => toggle(source.id)}
-              />
-              <span class="folder-manager-icon">
-                <AppIcon name="folder" size={20} />
-              </span>
-              <div class="folder-manager-text">
-                <strong>{source.name}</strong>
-                <span class="folder-manager-root">{source.root}</span>
-                <span class="folder-manager-state">{`${source.itemCount} 项 · ${managerStateText(source)}`}</span>
-                {source.scanError ? <span class="folder-manager-error">{source.scanError}</span> : null}
-              </div>
-              <button type="button" class="toolbar-button" disabled={busy} onClick={() => props.onRescan(source)}>
-                重新扫描
-              </button>
-              <button
-                type="button"
-                class="toolbar-button danger"
-                aria-label={`移除 ${source.name}`}
-                disabled={busy}
-                onClick={() => props.onRemove([source.id])}
-              >
-                移除
-              </button>
-            </li>
-          ))}
-        </ul>
-        <footer class="folder-manager-foot">
-          <span>当前视图可选择“全部文件夹”查看所有目录内容。</span>
-          <button type="button" class="primary-button" onClick={props.onClose}>
-            完成
-          </button>
-        </footer>
-      </div>
-    </div>
+            <span class="folder-manager-icon">
+              <AppIcon name="folder" size={20} />
+            </span>
+            <div class="folder-manager-text">
+              <strong>{source.name}</strong>
+              <span class="folder-manager-root">{source.root}</span>
+              <span class="folder-manager-state">{`${source.itemCount} 项 · ${managerStateText(source)}`}</span>
+              {source.scanError ? <span class="folder-manager-error">{source.scanError}</span> : null}
+            </div>
+            <button type="button" class="toolbar-button" disabled={busy} onClick={() => props.onRescan(source)}>
+              重新扫描
+            </button>
+            <button
+              type="button"
+              class="toolbar-button danger"
+              aria-label={`移除 ${source.name}`}
+              disabled={busy}
+              onClick={() => props.onRemove([source.id])}
+            >
+              移除
+            </button>
+          </li>
+        ))}
+      </ul>
+      <footer class="folder-manager-foot">
+        <span>当前视图可选择“全部文件夹”查看所有目录内容。</span>
+        <button type="button" class="primary-button" onClick={props.onClose}>
+          完成
+        </button>
+      </footer>
+    </Dialog>
   );
 }

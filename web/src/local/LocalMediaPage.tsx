@@ -1,40 +1,19 @@
 // The local media catalogue: folders the user added and the media found in
 // them, filtered, searched and sorted, played with a playlist of their
 // folder, with folder management and per-entry actions.
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 
-import { type LocalScanProgress, useEvent } from "../events/events";
+import { useEvent } from "../events/events";
 import type { MediaItem, RecentHistoryEntry } from "../media/media-model";
-import { openDialog } from "../shell/shell-commands";
-import { errorMessage } from "../shell/transport";
 import { AppIcon } from "../ui/AppIcon";
 import { placeMenu, useMenuDismiss } from "../ui/menu-placement";
 import { LocalEntryMenu } from "./LocalEntryMenu";
 import { LocalFolderManager } from "./LocalFolderManager";
 import { LocalMediaCard, LocalMediaRow } from "./LocalMediaEntries";
 import { LocalToolbar } from "./LocalToolbar";
-import {
-  type LocalCatalog,
-  type LocalMediaEntry,
-  type LocalSource,
-  addLocalSource,
-  getLocalCatalog,
-  removeLocalEntry,
-  removeLocalSources,
-  scanLocalSource,
-} from "./local-commands";
-import {
-  type LocalSort,
-  SECTION_TITLES,
-  type TypeFilter,
-  entryPlaylist,
-  localErrorText,
-  recentByPath,
-  scanDate,
-  shownEntries,
-  sourceOf,
-  sourceStateText,
-} from "./local-media-logic";
+import type { LocalMediaEntry, LocalSource } from "./local-commands";
+import { SECTION_TITLES, entryPlaylist, recentByPath, shownEntries, sourceOf } from "./local-media-logic";
+import { LOCAL_HOST, LocalSession } from "./local-session";
 
 const MENU_WIDTH = 190;
 const MENU_HEIGHT = 242;
@@ -52,157 +31,23 @@ export interface LocalMediaPageProps {
   onMarkWatched: (entry: LocalMediaEntry, source: LocalSource, watched: boolean) => void;
 }
 
-interface EntryMenu {
-  entryId: string;
-  left: number;
-  top: number;
-}
-
 export function LocalMediaPage(props: LocalMediaPageProps) {
-  const [catalog, setCatalog] = useState<LocalCatalog | null>(null);
-  const [sourceFilter, setSourceFilter] = useState("all");
-  const [typeFilter, setTypeFilter] = useState<TypeFilter>("all");
-  const [sort, setSort] = useState<LocalSort>("recent");
-  const [search, setSearch] = useState("");
-  const [busy, setBusy] = useState("");
-  const [error, setError] = useState("");
-  const [progress, setProgress] = useState<LocalScanProgress | null>(null);
-  const [managerOpen, setManagerOpen] = useState(false);
-  const [managerSelection, setManagerSelection] = useState<Set<string>>(new Set());
-  const [menu, setMenu] = useState<EntryMenu | null>(null);
+  const [, redraw] = useReducer((count: number) => count + 1, 0);
+  const session = useMemo(() => new LocalSession(LOCAL_HOST, () => redraw(0)), []);
   const menuRef = useRef<HTMLDivElement>(null);
-  const alive = useRef(true);
-  useEffect(() => () => void (alive.current = false), []);
-
-  const fail = (failure: unknown, fallback: string) => {
-    if (alive.current) setError(localErrorText(errorMessage(failure, fallback)));
-  };
-  const show = (next: LocalCatalog) => {
-    if (alive.current) setCatalog(next);
-  };
-
   useEffect(() => {
-    getLocalCatalog().then(show, (failure) => fail(failure, "本地媒体目录读取失败"));
+    session.start();
+    return () => session.dispose();
   }, []);
-  useEvent("local:scan-progress", (payload) => setProgress(payload));
-  useMenuDismiss(menu !== null, menuRef, () => setMenu(null));
+  useEvent("local:scan-progress", (payload) => session.scanProgress(payload));
+  useMenuDismiss(session.menu !== null, menuRef, () => session.closeMenu());
 
+  const { catalog, sources, filteredSource, sourceFilter, typeFilter, sort, search, busy, error, menu, menuEntry } = session;
   const recent = useMemo(() => recentByPath(props.recent), [props.recent]);
-  const sources = catalog?.sources ?? [];
-  const filteredSource = sourceFilter === "all" ? undefined : sources.find((source) => source.id === sourceFilter);
   const shown = useMemo(
     () => (catalog ? shownEntries(catalog, recent, { sourceFilter, typeFilter, sort, search }) : []),
     [catalog, recent, sourceFilter, typeFilter, sort, search],
   );
-
-  useEffect(() => {
-    if (sourceFilter !== "all" && catalog && !catalog.sources.some((source) => source.id === sourceFilter)) {
-      setSourceFilter("all");
-    }
-    if (catalog) {
-      const ids = new Set(catalog.sources.map((source) => source.id));
-      setManagerSelection((current) => {
-        const kept = [...current].filter((id) => ids.has(id));
-        return kept.length === current.size ? current : new Set(kept);
-      });
-    }
-  }, [catalog]);
-
-  const run = async (text: string, work: () => Promise<void>) => {
-    setBusy(text);
-    try {
-      await work();
-    } finally {
-      if (alive.current) setBusy("");
-    }
-  };
-
-  const scanOne = async (source: LocalSource): Promise<boolean> => {
-    setBusy(`正在扫描 ${source.name}`);
-    setError("");
-    try {
-      show(await scanLocalSource(source.id));
-      return true;
-    } catch (failure) {
-      fail(failure, `扫描 ${source.name} 失败`);
-      return false;
-    }
-  };
-
-  const addFolder = async () => {
-    let chosen: string | string[] | null;
-    try {
-      chosen = await openDialog({ directory: true, multiple: false });
-    } catch (failure) {
-      fail(failure, "本地媒体操作失败");
-      return;
-    }
-    const path = Array.isArray(chosen) ? chosen[0] : chosen;
-    if (!path) return;
-    await run("正在添加本地目录", async () => {
-      try {
-        const added = await addLocalSource(path);
-        show(added);
-        const source = added.sources.find((item) => item.root === path) ?? added.sources[added.sources.length - 1];
-        if (!source) return;
-        setSourceFilter("all");
-        setBusy(`正在扫描 ${source.name}`);
-        show(await scanLocalSource(source.id));
-      } catch (failure) {
-        fail(failure, "本地媒体操作失败");
-      }
-    });
-  };
-
-  const rescan = async (targets: LocalSource[]) => {
-    try {
-      for (const source of targets) if (!(await scanOne(source))) break;
-    } finally {
-      if (alive.current) setBusy("");
-    }
-  };
-
-  const removeSources = async (ids: string[]) => {
-    const removed = sources.filter((source) => ids.includes(source.id));
-    if (removed.length === 0) return;
-    const question =
-      removed.length === 1
-        ? `从本地媒体中移除“${removed[0]!.name}”？不会删除原文件。`
-        : `从本地媒体中移除已选择的 ${removed.length} 个文件夹？不会删除原文件。`;
-    if (!window.confirm(question)) return;
-    await run("正在移除目录", async () => {
-      try {
-        const next = await removeLocalSources(ids);
-        show(next);
-        setManagerSelection((current) => new Set([...current].filter((id) => !ids.includes(id))));
-        if (ids.includes(sourceFilter)) setSourceFilter("all");
-        if (next.sources.length === 0) setManagerOpen(false);
-      } catch (failure) {
-        fail(failure, "本地媒体操作失败");
-      }
-    });
-  };
-
-  const removeEntry = async (entry: LocalMediaEntry) => {
-    if (!window.confirm(`从本地媒体中移除“${entry.fileName}”？不会删除原文件。`)) return;
-    setMenu(null);
-    await run("正在移除媒体", async () => {
-      try {
-        show(await removeLocalEntry(entry.id));
-      } catch (failure) {
-        fail(failure, "本地媒体移除失败");
-      }
-    });
-  };
-
-  const copyPath = async (entry: LocalMediaEntry) => {
-    try {
-      if (!navigator.clipboard) throw new Error("no clipboard");
-      await navigator.clipboard.writeText(entry.path);
-    } catch {
-      setError("文件路径复制失败，请检查系统剪贴板权限");
-    }
-  };
 
   const play = (entry: LocalMediaEntry) => {
     if (!catalog) return;
@@ -211,23 +56,11 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
 
   const openMenu = (entry: LocalMediaEntry, event: MouseEvent) => {
     event.preventDefault();
-    setMenu({ entryId: entry.id, ...placeMenu(event.clientX, event.clientY, MENU_WIDTH, MENU_HEIGHT) });
+    session.openMenu(entry, placeMenu(event.clientX, event.clientY, MENU_WIDTH, MENU_HEIGHT));
   };
 
-  const headNote = filteredSource
-    ? filteredSource.root
-    : sources.length > 0
-      ? `全部文件夹 · ${sources.length} 个目录`
-      : "管理已添加的本地目录";
-  const stateLine = (() => {
-    if (busy) {
-      const count = progress && filteredSource && progress.sourceId === filteredSource.id ? ` · 已找到 ${progress.scanned} 项` : "";
-      return { busy: true, text: `${busy}${count}` };
-    }
-    if (filteredSource) return { busy: false, text: `${sourceStateText(filteredSource)} · ${scanDate(filteredSource)}` };
-    return { busy: false, text: `${sources.length} 个目录 · ${catalog?.entries.length ?? 0} 项` };
-  })();
-  const menuEntry = menu && catalog ? catalog.entries.find((entry) => entry.id === menu.entryId) : undefined;
+  const headNote = session.headNote;
+  const stateLine = session.stateLine;
   const EntryView = props.viewMode === "grid" ? LocalMediaCard : LocalMediaRow;
 
   return (
@@ -242,7 +75,7 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
             <AppIcon name="file-play" />
             打开文件
           </button>
-          <button type="button" class="toolbar-button is-primary" disabled={busy !== ""} onClick={() => void addFolder()}>
+          <button type="button" class="toolbar-button is-primary" disabled={busy !== ""} onClick={() => void session.addFolder()}>
             <AppIcon name="folder" />
             添加文件夹
           </button>
@@ -253,12 +86,12 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
         sources={sources}
         entryCount={catalog?.entries.length ?? 0}
         sourceFilter={sourceFilter}
-        onSourceFilter={setSourceFilter}
-        onManage={() => setManagerOpen(true)}
+        onSourceFilter={(value) => session.set("sourceFilter", value)}
+        onManage={() => session.openManager()}
         typeFilter={typeFilter}
-        onTypeFilter={setTypeFilter}
+        onTypeFilter={(value) => session.set("typeFilter", value)}
         sort={sort}
-        onSort={setSort}
+        onSort={(value) => session.set("sort", value)}
         viewMode={props.viewMode}
         onViewMode={props.onViewMode}
       />
@@ -271,7 +104,7 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
             placeholder="搜索本地媒体"
             aria-label="搜索本地媒体"
             value={search}
-            onInput={(event) => setSearch(event.currentTarget.value)}
+            onInput={(event) => session.set("search", event.currentTarget.value)}
           />
         </label>
         <div class={stateLine.busy ? "local-state is-busy" : "local-state"} role="status">
@@ -280,7 +113,7 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
         </div>
         <div class="local-subbar-actions">
           {filteredSource ? (
-            <button type="button" class="toolbar-button danger" disabled={busy !== ""} onClick={() => void removeSources([filteredSource.id])}>
+            <button type="button" class="toolbar-button danger" disabled={busy !== ""} onClick={() => void session.removeSources([filteredSource.id])}>
               移除目录
             </button>
           ) : null}
@@ -288,7 +121,7 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
             type="button"
             class="toolbar-button"
             disabled={busy !== "" || sources.length === 0}
-            onClick={() => void rescan(filteredSource ? [filteredSource] : sources)}
+            onClick={() => void session.rescan(filteredSource ? [filteredSource] : sources)}
           >
             <AppIcon name="refresh" />
             重新扫描
@@ -299,7 +132,7 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
       {error ? (
         <div class="local-library-error" role="alert">
           <span>{error}</span>
-          <button type="button" class="ghost-button" onClick={() => setError("")}>
+          <button type="button" class="ghost-button" onClick={() => session.dismissError()}>
             关闭
           </button>
         </div>
@@ -316,7 +149,7 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
             <button type="button" class="secondary-button" onClick={props.onOpenFile}>
               打开文件
             </button>
-            <button type="button" class="primary-button" disabled={busy !== ""} onClick={() => void addFolder()}>
+            <button type="button" class="primary-button" disabled={busy !== ""} onClick={() => void session.addFolder()}>
               添加文件夹
             </button>
           </div>
@@ -356,28 +189,25 @@ export function LocalMediaPage(props: LocalMediaPageProps) {
           entry={menuEntry}
           source={sourceOf(catalog, menuEntry)}
           stored={recent.get(menuEntry.path)}
-          onClose={() => setMenu(null)}
+          onClose={() => session.closeMenu()}
           onPlay={() => play(menuEntry)}
           onSetFavorite={props.onSetFavorite}
           onMarkWatched={props.onMarkWatched}
           onRevealPath={props.onRevealPath}
-          onCopyPath={() => void copyPath(menuEntry)}
-          onRemove={() => void removeEntry(menuEntry)}
+          onCopyPath={() => void session.copyPath(menuEntry)}
+          onRemove={() => void session.removeEntry(menuEntry)}
         />
       ) : null}
 
-      {managerOpen && catalog ? (
+      {session.managerOpen && catalog ? (
         <LocalFolderManager
           sources={sources}
           busy={busy !== ""}
-          selection={managerSelection}
-          onSelection={setManagerSelection}
-          onRescan={(source) => void rescan([source])}
-          onRemove={(ids) => void removeSources(ids)}
-          onClose={() => {
-            setManagerOpen(false);
-            setManagerSelection(new Set());
-          }}
+          selection={session.managerSelection}
+          onSelection={(selection) => session.selectInManager(selection)}
+          onRescan={(source) => void session.rescan([source])}
+          onRemove={(ids) => void session.removeSources(ids)}
+          onClose={() => session.closeManager()}
         />
       ) : null}
     </div>

@@ -7,6 +7,7 @@ import { AppIcon } from "../ui/AppIcon";
 import { MusicCoverImage } from "./MusicParts";
 import { type CoverTarget, coverTargetName } from "./music-logic";
 import type { MusicCoverCandidate } from "./music-records";
+import { Dialog } from "../ui/Dialog";
 
 // ---- The cover chooser --------------------------------------------------
 
@@ -51,67 +52,65 @@ export function CoverChooser(props: CoverChooserProps) {
     }
   };
   return (
-    <div class="music-modal-backdrop" onClick={(event) => event.target === event.currentTarget && props.onClose()}>
-      <section class="music-cover-panel" role="dialog" aria-modal="true" aria-label="查找封面">
-        <header class="music-panel-head">
-          <div>
-            <span class="music-eyebrow">{CHOOSER_EYEBROW[props.target.type]}</span>
-            <h2>查找封面</h2>
-            <p>{`自动匹配未命中，可以为“${name}”按名称搜索，或手动粘贴图片地址。`}</p>
-          </div>
-          <button type="button" class="modal-close" aria-label="关闭" onClick={props.onClose}>
-            <AppIcon name="x" size={16} />
-          </button>
-        </header>
-        <div class="music-manual-cover">
-          <input class="text-field" type="url" inputMode="url" placeholder="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
-          <button type="button" class="secondary-button" disabled={!address.trim()} onClick={() => void apply(address)}>
-            应用地址
-          </button>
+    <Dialog as="section" class="music-cover-panel" label="查找封面" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
+      <header class="music-panel-head">
+        <div>
+          <span class="music-eyebrow">{CHOOSER_EYEBROW[props.target.type]}</span>
+          <h2>查找封面</h2>
+          <p>{`自动匹配未命中，可以为“${name}”按名称搜索，或手动粘贴图片地址。`}</p>
         </div>
-        <div class="music-manual-cover">
-          <input
-            class="text-field"
-            placeholder={CHOOSER_PLACEHOLDER[props.target.type]}
-            value={query}
-            onInput={(event) => setQuery(event.currentTarget.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") void search();
-            }}
-          />
-          <button type="button" class="secondary-button" disabled={!query.trim() || searching} onClick={() => void search()}>
-            按名称搜索
-          </button>
+        <button type="button" class="modal-close" aria-label="关闭" onClick={props.onClose}>
+          <AppIcon name="x" size={16} />
+        </button>
+      </header>
+      <div class="music-manual-cover">
+        <input class="text-field" type="url" inputMode="url" placeholder="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
+        <button type="button" class="secondary-button" disabled={!address.trim()} onClick={() => void apply(address)}>
+          应用地址
+        </button>
+      </div>
+      <div class="music-manual-cover">
+        <input
+          class="text-field"
+          placeholder={CHOOSER_PLACEHOLDER[props.target.type]}
+          value={query}
+          onInput={(event) => setQuery(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") void search();
+          }}
+        />
+        <button type="button" class="secondary-button" disabled={!query.trim() || searching} onClick={() => void search()}>
+          按名称搜索
+        </button>
+      </div>
+      {error ? (
+        <div class="music-error" role="alert">
+          {error}
         </div>
-        {error ? (
-          <div class="music-error" role="alert">
-            {error}
-          </div>
-        ) : null}
-        {searching ? (
-          <div class="music-list-state">
-            <span class="loading-dot" />
-            正在搜索各音源与图片引擎…
-          </div>
-        ) : candidates && candidates.length > 0 ? (
-          <div class="music-cover-candidates">
-            {candidates.map((candidate, index) => (
-              <button type="button" key={`${candidate.url}-${index}`} class="music-cover-candidate" onClick={() => void apply(candidate.url)}>
-                <MusicCoverImage src={candidate.thumb || candidate.url} alt={candidate.title} />
-                <strong>{candidate.title}</strong>
-                <span>{`${candidate.artist} · ${candidate.source}`}</span>
-                {candidate.consensus ? <em class="music-cover-consensus">多源一致</em> : null}
-              </button>
-            ))}
-          </div>
-        ) : (
-          <div class="music-list-state">
-            <strong>尚未搜索封面</strong>
-            <span>输入名称后搜索，或直接粘贴图片地址应用。</span>
-          </div>
-        )}
-      </section>
-    </div>
+      ) : null}
+      {searching ? (
+        <div class="music-list-state">
+          <span class="loading-dot" />
+          正在搜索各音源与图片引擎…
+        </div>
+      ) : candidates && candidates.length > 0 ? (
+        <div class="music-cover-candidates">
+          {candidates.map((candidate, index) => (
+            <button type="button" key={`${candidate.url}-${index}`} class="music-cover-candidate" onClick={() => void apply(candidate.url)}>
+              <MusicCoverImage src={candidate.thumb || candidate.url} alt={candidate.title} />
+              <strong>{candidate.title}</strong>
+              <span>{`${candidate.artist} · ${candidate.source}`}</span>
+              {candidate.consensus ? <em class="music-cover-consensus">多源一致</em> : null}
+            </button>
+          ))}
+        </div>
+      ) : (
+        <div class="music-list-state">
+          <strong>尚未搜索封面</strong>
+          <span>输入名称后搜索，或直接粘贴图片地址应用。</span>
+        </div>
+      )}
+    </Dialog>
   );
 }
 
@@ -127,33 +126,37 @@ export function TrackEditor(props: {
   const [artist, setArtist] = useState(props.initial.artist);
   const [album, setAlbum] = useState(props.initial.album);
   return (
-    <div class="music-modal-backdrop" onClick={(event) => event.target === event.currentTarget && !props.saving && props.onCancel()}>
-      <section class="music-edit-panel" role="dialog" aria-modal="true" aria-label="编辑曲目信息">
-        <span class="music-eyebrow">未识别曲目</span>
-        <h2>编辑曲目信息</h2>
-        <p>只修改音乐库本地索引，不会重命名或删除 Qel 云端文件。</p>
-        <label>
-          曲名
-          <input class="text-field" value={title} onInput={(event) => setTitle(event.currentTarget.value)} />
-        </label>
-        <label>
-          艺人
-          <input class="text-field" value={artist} onInput={(event) => setArtist(event.currentTarget.value)} />
-        </label>
-        <label>
-          专辑
-          <input class="text-field" value={album} onInput={(event) => setAlbum(event.currentTarget.value)} />
-        </label>
-        <div class="modal-actions">
-          <button type="button" class="secondary-button" onClick={props.onCancel}>
-            取消
-          </button>
-          <button type="button" class="primary-button" disabled={!title.trim() || props.saving} onClick={() => props.onSave(title, artist, album)}>
-            {props.saving ? "保存中" : "保存信息"}
-          </button>
-        </div>
-      </section>
-    </div>
+    <Dialog
+      as="section"
+      class="music-edit-panel"
+      label="编辑曲目信息"
+      layer={{ class: "music-modal-backdrop", press: "click-self" }}
+      onClose={() => !props.saving && props.onCancel()}
+    >
+      <span class="music-eyebrow">未识别曲目</span>
+      <h2>编辑曲目信息</h2>
+      <p>只修改音乐库本地索引，不会重命名或删除 Qel 云端文件。</p>
+      <label>
+        曲名
+        <input class="text-field" value={title} onInput={(event) => setTitle(event.currentTarget.value)} />
+      </label>
+      <label>
+        艺人
+        <input class="text-field" value={artist} onInput={(event) => setArtist(event.currentTarget.value)} />
+      </label>
+      <label>
+        专辑
+        <input class="text-field" value={album} onInput={(event) => setAlbum(event.currentTarget.value)} />
+      </label>
+      <div class="modal-actions">
+        <button type="button" class="secondary-button" onClick={props.onCancel}>
+          取消
+        </button>
+        <button type="button" class="primary-button" disabled={!title.trim() || props.saving} onClick={() => props.onSave(title, artist, album)}>
+          {props.saving ? "保存中" : "保存信息"}
+        </button>
+      </div>
+    </Dialog>
   );
 }
 
@@ -180,40 +183,38 @@ export function RenameDialog(props: RenameDialogProps) {
     if (name.trim() && !props.saving) props.onSave(name.trim());
   };
   return (
-    <div class="music-modal-backdrop" onClick={(event) => event.target === event.currentTarget && close()}>
-      <section class="music-edit-panel" role="dialog" aria-modal="true" aria-label={props.heading}>
-        <button type="button" class="modal-close" aria-label={props.closeLabel ?? "关闭"} onClick={close}>
-          ×
-        </button>
-        <span class="music-eyebrow">同步重命名</span>
-        <h2>{props.heading}</h2>
-        <p>{props.note}</p>
-        <label>
-          {props.field}
-          <input
-            ref={input}
-            class="text-field"
-            value={name}
-            onInput={(event) => setName(event.currentTarget.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") save();
-            }}
-          />
-        </label>
-        {props.error ? (
-          <div class="music-error" role="alert">
-            {props.error}
-          </div>
-        ) : null}
-        <div class="modal-actions">
-          <button type="button" class="secondary-button" onClick={close}>
-            取消
-          </button>
-          <button type="button" class="primary-button" disabled={!name.trim() || props.saving} onClick={save}>
-            {props.saving ? "正在同步" : "确认重命名"}
-          </button>
+    <Dialog as="section" class="music-edit-panel" label={props.heading} layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={close}>
+      <button type="button" class="modal-close" aria-label={props.closeLabel ?? "关闭"} onClick={close}>
+        ×
+      </button>
+      <span class="music-eyebrow">同步重命名</span>
+      <h2>{props.heading}</h2>
+      <p>{props.note}</p>
+      <label>
+        {props.field}
+        <input
+          ref={input}
+          class="text-field"
+          value={name}
+          onInput={(event) => setName(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") save();
+          }}
+        />
+      </label>
+      {props.error ? (
+        <div class="music-error" role="alert">
+          {props.error}
         </div>
-      </section>
-    </div>
+      ) : null}
+      <div class="modal-actions">
+        <button type="button" class="secondary-button" onClick={close}>
+          取消
+        </button>
+        <button type="button" class="primary-button" disabled={!name.trim() || props.saving} onClick={save}>
+          {props.saving ? "正在同步" : "确认重命名"}
+        </button>
+      </div>
+    </Dialog>
   );
 }

@@ -2,39 +2,44 @@
 // window's mini bar; the choice can be remembered.
 import { PlayerIcon } from "./PlayerIcon";
 import type { PlayerClosing } from "./closing";
+import { Dialog } from "../ui/Dialog";
 
 export function MusicExitDialog({ closing }: { closing: PlayerClosing }) {
   const { remember } = closing.exitDialog;
   return (
-    <div class="music-exit-layer" onPointerDown={(event) => event.target === event.currentTarget && closing.dismiss()}>
-      <div class="music-exit-dialog" role="dialog" aria-label="关闭音乐播放窗口">
-        <header>
-          <h2>关闭音乐播放窗口</h2>
-          <button type="button" aria-label="取消关闭" onClick={() => closing.dismiss()}>
-            <PlayerIcon name="close" size={18} />
-          </button>
-        </header>
-        <p>选择是否继续在音乐库中使用迷你播放条控制当前音乐。</p>
-        <label class="music-exit-remember">
-          <input
-            type="checkbox"
-            checked={remember}
-            onChange={(event) => closing.setRemember((event.currentTarget as HTMLInputElement).checked)}
-          />
-          <span>
-            <strong>记住本次选择</strong>
-            <small>以后关闭时直接执行，可在“设置 &gt; 播放”中恢复确认。</small>
-          </span>
-        </label>
-        <div class="music-exit-actions">
-          <button type="button" class="music-exit-stop" onClick={() => void closing.stopMusicWindow(remember)}>
-            关闭播放
-          </button>
-          <button type="button" class="music-exit-continue" onClick={() => void closing.miniMusicWindow(remember)}>
-            使用迷你模式继续播放
-          </button>
-        </div>
+    <Dialog
+      class="music-exit-dialog"
+      label="关闭音乐播放窗口"
+      modal={false}
+      layer={{ class: "music-exit-layer", press: "pointerdown-self" }}
+      onClose={() => closing.dismiss()}
+    >
+      <header>
+        <h2>关闭音乐播放窗口</h2>
+        <button type="button" aria-label="取消关闭" onClick={() => closing.dismiss()}>
+          <PlayerIcon name="close" size={18} />
+        </button>
+      </header>
+      <p>选择是否继续在音乐库中使用迷你播放条控制当前音乐。</p>
+      <label class="music-exit-remember">
+        <input
+          type="checkbox"
+          checked={remember}
+          onChange={(event) => closing.setRemember((event.currentTarget as HTMLInputElement).checked)}
+        />
+        <span>
+          <strong>记住本次选择</strong>
+          <small>以后关闭时直接执行，可在“设置 &gt; 播放”中恢复确认。</small>
+        </span>
+      </label>
+      <div class="music-exit-actions">
+        <button type="button" class="music-exit-stop" onClick={() => void closing.stopMusicWindow(remember)}>
+          关闭播放
+        </button>
+        <button type="button" class="music-exit-continue" onClick={() => void closing.miniMusicWindow(remember)}>
+          使用迷你模式继续播放
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }

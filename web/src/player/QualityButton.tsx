@@ -4,7 +4,7 @@
 // chosen one.
 import { useEffect, useRef } from "preact/hooks";
 
-import type { EngineView } from "./playback-engine";
+import type { EngineView } from "./engine/engine-view";
 import { qualityButtonText, qualityMenuEntries } from "./quality-labels";
 
 export interface QualityControlProps {

@@ -1,10 +1,11 @@
 // The question whether the folder is a series, with its two answers.
 import type { SeriesInfo, SkipRuleChange } from "./series-rules";
 import { DEFAULT_SKIP_SECONDS } from "./settings/player-settings";
+import { Dialog } from "../ui/Dialog";
 
 export function SeriesPrompt({ series, onRule }: { series: SeriesInfo; onRule: (change: SkipRuleChange) => void }) {
   return (
-    <div class="series-skip-prompt" role="dialog" aria-label="这是一个影集吗？">
+    <Dialog class="series-skip-prompt" label="这是一个影集吗？" modal={false}>
       <h2>这是一个影集吗？</h2>
       <p>
         已识别到同目录中的 {series.count} 个媒体文件。启用后默认跳过 {DEFAULT_SKIP_SECONDS} 秒片头和 {DEFAULT_SKIP_SECONDS}{" "}
@@ -18,6 +19,6 @@ export function SeriesPrompt({ series, onRule }: { series: SeriesInfo; onRule: (
           启用
         </button>
       </div>
-    </div>
+    </Dialog>
   );
 }

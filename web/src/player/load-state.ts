@@ -3,7 +3,7 @@
 // the progress when the core reports one; nothing once it plays, and
 // nothing after the open failed (the message line says why). The top bar's
 // speed badge of network media goes with it.
-import type { EngineView } from "./playback-engine";
+import type { EngineView } from "./engine/engine-view";
 import { formatSpeed } from "./playlist/playlist-model";
 
 export interface LoadFacts {

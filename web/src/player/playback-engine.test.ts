@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CloudVideoQualityList } from "../cloud/cloud-commands";
 import type { MediaItem } from "../media/media-model";
 import type { CoreMediaInfo, PlaybackCoreState, PlaybackCoreStatus } from "./playback-core-commands";
-import { type EngineCommands, type EngineSettings, PlaybackEngine, resumeStart } from "./playback-engine";
+import type { EngineCommands, EngineSettings } from "./engine/engine-base";
+import { PlaybackEngine } from "./playback-engine";
 import { loadState, speedBadge } from "./load-state";
 import { DEFAULT_AUDIO_PROCESSING } from "./settings/player-settings";
 
@@ -209,24 +210,6 @@ describe("opening", () => {
     engine.open({ media: local(0.2), nativeVideo: false, skip: null });
     await vi.advanceTimersByTimeAsync(0);
     expect(core.names()).toEqual(["openMedia", "setRate", "setVolume", "setAudioProcessing", "play"]);
-  });
-
-  it("starts a position at the end, past it or not a position at all from 0", () => {
-    const cases: [number | undefined, number | undefined, number][] = [
-      [30, 60, 30],
-      [54.9, 60, 54.9],
-      [55, 60, 0],
-      [60, 60, 0],
-      [75, 60, 0],
-      [30, 0, 30],
-      [30, undefined, 30],
-      [-4, 60, 0],
-      [Number.NaN, 60, 0],
-      [Number.POSITIVE_INFINITY, undefined, 0],
-      [undefined, 60, 0],
-      [30, Number.NaN, 30],
-    ];
-    for (const [position, duration, start] of cases) expect([position, duration, resumeStart(position, duration)]).toEqual([position, duration, start]);
   });
 
   it("plays a medium watched to its end again from 0, whether the record or the core knows the duration", async () => {

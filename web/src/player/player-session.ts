@@ -32,7 +32,8 @@ import {
   setPlaybackCoreRate,
   setPlaybackCoreVolume,
 } from "./playback-core-commands";
-import { type EngineCommands, PlaybackEngine, isNetworkMedia, isPlayable, mediaKey } from "./playback-engine";
+import { type EngineCommands, isNetworkMedia, isPlayable, mediaKey } from "./engine/engine-base";
+import { PlaybackEngine } from "./playback-engine";
 import type { PlayerScreenProps } from "./player-contract";
 import { PlayList } from "./playlist/play-list";
 import type { PlaylistEntry } from "./playlist/playlist-model";

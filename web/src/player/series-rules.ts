@@ -2,7 +2,7 @@
 // one video is a series, asked about once; its rule skips the intro at the
 // open and moves on at the outro while it is enabled.
 import { type MediaItem, seriesKeyOf } from "../media/media-model";
-import type { ActiveSkipRule } from "./playback-engine";
+import type { ActiveSkipRule } from "./engine/skip-rules";
 import type { PlaylistEntry } from "./playlist/playlist-model";
 import { type SkipRule, readSkipRules, storeSkipRule } from "./settings/player-settings";
 

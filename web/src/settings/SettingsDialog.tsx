@@ -10,7 +10,7 @@ import { setHardwareAccelerationEnabled } from "../player/playback-core-commands
 import { type SubtitleProviderEntry, providerEntries } from "../player/subtitles/providers";
 import { getAppVersion } from "../shell/shell-commands";
 import { AppIcon } from "../ui/AppIcon";
-import { onEscape } from "./HelpDialog";
+import { Dialog } from "../ui/Dialog";
 import {
   CACHE_CATEGORIES,
   RATE_TICKS,
@@ -449,67 +449,58 @@ function CacheConfirm({ session }: { session: SettingsSession }) {
   const label = targetLabel(confirmation.category);
   const something = clearingPlan(confirmation).length > 0;
   return (
-    <div
-      class="modal-backdrop settings-cache-confirm-backdrop"
-      onClick={(event) => {
-        event.stopPropagation();
-        session.cancelClearing();
-      }}
+    <Dialog
+      class="settings-cache-confirm-modal"
+      labelledBy="settings-cache-confirm-title"
+      layer={{ class: "modal-backdrop settings-cache-confirm-backdrop", press: "click", nested: true }}
+      onClose={() => session.cancelClearing()}
     >
-      <div
-        class="settings-cache-confirm-modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="settings-cache-confirm-title"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <header class="modal-head">
-          <div>
-            <span class="modal-kicker">CACHE MANAGEMENT</span>
-            <h2 id="settings-cache-confirm-title">{`确认清理${label}`}</h2>
-          </div>
-          <button type="button" class="modal-close" aria-label="关闭确认弹窗" onClick={() => session.cancelClearing()}>
-            ×
-          </button>
-        </header>
-        <p class="modal-note">清理只会删除可重新生成的缓存，不会删除视频文件、影库记录或播放记录。请确认需要保留的内容。</p>
-        {offersPreserveLibrary(confirmation.category) ? (
-          <label class="settings-preserve">
-            <input
-              type="checkbox"
-              checked={confirmation.preserveLibrary}
-              onChange={(event) => session.setPreserve("preserveLibrary", event.currentTarget.checked)}
-            />
-            <span>
-              <strong>保留影库海报和图片</strong>
-              <small>建议保留。取消勾选会删除已缓存海报，之后需要重新下载或刮削。</small>
-            </span>
-          </label>
-        ) : null}
-        {offersPreserveSubtitle(confirmation.category) ? (
-          <label class="settings-preserve">
-            <input
-              type="checkbox"
-              checked={confirmation.preserveSubtitle}
-              onChange={(event) => session.setPreserve("preserveSubtitle", event.currentTarget.checked)}
-            />
-            <span>
-              <strong>保留字幕缓存</strong>
-              <small>建议保留。取消勾选会删除已获取的字幕，之后需要重新搜索或下载。</small>
-            </span>
-          </label>
-        ) : null}
-        <p class="settings-confirm-line">{something ? "未勾选的缓存将被清理。" : "当前选项会保留全部相关缓存。"}</p>
-        <div class="modal-actions">
-          <button type="button" class="secondary-button" onClick={() => session.cancelClearing()}>
-            取消
-          </button>
-          <button type="button" class="primary-button" onClick={() => void session.confirmClearing()}>
-            {something ? "确认清理" : "保留并关闭"}
-          </button>
+      <header class="modal-head">
+        <div>
+          <span class="modal-kicker">CACHE MANAGEMENT</span>
+          <h2 id="settings-cache-confirm-title">{`确认清理${label}`}</h2>
         </div>
+        <button type="button" class="modal-close" aria-label="关闭确认弹窗" onClick={() => session.cancelClearing()}>
+          ×
+        </button>
+      </header>
+      <p class="modal-note">清理只会删除可重新生成的缓存，不会删除视频文件、影库记录或播放记录。请确认需要保留的内容。</p>
+      {offersPreserveLibrary(confirmation.category) ? (
+        <label class="settings-preserve">
+          <input
+            type="checkbox"
+            checked={confirmation.preserveLibrary}
+            onChange={(event) => session.setPreserve("preserveLibrary", event.currentTarget.checked)}
+          />
+          <span>
+            <strong>保留影库海报和图片</strong>
+            <small>建议保留。取消勾选会删除已缓存海报，之后需要重新下载或刮削。</small>
+          </span>
+        </label>
+      ) : null}
+      {offersPreserveSubtitle(confirmation.category) ? (
+        <label class="settings-preserve">
+          <input
+            type="checkbox"
+            checked={confirmation.preserveSubtitle}
+            onChange={(event) => session.setPreserve("preserveSubtitle", event.currentTarget.checked)}
+          />
+          <span>
+            <strong>保留字幕缓存</strong>
+            <small>建议保留。取消勾选会删除已获取的字幕，之后需要重新搜索或下载。</small>
+          </span>
+        </label>
+      ) : null}
+      <p class="settings-confirm-line">{something ? "未勾选的缓存将被清理。" : "当前选项会保留全部相关缓存。"}</p>
+      <div class="modal-actions">
+        <button type="button" class="secondary-button" onClick={() => session.cancelClearing()}>
+          取消
+        </button>
+        <button type="button" class="primary-button" onClick={() => void session.confirmClearing()}>
+          {something ? "确认清理" : "保留并关闭"}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -529,70 +520,65 @@ export function SettingsDialog({ onClose, onRateChange, onShowProgressChange, co
       }),
     [],
   );
-  const dialog = useRef<HTMLDivElement>(null);
   useEffect(() => {
     void session.open();
-    dialog.current?.focus({ preventScroll: true });
     return () => session.close();
   }, []);
 
   const tab = session.state.tab;
   // Escape closes the confirmation first.
-  const onKeyDown = onEscape(() => (session.state.confirmation ? session.cancelClearing() : onClose()));
   return (
-    <div class="modal-backdrop settings-backdrop" onClick={onClose} onKeyDown={onKeyDown}>
-      <div
-        ref={dialog}
-        class="settings-modal settings-shell"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="settings-title"
-        tabIndex={-1}
-        onClick={(event) => event.stopPropagation()}
-      >
-        <header class="settings-head">
-          <div>
-            <span class="modal-kicker">ZOZIVEDED PREFERENCES</span>
-            <h2 id="settings-title">设置</h2>
-          </div>
-          <button type="button" class="modal-close" aria-label="关闭设置" onClick={onClose}>
-            ×
-          </button>
-        </header>
-        <div class="settings-body">
-          <nav class="settings-tabs" role="tablist" aria-label="设置分类">
-            {TABS.map((entry) => (
-              <button
-                type="button"
-                role="tab"
-                key={entry.id}
-                id={`settings-tab-${entry.id}`}
-                aria-selected={tab === entry.id}
-                aria-controls="settings-tab-panel"
-                class={tab === entry.id ? "settings-tab is-active" : "settings-tab"}
-                onClick={() => session.setTab(entry.id)}
-              >
-                <AppIcon name={entry.icon} size={16} />
-                {entry.label}
-              </button>
-            ))}
-          </nav>
-          <div class="settings-content" role="tabpanel" id="settings-tab-panel" aria-labelledby={`settings-tab-${tab}`}>
-            {tab === "general" ? <GeneralTab session={session} /> : null}
-            {tab === "playback" ? <PlaybackTab session={session} /> : null}
-            {tab === "library" ? <LibraryTab session={session} /> : null}
-            {tab === "subtitles" ? <SubtitlesTab session={session} /> : null}
-            {tab === "about" ? <AboutTab session={session} /> : null}
-          </div>
+    <Dialog
+      class="settings-modal settings-shell"
+      labelledBy="settings-title"
+      focusOnOpen
+      layer={{ class: "modal-backdrop settings-backdrop", press: "click" }}
+      onClose={onClose}
+      escape="layer"
+      onEscape={() => (session.state.confirmation ? session.cancelClearing() : onClose())}
+      beside={<CacheConfirm session={session} />}
+    >
+      <header class="settings-head">
+        <div>
+          <span class="modal-kicker">ZOZIVEDED PREFERENCES</span>
+          <h2 id="settings-title">设置</h2>
         </div>
-        <footer class="settings-footer">
-          <span>偏好设置会自动保存</span>
-          <button type="button" class="primary-button" onClick={onClose}>
-            完成
-          </button>
-        </footer>
+        <button type="button" class="modal-close" aria-label="关闭设置" onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div class="settings-body">
+        <nav class="settings-tabs" role="tablist" aria-label="设置分类">
+          {TABS.map((entry) => (
+            <button
+              type="button"
+              role="tab"
+              key={entry.id}
+              id={`settings-tab-${entry.id}`}
+              aria-selected={tab === entry.id}
+              aria-controls="settings-tab-panel"
+              class={tab === entry.id ? "settings-tab is-active" : "settings-tab"}
+              onClick={() => session.setTab(entry.id)}
+            >
+              <AppIcon name={entry.icon} size={16} />
+              {entry.label}
+            </button>
+          ))}
+        </nav>
+        <div class="settings-content" role="tabpanel" id="settings-tab-panel" aria-labelledby={`settings-tab-${tab}`}>
+          {tab === "general" ? <GeneralTab session={session} /> : null}
+          {tab === "playback" ? <PlaybackTab session={session} /> : null}
+          {tab === "library" ? <LibraryTab session={session} /> : null}
+          {tab === "subtitles" ? <SubtitlesTab session={session} /> : null}
+          {tab === "about" ? <AboutTab session={session} /> : null}
+        </div>
       </div>
-      <CacheConfirm session={session} />
-    </div>
+      <footer class="settings-footer">
+        <span>偏好设置会自动保存</span>
+        <button type="button" class="primary-button" onClick={onClose}>
+          完成
+        </button>
+      </footer>
+    </Dialog>
   );
 }

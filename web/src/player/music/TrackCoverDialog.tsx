@@ -7,6 +7,7 @@ import { type MediaItem, resolveImageAddress, withoutMediaExtension } from "../.
 import { findMusicTrackCoverCandidates, setMusicTrackCover } from "../../music/music-commands";
 import type { MusicCoverCandidate } from "../../music/music-records";
 import { errorMessage } from "../../shell/transport";
+import { Dialog } from "../../ui/Dialog";
 
 export interface TrackCoverDialogProps {
   track: MediaItem;
@@ -66,68 +67,72 @@ export function TrackCoverDialog({ track, onApplied, onClose }: TrackCoverDialog
   };
 
   return (
-    <div class="music-track-cover-backdrop" onPointerDown={(event) => event.target === event.currentTarget && close()}>
-      <section class="music-cover-panel music-track-cover-dialog" role="dialog" aria-modal="true" aria-label="更换歌曲封面">
-        <header>
-          <div>
-            <span class="music-lyrics-eyebrow">歌曲封面</span>
-            <h2>更换歌曲封面</h2>
-            <p>{`为“${title}”按名称搜索封面，或粘贴图片地址直接应用。`}</p>
-          </div>
-          <button type="button" aria-label="关闭" disabled={applying} onClick={close}>
-            ×
-          </button>
-        </header>
-        <div class="music-track-cover-row">
-          <input placeholder="粘贴图片地址" aria-label="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
-          <button type="button" disabled={!address.trim() || applying} onClick={() => void apply(address)}>
-            应用地址
-          </button>
+    <Dialog
+      as="section"
+      class="music-cover-panel music-track-cover-dialog"
+      label="更换歌曲封面"
+      layer={{ class: "music-track-cover-backdrop", press: "pointerdown-self" }}
+      onClose={close}
+    >
+      <header>
+        <div>
+          <span class="music-lyrics-eyebrow">歌曲封面</span>
+          <h2>更换歌曲封面</h2>
+          <p>{`为“${title}”按名称搜索封面，或粘贴图片地址直接应用。`}</p>
         </div>
-        <div class="music-track-cover-row">
-          <input
-            placeholder="按歌曲名称搜索封面"
-            aria-label="按歌曲名称搜索封面"
-            value={name}
-            onInput={(event) => setName(event.currentTarget.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") void search();
-            }}
-          />
-          <button type="button" disabled={!name.trim() || searching} onClick={() => void search()}>
-            {searching ? "正在搜索" : "按名称搜索"}
-          </button>
+        <button type="button" aria-label="关闭" disabled={applying} onClick={close}>
+          ×
+        </button>
+      </header>
+      <div class="music-track-cover-row">
+        <input placeholder="粘贴图片地址" aria-label="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
+        <button type="button" disabled={!address.trim() || applying} onClick={() => void apply(address)}>
+          应用地址
+        </button>
+      </div>
+      <div class="music-track-cover-row">
+        <input
+          placeholder="按歌曲名称搜索封面"
+          aria-label="按歌曲名称搜索封面"
+          value={name}
+          onInput={(event) => setName(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") void search();
+          }}
+        />
+        <button type="button" disabled={!name.trim() || searching} onClick={() => void search()}>
+          {searching ? "正在搜索" : "按名称搜索"}
+        </button>
+      </div>
+      {error ? (
+        <p class="music-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {applying || searching ? (
+        <p class="music-lyrics-search-state">{applying ? "正在应用封面" : "正在搜索封面"}</p>
+      ) : candidates.length > 0 ? (
+        <div class="music-track-cover-candidates">
+          {candidates.map((candidate, index) => (
+            <button type="button" key={`${candidate.url}-${index}`} class="music-track-cover-candidate" onClick={() => void apply(candidate.url)}>
+              <img src={resolveImageAddress(candidate.thumb || candidate.url)} alt={candidate.title} referrerpolicy="no-referrer" loading="lazy" />
+              <strong>{candidate.title}</strong>
+              <span>{`${candidate.artist} · ${candidate.source}`}</span>
+              {candidate.consensus ? <em>多源一致</em> : null}
+            </button>
+          ))}
         </div>
-        {error ? (
-          <p class="music-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        {applying || searching ? (
-          <p class="music-lyrics-search-state">{applying ? "正在应用封面" : "正在搜索封面"}</p>
-        ) : candidates.length > 0 ? (
-          <div class="music-track-cover-candidates">
-            {candidates.map((candidate, index) => (
-              <button type="button" key={`${candidate.url}-${index}`} class="music-track-cover-candidate" onClick={() => void apply(candidate.url)}>
-                <img src={resolveImageAddress(candidate.thumb || candidate.url)} alt={candidate.title} referrerpolicy="no-referrer" loading="lazy" />
-                <strong>{candidate.title}</strong>
-                <span>{`${candidate.artist} · ${candidate.source}`}</span>
-                {candidate.consensus ? <em>多源一致</em> : null}
-              </button>
-            ))}
-          </div>
-        ) : searched ? (
-          <div class="music-lyrics-search-state">
-            <strong>没有找到匹配封面</strong>
-            <p>可以调整歌曲名或粘贴图片地址。</p>
-          </div>
-        ) : (
-          <div class="music-lyrics-search-state">
-            <strong>搜索歌曲封面</strong>
-            <p>输入歌曲名称后搜索，也可以直接应用图片地址。</p>
-          </div>
-        )}
-      </section>
-    </div>
+      ) : searched ? (
+        <div class="music-lyrics-search-state">
+          <strong>没有找到匹配封面</strong>
+          <p>可以调整歌曲名或粘贴图片地址。</p>
+        </div>
+      ) : (
+        <div class="music-lyrics-search-state">
+          <strong>搜索歌曲封面</strong>
+          <p>输入歌曲名称后搜索，也可以直接应用图片地址。</p>
+        </div>
+      )}
+    </Dialog>
   );
 }

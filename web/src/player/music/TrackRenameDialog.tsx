@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { MediaItem } from "../../media/media-model";
 import { errorMessage } from "../../shell/transport";
 import { type RenamedTrackUpdate, renameStartName, renameTrackFile } from "./track-rename";
+import { Dialog } from "../../ui/Dialog";
 
 export interface TrackRenameDialogProps {
   item: MediaItem;
@@ -35,44 +36,48 @@ export function TrackRenameDialog({ item, onRenamed, onClose }: TrackRenameDialo
     if (!saving) onClose();
   };
   return (
-    <div class="music-track-cover-backdrop" onPointerDown={(event) => event.target === event.currentTarget && close()}>
-      <section class="music-edit-panel music-track-cover-dialog" role="dialog" aria-modal="true" aria-label="修改音乐文件名">
-        <header>
-          <div>
-            <span class="music-lyrics-eyebrow">同步重命名</span>
-            <h2>修改音乐文件名</h2>
-            <p>{cloud ? "保存后会同步修改 Qel 云端真实文件名，并更新播放列表。" : "保存后会同步修改本地真实文件名，并更新播放列表。"}</p>
-          </div>
-          <button type="button" aria-label="关闭" onClick={close}>
-            ×
-          </button>
-        </header>
-        <div class="music-track-cover-row">
-          <input
-            ref={field}
-            aria-label="文件名称"
-            placeholder="文件名称"
-            value={name}
-            onInput={(event) => setName(event.currentTarget.value)}
-            onKeyDown={(event) => {
-              if (event.key === "Enter") void save();
-            }}
-          />
+    <Dialog
+      as="section"
+      class="music-edit-panel music-track-cover-dialog"
+      label="修改音乐文件名"
+      layer={{ class: "music-track-cover-backdrop", press: "pointerdown-self" }}
+      onClose={close}
+    >
+      <header>
+        <div>
+          <span class="music-lyrics-eyebrow">同步重命名</span>
+          <h2>修改音乐文件名</h2>
+          <p>{cloud ? "保存后会同步修改 Qel 云端真实文件名，并更新播放列表。" : "保存后会同步修改本地真实文件名，并更新播放列表。"}</p>
         </div>
-        {error ? (
-          <p class="music-error" role="alert">
-            {error}
-          </p>
-        ) : null}
-        <div class="music-track-cover-row">
-          <button type="button" class="is-secondary" onClick={close}>
-            取消
-          </button>
-          <button type="button" disabled={!name.trim() || saving} onClick={() => void save()}>
-            {saving ? "正在同步" : "确认重命名"}
-          </button>
-        </div>
-      </section>
-    </div>
+        <button type="button" aria-label="关闭" onClick={close}>
+          ×
+        </button>
+      </header>
+      <div class="music-track-cover-row">
+        <input
+          ref={field}
+          aria-label="文件名称"
+          placeholder="文件名称"
+          value={name}
+          onInput={(event) => setName(event.currentTarget.value)}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") void save();
+          }}
+        />
+      </div>
+      {error ? (
+        <p class="music-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <div class="music-track-cover-row">
+        <button type="button" class="is-secondary" onClick={close}>
+          取消
+        </button>
+        <button type="button" disabled={!name.trim() || saving} onClick={() => void save()}>
+          {saving ? "正在同步" : "确认重命名"}
+        </button>
+      </div>
+    </Dialog>
   );
 }

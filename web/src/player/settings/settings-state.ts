@@ -11,7 +11,8 @@ import {
   selectPlaybackCoreAudioTrack,
   setHardwareAccelerationEnabled,
 } from "../playback-core-commands";
-import type { EngineSettings, PlaybackEngine } from "../playback-engine";
+import type { EngineSettings } from "../engine/engine-base";
+import type { PlaybackEngine } from "../playback-engine";
 import { type PlayerSettings, clampNumber, readPlayerSettings, writePlayerSettings } from "./player-settings";
 
 export interface SettingsHost {

@@ -12,6 +12,7 @@ import {
   downloadButton,
 } from "./online-search";
 import { SUBTITLE_PROVIDER_INFO, type SubtitleProviderEntry, type SubtitleProviderId } from "./providers";
+import { Dialog } from "../../ui/Dialog";
 
 function ProviderCard({ search, provider }: { search: OnlineSubtitleSearch; provider: SubtitleProviderEntry }) {
   const configured = provider.enabled && provider.credential.trim() !== "";
@@ -127,7 +128,7 @@ function ResultRows({ search }: { search: OnlineSubtitleSearch }) {
 
 export function SubtitleSearchWindow({ search }: { search: OnlineSubtitleSearch }) {
   const state = search.state;
-  const windowRef = useRef<HTMLDivElement>(null);
+  const windowRef = useRef<HTMLElement>(null);
   useEffect(() => {
     if (!state.open) return undefined;
     const onKey = (event: KeyboardEvent) => {
@@ -147,7 +148,7 @@ export function SubtitleSearchWindow({ search }: { search: OnlineSubtitleSearch 
   const usable = state.providers.filter((provider) => provider.enabled);
   const classes = state.managerView ? "subtitle-search-window is-provider-manager" : "subtitle-search-window";
   return (
-    <div ref={windowRef} class={classes} role="dialog" aria-label={state.managerView ? "管理字幕源" : "搜索在线字幕"}>
+    <Dialog panelRef={windowRef} class={classes} label={state.managerView ? "管理字幕源" : "搜索在线字幕"} modal={false}>
       <header class="subtitle-search-head">
         <h2>{state.managerView ? "管理字幕源" : "搜索在线字幕"}</h2>
         <button type="button" class="subtitle-search-close" aria-label="关闭" onClick={() => search.close()}>
@@ -248,6 +249,6 @@ export function SubtitleSearchWindow({ search }: { search: OnlineSubtitleSearch 
           <ResultRows search={search} />
         </>
       )}
-    </div>
+    </Dialog>
   );
 }

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { MediaItem } from "../../media/media-model";
 import { type FakeShell, installFakeShell } from "../../shell/fake-shell";
 import type { CoreMediaInfo, CoreTrack } from "../playback-core-commands";
-import type { EngineView } from "../playback-engine";
+import type { EngineView } from "../engine/engine-view";
 import { EXTERNAL_STREAM_INDEX, Subtitles, type SubtitlesHost, confirmationPause } from "./subtitles";
 
 const track = (trackIndex: number, extra: Partial<CoreTrack> = {}): CoreTrack => ({

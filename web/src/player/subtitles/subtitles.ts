@@ -16,7 +16,8 @@ import {
   loadPlaybackCoreExternalSubtitle,
   selectPlaybackCoreSubtitleTrack,
 } from "../playback-core-commands";
-import { type PlaybackEngine, statusCanSeek } from "../playback-engine";
+import { statusCanSeek } from "../engine/core-status";
+import type { PlaybackEngine } from "../playback-engine";
 import { AiSubtitleController } from "./ai-subtitle-controller";
 import { OnlineSubtitleSearch } from "./online-search";
 import { SUBTITLE_PROVIDER_INFO, SubtitleProviderStore } from "./providers";
@@ -109,6 +110,25 @@ export const embeddedTracks = (tracks: CoreTrack[]) =>
 export function selectedTrack(info: CoreMediaInfo): CoreTrack | undefined {
   const tracks = info.subtitleTracks ?? [];
   return tracks.find((track) => track.selected) ?? tracks.find((track) => track.trackIndex === info.subtitleSelectedIndex);
+}
+
+// The picture of a bitmap cue and where it sits on the video; none for a
+// cue without a picture or a video size.
+export function bitmapCueOf(cue: CoreSubtitleEvent): BitmapCue | null {
+  const url = cue.bitmapDataUrl;
+  const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+  const videoWidth = number(cue.videoWidth);
+  const videoHeight = number(cue.videoHeight);
+  if (typeof url !== "string" || url === "" || videoWidth <= 0 || videoHeight <= 0) return null;
+  return {
+    url,
+    x: number(cue.bitmapX),
+    y: number(cue.bitmapY),
+    width: number(cue.bitmapWidth),
+    height: number(cue.bitmapHeight),
+    videoWidth,
+    videoHeight,
+  };
 }
 
 // The pause before confirmation attempt n (from 0): 60 ms + 40 ms x n.
@@ -307,20 +327,7 @@ export class Subtitles {
   // The picture cue of a bitmap track, while subtitles are shown.
   bitmapCue(cue: CoreSubtitleEvent | null): BitmapCue | null {
     if (!this.shown || this.source === "AI字幕" || !cue) return null;
-    const url = cue.bitmapDataUrl;
-    const number = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
-    const videoWidth = number(cue.videoWidth);
-    const videoHeight = number(cue.videoHeight);
-    if (typeof url !== "string" || url === "" || videoWidth <= 0 || videoHeight <= 0) return null;
-    return {
-      url,
-      x: number(cue.bitmapX),
-      y: number(cue.bitmapY),
-      width: number(cue.bitmapWidth),
-      height: number(cue.bitmapHeight),
-      videoWidth,
-      videoHeight,
-    };
+    return bitmapCueOf(cue);
   }
 
   // The key "C": shows or hides the cues without changing the track.
