@@ -6,50 +6,35 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { launchBrowser, openBlankPage, pageInvoke, startBridge, startDoubleProgram } from "./harness.mjs";
-import { audioEnvironment } from "./player-support.mjs";
+import { bridgeSuite, openBlankPage, pageInvoke, startDoubleProgram } from "./harness.mjs";
 import { makeAudio } from "./views-support.mjs";
 
 export const startServicesDouble = () => startDoubleProgram(process.env.ZOZ_MUSIC_SERVICES_DOUBLE_BIN, "music services");
 
-// The cloud double, the music services double, a bridge with both whose
-// sound goes to a PulseAudio null sink, signed in through the QR flow, and a
-// browser.
-export async function startSignedInMusic() {
-  // What has started so far, stopped in reverse if a later step fails, so
-  // that a failed set-up ends the test instead of leaving it waiting.
-  const started = [];
-  const stopAll = async () => {
-    for (const stop of started.reverse()) await Promise.resolve(stop()).catch(() => {});
-  };
-  try {
-    const cloud = await startCloudDouble();
-    started.push(() => cloud.stop());
-    await cloud.control("profile", { user_id: 20240101, user_name: "音乐测试用户" });
-    await cloud.control("token-lifetime", { expiresIn: 7200 });
-    const services = await startServicesDouble();
-    started.push(() => services.stop());
-    const audio = await audioEnvironment();
-    started.push(() => audio.stop());
-    const environment = audio.environment;
-    Object.assign(environment.env, cloud.environment, services.environment);
-    const bridge = await startBridge({ environment });
-    started.push(() => bridge.stop());
-    const browser = await launchBrowser();
-    started.push(() => browser.close());
-    const blank = await browser.newPage();
-    await openBlankPage(blank, bridge.url);
-    const begun = await pageInvoke(blank, "begin_qel_login", { forceRefresh: true });
-    assert.equal(begun.value?.state, "authorizing", JSON.stringify(begun));
-    await cloud.control("qr-status", { status: 2 });
-    const polled = await pageInvoke(blank, "poll_qel_login");
-    assert.equal(polled.value?.state, "signedIn", JSON.stringify(polled));
-    await blank.close();
-    return { cloud, services, environment, bridge, browser, stop: stopAll };
-  } catch (error) {
-    await stopAll();
-    throw error;
-  }
+// The set-up of a music suite (bridgeSuite with two doubles and sound):
+// the cloud double and the music services double, a bridge with both whose
+// sound goes to a PulseAudio null sink, signed in through the QR flow, and
+// a browser; its members (`cloud`, `services`, `environment`, `bridge`,
+// `browser`) are there once the suite's own `before` hooks run.
+export function signedInMusicSuite() {
+  return bridgeSuite({
+    doubles: { cloud: startCloudDouble, services: startServicesDouble },
+    audio: true,
+    prepare: async ({ cloud }) => {
+      await cloud.control("profile", { user_id: 20240101, user_name: "音乐测试用户" });
+      await cloud.control("token-lifetime", { expiresIn: 7200 });
+    },
+    started: async ({ cloud, bridge, browser }) => {
+      const blank = await browser.newPage();
+      await openBlankPage(blank, bridge.url);
+      const begun = await pageInvoke(blank, "begin_qel_login", { forceRefresh: true });
+      assert.equal(begun.value?.state, "authorizing", JSON.stringify(begun));
+      await cloud.control("qr-status", { status: 2 });
+      const polled = await pageInvoke(blank, "poll_qel_login");
+      assert.equal(polled.value?.state, "signedIn", JSON.stringify(polled));
+      await blank.close();
+    },
+  });
 }
 
 // A music folder: two artists, three albums, five tracks. The first track
