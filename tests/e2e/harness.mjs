@@ -124,12 +124,17 @@ export async function startBridge({ args = [], environment = makeEnvironment(), 
   const windows = [];
   const waiters = [];
   let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
+  let output = "";
+  child.stderr.on("data", (d) => {
+    stderr += d;
+    output += d;
+  });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`the bridge printed no address: ${stderr}`)), 20_000);
     child.on("exit", (code) => reject(new Error(`the bridge ended with ${code}: ${stderr}`)));
     lines.on("line", (line) => {
+      output += `${line}\n`;
       if (line.startsWith("ZOZIVEDED_BRIDGE_URL=")) {
         clearTimeout(timer);
         resolve(line.slice("ZOZIVEDED_BRIDGE_URL=".length));
@@ -159,6 +164,8 @@ export async function startBridge({ args = [], environment = makeEnvironment(), 
     },
     stopped,
     stderr: () => stderr,
+    // All it printed, both streams, in the order it came.
+    output: () => output,
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
       return stopped;
