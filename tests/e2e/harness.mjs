@@ -1,5 +1,7 @@
 // Starts the bridge executable in a folder of its own (data, cache, runtime
-// and roaming folders all inside it) and a headless Chromium to drive it.
+// and roaming folders all inside it) and a headless Chromium to drive it,
+// the service doubles as programs, and the set-up every browser suite
+// makes of them (`bridgeSuite`).
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -264,7 +266,29 @@ export async function audioEnvironment(extra = {}) {
 // its variables, unless `environment` names another) and `restartBridge(
 // options)` stops `bridge` and puts such a new one in its place; either
 // ends with the suite if a test leaves it running.
-export function bridgeSuite({
+export function bridgeSuite(options = {}) {
+  const { suite, start, stop } = suiteParts(options);
+  before(start);
+  after(stop);
+  return suite;
+}
+
+// bridgeSuite's set-up for a program that is no test suite (a benchmark):
+// resolves with the suite once all of it has started, `stop` ending it; a
+// set-up that fails ends what it had started.
+export async function startSuite(options = {}) {
+  const { suite, start, stop } = suiteParts(options);
+  try {
+    await start();
+  } catch (error) {
+    await stop().catch(() => {});
+    throw error;
+  }
+  suite.stop = stop;
+  return suite;
+}
+
+function suiteParts({
   doubles = {},
   env = {},
   audio = false,
@@ -273,7 +297,7 @@ export function bridgeSuite({
   browser = true,
   started = async (_suite) => {},
   ended = async (_suite) => {},
-} = {}) {
+}) {
   const bridges = new Set();
   const suite = {
     environment: undefined,
@@ -294,7 +318,7 @@ export function bridgeSuite({
   };
   const doubleNames = Object.keys(doubles);
   let ready = false;
-  before(async () => {
+  const start = async () => {
     for (const name of doubleNames) suite[name] = await doubles[name]();
     const variables = Object.assign({}, env, ...doubleNames.map((name) => suite[name].environment ?? {}));
     if (audio) {
@@ -309,8 +333,8 @@ export function bridgeSuite({
     if (browser) suite.browser = await launchBrowser();
     await started(suite);
     ready = true;
-  });
-  after(async () => {
+  };
+  const stop = async () => {
     const failures = [];
     const attempt = async (step) => {
       try {
@@ -325,8 +349,8 @@ export function bridgeSuite({
     await attempt(() => suite.audio?.stop());
     for (const name of [...doubleNames].reverse()) await attempt(() => suite[name]?.stop());
     if (failures.length > 0) throw failures[0];
-  });
-  return suite;
+  };
+  return { suite, start, stop };
 }
 
 // Loads a page of the bridge's origin without the user interface (the

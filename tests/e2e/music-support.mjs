@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { bridgeSuite, openBlankPage, pageInvoke, startDoubleProgram } from "./harness.mjs";
+import { bridgeSuite, openBlankPage, pageInvoke, startDoubleProgram, startSuite } from "./harness.mjs";
 import { makeAudio } from "./views-support.mjs";
 
 export const startServicesDouble = () => startDoubleProgram(process.env.ZOZ_MUSIC_SERVICES_DOUBLE_BIN, "music services");
@@ -16,26 +16,27 @@ export const startServicesDouble = () => startDoubleProgram(process.env.ZOZ_MUSI
 // sound goes to a PulseAudio null sink, signed in through the QR flow, and
 // a browser; its members (`cloud`, `services`, `environment`, `bridge`,
 // `browser`) are there once the suite's own `before` hooks run.
-export function signedInMusicSuite() {
-  return bridgeSuite({
-    doubles: { cloud: startCloudDouble, services: startServicesDouble },
-    audio: true,
-    prepare: async ({ cloud }) => {
-      await cloud.control("profile", { user_id: 20240101, user_name: "音乐测试用户" });
-      await cloud.control("token-lifetime", { expiresIn: 7200 });
-    },
-    started: async ({ cloud, bridge, browser }) => {
-      const blank = await browser.newPage();
-      await openBlankPage(blank, bridge.url);
-      const begun = await pageInvoke(blank, "begin_qel_login", { forceRefresh: true });
-      assert.equal(begun.value?.state, "authorizing", JSON.stringify(begun));
-      await cloud.control("qr-status", { status: 2 });
-      const polled = await pageInvoke(blank, "poll_qel_login");
-      assert.equal(polled.value?.state, "signedIn", JSON.stringify(polled));
-      await blank.close();
-    },
-  });
-}
+const signedInMusic = {
+  doubles: { cloud: startCloudDouble, services: startServicesDouble },
+  audio: true,
+  prepare: async ({ cloud }) => {
+    await cloud.control("profile", { user_id: 20240101, user_name: "音乐测试用户" });
+    await cloud.control("token-lifetime", { expiresIn: 7200 });
+  },
+  started: async ({ cloud, bridge, browser }) => {
+    const blank = await browser.newPage();
+    await openBlankPage(blank, bridge.url);
+    const begun = await pageInvoke(blank, "begin_qel_login", { forceRefresh: true });
+    assert.equal(begun.value?.state, "authorizing", JSON.stringify(begun));
+    await cloud.control("qr-status", { status: 2 });
+    const polled = await pageInvoke(blank, "poll_qel_login");
+    assert.equal(polled.value?.state, "signedIn", JSON.stringify(polled));
+    await blank.close();
+  },
+};
+export const signedInMusicSuite = () => bridgeSuite(signedInMusic);
+// The same, started at once outside a test suite; `stop` ends it.
+export const startSignedInMusic = () => startSuite(signedInMusic);
 
 // A music folder: two artists, three albums, five tracks. The first track
 // lasts 40 s and the others 4 s unless `seconds` gives each its length.
