@@ -2,6 +2,7 @@
 // and roaming folders all inside it) and a headless Chromium to drive it,
 // the service doubles as programs, and the set-up every browser suite
 // makes of them (`bridgeSuite`).
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -221,7 +222,7 @@ export async function audioEnvironment(extra = {}) {
   );
   const socket = join(environment.env.XDG_RUNTIME_DIR, "pulse", "native");
   for (let i = 0; i < 200 && !existsSync(socket); i += 1) await new Promise((wake) => setTimeout(wake, 25));
-  if (!existsSync(socket)) throw new Error("the PulseAudio daemon did not start");
+  assert.ok(existsSync(socket), "the PulseAudio daemon did not start");
   // An idle null sink runs with a latency of seconds, which would stall the
   // first sound of every stream; a reader of its monitor keeps it short.
   const monitor = spawn(
