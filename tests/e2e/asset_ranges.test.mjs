@@ -10,9 +10,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, startBridge } from "./harness.mjs";
+import { bridgeSuite } from "./harness.mjs";
 import { ffmpeg, openMainPage } from "./views-support.mjs";
 
 // In the page: loads `src` in a <video> element, seeks to 15 s, plays, and
@@ -52,29 +52,25 @@ describe("local media through the bridge's asset addresses", () => {
   let bridge;
   let browser;
   let video;
-  before(async () => {
-    const environment = makeEnvironment();
-    // The application's cache folder lies in the asset scope.
-    const folder = join(environment.env.XDG_CACHE_HOME, "com.zoziveded.desktop", "媒体");
-    mkdirSync(folder, { recursive: true });
-    video = join(folder, "片 1.webm");
-    // A second of noisy frames, encoded once and repeated: twenty seconds
-    // and some twenty megabytes, more than a media element reads ahead,
-    // made quickly (the VP8 encoder is slow).
-    const second = join(environment.home, "second.webm");
-    ffmpeg(["-f", "lavfi", "-i", "testsrc=duration=1:size=640x360:rate=5,noise=alls=100:allf=t", "-c:v", "libvpx",
-            "-deadline", "realtime", "-cpu-used", "16", "-lag-in-frames", "0", "-g", "5", "-qmin", "0", "-qmax", "4",
-            "-b:v", "100M", "-an", second]);
-    const list = join(environment.home, "seconds.txt");
-    writeFileSync(list, `file '${second}'\n`.repeat(20));
-    ffmpeg(["-f", "concat", "-safe", "0", "-i", list, "-c", "copy", video]);
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+  const suite = bridgeSuite({
+    prepare: ({ environment }) => {
+      // The application's cache folder lies in the asset scope.
+      const folder = join(environment.env.XDG_CACHE_HOME, "com.zoziveded.desktop", "媒体");
+      mkdirSync(folder, { recursive: true });
+      video = join(folder, "片 1.webm");
+      // A second of noisy frames, encoded once and repeated: twenty seconds
+      // and some twenty megabytes, more than a media element reads ahead,
+      // made quickly (the VP8 encoder is slow).
+      const second = join(environment.home, "second.webm");
+      ffmpeg(["-f", "lavfi", "-i", "testsrc=duration=1:size=640x360:rate=5,noise=alls=100:allf=t", "-c:v", "libvpx",
+              "-deadline", "realtime", "-cpu-used", "16", "-lag-in-frames", "0", "-g", "5", "-qmin", "0", "-qmax", "4",
+              "-b:v", "100M", "-an", second]);
+      const list = join(environment.home, "seconds.txt");
+      writeFileSync(list, `file '${second}'\n`.repeat(20));
+      ffmpeg(["-f", "concat", "-safe", "0", "-i", list, "-c", "copy", video]);
+    },
   });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  before(() => ({ bridge, browser } = suite));
 
   it("a video element seeks in a local file through byte ranges", async () => {
     const { page } = await openMainPage(browser, bridge);

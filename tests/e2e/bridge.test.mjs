@@ -1,9 +1,9 @@
 // The pages in Chromium through the browser bridge.
 import assert from "node:assert/strict";
 import { request } from "node:http";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { collectEvents, collected, launchBrowser, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, collectEvents, collected, openBlankPage, pageInvoke } from "./harness.mjs";
 
 const GREETING = "Hello, QelKestrin! You've been greeted from C++!";
 
@@ -24,14 +24,8 @@ function raw(port, { method = "GET", path = "/", headers = {}, body } = {}) {
 describe("browser bridge", () => {
   let bridge;
   let browser;
-  before(async () => {
-    bridge = await startBridge();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  const suite = bridgeSuite();
+  before(() => ({ bridge, browser } = suite));
 
   it("serves the page, which shows its home view, greets the native side and drops the splash", async () => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 780 } });

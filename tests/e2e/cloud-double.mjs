@@ -1,11 +1,9 @@
-// The cloud double as a program for the browser tests, and the bridge with
-// everything it prints kept (to look for secrets in it). Used by the
+// The cloud double as a program for the browser tests. Used by the
 // *.keyring.mjs tests, which run inside tests/platform/run_in_keyring_session.sh.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { createInterface } from "node:readline";
+import { spawnSync } from "node:child_process";
 
-import { bridgeBin, startDoubleProgram } from "./harness.mjs";
+import { startDoubleProgram } from "./harness.mjs";
 
 // Resolves with the double's addresses, its environment for the program
 // under test and a control client (tests/doubles/README.md).
@@ -50,34 +48,6 @@ export async function offerCloudVideo(cloud, { pickCode, path, lease, width, hei
     answer: serviceOk({ video_url: [{ url, definition, width, height, title, headers: { "X-Qel-Lease": lease } }] }),
   });
   await cloud.control("media/answer", { route: "subtitle", key: pickCode, answer: serviceOk({ list: [] }) });
-}
-
-// Starts the bridge and keeps what it prints; resolves once it printed its
-// address.
-export async function startRecordingBridge(environment) {
-  const child = spawn(bridgeBin, [], { env: environment.env, stdio: ["ignore", "pipe", "pipe"] });
-  let output = "";
-  child.stderr.on("data", (d) => (output += d));
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the bridge printed no address: ${output}`)), 20_000);
-    child.on("exit", (code) => reject(new Error(`the bridge ended with ${code}: ${output}`)));
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      output += `${line}\n`;
-      if (line.startsWith("ZOZIVEDED_BRIDGE_URL=")) {
-        clearTimeout(timer);
-        resolve(line.slice("ZOZIVEDED_BRIDGE_URL=".length));
-      }
-    });
-  });
-  const stopped = new Promise((resolve) => child.on("exit", resolve));
-  return {
-    url,
-    output: () => output,
-    stop: async () => {
-      if (child.exitCode === null) child.kill("SIGTERM");
-      await stopped;
-    },
-  };
 }
 
 // Generates the share in an open share dialog (`share`, a locator) and

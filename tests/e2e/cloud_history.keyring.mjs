@@ -8,10 +8,10 @@
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, pageInvoke } from "./harness.mjs";
 import { until } from "./player-support.mjs";
 import { bridgeWindows, ffmpeg, makeVideo, openMainPage, shoot } from "./views-support.mjs";
 
@@ -76,60 +76,58 @@ describe("cloud play positions", () => {
     await player.context.close();
   }
 
-  before(async () => {
-    cloud = await startCloudDouble();
-    await cloud.control("remember-secret", { secret: LEASE });
-    await cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
-    await cloud.control("drive/reset", {});
-    const environment = makeEnvironment(cloud.environment);
-    const still = join(environment.home, "still.jpg");
-    ffmpeg(["-f", "lavfi", "-i", "testsrc=size=320x180:duration=1", "-frames:v", "1", still]);
-    await cloud.control("media/serve", { path: "/img/clip.jpg", file: still, contentType: "image/jpeg" });
-    await cloud.control("media/serve", { path: "/img/film.jpg", file: still, contentType: "image/jpeg" });
-    await cloud.control("drive/items", {
-      items: [
-        { id: "100", parentId: "0", name: "电影", folder: true },
-        { id: "101", parentId: "100", name: "Film.mp4", pickCode: "pc-film", size: 4096, updatedAt: "1700000300", thumbnail: image("/img/film.jpg") },
-        { id: "102", parentId: "100", name: "Clip.mp4", pickCode: "pc-clip", size: 2048, updatedAt: "1700000200", thumbnail: image("/img/clip.jpg") },
-        { id: "103", parentId: "100", name: "Film.zh.srt", pickCode: "pc-film-srt", size: 64, updatedAt: "1700000100" },
-      ],
-    });
-    // The subtitle file beside the film, fetched through its download address.
-    await cloud.control("media/serve", { path: "/subs/film.srt", bytes: "1\n00:00:01,000 --> 00:00:39,000\n云端同名字幕\n", contentType: "text/plain" });
-    await cloud.control("media/answer", {
-      route: "download",
-      key: "pc-film-srt",
-      answer: { state: true, code: 0, data: { "pc-film-srt": { url: { url: `http://subs.localhost:${cloud.port}/subs/film.srt` } } } },
-    });
-    for (const pickCode of ["pc-film", "pc-clip"]) {
-      await cloud.control("media/answer", { route: "subtitle", key: pickCode, answer: { state: true, code: 0, data: { list: [] } } });
-    }
-    for (const [pickCode, seconds] of [["pc-film", 40], ["pc-clip", 30]]) {
-      const path = `/media/${pickCode}.mp4`;
-      const file = makeVideo(join(environment.home, `${pickCode}.mp4`), seconds);
-      await cloud.control("media/serve", { path, file, requiredHeaders: { "X-Qel-Lease": LEASE }, contentType: "video/mp4" });
-      await cloud.control("media/answer", {
-        route: "play",
-        key: pickCode,
-        answer: {
-          state: true,
-          code: 0,
-          data: { video_url: [{ url: address(path), definition: 2, width: 1280, height: 720, title: "高清", headers: { "X-Qel-Lease": LEASE } }] },
-        },
+  const suite = bridgeSuite({
+    doubles: { cloud: startCloudDouble },
+    prepare: async ({ environment }) => {
+      ({ cloud } = suite);
+      await cloud.control("remember-secret", { secret: LEASE });
+      await cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
+      await cloud.control("drive/reset", {});
+      const still = join(environment.home, "still.jpg");
+      ffmpeg(["-f", "lavfi", "-i", "testsrc=size=320x180:duration=1", "-frames:v", "1", still]);
+      await cloud.control("media/serve", { path: "/img/clip.jpg", file: still, contentType: "image/jpeg" });
+      await cloud.control("media/serve", { path: "/img/film.jpg", file: still, contentType: "image/jpeg" });
+      await cloud.control("drive/items", {
+        items: [
+          { id: "100", parentId: "0", name: "电影", folder: true },
+          { id: "101", parentId: "100", name: "Film.mp4", pickCode: "pc-film", size: 4096, updatedAt: "1700000300", thumbnail: image("/img/film.jpg") },
+          { id: "102", parentId: "100", name: "Clip.mp4", pickCode: "pc-clip", size: 2048, updatedAt: "1700000200", thumbnail: image("/img/clip.jpg") },
+          { id: "103", parentId: "100", name: "Film.zh.srt", pickCode: "pc-film-srt", size: 64, updatedAt: "1700000100" },
+        ],
       });
-    }
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
-    const { page } = await openMainPage(browser, bridge);
-    assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
-    await cloud.control("qr-status", { status: 2 });
-    assert.equal((await pageInvoke(page, "poll_qel_login")).value.state, "signedIn");
-    await page.context().close();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    cloud?.stop();
+      // The subtitle file beside the film, fetched through its download address.
+      await cloud.control("media/serve", { path: "/subs/film.srt", bytes: "1\n00:00:01,000 --> 00:00:39,000\n云端同名字幕\n", contentType: "text/plain" });
+      await cloud.control("media/answer", {
+        route: "download",
+        key: "pc-film-srt",
+        answer: { state: true, code: 0, data: { "pc-film-srt": { url: { url: `http://subs.localhost:${cloud.port}/subs/film.srt` } } } },
+      });
+      for (const pickCode of ["pc-film", "pc-clip"]) {
+        await cloud.control("media/answer", { route: "subtitle", key: pickCode, answer: { state: true, code: 0, data: { list: [] } } });
+      }
+      for (const [pickCode, seconds] of [["pc-film", 40], ["pc-clip", 30]]) {
+        const path = `/media/${pickCode}.mp4`;
+        const file = makeVideo(join(environment.home, `${pickCode}.mp4`), seconds);
+        await cloud.control("media/serve", { path, file, requiredHeaders: { "X-Qel-Lease": LEASE }, contentType: "video/mp4" });
+        await cloud.control("media/answer", {
+          route: "play",
+          key: pickCode,
+          answer: {
+            state: true,
+            code: 0,
+            data: { video_url: [{ url: address(path), definition: 2, width: 1280, height: 720, title: "高清", headers: { "X-Qel-Lease": LEASE } }] },
+          },
+        });
+      }
+    },
+    started: async () => {
+      ({ bridge, browser } = suite);
+      const { page } = await openMainPage(browser, bridge);
+      assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
+      await cloud.control("qr-status", { status: 2 });
+      assert.equal((await pageInvoke(page, "poll_qel_login")).value.state, "signedIn");
+      await page.context().close();
+    },
   });
 
   it("reports the position of a video opened from the cloud page and resumes there when it is opened again", async () => {

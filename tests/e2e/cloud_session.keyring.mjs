@@ -5,10 +5,10 @@
 // it shows its sign-in gate and the account dialog asks for a new
 // authorisation.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { generateShare, startCloudDouble, storeCookie } from "./cloud-double.mjs";
-import { launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, pageInvoke } from "./harness.mjs";
 import { openMainPage, shoot } from "./views-support.mjs";
 
 const LIST = "/open-api/open/ufile/files";
@@ -28,15 +28,17 @@ describe("the cloud page with a web session", () => {
 
   const row = (name) => page.locator(".cloud-directory-row", { has: page.locator(".cloud-row-name", { hasText: name }) });
 
-  before(async () => {
-    cloud = await startCloudDouble();
+  const suite = bridgeSuite({ doubles: { cloud: startCloudDouble }, prepare: scriptDrive, started: signIn });
+  async function scriptDrive() {
+    ({ cloud } = suite);
     await cloud.control("remember-secret", { secret: COOKIE });
     await cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
     await cloud.control("drive/reset", {});
     await cloud.control("drive/items", { items: DRIVE });
     await cloud.control("drive/cookie", { cookie: COOKIE });
-    bridge = await startBridge({ environment: makeEnvironment(cloud.environment) });
-    browser = await launchBrowser();
+  }
+  async function signIn() {
+    ({ bridge, browser } = suite);
     ({ page, errors } = await openMainPage(browser, bridge));
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
     assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
@@ -48,12 +50,7 @@ describe("the cloud page with a web session", () => {
     await page.locator('.nav-list button[title="云端"]').click();
     await page.getByRole("button", { name: "列表模式" }).click();
     await row("Film.2020.mkv").waitFor();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    cloud?.stop();
-  });
+  }
 
   it("shares a file and copies its link, code and command, each alone and all three together", async () => {
     await row("Film.2020.mkv").getByRole("checkbox").check();

@@ -4,10 +4,10 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { startCloudDouble, startRecordingBridge } from "./cloud-double.mjs";
-import { launchBrowser, makeEnvironment, pageInvoke } from "./harness.mjs";
+import { startCloudDouble } from "./cloud-double.mjs";
+import { bridgeSuite, pageInvoke } from "./harness.mjs";
 
 const artifacts = process.env.ZOZ_TEST_ARTIFACTS ?? ".";
 const REFRESH = "/passport/open/refreshToken";
@@ -34,11 +34,9 @@ describe("cloud sign-in through the bridge", () => {
   let browser;
   let environment;
   const outputs = [];
-  const bridges = [];
 
   async function open(env = environment) {
-    const bridge = await startRecordingBridge(env);
-    bridges.push(bridge);
+    const bridge = await suite.startBridge({ environment: env });
     const page = await browser.newPage({ viewport: { width: 1280, height: 780 } });
     page.on("console", (message) => outputs.push(message.text()));
     await page.goto(bridge.url);
@@ -54,18 +52,15 @@ describe("cloud sign-in through the bridge", () => {
 
   const chipText = (page) => page.locator(".account-chip").textContent();
 
-  before(async () => {
-    cloud = await startCloudDouble();
+  // Each test starts its bridges (and restarts them) on the suite's data
+  // folders.
+  const suite = bridgeSuite({
+    doubles: { cloud: startCloudDouble },
+    bridge: false,
     // No avatars: the page would try to load them from outside.
-    await cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
-    environment = makeEnvironment(cloud.environment);
-    browser = await launchBrowser();
+    prepare: ({ cloud }) => cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" }),
   });
-  after(async () => {
-    await browser?.close();
-    for (const bridge of bridges) await bridge.stop();
-    cloud?.stop();
-  });
+  before(() => ({ cloud, browser, environment } = suite));
 
   it("shows the QR code, signs in when the double confirms it, and restores after a restart", async () => {
     const first = await open();

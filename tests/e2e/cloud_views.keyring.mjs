@@ -4,10 +4,10 @@
 // filters, search, the file actions with their dialogs, and a folder's
 // reload that fails.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, pageInvoke } from "./harness.mjs";
 import { openMainPage, shoot } from "./views-support.mjs";
 
 const LIST = "/open-api/open/ufile/files";
@@ -51,13 +51,15 @@ describe("the cloud drive page", () => {
   };
   const goRoot = () => page.getByRole("button", { name: "返回根目录" }).click();
 
-  before(async () => {
-    cloud = await startCloudDouble();
+  const suite = bridgeSuite({ doubles: { cloud: startCloudDouble }, prepare: scriptDrive, started: signIn });
+  async function scriptDrive() {
+    ({ cloud } = suite);
     await cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
     await cloud.control("drive/reset", {});
     await cloud.control("drive/items", { items: DRIVE });
-    bridge = await startBridge({ environment: makeEnvironment(cloud.environment) });
-    browser = await launchBrowser();
+  }
+  async function signIn() {
+    ({ bridge, browser } = suite);
     ({ page, alerts, errors } = await openMainPage(browser, bridge));
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
     assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
@@ -67,12 +69,7 @@ describe("the cloud drive page", () => {
     await page.waitForSelector(".account-chip.is-logged");
     await page.locator('.nav-list button[title="云端"]').click();
     await page.locator(".cloud-directory-row, .cloud-directory-card").first().waitFor();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    cloud?.stop();
-  });
+  }
 
   it("lists the root folders first, newest first, and shows what is no media as not playable", async () => {
     await page.getByRole("button", { name: "列表模式" }).click();

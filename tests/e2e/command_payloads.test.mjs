@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { Agent, request } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { closedServices, makeEnvironment, startBridge } from "./harness.mjs";
+import { bridgeSuite, closedServices } from "./harness.mjs";
 import { listedCommands } from "./surface-support.mjs";
 
 const deep = (open, inner, close, depth) => open.repeat(depth) + inner + close.repeat(depth);
@@ -104,13 +104,9 @@ function payloadsFor(row) {
 describe("generated payloads through the bridge", () => {
   let bridge;
   const agent = new Agent({ keepAlive: true, maxSockets: 4 });
-  before(async () => {
-    bridge = await startBridge({ environment: makeEnvironment(closedServices()) });
-  });
-  after(async () => {
-    agent.destroy();
-    await bridge?.stop();
-  });
+  const suite = bridgeSuite({ env: closedServices(), browser: false });
+  before(() => ({ bridge } = suite));
+  after(() => agent.destroy());
 
   // One POST /ipc/<name>; resolves {status, outcome, text}.
   const post = (name, body, type, label = "main") =>

@@ -6,11 +6,11 @@
 // playback window are called as that window ("player-1"). Runs inside
 // tests/platform/run_in_keyring_session.sh.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
 import { storeCookie } from "./cloud-double.mjs";
 import { localMedia, until } from "./player-support.mjs";
-import { DRIVE, FILM, WEB_COOKIE, listedCommands, signIn, startSurface } from "./surface-support.mjs";
+import { DRIVE, FILM, WEB_COOKIE, listedCommands, signIn, surfaceSuite } from "./surface-support.mjs";
 
 const PLAYER = "player-1";
 const isStatus = (value) => typeof value?.available === "boolean" && typeof value?.state === "string";
@@ -316,9 +316,8 @@ function calls(surface) {
 }
 
 describe("every command of the table from a page", () => {
-  let surface;
+  const surface = surfaceSuite();
   before(async () => {
-    surface = await startSurface();
     await surface.subtitles.control("opensubtitles-item", {
       id: "901",
       language: "en",
@@ -337,7 +336,6 @@ describe("every command of the table from a page", () => {
       ownFile: { text: "1\n00:00:00,000 --> 00:00:02,000\n你好\n" },
     });
   });
-  after(() => surface?.stop());
 
   it("reaches the body of each of the 163 commands, which answers its result or one of its errors", async () => {
     const listed = listedCommands();

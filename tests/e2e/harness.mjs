@@ -1,11 +1,15 @@
 // Starts the bridge executable in a folder of its own (data, cache, runtime
-// and roaming folders all inside it) and a headless Chromium to drive it.
+// and roaming folders all inside it) and a headless Chromium to drive it,
+// the service doubles as programs, and the set-up every browser suite
+// makes of them (`bridgeSuite`).
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 
 const webDir = process.env.ZOZ_WEB_DIR;
 const require = createRequire(join(webDir, "package.json"));
@@ -123,12 +127,17 @@ export async function startBridge({ args = [], environment = makeEnvironment(), 
   const windows = [];
   const waiters = [];
   let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
+  let output = "";
+  child.stderr.on("data", (d) => {
+    stderr += d;
+    output += d;
+  });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`the bridge printed no address: ${stderr}`)), 20_000);
     child.on("exit", (code) => reject(new Error(`the bridge ended with ${code}: ${stderr}`)));
     lines.on("line", (line) => {
+      output += `${line}\n`;
       if (line.startsWith("ZOZIVEDED_BRIDGE_URL=")) {
         clearTimeout(timer);
         resolve(line.slice("ZOZIVEDED_BRIDGE_URL=".length));
@@ -158,6 +167,8 @@ export async function startBridge({ args = [], environment = makeEnvironment(), 
     },
     stopped,
     stderr: () => stderr,
+    // All it printed, both streams, in the order it came.
+    output: () => output,
     async stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
       return stopped;
@@ -186,6 +197,161 @@ export function launchBrowser() {
       "--disable-quic",
     ],
   });
+}
+
+// An environment whose programs play their sound into a null sink of a
+// PulseAudio daemon of their own (`extra` over the variables); `stop` ends
+// the daemon.
+export async function audioEnvironment(extra = {}) {
+  const environment = makeEnvironment({ SDL_AUDIODRIVER: "pulseaudio", ...extra });
+  const daemon = spawn(
+    "pulseaudio",
+    [
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--disable-shm=yes",
+      "--log-level=error",
+      "-L",
+      "module-null-sink sink_name=zoz_test_sink rate=48000",
+      "-L",
+      "module-native-protocol-unix",
+    ],
+    { env: environment.env, stdio: "ignore" },
+  );
+  const socket = join(environment.env.XDG_RUNTIME_DIR, "pulse", "native");
+  for (let i = 0; i < 200 && !existsSync(socket); i += 1) await new Promise((wake) => setTimeout(wake, 25));
+  assert.ok(existsSync(socket), "the PulseAudio daemon did not start");
+  // An idle null sink runs with a latency of seconds, which would stall the
+  // first sound of every stream; a reader of its monitor keeps it short.
+  const monitor = spawn(
+    "parec",
+    ["-d", "zoz_test_sink.monitor", "--latency-msec=20", "--format=s16le", "--rate=48000", "--channels=2"],
+    { env: environment.env, stdio: ["ignore", "ignore", "ignore"] },
+  );
+  await new Promise((wake) => setTimeout(wake, 1500));
+  const end = (child) =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) return resolve();
+      child.once("exit", () => resolve());
+      child.kill("SIGTERM");
+    });
+  return {
+    environment,
+    stop: async () => {
+      await end(monitor);
+      await end(daemon);
+    },
+  };
+}
+
+// The set-up of a browser suite, made before its tests and ended after
+// them. In this order: the service doubles it names (`doubles`, a starter
+// for each name resolving with the double's `environment` variables and a
+// `stop`), one at a time; an environment of data folders of its own with
+// `env` and then the doubles' variables (playing its sound into a
+// PulseAudio daemon of its own with `audio`); `prepare(suite)` (files in
+// its home folder, answers scripted on the doubles); the bridge on that
+// environment (`bridge`: startBridge's `args` and `program`, say a copy
+// beside a fake core; false for a suite whose tests start their own); then
+// Chromium (unless `browser` is false) and `started(suite)`, a sign-in say.
+// After the tests it ends all of it the other way round, each part even if
+// an earlier one failed, running `ended(suite)` once the bridges have ended
+// and before the doubles do (to read what a bridge printed against a
+// double's journal, say).
+//
+// The suite's members are there once its tests run: `environment`, `home`,
+// each double by its name, `bridge`, `browser`, `audio`. `startBridge(
+// options)` starts another bridge (on the suite's environment, `env` over
+// its variables, unless `environment` names another) and `restartBridge(
+// options)` stops `bridge` and puts such a new one in its place; either
+// ends with the suite if a test leaves it running.
+export function bridgeSuite(options = {}) {
+  const { suite, start, stop } = suiteParts(options);
+  before(start);
+  after(stop);
+  return suite;
+}
+
+// bridgeSuite's set-up for a program that is no test suite (a benchmark):
+// resolves with the suite once all of it has started, `stop` ending it; a
+// set-up that fails ends what it had started.
+export async function startSuite(options = {}) {
+  const { suite, start, stop } = suiteParts(options);
+  try {
+    await start();
+  } catch (error) {
+    await stop().catch(() => {});
+    throw error;
+  }
+  suite.stop = stop;
+  return suite;
+}
+
+function suiteParts({
+  doubles = {},
+  env = {},
+  audio = false,
+  prepare = async (_suite) => {},
+  bridge = {},
+  browser = true,
+  started = async (_suite) => {},
+  ended = async (_suite) => {},
+}) {
+  const bridges = new Set();
+  const suite = {
+    environment: undefined,
+    home: undefined,
+    audio: undefined,
+    bridge: undefined,
+    browser: undefined,
+    async startBridge({ environment = suite.environment, env: extra = {}, ...options } = {}) {
+      const running = await startBridge({ ...options, environment: { ...environment, env: { ...environment.env, ...extra } } });
+      bridges.add(running);
+      return running;
+    },
+    async restartBridge(options = bridge || {}) {
+      await suite.bridge?.stop();
+      suite.bridge = await suite.startBridge(options);
+      return suite.bridge;
+    },
+  };
+  const doubleNames = Object.keys(doubles);
+  let ready = false;
+  const start = async () => {
+    for (const name of doubleNames) suite[name] = await doubles[name]();
+    const variables = Object.assign({}, env, ...doubleNames.map((name) => suite[name].environment ?? {}));
+    if (audio) {
+      suite.audio = await audioEnvironment(variables);
+      suite.environment = suite.audio.environment;
+    } else {
+      suite.environment = makeEnvironment(variables);
+    }
+    suite.home = suite.environment.home;
+    await prepare(suite);
+    if (bridge) suite.bridge = await suite.startBridge(bridge);
+    if (browser) suite.browser = await launchBrowser();
+    await started(suite);
+    ready = true;
+  };
+  const stop = async () => {
+    const failures = [];
+    const attempt = async (step) => {
+      try {
+        await step();
+      } catch (error) {
+        failures.push(error);
+      }
+    };
+    await attempt(() => suite.browser?.close());
+    for (const running of [...bridges].reverse()) await attempt(() => running.stop());
+    if (ready) await attempt(() => ended(suite));
+    await attempt(() => suite.audio?.stop());
+    for (const name of [...doubleNames].reverse()) await attempt(() => suite[name]?.stop());
+    if (failures.length > 0) throw failures[0];
+  };
+  return { suite, start, stop };
 }
 
 // Loads a page of the bridge's origin without the user interface (the

@@ -13,10 +13,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, constants, lstatSync, mkdirSync, openSync, readFileSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { collectEvents, collected, launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge, startSubtitlesDouble } from "./harness.mjs";
+import { bridgeSuite, collectEvents, collected, openBlankPage, pageInvoke, startSubtitlesDouble } from "./harness.mjs";
 import { showLibrary, startTmdbDouble } from "./library-support.mjs";
 import { openMainPage, shoot } from "./views-support.mjs";
 
@@ -97,37 +97,30 @@ describe("hostile input", () => {
   const photo = (shown, name) => shoot(shown, `hostile-input-${String(++step).padStart(2, "0")}-${name}`);
   const invoke = (command, args) => pageInvoke(page, command, args);
 
-  before(async () => {
-    cloud = await startCloudDouble();
-    await cloud.control("profile", { user_id: 20240101, user_name: "敌意输入测试用户" });
-    tmdb = await startTmdbDouble();
-    subtitles = await startSubtitlesDouble();
+  const suite = bridgeSuite({
+    doubles: { cloud: startCloudDouble, tmdb: startTmdbDouble, subtitles: startSubtitlesDouble },
     // A stall limit of an hour: only the rate floor (after 2 s) ends a trickle.
-    environment = makeEnvironment({
-      ...cloud.environment,
-      ...tmdb.environment,
-      ...subtitles.environment,
+    env: {
       ZOZIVEDED_TMDB_STALL_SECONDS: "3600",
       ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS: "2",
       ZOZIVEDED_SUBTITLE_STALL_SECONDS: "3600",
       ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS: "2",
-    });
-    dataFolder = join(environment.env.APPDATA, "com.zoziveded.desktop");
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+    },
+    prepare: async () => {
+      ({ cloud, tmdb, subtitles, environment } = suite);
+      await cloud.control("profile", { user_id: 20240101, user_name: "敌意输入测试用户" });
+      dataFolder = join(environment.env.APPDATA, "com.zoziveded.desktop");
+    },
+    started: signIn,
+  });
+  async function signIn() {
+    ({ bridge, browser } = suite);
     page = await browser.newPage();
     await openBlankPage(page, bridge.url);
     assert.equal((await invoke("begin_qel_login", { forceRefresh: true })).value?.state, "authorizing");
     await cloud.control("qr-status", { status: 2 });
     assert.equal((await invoke("poll_qel_login")).value?.state, "signedIn");
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await tmdb?.stop();
-    await subtitles?.stop();
-    await cloud?.stop();
-  });
+  }
 
   it("refuses a lyric file that is a FIFO, and keeps answering", async () => {
     const fifo = join(environment.home, "song.lrc");
@@ -274,7 +267,7 @@ describe("hostile input", () => {
 
   async function restart() {
     await page.context().close();
-    bridge = await startBridge({ environment });
+    bridge = await suite.restartBridge();
     page = await browser.newPage();
     await openBlankPage(page, bridge.url);
   }

@@ -16,7 +16,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { pageInvoke } from "./harness.mjs";
-import { openMusicView, png, startSignedInMusic } from "./music-support.mjs";
+import { openMusicView, png, signedInMusicSuite } from "./music-support.mjs";
 import { until } from "./player-support.mjs";
 import { makeAudio, openMainPage, openPlaybackPage, queueDialog, shoot } from "./views-support.mjs";
 
@@ -25,7 +25,7 @@ const RED = [220, 40, 60];
 const GREEN = [40, 180, 90];
 
 describe("the music journey", () => {
-  let music;
+  const music = signedInMusicSuite();
   let main;
   let player;
   let library;
@@ -34,7 +34,6 @@ describe("the music journey", () => {
   const photo = (page, name) => shoot(page, `journey-music-${String(++step).padStart(2, "0")}-${name}`);
 
   before(async () => {
-    music = await startSignedInMusic();
     const home = music.environment.home;
     library = join(home, "Music");
     const album = join(library, "Artist A", "Album One");
@@ -61,7 +60,6 @@ describe("the music journey", () => {
   });
   after(async () => {
     assert.deepEqual(main?.errors ?? [], [], "the main page raised errors");
-    await music?.stop();
   });
 
   const page = () => main.page;

@@ -16,10 +16,10 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { bridgeBin, launchBrowser, makeEnvironment, openBlankPage, pageInvoke, runProgram, startBridge } from "./harness.mjs";
+import { bridgeBin, bridgeSuite, openBlankPage, pageInvoke, runProgram } from "./harness.mjs";
 import { showLibrary } from "./library-support.mjs";
 import { openMusicView } from "./music-support.mjs";
 import { openMainPage, shoot } from "./views-support.mjs";
@@ -99,8 +99,9 @@ describe("journey: resilience", () => {
   let step = 0;
   const photo = (page, name) => shoot(page, `journey-resilience-${String(++step).padStart(2, "0")}-${name}`);
 
-  before(async () => {
-    cloud = await startCloudDouble();
+  const suite = bridgeSuite({ doubles: { cloud: startCloudDouble }, prepare: scriptDrive, started: signIn });
+  async function scriptDrive() {
+    ({ cloud, environment } = suite);
     await cloud.control("profile", { user_id: 20240101, user_name: "断点测试用户" });
     await cloud.control("token-lifetime", { expiresIn: 7200 });
     // A video tree of eleven folders and a music tree of nine, each folder
@@ -123,22 +124,17 @@ describe("journey: resilience", () => {
     items.push({ id: "6002", parentId: "6001", name: "Film.2001.mkv", size: 1000, pickCode: "pc6002" });
     items.push({ id: "7002", parentId: "7001", name: "01 - Singer 0 - Intro.mp3", size: 4000, pickCode: "pc7002" });
     await cloud.control("drive/items", { items });
-    environment = makeEnvironment(cloud.environment);
     dataFolder = join(environment.env.APPDATA, "com.zoziveded.desktop");
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+  }
+  async function signIn() {
+    ({ bridge, browser } = suite);
     const page = await browser.newPage();
     await openBlankPage(page, bridge.url);
     assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value?.state, "authorizing");
     await cloud.control("qr-status", { status: 2 });
     assert.equal((await pageInvoke(page, "poll_qel_login")).value?.state, "signedIn");
     await page.close();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    cloud?.stop();
-  });
+  }
 
   // The double answers the next `passing` listings, and holds the later
   // ones until it is told again.
@@ -239,7 +235,7 @@ describe("journey: resilience", () => {
     // listings go through for the page to see the resumed scan's own
     // progress (one of them may be taken by the killed program's request,
     // which the double still holds), then the rest.
-    bridge = await startBridge({ environment });
+    bridge = await suite.restartBridge();
     ({ page, alerts, errors } = await mainPage());
     await showLibrary(page);
     await page.locator(".library-source-entry").click();
@@ -312,7 +308,7 @@ describe("journey: resilience", () => {
     // Started again: the music page finds the unfinished scan and resumes
     // it with music_scan, showing its progress while the listings are
     // still held, then its result.
-    bridge = await startBridge({ environment });
+    bridge = await suite.restartBridge();
     ({ page, alerts, errors } = await mainPage());
     const scanned = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/music_scan", { timeout: 60_000 });
     await openMusicView(page);

@@ -8,9 +8,9 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { desktopBin, launchBrowser, makeEnvironment, runProgram, startBridge } from "./harness.mjs";
+import { bridgeSuite, desktopBin, runProgram } from "./harness.mjs";
 import { bridgeWindows, makeVideo, openMainPage, openPlaybackPage, shoot } from "./views-support.mjs";
 
 const LIMIT_MESSAGE = "最多同时打开 3 个播放窗口，请先关闭一个播放窗口";
@@ -50,8 +50,9 @@ describe("journey: the shell", () => {
   let bridge;
   let browser;
   let media;
-  before(async () => {
-    environment = makeEnvironment();
+  const suite = bridgeSuite({ prepare: makeMedia });
+  before(() => ({ environment, bridge, browser } = suite));
+  function makeMedia({ environment }) {
     const videos = join(environment.home, "影片");
     // Long enough that no window reaches the end of its video while the
     // journey runs.
@@ -62,13 +63,7 @@ describe("journey: the shell", () => {
       beta: makeVideo(join(videos, "电影", "Beta.mp4"), 120),
       gamma: makeVideo(join(videos, "电影", "Gamma.mp4"), 120),
     };
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  }
 
   it("opens a second launch's paths, refuses a fourth window and keeps the recent list across a restart", async () => {
     const { page, alerts, errors } = await openMainPage(browser, bridge);
@@ -130,7 +125,7 @@ describe("journey: the shell", () => {
     const kept = JSON.parse(readFileSync(join(environment.env.APPDATA, "com.zoziveded.desktop", "state", "recent-history.json"), "utf8"));
     const expected = kept.map((entry) => entry.title).filter((title) => played.includes(title));
     assert.deepEqual([...expected].sort(), [...played].sort());
-    bridge = await startBridge({ environment });
+    bridge = await suite.startBridge();
     const again = await openMainPage(browser, bridge);
     await again.page.locator('.nav-list button[title="最近"]').click();
     const cards = again.page.locator(".recent-page .media-card .media-card-title");

@@ -10,7 +10,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { offerCloudVideo, startCloudDouble } from "./cloud-double.mjs";
 import { askToClose, playbackPageOpenedBy, windowClosed } from "./journey-support.mjs";
@@ -50,11 +50,10 @@ describe("the subtitle journey over a local and a cloud video", () => {
   const control = (switches) => writeFileSync(controlFile, JSON.stringify(switches));
 
   const suite = playerSuite(async (home) => {
-    cloud = await startCloudDouble();
-    subtitles = await startSubtitlesDouble();
+    ({ cloud, subtitles } = suite);
     controlFile = join(home, "standin-control.json");
     control({});
-    Object.assign(suite.audio.environment.env, cloud.environment, subtitles.environment, {
+    Object.assign(suite.environment.env, {
       ZOZIVEDED_VIDEOCAPTIONER_BIN: process.env.ZOZ_VIDEOCAPTIONER_STANDIN,
       ZOZ_VIDEOCAPTIONER_STANDIN_CONTROL: controlFile,
     });
@@ -86,11 +85,7 @@ describe("the subtitle journey over a local and a cloud video", () => {
         { id: "501", parentId: "500", name: "云端影片.mp4", size: 900000, pickCode: "pc-film" },
       ],
     });
-  });
-  after(() => {
-    subtitles?.stop();
-    cloud?.stop();
-  });
+  }, { doubles: { cloud: startCloudDouble, subtitles: startSubtitlesDouble } });
 
   const aiTab = async (page) => {
     await page.keyboard.press("KeyZ");

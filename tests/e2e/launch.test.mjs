@@ -8,19 +8,18 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 import { createInterface } from "node:readline";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
 import {
   bridgeBin,
+  bridgeSuite,
   collectEvents,
   collected,
   desktopBin,
-  launchBrowser,
   makeEnvironment,
   openBlankPage,
   pageInvoke,
   runProgram,
-  startBridge,
 } from "./harness.mjs";
 import { openMainPage } from "./views-support.mjs";
 
@@ -137,14 +136,10 @@ describe("standard output of a start", () => {
 describe("a second launch", () => {
   let bridge;
   let browser;
-  before(async () => {
-    bridge = await startBridge();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  const suite = bridgeSuite();
+  before(() => ({ bridge, browser } = suite));
+  // A first launch of its own, on data folders of its own.
+  const firstLaunch = (options) => suite.startBridge({ environment: makeEnvironment(), ...options });
 
   it("hands both paths, one with '|', to the running instance, which announces them", async () => {
     const page = await browser.newPage();
@@ -249,7 +244,7 @@ describe("a second launch", () => {
   });
 
   it("names the first launch's own argument that is no text on the page that takes the arguments", async () => {
-    const first = await startBridge({
+    const first = await firstLaunch({
       program: "/bin/sh",
       args: ["-c", 'exec "$0" "$(printf "/media/caf\\351.mkv")"', bridgeBin],
     });
@@ -267,7 +262,7 @@ describe("a second launch", () => {
   });
 
   it("records the first launch's own arguments without the program path", async () => {
-    const first = await startBridge({ args: ["/media/x.mkv", "c|d"] });
+    const first = await firstLaunch({ args: ["/media/x.mkv", "c|d"] });
     try {
       const page = await browser.newPage();
       await openBlankPage(page, first.url);

@@ -3,10 +3,9 @@
 // signed-in main page (through the cloud double's QR flow) and the library
 // view.
 import { join } from "node:path";
-import { after, before } from "node:test";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { launchBrowser, makeEnvironment, pageInvoke, startBridge, startDoubleProgram } from "./harness.mjs";
+import { bridgeSuite, pageInvoke, startDoubleProgram } from "./harness.mjs";
 import { ffmpeg } from "./views-support.mjs";
 
 export async function startTmdbDouble() {
@@ -42,31 +41,20 @@ async function addTmdbCatalogue(tmdb, home) {
   await tmdb.control("season", { seriesId: 70523, season: 2, episodes: [{ episode_number: 1, name: "开端" }] });
 }
 
-// The set-up of a library suite, made before its tests and ended after
-// them: the cloud double with a profile, the TMDB double with the
-// catalogue above, an environment for both, what `prepare(suite)` makes
-// in its home folder and scripts on the doubles, Chromium and the bridge.
-// A suite that restarts the bridge puts the new one in `suite.bridge`,
-// which is the one stopped at the end.
+// The set-up of a library suite (bridgeSuite with two doubles): the cloud
+// double with a profile, the TMDB double with the catalogue above, an
+// environment for both, what `prepare(suite)` makes in its home folder and
+// scripts on the doubles, the bridge and Chromium. A suite that restarts
+// the bridge does so through `suite.restartBridge`.
 export function librarySuite(prepare = async (_suite) => {}) {
-  const suite = { cloud: undefined, tmdb: undefined, environment: undefined, browser: undefined, bridge: undefined };
-  before(async () => {
-    suite.cloud = await startCloudDouble();
-    await suite.cloud.control("profile", { user_id: 20240101, user_name: "影库测试用户" });
-    suite.tmdb = await startTmdbDouble();
-    suite.environment = makeEnvironment({ ...suite.cloud.environment, ...suite.tmdb.environment });
-    await addTmdbCatalogue(suite.tmdb, suite.environment.home);
-    await prepare(suite);
-    suite.browser = await launchBrowser();
-    suite.bridge = await startBridge({ environment: suite.environment });
+  return bridgeSuite({
+    doubles: { cloud: startCloudDouble, tmdb: startTmdbDouble },
+    prepare: async (suite) => {
+      await suite.cloud.control("profile", { user_id: 20240101, user_name: "影库测试用户" });
+      await addTmdbCatalogue(suite.tmdb, suite.home);
+      await prepare(suite);
+    },
   });
-  after(async () => {
-    await suite.browser?.close();
-    await suite.bridge?.stop();
-    await suite.tmdb?.stop();
-    await suite.cloud?.stop();
-  });
-  return suite;
 }
 
 // Signs the main page in through the cloud double and shows the library.

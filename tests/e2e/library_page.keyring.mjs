@@ -11,7 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync } from 
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
 
-import { pageInvoke, startBridge } from "./harness.mjs";
+import { pageInvoke } from "./harness.mjs";
 import { cardTitles, librarySuite, showLibrary, signIn } from "./library-support.mjs";
 import { makeVideo, openMainPage, openPlaybackPage, queueDialog, recordTexts, recordedTexts, shoot } from "./views-support.mjs";
 
@@ -272,8 +272,7 @@ describe("video library page", () => {
     await page.context().close();
 
     // After a restart of the program the order and the favourite stay.
-    await bridge.stop();
-    suite.bridge = bridge = await startBridge({ environment });
+    bridge = await suite.restartBridge();
     ({ page, errors, alerts } = await openMainPage(browser, bridge));
     await showLibrary(page);
     await page.locator(".library-poster-card").nth(2).waitFor();

@@ -5,9 +5,9 @@ import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { collectEvents, collected, launchBrowser, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, collectEvents, collected, pageInvoke } from "./harness.mjs";
 
 function ffmpeg(args) {
   const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-nostdin", "-y", ...args]);
@@ -47,16 +47,13 @@ describe("local catalogue through the bridge", () => {
   let bridge;
   let browser;
   let tree;
-  before(async () => {
-    const base = mkdtempSync(join(process.env.ZOZ_TEST_ROOT ?? tmpdir(), "scan-"));
-    tree = buildTree(base);
-    bridge = await startBridge();
-    browser = await launchBrowser();
+  const suite = bridgeSuite({
+    prepare: () => {
+      const base = mkdtempSync(join(process.env.ZOZ_TEST_ROOT ?? tmpdir(), "scan-"));
+      tree = buildTree(base);
+    },
   });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  before(() => ({ bridge, browser } = suite));
 
   it("scans the tree with progress in order and keeps ids on a rescan", async () => {
     const page = await browser.newPage();

@@ -6,37 +6,24 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import { launchBrowser, openBlankPage, pageInvoke, startBridge, startDoubleProgram } from "./harness.mjs";
-import { audioEnvironment } from "./player-support.mjs";
+import { bridgeSuite, openBlankPage, pageInvoke, startDoubleProgram, startSuite } from "./harness.mjs";
 import { makeAudio } from "./views-support.mjs";
 
 export const startServicesDouble = () => startDoubleProgram(process.env.ZOZ_MUSIC_SERVICES_DOUBLE_BIN, "music services");
 
-// The cloud double, the music services double, a bridge with both whose
-// sound goes to a PulseAudio null sink, signed in through the QR flow, and a
-// browser.
-export async function startSignedInMusic() {
-  // What has started so far, stopped in reverse if a later step fails, so
-  // that a failed set-up ends the test instead of leaving it waiting.
-  const started = [];
-  const stopAll = async () => {
-    for (const stop of started.reverse()) await Promise.resolve(stop()).catch(() => {});
-  };
-  try {
-    const cloud = await startCloudDouble();
-    started.push(() => cloud.stop());
+// The set-up of a music suite (bridgeSuite with two doubles and sound):
+// the cloud double and the music services double, a bridge with both whose
+// sound goes to a PulseAudio null sink, signed in through the QR flow, and
+// a browser; its members (`cloud`, `services`, `environment`, `bridge`,
+// `browser`) are there once the suite's own `before` hooks run.
+const signedInMusic = {
+  doubles: { cloud: startCloudDouble, services: startServicesDouble },
+  audio: true,
+  prepare: async ({ cloud }) => {
     await cloud.control("profile", { user_id: 20240101, user_name: "音乐测试用户" });
     await cloud.control("token-lifetime", { expiresIn: 7200 });
-    const services = await startServicesDouble();
-    started.push(() => services.stop());
-    const audio = await audioEnvironment();
-    started.push(() => audio.stop());
-    const environment = audio.environment;
-    Object.assign(environment.env, cloud.environment, services.environment);
-    const bridge = await startBridge({ environment });
-    started.push(() => bridge.stop());
-    const browser = await launchBrowser();
-    started.push(() => browser.close());
+  },
+  started: async ({ cloud, bridge, browser }) => {
     const blank = await browser.newPage();
     await openBlankPage(blank, bridge.url);
     const begun = await pageInvoke(blank, "begin_qel_login", { forceRefresh: true });
@@ -45,12 +32,11 @@ export async function startSignedInMusic() {
     const polled = await pageInvoke(blank, "poll_qel_login");
     assert.equal(polled.value?.state, "signedIn", JSON.stringify(polled));
     await blank.close();
-    return { cloud, services, environment, bridge, browser, stop: stopAll };
-  } catch (error) {
-    await stopAll();
-    throw error;
-  }
-}
+  },
+};
+export const signedInMusicSuite = () => bridgeSuite(signedInMusic);
+// The same, started at once outside a test suite; `stop` ends it.
+export const startSignedInMusic = () => startSuite(signedInMusic);
 
 // A music folder: two artists, three albums, five tracks. The first track
 // lasts 40 s and the others 4 s unless `seconds` gives each its length.

@@ -6,24 +6,22 @@ import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { makeMusicFolder, openMusicView, png, startSignedInMusic } from "./music-support.mjs";
+import { makeMusicFolder, openMusicView, png, signedInMusicSuite } from "./music-support.mjs";
 import { pageInvoke } from "./harness.mjs";
 import { openMainPage, openPlaybackPage, queueDialog, shoot } from "./views-support.mjs";
 
 describe("the music library page", () => {
-  let music;
+  const music = signedInMusicSuite();
   let main;
   let folder;
 
   before(async () => {
-    music = await startSignedInMusic();
     folder = join(music.environment.home, "Music Library");
     makeMusicFolder(folder);
     main = await openMainPage(music.browser, music.bridge);
   });
   after(async () => {
     assert.deepEqual(main?.errors ?? [], [], "the page raised errors");
-    await music?.stop();
   });
 
   const page = () => main.page;
@@ -222,7 +220,7 @@ describe("the music library page", () => {
 });
 
 describe("lyrics, covers and renames in the music window", () => {
-  let music;
+  const music = signedInMusicSuite();
   let main;
   let player;
   let folder;
@@ -233,7 +231,6 @@ describe("lyrics, covers and renames in the music window", () => {
   });
 
   before(async () => {
-    music = await startSignedInMusic();
     folder = join(music.environment.home, "Songs");
     // Album One's two tracks outlast the whole suite: a track that ends
     // moves the player on to the next one, which closes the play list
@@ -249,7 +246,6 @@ describe("lyrics, covers and renames in the music window", () => {
   });
   after(async () => {
     assert.deepEqual(main?.errors ?? [], [], "the main page raised errors");
-    await music?.stop();
   });
 
   it("plays a track in the music window: its lyric comes from the services and the active line follows playback", async () => {

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { pageInvoke } from "./harness.mjs";
-import { makeMusicFolder, openMusicView, startSignedInMusic } from "./music-support.mjs";
+import { makeMusicFolder, openMusicView, signedInMusicSuite } from "./music-support.mjs";
 import { makeAudio, openMainPage, queueDialog, shoot } from "./views-support.mjs";
 
 // Holds every music_get_snapshot request of the page until released, so
@@ -57,13 +57,12 @@ const watchMusicLists = (page) =>
 const musicSeen = (page) => page.evaluate(() => window.__musicSeen);
 
 describe("the music library page's index", () => {
-  let music;
+  const music = signedInMusicSuite();
   let main;
   let folder;
   const reorders = [];
 
   before(async () => {
-    music = await startSignedInMusic();
     folder = join(music.environment.home, "Music Library");
     makeMusicFolder(folder);
     // No " - " in its name: the scan can tell neither artist nor title apart.
@@ -81,7 +80,6 @@ describe("the music library page's index", () => {
   });
   after(async () => {
     assert.deepEqual(main?.errors ?? [], [], "the page raised errors");
-    await music?.stop();
   });
 
   const page = () => main.page;

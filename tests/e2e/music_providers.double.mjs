@@ -2,9 +2,9 @@
 // Chromium, against the music services double program: every service the
 // bridge asks is the double, set up over its control API.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, openBlankPage, pageInvoke } from "./harness.mjs";
 import { deezerArtist, kugouLyricCandidates, kugouSongSearch, png, startServicesDouble } from "./music-support.mjs";
 
 describe("lyrics and artwork through the bridge", () => {
@@ -13,17 +13,11 @@ describe("lyrics and artwork through the bridge", () => {
   let browser;
   let page;
 
+  const suite = bridgeSuite({ doubles: { services: startServicesDouble } });
   before(async () => {
-    services = await startServicesDouble();
-    bridge = await startBridge({ environment: makeEnvironment(services.environment) });
-    browser = await launchBrowser();
+    ({ services, bridge, browser } = suite);
     page = await browser.newPage();
     await openBlankPage(page, bridge.url);
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    await services?.stop();
   });
 
   it("ranks the lyrics the services answer", async () => {

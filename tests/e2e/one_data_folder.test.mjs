@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { bridgeBin, makeEnvironment, runProgram, startBridge } from "./harness.mjs";
+import { bridgeBin, bridgeSuite, runProgram } from "./harness.mjs";
 
 const WRITERS = 32;
 const WRITE_MS = 10_000;
@@ -55,12 +55,10 @@ function sameDataFolder(environment, name, { withoutRuntime = false } = {}) {
 describe("two launches on one data folder", () => {
   let bridge;
   let dataFolder;
-  before(async () => {
-    bridge = await startBridge();
+  const suite = bridgeSuite({ browser: false });
+  before(() => {
+    ({ bridge } = suite);
     dataFolder = join(bridge.environment.env.APPDATA, "com.zoziveded.desktop");
-  });
-  after(async () => {
-    await bridge?.stop();
   });
 
   it("hand over while 32 writers write, and every store holds every acknowledged write", async () => {

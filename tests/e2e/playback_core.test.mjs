@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, pageInvoke } from "./harness.mjs";
 
 function makeTwoTrackVideo(folder) {
   const file = join(folder, "两条音轨.mp4");
@@ -58,17 +58,12 @@ function pullFrameHeader(page, label) {
 
 describe("playback core through the bridge", () => {
   let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-  });
+  const suite = bridgeSuite({ bridge: false });
+  before(() => ({ browser } = suite));
 
   it("opens, plays, switches track, pauses, plays and closes a local file", async () => {
-    const environment = makeEnvironment();
-    const media = makeTwoTrackVideo(environment.home);
-    const bridge = await startBridge({ environment });
+    const media = makeTwoTrackVideo(suite.home);
+    const bridge = await suite.startBridge();
     try {
       const main = await browser.newPage();
       await main.goto(bridge.url);

@@ -4,28 +4,23 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-// The bridge alone in a folder of its own, with no core beside it; the
-// harness reads which program to start when it is loaded.
+import { bridgeBin, bridgeSuite, pageInvoke } from "./harness.mjs";
+
+// The bridge alone in a folder of its own, with no core beside it.
 const root = process.env.ZOZ_TEST_ROOT ?? tmpdir();
 mkdirSync(root, { recursive: true });
 const lonely = join(mkdtempSync(join(root, "e2e-no-core-")), "zoziveded-bridge");
-copyFileSync(process.env.ZOZ_BRIDGE_BIN, lonely);
-process.env.ZOZ_BRIDGE_BIN = lonely;
-const { launchBrowser, pageInvoke, startBridge } = await import("./harness.mjs");
+copyFileSync(bridgeBin, lonely);
 
 describe("a bridge without its playback core", () => {
   let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-  });
+  const suite = bridgeSuite({ bridge: false });
+  before(() => ({ browser } = suite));
 
   it("answers the page with playback_core_unavailable and keeps serving", async () => {
-    const bridge = await startBridge();
+    const bridge = await suite.startBridge({ program: lonely });
     try {
       const page = await browser.newPage();
       await page.goto(bridge.url);

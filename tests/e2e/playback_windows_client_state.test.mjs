@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { collectEvents, launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, collectEvents, pageInvoke } from "./harness.mjs";
 
 const UPDATED = "zoziveded:playback-window-media-updated";
 
@@ -31,17 +31,13 @@ async function mainPage(browser, bridge) {
 
 describe("client state through the bridge", () => {
   let browser;
-  before(async () => {
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-  });
+  const suite = bridgeSuite({ bridge: false });
+  before(() => ({ browser } = suite));
 
   it("reads back after a restart what a page wrote", async () => {
-    const environment = makeEnvironment();
+    const { environment } = suite;
     const history = [{ cloudPickCode: "pc1", title: "第 1 集", updatedAt: 2, b: 1, a: 2 }];
-    let bridge = await startBridge({ environment });
+    let bridge = await suite.startBridge();
     let page = await mainPage(browser, bridge);
     assert.deepEqual(await pageInvoke(page, "read_client_state", { name: "search-history.json" }), {
       status: 200,
@@ -55,7 +51,7 @@ describe("client state through the bridge", () => {
     await page.close();
     await bridge.stop();
 
-    bridge = await startBridge({ environment });
+    bridge = await suite.startBridge();
     try {
       page = await mainPage(browser, bridge);
       assert.deepEqual((await pageInvoke(page, "read_client_state", { name: "search-history.json" })).value, [
@@ -97,14 +93,8 @@ describe("client state through the bridge", () => {
 describe("playback windows through the bridge", () => {
   let bridge;
   let browser;
-  before(async () => {
-    bridge = await startBridge();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  const suite = bridgeSuite();
+  before(() => ({ bridge, browser } = suite));
 
   it("opens three windows that each read their own media, refuses a fourth and reuses a freed label", async () => {
     const main = await mainPage(browser, bridge);
@@ -166,8 +156,11 @@ describe("playback windows through the bridge", () => {
 });
 
 describe("legacy data at start-up", () => {
+  // The legacy data is written before the first start.
+  const suite = bridgeSuite({ bridge: false });
+
   it("is migrated once, with its paths rewritten, and the status command answers", async () => {
-    const environment = makeEnvironment();
+    const { environment, browser } = suite;
     const legacy = join(environment.env.APPDATA, "Qel Player");
     const current = dataDir(environment);
     writeFile(join(legacy, "library.json"), JSON.stringify({ poster: `${legacy}/posters/a.jpg` }));
@@ -176,33 +169,28 @@ describe("legacy data at start-up", () => {
     writeFile(join(current, "local-sources.json"), '{"kept":true}');
     writeFile(join(legacy, "local-sources.json"), '{"kept":false}');
 
-    const browser = await launchBrowser();
-    try {
-      let bridge = await startBridge({ environment });
-      assert.equal(readFileSync(join(current, "posters", "a.jpg"), "utf8"), "jpeg");
-      assert.equal(
-        readFileSync(join(current, "library.json"), "utf8"),
-        `{\n  "poster": "${current}/posters/a.jpg"\n}`,
-      );
-      assert.equal(readFileSync(join(current, "local-sources.json"), "utf8"), '{"kept":true}');
-      const page = await mainPage(browser, bridge);
-      assert.deepEqual((await pageInvoke(page, "read_client_state", { name: "search-history.json" })).value, ["旧"]);
-      await pageInvoke(page, "write_client_state", { name: "search-history.json", value: ["新"] });
-      const status = await pageInvoke(page, "get_migration_status");
-      assert.equal(status.outcome, "resolve");
-      assert.deepEqual(Object.keys(status.value), ["schemaVersion", "client", "generatedAt", "features"]);
-      assert.equal(status.value.features.recentHistory.state, "migrated");
-      assert.ok(Math.abs(status.value.generatedAt - Date.now() / 1000) < 60);
-      await page.close();
-      await bridge.stop();
+    let bridge = await suite.startBridge();
+    assert.equal(readFileSync(join(current, "posters", "a.jpg"), "utf8"), "jpeg");
+    assert.equal(
+      readFileSync(join(current, "library.json"), "utf8"),
+      `{\n  "poster": "${current}/posters/a.jpg"\n}`,
+    );
+    assert.equal(readFileSync(join(current, "local-sources.json"), "utf8"), '{"kept":true}');
+    const page = await mainPage(browser, bridge);
+    assert.deepEqual((await pageInvoke(page, "read_client_state", { name: "search-history.json" })).value, ["旧"]);
+    await pageInvoke(page, "write_client_state", { name: "search-history.json", value: ["新"] });
+    const status = await pageInvoke(page, "get_migration_status");
+    assert.equal(status.outcome, "resolve");
+    assert.deepEqual(Object.keys(status.value), ["schemaVersion", "client", "generatedAt", "features"]);
+    assert.equal(status.value.features.recentHistory.state, "migrated");
+    assert.ok(Math.abs(status.value.generatedAt - Date.now() / 1000) < 60);
+    await page.close();
+    await bridge.stop();
 
-      // A second start overwrites nothing.
-      bridge = await startBridge({ environment });
-      await bridge.stop();
-      assert.equal(readFileSync(join(current, "state", "search-history.json"), "utf8"), '["新"]');
-      assert.equal(readFileSync(join(legacy, "library.json"), "utf8"), JSON.stringify({ poster: `${legacy}/posters/a.jpg` }));
-    } finally {
-      await browser.close();
-    }
+    // A second start overwrites nothing.
+    bridge = await suite.startBridge();
+    await bridge.stop();
+    assert.equal(readFileSync(join(current, "state", "search-history.json"), "utf8"), '["新"]');
+    assert.equal(readFileSync(join(legacy, "library.json"), "utf8"), JSON.stringify({ poster: `${legacy}/posters/a.jpg` }));
   });
 });

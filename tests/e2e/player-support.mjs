@@ -4,13 +4,14 @@
 // made by the ffmpeg tool, the playback window's page, and a reader of the
 // seconds counter that testsrc draws into every picture.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { after, before } from "node:test";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname } from "node:path";
 
 import { serviceOk, startCloudDouble } from "./cloud-double.mjs";
-import { launchBrowser, makeEnvironment, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, openBlankPage, pageInvoke } from "./harness.mjs";
+
+export { audioEnvironment } from "./harness.mjs";
 
 export function ffmpeg(args) {
   const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-nostdin", "-y", ...args], {
@@ -20,81 +21,14 @@ export function ffmpeg(args) {
   return run.stdout;
 }
 
-// An environment whose programs play their sound into a null sink of a
-// PulseAudio daemon of their own; `stop` ends the daemon.
-export async function audioEnvironment() {
-  const environment = makeEnvironment({ SDL_AUDIODRIVER: "pulseaudio" });
-  const daemon = spawn(
-    "pulseaudio",
-    [
-      "-n",
-      "--daemonize=no",
-      "--exit-idle-time=-1",
-      "--use-pid-file=no",
-      "--disable-shm=yes",
-      "--log-level=error",
-      "-L",
-      "module-null-sink sink_name=zoz_test_sink rate=48000",
-      "-L",
-      "module-native-protocol-unix",
-    ],
-    { env: environment.env, stdio: "ignore" },
-  );
-  const socket = join(environment.env.XDG_RUNTIME_DIR, "pulse", "native");
-  for (let i = 0; i < 200 && !existsSync(socket); i += 1) await new Promise((wake) => setTimeout(wake, 25));
-  assert.ok(existsSync(socket), "the PulseAudio daemon did not start");
-  // An idle null sink runs with a latency of seconds, which would stall the
-  // first sound of every stream; a reader of its monitor keeps it short.
-  const monitor = spawn(
-    "parec",
-    ["-d", "zoz_test_sink.monitor", "--latency-msec=20", "--format=s16le", "--rate=48000", "--channels=2"],
-    { env: environment.env, stdio: ["ignore", "ignore", "ignore"] },
-  );
-  await new Promise((wake) => setTimeout(wake, 1500));
-  const end = (child) =>
-    new Promise((resolve) => {
-      if (child.exitCode !== null || child.signalCode !== null) return resolve();
-      child.once("exit", () => resolve());
-      child.kill("SIGTERM");
-    });
-  return {
-    environment,
-    stop: async () => {
-      await end(monitor);
-      await end(daemon);
-    },
-  };
-}
-
-// The set-up of a player suite, made before its tests and ended after
-// them: an environment whose sound goes to a PulseAudio daemon of its own,
-// the media `prepare` makes in that environment's home folder, the bridge
-// on that environment, and Chromium. The suite's `bridge` and `browser`
-// are there once its tests run.
-export function playerSuite(prepare = (_home) => {}) {
-  const suite = { audio: undefined, bridge: undefined, browser: undefined };
-  before(async () => {
-    suite.audio = await audioEnvironment();
-    await prepare(suite.audio.environment.home);
-    await startPlayer(suite, suite.audio.environment);
-  });
-  after(async () => {
-    await stopPlayer(suite);
-    await suite.audio?.stop();
-  });
-  return suite;
-}
-
-// The two halves every player suite shares: the bridge on `environment`
-// and Chromium, started in that order and ended the other way round.
-async function startPlayer(suite, environment) {
-  suite.bridge = await startBridge({ environment });
-  suite.browser = await launchBrowser();
-}
-
-async function stopPlayer(suite) {
-  await suite.browser?.close();
-  await suite.bridge?.stop();
+// The set-up of a player suite (bridgeSuite with sound): an environment
+// whose sound goes to a PulseAudio daemon of its own, the media `prepare`
+// makes in its home folder (given the suite too, with its doubles), the
+// bridge on it and Chromium; `options` are bridgeSuite's (doubles, a bridge
+// beside a fake core, say). The suite's `bridge` and `browser` are there
+// once its tests run.
+export function playerSuite(prepare = (_home, _suite) => {}, options = {}) {
+  return bridgeSuite({ ...options, audio: true, prepare: (suite) => prepare(suite.home, suite) });
 }
 
 // The set-up of a suite that plays cloud media, made before its tests and
@@ -106,13 +40,35 @@ async function stopPlayer(suite) {
 // flow. The suite's members are there once its tests run; after them, the
 // run fails if any secret of the double's journal is in the bridge's output.
 export function cloudPlayerSuite(prepare = async (_suite) => {}, { signIn = true } = {}) {
-  const suite = {
+  const suite = bridgeSuite({
+    doubles: { cloud: startCloudDouble },
+    audio: true,
+    prepare: async (suite) => {
+      await suite.cloud.control("remember-secret", { secret: suite.lease });
+      await suite.cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
+      await prepare(suite);
+    },
+    started: async (suite) => {
+      if (!signIn) return;
+      const page = await suite.browser.newPage();
+      await openBlankPage(page, suite.bridge.url);
+      assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
+      await suite.cloud.control("qr-status", { status: 2 });
+      assert.equal((await pageInvoke(page, "poll_qel_login")).value.state, "signedIn");
+      await page.close();
+    },
+    // Once the bridge has ended (all it printed is in), nothing the double
+    // issued or was given as a secret may be in what it printed.
+    ended: async (suite) => {
+      const secrets = await suite.cloud.control("secrets");
+      assert.ok(secrets.includes(suite.lease), "the double's secret journal lacks the media lease");
+      const printed = [suite.bridge.stderr(), ...suite.bridge.windows.map((window) => JSON.stringify(window))].join("\n");
+      for (const secret of secrets) assert.ok(!printed.includes(secret), "a secret of the double reached the bridge's output");
+      assert.ok(!printed.includes("qelsecret-"), "a part of a secret reached the bridge's output");
+    },
+  });
+  return Object.assign(suite, {
     lease: `qelsecret-lease-${process.pid}`,
-    cloud: undefined,
-    audio: undefined,
-    environment: undefined,
-    bridge: undefined,
-    browser: undefined,
     // An address of the double's media host, valid for a day.
     address: (path) => `http://localhost:${suite.cloud.port}${path}?t=${Math.floor(Date.now() / 1000) + 86400}`,
     // The open API's play answer naming `sources` ({path, definition,
@@ -128,43 +84,7 @@ export function cloudPlayerSuite(prepare = async (_suite) => {}, { signIn = true
     // Serves `file` at `path` of the media host to requests with the lease.
     serve: (path, file) =>
       suite.cloud.control("media/serve", { path, file, requiredHeaders: { "X-Qel-Lease": suite.lease }, contentType: "video/mp4" }),
-  };
-  before(async () => {
-    suite.cloud = await startCloudDouble();
-    await suite.cloud.control("remember-secret", { secret: suite.lease });
-    await suite.cloud.control("profile", { user_id: 20240101, user_name: "云端测试用户" });
-    suite.audio = await audioEnvironment();
-    const { environment } = suite.audio;
-    suite.environment = { ...environment, env: { ...environment.env, ...suite.cloud.environment } };
-    await prepare(suite);
-    await startPlayer(suite, suite.environment);
-    if (signIn) {
-      const page = await suite.browser.newPage();
-      await openBlankPage(page, suite.bridge.url);
-      assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
-      await suite.cloud.control("qr-status", { status: 2 });
-      assert.equal((await pageInvoke(page, "poll_qel_login")).value.state, "signedIn");
-      await page.close();
-    }
   });
-  // Once the bridge has ended (all it printed is in), nothing the double
-  // issued or was given as a secret may be in what it printed.
-  after(async () => {
-    let secrets = [];
-    try {
-      await stopPlayer(suite);
-      if (suite.cloud) secrets = await suite.cloud.control("secrets");
-    } finally {
-      await suite.audio?.stop();
-      suite.cloud?.stop();
-    }
-    if (!suite.bridge) return;
-    assert.ok(secrets.includes(suite.lease), "the double's secret journal lacks the media lease");
-    const printed = [suite.bridge.stderr(), ...suite.bridge.windows.map((window) => JSON.stringify(window))].join("\n");
-    for (const secret of secrets) assert.ok(!printed.includes(secret), "a secret of the double reached the bridge's output");
-    assert.ok(!printed.includes("qelsecret-"), "a part of a secret reached the bridge's output");
-  });
-  return suite;
 }
 
 // An SRT file with one cue every `every` seconds for `seconds` seconds, the

@@ -6,7 +6,7 @@
 // playing episode's file taken from a season pack.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
 import { startSubtitlesDouble } from "./harness.mjs";
 import { localMedia, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
@@ -24,13 +24,14 @@ describe("the player's online subtitles", () => {
   let video;
   let episode;
   let double;
-  const suite = playerSuite(async (home) => {
-    video = makeVideo(join(home, "影片", "字幕片.2020.1080p.WEB-DL.x264.mp4"), 40);
-    episode = makeVideo(join(home, "剧集", "The.Lamp.House.S07E05.720p.HDTV.mp4"), 20);
-    double = await startSubtitlesDouble();
-    Object.assign(suite.audio.environment.env, double.environment);
-  });
-  after(() => double?.stop());
+  const suite = playerSuite(
+    (home) => {
+      video = makeVideo(join(home, "影片", "字幕片.2020.1080p.WEB-DL.x264.mp4"), 40);
+      episode = makeVideo(join(home, "剧集", "The.Lamp.House.S07E05.720p.HDTV.mp4"), 20);
+      double = suite.subtitles;
+    },
+    { doubles: { subtitles: startSubtitlesDouble } },
+  );
 
   it("searches, downloads with progress and applies the subtitle, and manages the services", async () => {
     await double.control("opensubtitles-item", {

@@ -12,19 +12,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 
-// A copy of the bridge with the fake core beside it as its playback core;
-// the harness reads which program to start, and the environment the bridge
-// gets, when it is loaded.
+import { bridgeBin } from "./harness.mjs";
+import { localMedia, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
+import { shoot } from "./views-support.mjs";
+
+// A copy of the bridge with the fake core beside it as its playback core,
+// which listens for its commands where ZOZ_FAKE_CORE_CONTROL says.
 const root = process.env.ZOZ_TEST_ROOT ?? tmpdir();
 mkdirSync(root, { recursive: true });
 const folder = mkdtempSync(join(root, "e2e-fake-core-"));
-copyFileSync(process.env.ZOZ_BRIDGE_BIN, join(folder, "zoziveded-bridge"));
+const fakeCoreBridge = join(folder, "zoziveded-bridge");
+copyFileSync(bridgeBin, fakeCoreBridge);
 copyFileSync(process.env.ZOZ_FAKE_CORE_BIN, join(folder, "dodUvurirIziDaro.so"));
-process.env.ZOZ_BRIDGE_BIN = join(folder, "zoziveded-bridge");
 const control = join(folder, "core.sock");
-process.env.ZOZ_FAKE_CORE_CONTROL = control;
-const { localMedia, makeVideo, openPlayer, playerSuite, until } = await import("./player-support.mjs");
-const { shoot } = await import("./views-support.mjs");
 
 // One command to the fake core; resolves with its reply line.
 function core(line) {
@@ -77,9 +77,12 @@ const near = (actual, expected, tolerance) => actual.every((value, k) => Math.ab
 
 describe("the player's bitmap subtitle cue", () => {
   let video;
-  const suite = playerSuite((home) => {
-    video = makeVideo(join(home, "影片", "蓝光字幕.mp4"), 2);
-  });
+  const suite = playerSuite(
+    (home) => {
+      video = makeVideo(join(home, "影片", "蓝光字幕.mp4"), 2);
+    },
+    { bridge: { program: fakeCoreBridge }, env: { ZOZ_FAKE_CORE_CONTROL: control } },
+  );
 
   it("draws the fake core's bitmap event at its place and size over the picture", async () => {
     const player = await openPlayer(suite.browser, suite.bridge, localMedia(video));

@@ -4,11 +4,11 @@
 // exactly their members, every key camelCase at every depth. Runs inside
 // tests/platform/run_in_keyring_session.sh.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
 import { collectEvents } from "./harness.mjs";
 import { until } from "./player-support.mjs";
-import { FILM, startSurface } from "./surface-support.mjs";
+import { FILM, surfaceSuite } from "./surface-support.mjs";
 
 // Each event: the members of its payload in order, and the states (or
 // phases) its last event of one piece of work may have.
@@ -39,7 +39,7 @@ function notCamelCase(value, where = "") {
 }
 
 describe("progress events of real work reach a listening page", () => {
-  let surface;
+  const surface = surfaceSuite();
   let page;
   const ok = async (command, args = {}, label = "main") => {
     const answer = await surface.call(command, args, label);
@@ -57,11 +57,9 @@ describe("progress events of real work reach a listening page", () => {
     );
 
   before(async () => {
-    surface = await startSurface();
     page = surface.page;
     await collectEvents(page, Object.keys(EVENTS));
   });
-  after(() => surface?.stop());
 
   const checkPayloads = (name, events) => {
     assert.ok(events.length > 0, name);

@@ -11,9 +11,9 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 
-import { bridgeBin, closedServices, makeEnvironment, startBridge } from "./harness.mjs";
+import { bridgeBin, bridgeSuite, closedServices } from "./harness.mjs";
 import { startTmdbDouble } from "./library-support.mjs";
 import { makeAudio } from "./views-support.mjs";
 
@@ -41,7 +41,16 @@ describe("a kill in the middle of a rename", () => {
   let environment;
   let films;
   let album;
-  const start = (extra = {}) => startBridge({ environment: { ...environment, env: { ...environment.env, ...extra } } });
+  // Each call starts a program of its own on the suite's data folders,
+  // `extra` over its environment (the shim preloaded, say).
+  const suite = bridgeSuite({
+    doubles: { tmdb: startTmdbDouble },
+    env: closedServices(),
+    bridge: false,
+    browser: false,
+    prepare: acknowledgeBeforeKills,
+  });
+  const start = (extra = {}) => suite.startBridge({ env: extra });
 
   // Starts the program to die right after the rename to a path ending with
   // `target` (its `count`-th), makes the call, and sees it killed.
@@ -72,14 +81,13 @@ describe("a kill in the middle of a rename", () => {
   const present = (folder, names) => names.filter((name) => existsSync(join(folder, name)));
   const named = (stem) => SUFFIXES.map((suffix) => stem + suffix);
 
-  before(async () => {
-    tmdb = await startTmdbDouble();
+  async function acknowledgeBeforeKills() {
+    ({ tmdb, environment } = suite);
     await tmdb.control("title", {
       kind: "movie",
       id: ARRIVAL,
       details: { title: "Arrival", original_title: "Arrival", release_date: "2016-11-11", overview: "语言学家与来客", genres: [] },
     });
-    environment = makeEnvironment({ ...closedServices(), ...tmdb.environment });
     films = join(environment.home, "Videos", "电影");
     mkdirSync(films, { recursive: true });
     for (const name of named(STEM)) writeFileSync(join(films, name), name);
@@ -114,10 +122,7 @@ describe("a kill in the middle of a rename", () => {
       const albums = await call(bridge, "music_list_albums");
       await call(bridge, "music_set_featured_album", { albumId: albums.find((a) => a.title === "Old Album").id, featured: true });
     });
-  });
-  after(async () => {
-    await tmdb?.stop();
-  });
+  }
 
   // The library's side after a start: the one entry, its newest rename
   // record, and the same after a scan of the source.

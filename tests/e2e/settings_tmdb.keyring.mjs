@@ -6,9 +6,9 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, startBridge } from "./harness.mjs";
+import { bridgeSuite } from "./harness.mjs";
 import { openMainPage, shoot } from "./views-support.mjs";
 
 // The double prints one JSON line and serves until its standard input closes.
@@ -31,16 +31,8 @@ describe("the TMDB credential in the settings dialog", () => {
   let bridge;
   let browser;
 
-  before(async () => {
-    tmdb = await startTmdbDouble();
-    bridge = await startBridge({ environment: makeEnvironment(tmdb.environment) });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-    tmdb?.stop();
-  });
+  const suite = bridgeSuite({ doubles: { tmdb: startTmdbDouble } });
+  before(() => ({ tmdb, bridge, browser } = suite));
 
   it("verifies and stores a key, and shows a refusal's words", async () => {
     const { page, errors } = await openMainPage(browser, bridge);

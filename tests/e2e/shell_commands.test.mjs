@@ -8,10 +8,10 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
 import { shellCommandCalls } from "../web/shell-calls.mjs";
-import { collectEvents, collected, launchBrowser, openBlankPage, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, collectEvents, collected, openBlankPage, pageInvoke } from "./harness.mjs";
 import { bridgeOpened, bridgeWindows, queueDialog } from "./views-support.mjs";
 
 const version = JSON.parse(readFileSync(join(process.env.ZOZ_WEB_DIR, "package.json"), "utf8")).version;
@@ -19,14 +19,8 @@ const version = JSON.parse(readFileSync(join(process.env.ZOZ_WEB_DIR, "package.j
 describe("the shell commands the pages call, through the bridge", () => {
   let bridge;
   let browser;
-  before(async () => {
-    bridge = await startBridge();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  const suite = bridgeSuite();
+  before(() => ({ bridge, browser } = suite));
 
   it("answers each one as the page expects", async () => {
     const main = await browser.newPage();

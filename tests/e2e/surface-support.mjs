@@ -9,15 +9,7 @@ import { copyFileSync, mkdirSync, readFileSync, realpathSync, writeFileSync } fr
 import { dirname, join } from "node:path";
 
 import { startCloudDouble } from "./cloud-double.mjs";
-import {
-  closedServices,
-  launchBrowser,
-  makeEnvironment,
-  openBlankPage,
-  pageInvoke,
-  startBridge,
-  startSubtitlesDouble,
-} from "./harness.mjs";
+import { bridgeSuite, closedServices, openBlankPage, pageInvoke, startSubtitlesDouble } from "./harness.mjs";
 import { startTmdbDouble } from "./library-support.mjs";
 import { png, startServicesDouble } from "./music-support.mjs";
 import { ffmpeg, makeVideo, writeCues } from "./player-support.mjs";
@@ -156,60 +148,45 @@ async function fillDrive(cloud, files) {
   await cloud.control("media/answer", { route: "subtitle", key: DRIVE.film.pickCode, answer: ok({ list: [] }) });
 }
 
-// Everything above, started; `stop` ends it all.
-export async function startSurface() {
-  const cloud = await startCloudDouble();
-  const tmdb = await startTmdbDouble();
-  const services = await startServicesDouble();
-  const subtitles = await startSubtitlesDouble();
-  const environment = makeEnvironment({
-    ...closedServices(),
-    ...cloud.environment,
-    ...tmdb.environment,
-    ...services.environment,
-    ...subtitles.environment,
-  });
-  const home = environment.home;
-  const files = makeMedia(home);
-  const standinControl = join(home, "standin-control.json");
-  writeFileSync(standinControl, "{}");
-  Object.assign(environment.env, {
-    ZOZIVEDED_VIDEOCAPTIONER_BIN: process.env.ZOZ_VIDEOCAPTIONER_STANDIN,
-    ZOZ_VIDEOCAPTIONER_STANDIN_CONTROL: standinControl,
-  });
-  await fillDrive(cloud, files);
-  await tmdb.control("image", { path: FILM.details.poster_path, file: files.picture });
-  await tmdb.control("title", FILM);
+// Everything above as a suite (bridgeSuite with all the doubles), started
+// before its tests and ended after them; besides bridgeSuite's members it
+// has the media `files`, the picture as `pictureBase64` and as the music
+// services' `imageUrl`, the program's `data` folder, a `page` of the
+// bridge's origin and `call` from it, and `steerStandin(switches)`.
+export function surfaceSuite() {
+  const suite = bridgeSuite({
+    doubles: { cloud: startCloudDouble, tmdb: startTmdbDouble, services: startServicesDouble, subtitles: startSubtitlesDouble },
+    env: closedServices(),
+    prepare: async (suite) => {
+      const { cloud, tmdb, services, environment, home } = suite;
+      const files = makeMedia(home);
+      const standinControl = join(home, "standin-control.json");
+      writeFileSync(standinControl, "{}");
+      Object.assign(environment.env, {
+        ZOZIVEDED_VIDEOCAPTIONER_BIN: process.env.ZOZ_VIDEOCAPTIONER_STANDIN,
+        ZOZ_VIDEOCAPTIONER_STANDIN_CONTROL: standinControl,
+      });
+      await fillDrive(cloud, files);
+      await tmdb.control("image", { path: FILM.details.poster_path, file: files.picture });
+      await tmdb.control("title", FILM);
 
-  const pictureBase64 = readFileSync(files.picture).toString("base64");
-  const { url: imageUrl } = await services.control("image", { name: "cover.png", base64: pictureBase64, contentType: "image/png" });
-
-  const bridge = await startBridge({ environment });
-  const browser = await launchBrowser();
-  const page = await browser.newPage();
-  await openBlankPage(page, bridge.url);
-  return {
-    cloud,
-    tmdb,
-    services,
-    subtitles,
-    environment,
-    home,
-    files,
-    pictureBase64,
-    imageUrl,
-    bridge,
-    browser,
-    page,
-    data: join(environment.env.APPDATA, "com.zoziveded.desktop"),
-    steerStandin: (switches) => writeFileSync(standinControl, JSON.stringify(switches)),
-    call: (command, args = {}, label = "main") => pageInvoke(page, command, args, label),
-    async stop() {
-      await browser.close();
-      await bridge.stop();
-      await Promise.all([cloud.stop(), tmdb.stop(), services.stop(), subtitles.stop()]);
+      const pictureBase64 = readFileSync(files.picture).toString("base64");
+      const { url: imageUrl } = await services.control("image", { name: "cover.png", base64: pictureBase64, contentType: "image/png" });
+      Object.assign(suite, {
+        files,
+        pictureBase64,
+        imageUrl,
+        data: join(environment.env.APPDATA, "com.zoziveded.desktop"),
+        steerStandin: (switches) => writeFileSync(standinControl, JSON.stringify(switches)),
+      });
     },
-  };
+    started: async (suite) => {
+      suite.page = await suite.browser.newPage();
+      await openBlankPage(suite.page, suite.bridge.url);
+    },
+  });
+  suite.call = (command, args = {}, label = "main") => pageInvoke(suite.page, command, args, label);
+  return suite;
 }
 
 // Signs the bridge in through the double's QR flow.

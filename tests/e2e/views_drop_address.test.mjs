@@ -2,9 +2,9 @@
 // entering a media address, with the refusals of each.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, pageInvoke } from "./harness.mjs";
 import { localMedia, until } from "./player-support.mjs";
 import {
   bridgeWindows,
@@ -25,21 +25,17 @@ describe("dropping files and entering addresses", () => {
   let bridge;
   let browser;
   let media;
-  before(async () => {
-    const environment = makeEnvironment();
-    const folder = join(environment.home, "Videos", "剧集 第一季");
-    media = {
-      first: makeVideo(join(folder, "Show S01E01.mp4")),
-      second: makeVideo(join(folder, "Show S01E02.mp4")),
-      song: makeAudio(join(environment.home, "Music", "晨光.flac")),
-    };
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+  const suite = bridgeSuite({
+    prepare: ({ environment }) => {
+      const folder = join(environment.home, "Videos", "剧集 第一季");
+      media = {
+        first: makeVideo(join(folder, "Show S01E01.mp4")),
+        second: makeVideo(join(folder, "Show S01E02.mp4")),
+        song: makeAudio(join(environment.home, "Music", "晨光.flac")),
+      };
+    },
   });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  before(() => ({ bridge, browser } = suite));
 
   it("plays a file dropped on the main window; an address among the dropped wins", async () => {
     const { page } = await openMainPage(browser, bridge);

@@ -5,34 +5,30 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, startBridge } from "./harness.mjs";
+import { bridgeSuite } from "./harness.mjs";
 import { bridgeWindows, makeVideo, openMainPage, openPlaybackPage, shoot, VIEWPORT } from "./views-support.mjs";
 
 describe("main window views", () => {
   let bridge;
   let browser;
   let video;
-  before(async () => {
-    const environment = makeEnvironment();
-    video = makeVideo(join(environment.home, "Videos", "雨夜 Rainy Night.mp4"));
-    const file = join(environment.env.APPDATA, "com.zoziveded.desktop", "state", "recent-history.json");
-    mkdirSync(dirname(file), { recursive: true });
-    writeFileSync(
-      file,
-      JSON.stringify([
-        { title: "雨夜 Rainy Night.mp4", kind: "视频", source: "本地文件 / Videos", path: video, poster: "", posterOrigin: "fallback", position: 12, duration: 60, updatedAt: Date.now() - 1000, played: true },
-        { title: "夜航.mkv", kind: "视频", source: "本地文件 / Videos", path: join(dirname(video), "夜航.mkv"), poster: "", posterOrigin: "fallback", updatedAt: Date.now() - 5000, played: true },
-      ]),
-    );
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+  const suite = bridgeSuite({
+    prepare: ({ environment }) => {
+      video = makeVideo(join(environment.home, "Videos", "雨夜 Rainy Night.mp4"));
+      const file = join(environment.env.APPDATA, "com.zoziveded.desktop", "state", "recent-history.json");
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(
+        file,
+        JSON.stringify([
+          { title: "雨夜 Rainy Night.mp4", kind: "视频", source: "本地文件 / Videos", path: video, poster: "", posterOrigin: "fallback", position: 12, duration: 60, updatedAt: Date.now() - 1000, played: true },
+          { title: "夜航.mkv", kind: "视频", source: "本地文件 / Videos", path: join(dirname(video), "夜航.mkv"), poster: "", posterOrigin: "fallback", updatedAt: Date.now() - 5000, played: true },
+        ]),
+      );
+    },
   });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  before(() => ({ bridge, browser } = suite));
 
   it("searches the recent list from the top bar and plays a result", async () => {
     const { page } = await openMainPage(browser, bridge);

@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, startBridge } from "./harness.mjs";
+import { bridgeSuite } from "./harness.mjs";
 import {
   bridgeWindows,
   makeAudio,
@@ -24,26 +24,22 @@ describe("local media page", () => {
   let bridge;
   let browser;
   let root;
-  before(async () => {
-    const environment = makeEnvironment();
-    root = join(environment.home, "Videos", "我的 影音");
-    const video = makeVideo(join(environment.home, "source.mp4"));
-    const audio = makeAudio(join(environment.home, "source.flac"));
-    mkdirSync(join(root, "纪录片"), { recursive: true });
-    mkdirSync(join(root, "音乐"), { recursive: true });
-    for (let i = 1; i <= 60; i += 1) copyFileSync(video, join(root, "纪录片", `地球 第${i}集.mp4`));
-    copyFileSync(video, join(root, "Big Movie.mkv"));
-    writeFileSync(join(root, "Big Movie.mkv"), Buffer.alloc(3 * 1024 * 1024, 1), { flag: "a" });
-    for (const name of ["晨光.flac", "Aria.flac"]) copyFileSync(audio, join(root, "音乐", name));
-    writeFileSync(join(root, "说明.txt"), "不是媒体");
-    root = realpathSync(root);
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+  const suite = bridgeSuite({
+    prepare: ({ environment }) => {
+      root = join(environment.home, "Videos", "我的 影音");
+      const video = makeVideo(join(environment.home, "source.mp4"));
+      const audio = makeAudio(join(environment.home, "source.flac"));
+      mkdirSync(join(root, "纪录片"), { recursive: true });
+      mkdirSync(join(root, "音乐"), { recursive: true });
+      for (let i = 1; i <= 60; i += 1) copyFileSync(video, join(root, "纪录片", `地球 第${i}集.mp4`));
+      copyFileSync(video, join(root, "Big Movie.mkv"));
+      writeFileSync(join(root, "Big Movie.mkv"), Buffer.alloc(3 * 1024 * 1024, 1), { flag: "a" });
+      for (const name of ["晨光.flac", "Aria.flac"]) copyFileSync(audio, join(root, "音乐", name));
+      writeFileSync(join(root, "说明.txt"), "不是媒体");
+      root = realpathSync(root);
+    },
   });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  before(() => ({ bridge, browser } = suite));
 
   it("adds a folder, scans it with progress, filters, sorts and plays", async () => {
     const { page, alerts } = await openMainPage(browser, bridge);

@@ -3,9 +3,9 @@
 // the arguments of a second start.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { desktopBin, launchBrowser, makeEnvironment, runProgram, startBridge } from "./harness.mjs";
+import { bridgeSuite, desktopBin, runProgram } from "./harness.mjs";
 import {
   bridgeWindows,
   makeVideo,
@@ -20,27 +20,23 @@ describe("opening media from the main window", () => {
   let bridge;
   let browser;
   let media;
-  before(async () => {
-    const environment = makeEnvironment();
-    const folder = join(environment.home, "Videos", "剧集 第一季");
-    // Long enough that no playback window reaches the end of its video and
-    // moves on to the next of its play list while the suite runs: the
-    // second start opens the first episode, which must not be on show.
-    media = {
-      first: makeVideo(join(folder, "Show S01E01.mp4"), 120),
-      second: makeVideo(join(folder, "Show S01E02.mp4"), 120),
-      notes: join(folder, "notes.txt"),
-      // Outside the first window's playlist, which may move on by itself
-      // once its one-second video has played.
-      elsewhere: makeVideo(join(environment.home, "Videos", "电影", "Other Film.mp4")),
-    };
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+  const suite = bridgeSuite({
+    prepare: ({ environment }) => {
+      const folder = join(environment.home, "Videos", "剧集 第一季");
+      // Long enough that no playback window reaches the end of its video and
+      // moves on to the next of its play list while the suite runs: the
+      // second start opens the first episode, which must not be on show.
+      media = {
+        first: makeVideo(join(folder, "Show S01E01.mp4"), 120),
+        second: makeVideo(join(folder, "Show S01E02.mp4"), 120),
+        notes: join(folder, "notes.txt"),
+        // Outside the first window's playlist, which may move on by itself
+        // once its one-second video has played.
+        elsewhere: makeVideo(join(environment.home, "Videos", "电影", "Other Film.mp4")),
+      };
+    },
   });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  before(() => ({ bridge, browser } = suite));
 
   it("opens a local video from the files page into a playback window with its folder as playlist", async () => {
     const { page, alerts } = await openMainPage(browser, bridge);

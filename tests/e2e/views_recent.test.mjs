@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { launchBrowser, makeEnvironment, startBridge } from "./harness.mjs";
+import { bridgeSuite, makeEnvironment } from "./harness.mjs";
 import { bridgeOpened, makeVideo, openMainPage, shoot } from "./views-support.mjs";
 
 const DAY = 24 * 60 * 60 * 1000;
@@ -51,15 +51,15 @@ describe("home and recent pages", () => {
   let browser;
   let environment;
   let folder;
-  before(async () => {
-    browser = await launchBrowser();
-    environment = makeEnvironment();
-    folder = join(environment.home, "Videos", "片库");
-    makeVideo(join(folder, "星际穿越.mp4"));
+  // Each test starts the program on recent lists it writes first.
+  const suite = bridgeSuite({
+    bridge: false,
+    prepare: ({ home }) => {
+      folder = join(home, "Videos", "片库");
+      makeVideo(join(folder, "星际穿越.mp4"));
+    },
   });
-  after(async () => {
-    await browser?.close();
-  });
+  before(() => ({ browser, environment } = suite));
 
   it("groups played entries by day, hides the unplayed and the old, and deletes in bulk across a restart", async () => {
     const now = Date.now();
@@ -73,7 +73,7 @@ describe("home and recent pages", () => {
       entry("很久以前.mkv", join(folder, "很久以前.mkv"), now - 31 * DAY),
       { title: "坏记录", kind: "视频", source: "x", path: join(folder, "notes.txt"), updatedAt: now },
     ]);
-    let bridge = await startBridge({ environment });
+    let bridge = await suite.startBridge();
     let { page, alerts } = await openMainPage(browser, bridge);
 
     const home = page.locator(".home-recent-block .media-card");
@@ -129,7 +129,7 @@ describe("home and recent pages", () => {
     const stored = readRecent(environment).map((item) => item.title);
     assert.deepEqual(stored, ["星际穿越.mp4", "昨晚的片.mkv", "只收藏.mkv", "很久以前.mkv"]);
 
-    bridge = await startBridge({ environment });
+    bridge = await suite.startBridge();
     ({ page } = await openMainPage(browser, bridge));
     await page.locator('.nav-list button[title="最近"]').click();
     await page.locator(".recent-page .media-card").first().waitFor();
@@ -151,7 +151,7 @@ describe("home and recent pages", () => {
   it("a recent file that is not a list leaves the pages empty and is kept as it is", async () => {
     const broken = makeEnvironment();
     writeRecent(broken, "{\"not\": \"a list\"");
-    const bridge = await startBridge({ environment: broken });
+    const bridge = await suite.startBridge({ environment: broken });
     const { page, errors } = await openMainPage(browser, bridge);
     await page.getByText("暂无最近播放记录").waitFor();
     await page.locator('.nav-list button[title="最近"]').click();

@@ -8,9 +8,9 @@
 import assert from "node:assert/strict";
 import { existsSync, lstatSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { before, describe, it } from "node:test";
 
-import { collectEvents, launchBrowser, makeEnvironment, pageInvoke, startBridge } from "./harness.mjs";
+import { bridgeSuite, collectEvents, pageInvoke } from "./harness.mjs";
 import { ffmpeg, openMainPage, openSettings, shoot } from "./views-support.mjs";
 
 const KIB = 1024;
@@ -79,29 +79,25 @@ describe("the settings dialog", () => {
     fill(dataDir, "cache/ai-subtitles/old-job", [1 * KIB]);
   };
 
-  before(async () => {
-    const environment = makeEnvironment();
-    dataDir = join(environment.home, "roaming", "com.zoziveded.desktop");
-    fillCaches();
-    video = join(environment.home, "AI任务.mp4");
-    ffmpeg([
-      "-f", "lavfi", "-i", "testsrc=duration=20:size=160x120:rate=5",
-      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=20",
-      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", video,
-    ]);
-    controlFile = join(environment.home, "standin-control.json");
-    writeFileSync(controlFile, JSON.stringify({}));
-    Object.assign(environment.env, {
-      ZOZIVEDED_VIDEOCAPTIONER_BIN: process.env.ZOZ_VIDEOCAPTIONER_STANDIN,
-      ZOZ_VIDEOCAPTIONER_STANDIN_CONTROL: controlFile,
-    });
-    bridge = await startBridge({ environment });
-    browser = await launchBrowser();
+  const suite = bridgeSuite({
+    prepare: ({ environment }) => {
+      dataDir = join(environment.home, "roaming", "com.zoziveded.desktop");
+      fillCaches();
+      video = join(environment.home, "AI任务.mp4");
+      ffmpeg([
+        "-f", "lavfi", "-i", "testsrc=duration=20:size=160x120:rate=5",
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=20",
+        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "32k", video,
+      ]);
+      controlFile = join(environment.home, "standin-control.json");
+      writeFileSync(controlFile, JSON.stringify({}));
+      Object.assign(environment.env, {
+        ZOZIVEDED_VIDEOCAPTIONER_BIN: process.env.ZOZ_VIDEOCAPTIONER_STANDIN,
+        ZOZ_VIDEOCAPTIONER_STANDIN_CONTROL: controlFile,
+      });
+    },
   });
-  after(async () => {
-    await browser?.close();
-    await bridge?.stop();
-  });
+  before(() => ({ bridge, browser } = suite));
 
   const rowValue = (dialog, category) => dialog.locator(`[data-category="${category}"] .settings-cache-value`).innerText();
 
