@@ -38,22 +38,28 @@ describe("lyrics and artwork through the bridge", () => {
       standing: true,
       body: `callback(${JSON.stringify({ lyric: "[00:01.00]from qq" })})`,
     });
+    // A request of the test's own marks the double's clock before the call.
+    await fetch(`${services.base}/test-clock-mark`);
     const answer = await pageInvoke(page, "music_lyric_candidates", { title: "Singer - Song.mp3", artist: "", durationMs: 200000 });
     assert.equal(answer.outcome, "resolve", JSON.stringify(answer));
     assert.deepEqual(answer.value, [
       { title: "Song", artist: "Singer", lyric: "[00:01.00]from qq", source: "QQ音乐", durationMs: 200000 },
       { title: "Song", artist: "Singer", lyric: "[00:01.00]from lrclib", source: "LRCLIB", durationMs: 200000 },
     ]);
-    const requests = await services.control("requests");
+    const recorded = await services.control("requests");
+    const mark = recorded.find((r) => r.route === "/test-clock-mark");
+    const requests = recorded.filter((r) => r !== mark);
     const first = (route) => requests.findIndex((r) => r.route.startsWith(route));
     const order = ["/qqmusic/", "/migu/", "/netease/", "/kuwo/", "/kugou-search/", "/lrclib/"].map(first);
     assert.deepEqual([...order].sort((a, b) => a - b), order, "the services asked in the candidate order");
     assert.ok(requests.every((r) => r.headers["User-Agent"] || r.headers["user-agent"]));
-    // Spaced by the one throttle of the process: starts 250 ms apart, the
-    // arrivals as even as the machine's load lets them be.
+    // Spaced by the one throttle of the process: starts 250 ms apart, so the
+    // i-th request cannot arrive before 250 ms times i after the mark, however
+    // late a busy machine delivers the one before it.
+    assert.ok(mark, "the clock mark was recorded");
     for (let i = 1; i < requests.length; i++) {
-      const gap = requests[i].arrivedMs - requests[i - 1].arrivedMs;
-      assert.ok(gap >= 100, `request ${i} came ${gap} ms after the one before`);
+      const after = requests[i].arrivedMs - mark.arrivedMs;
+      assert.ok(after >= 250 * i, `request ${i} came ${after} ms after the mark, before ${250 * i} ms`);
     }
   });
 

@@ -121,7 +121,10 @@ describe("home and recent pages", () => {
     await shoot(page, "recent-bulk");
     await bar.getByRole("button", { name: "删除所选 2" }).click();
     await page.waitForFunction(() => document.querySelectorAll(".recent-page .media-card").length === 2);
-    await page.waitForTimeout(1200);
+    // The page stores the deletion on its own time: wait for the file to show it.
+    for (let tries = 0; readRecent(environment).length !== 4 && tries < 600; tries++) {
+      await page.waitForTimeout(100);
+    }
     assert.deepEqual(alerts, []);
     await page.context().close();
     await bridge.stop();
