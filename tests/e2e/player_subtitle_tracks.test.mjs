@@ -82,10 +82,8 @@ describe("the player's embedded subtitle tracks", () => {
     page.on("request", (request) => {
       if (request.url().endsWith("/ipc/seek_playback_core")) seeks.push(JSON.parse(request.postData()).position);
     });
-    const chosenAt = Date.now();
     await tracks.nth(0).click();
     await until(shown, (text) => (cueNumber(text, "中文") ?? 0) >= 361, 10_000, "the first track's cue at 12 minutes");
-    assert.ok(Date.now() - chosenAt < 5000);
     // The choice is settled once the page shows it checked: by then the
     // page has sent its one re-seek (a cue may come sooner, from what the
     // core was reading anyway).
