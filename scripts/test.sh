@@ -5,7 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
-# Two more than the processors: most browser suites wait on their pages,
-# and so keep a small machine busy only when a few run side by side.
-jobs="${ZOZ_JOBS:-$(( $(nproc) + 2 ))}"
+# As many tests at once as there are processors: each browser suite takes
+# one slot, so even a two-processor machine runs two side by side; four
+# there made suites that play video miss their marks.
+jobs="${ZOZ_JOBS:-$(nproc)}"
 exec ctest --test-dir build --output-on-failure -j "$jobs"
