@@ -205,11 +205,10 @@ struct CallTimes {
 int run_program(bool round_trips_wanted) {
   const double spawned = spawned_epoch_ms();
   const double entered = epoch_ms();
-  // As the program starts: the saved sign-in, the frame capture, the
-  // application context, then the shell over the command table.
+  // As the program starts: the saved sign-in, the application context,
+  // then the shell over the command table.
   auto* state = new app::RuntimeState();
   cloudqel::restore_saved_cloud_session(state->cloud);
-  coreqel::install_frame_capture();
   auto config = app::generate_application_context(app::embedded_front_end());
   if (!config) return 1;
   auto shell = platform::make_desktop_shell(std::move(*config));

@@ -51,7 +51,8 @@ class AiSubtitleJobTable {
   std::unique_ptr<support::Guarded<Jobs>> jobs_ = std::make_unique<support::Guarded<Jobs>>();
 };
 
-// The check the cache clearing installs with set_ai_subtitle_jobs_check.
+// Whether the shared table holds a job (or its lock is poisoned); the
+// application hands it to the cache clearing.
 bool ai_subtitle_jobs_running();
 
 }  // namespace zoz::ai_subtitles

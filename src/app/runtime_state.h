@@ -11,11 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "ai_subtitles/job_table.h"
 #include "app/legacy_migration.h"
 #include "app/open_arguments.h"
 #include "app/playback_window_registry.h"
+#include "cache/cache_folders.h"
 #include "cloudqel/cloud_state.h"
 #include "command/area_states.h"
+#include "coreqel/frame_capture_sessions.h"
 #include "coreqel/playback_core_registry.h"
 #include "library/library_jobs.h"
 #include "music/music_jobs.h"
@@ -41,6 +44,11 @@ struct RuntimeState {
   cloudqel::CloudState cloud;
   // The media of each playback window.
   PlaybackWindowRegistry playback_windows;
+  // How the frame capture of the local media finds the windows' playback
+  // sessions.
+  coreqel::CoreFrameSessions frame_sessions;
+  // Clearing the temporary cache is refused while AI-subtitle jobs run.
+  cache::AiSubtitleJobsCheck ai_subtitle_jobs{&ai_subtitles::ai_subtitle_jobs_running};
 
   // The members the command bodies reach, each under its own type. An area
   // whose bodies need a member adds it here.
@@ -52,7 +60,9 @@ struct RuntimeState {
         .add(cloud)
         .add(playback_windows)
         .add(library_jobs)
-        .add(music_jobs);
+        .add(music_jobs)
+        .add<local::PlaybackFrameSessions>(frame_sessions)
+        .add(ai_subtitle_jobs);
     return states;
   }
 };

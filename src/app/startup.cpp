@@ -8,7 +8,6 @@
 #include <optional>
 #include <system_error>
 
-#include "ai_subtitles/job_table.h"
 #include "ai_subtitles/runtime_capability.h"
 #include "ai_subtitles/temp_area.h"
 #include "app/app_context.h"
@@ -16,11 +15,9 @@
 #include "app/legacy_migration.h"
 #include "app/open_arguments.h"
 #include "app/window_events.h"
-#include "cache/cache_folders.h"
 #include "cloudqel/cloud_state.h"
 #include "command/dispatcher.h"
 #include "command/payload.h"
-#include "coreqel/playback_core.h"
 #include "library/library_scan.h"
 #include "library/rename_intents.h"
 #include "music/rename_intents.h"
@@ -256,10 +253,6 @@ void run(ShellKind kind, int argc, char** argv) {
   // The saved cloud sign-in, read from the Secret Service and the profile
   // cache before any window exists; no network request.
   cloudqel::restore_saved_cloud_session(state->cloud);
-  // The frame capture of the local media finds the windows' playback sessions.
-  coreqel::install_frame_capture();
-  // Clearing the temporary cache is refused while AI-subtitle jobs run.
-  cache::set_ai_subtitle_jobs_check(&ai_subtitles::ai_subtitle_jobs_running);
 
   platform::ShellConfig config = generate_context_on_dedicated_thread();
 

@@ -2,6 +2,7 @@
 
 #include "cache/command_rows.h"
 #include "cache/remote_image_cache.h"
+#include "command/area_states.h"
 #include "support/base64.h"
 #include "support/text.h"
 
@@ -40,13 +41,14 @@ support::CommandResult<CacheUsage> get_cache_info(const command::CommandContext&
   return cache_usage();
 }
 
-support::CommandResult<CacheUsage> clear_cache_category(const command::CommandContext&,
+support::CommandResult<CacheUsage> clear_cache_category(const command::CommandContext& context,
                                                         std::string category) {
-  return clear_cache_category_files(support::trim(category));
+  return clear_cache_category_files(support::trim(category),
+                                    context.areas().find<AiSubtitleJobsCheck>());
 }
 
-support::CommandResult<CacheUsage> clear_media_cache(const command::CommandContext&) {
-  return clear_cache_category_files("all");
+support::CommandResult<CacheUsage> clear_media_cache(const command::CommandContext& context) {
+  return clear_cache_category_files("all", context.areas().find<AiSubtitleJobsCheck>());
 }
 
 support::CommandResult<std::optional<std::string>> cache_poster_data(const command::CommandContext&,

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <limits>
 #include <span>
 #include <string>
@@ -18,8 +17,6 @@
 namespace zoz::cache {
 namespace fs = std::filesystem;
 namespace {
-
-std::atomic<AiSubtitleJobsRunning> ai_jobs_check{nullptr};
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a
@@ -162,10 +159,10 @@ CacheUsage cache_usage() {
   return usage;
 }
 
-support::CommandResult<CacheUsage> clear_cache_category_files(std::string_view category) {
+support::CommandResult<CacheUsage> clear_cache_category_files(std::string_view category,
+                                                              const AiSubtitleJobsCheck* ai_jobs) {
   if (category == "all" || category == "temporary") {
-    AiSubtitleJobsRunning check = ai_jobs_check.load();
-    if (check != nullptr && check()) {
+    if (ai_jobs != nullptr && ai_jobs->running != nullptr && ai_jobs->running()) {
       return error("cache_clear_ai_subtitle_busy", "AI 字幕正在生成，请完成或取消后再清理临时缓存",
                    true);
     }
@@ -185,10 +182,6 @@ support::CommandResult<CacheUsage> clear_cache_category_files(std::string_view c
     if (ec) return error("cache_clear_failed", "缓存目录清理失败", true);
   }
   return cache_usage();
-}
-
-void set_ai_subtitle_jobs_check(AiSubtitleJobsRunning check) {
-  ai_jobs_check.store(check);
 }
 
 }  // namespace zoz::cache

@@ -45,15 +45,19 @@ std::uint64_t dir_size(const std::filesystem::path& folder);
 // Measures the nine cache folders.
 CacheUsage cache_usage();
 
+// Whether AI-subtitle jobs keep working files in the cache now: `running`
+// answers true when the job table holds a job or its lock is poisoned. The
+// application holds one wired to the AI-subtitle job table among the area
+// states; where none is, or it has no function, no job can exist.
+struct AiSubtitleJobsCheck {
+  bool (*running)() = nullptr;
+};
+
 // Removes the folders of one category ("video", "image", "subtitle",
 // "library", "download", "temporary", "all") and measures again. A link is
-// removed as a link; its target is never touched.
-support::CommandResult<CacheUsage> clear_cache_category_files(std::string_view category);
-
-// Whether AI-subtitle jobs keep working files in the cache now: true when
-// the job table holds a job or its lock is poisoned. The AI-subtitle
-// subsystem installs its table's check; until then no job can exist.
-using AiSubtitleJobsRunning = bool (*)();
-void set_ai_subtitle_jobs_check(AiSubtitleJobsRunning check);
+// removed as a link; its target is never touched. "temporary" and "all" are
+// refused while `ai_jobs` (when given) reports running jobs.
+support::CommandResult<CacheUsage> clear_cache_category_files(std::string_view category,
+                                                              const AiSubtitleJobsCheck* ai_jobs);
 
 }  // namespace zoz::cache

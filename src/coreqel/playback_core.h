@@ -1,6 +1,6 @@
 // What other areas use of the playback core binding: the registry the
-// application holds, closing the session of a destroyed window, and the
-// sessions the frame capture looks up.
+// application holds and closing the session of a destroyed window (the
+// sessions the frame capture looks up are in frame_capture_sessions.h).
 #pragma once
 
 #include <memory>
@@ -15,9 +15,5 @@ namespace zoz::coreqel {
 // and destroyed with its last reference. Nothing waits for it.
 void close_core_session_in_background(support::TaskRuntime& runtime,
                                       std::shared_ptr<SessionSlot> slot);
-
-// Lets the frame capture of local media find the windows' sessions;
-// start-up calls it once.
-void install_frame_capture();
 
 }  // namespace zoz::coreqel

@@ -5,9 +5,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <mutex>
-
 #include "cache/image_codec.h"
+#include "command/area_states.h"
 #include "local/blocking_worker.h"
 #include "local/local_commands.h"
 #include "support/base64.h"
@@ -16,14 +15,6 @@ namespace zoz::local {
 namespace {
 
 constexpr std::int32_t kMaxCaptureSide = 16384;
-
-std::mutex sessions_mutex;
-std::shared_ptr<PlaybackFrameSessions> installed_sessions;
-
-std::shared_ptr<PlaybackFrameSessions> frame_sessions() {
-  std::lock_guard lock(sessions_mutex);
-  return installed_sessions;
-}
 
 struct Layout {
   AVPixelFormat format;
@@ -61,15 +52,10 @@ CommandError retryable_error(std::string_view code, std::string_view message) {
 
 }  // namespace
 
-void set_playback_frame_sessions(std::shared_ptr<PlaybackFrameSessions> sessions) {
-  std::lock_guard lock(sessions_mutex);
-  installed_sessions = std::move(sessions);
-}
-
 std::shared_ptr<PlaybackFrameSession> find_playback_frame_session(const command::AreaStates& states,
                                                                   std::string_view window_label) {
-  std::shared_ptr<PlaybackFrameSessions> sessions = frame_sessions();
-  return sessions ? sessions->find_session(states, window_label) : nullptr;
+  PlaybackFrameSessions* sessions = states.find<PlaybackFrameSessions>();
+  return sessions != nullptr ? sessions->find_session(states, window_label) : nullptr;
 }
 
 std::optional<std::string> presented_frame_png(const PresentedFrame& frame) {

@@ -2,10 +2,9 @@
 //
 // The picture comes from the window's playback-core session, which the
 // playback-core binding owns. This unit reaches it only through the small
-// interface below; the binding implements it over its registry, which it
-// finds among the area states of the call, and installs it with
-// set_playback_frame_sessions at start-up. Until one is installed no window
-// has a session.
+// interface below; the binding implements it over its registry, and the
+// application lists that object among the area states under this
+// interface's type. Where the states hold none, no window has a session.
 #pragma once
 
 #include <array>
@@ -53,10 +52,8 @@ class PlaybackFrameSessions {
                                                              std::string_view window_label) = 0;
 };
 
-void set_playback_frame_sessions(std::shared_ptr<PlaybackFrameSessions> sessions);
-
-// The window's session through the installed sessions; null when none are
-// installed or the window has none.
+// The window's session through the PlaybackFrameSessions among `states`;
+// null when the states hold none or the window has none.
 std::shared_ptr<PlaybackFrameSession> find_playback_frame_session(const command::AreaStates& states,
                                                                   std::string_view window_label);
 

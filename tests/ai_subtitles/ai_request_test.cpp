@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "ai_subtitles/job_table.h"
+#include "app/runtime_state.h"
 #include "cache/cache_folders.h"
+#include "common/env_guard.h"
 #include "common/recording_app.h"
 #include "common/temp_dir.h"
-#include "common/env_guard.h"
 #include "support/json.h"
 
 namespace zoz::ai_subtitles {
@@ -199,20 +200,23 @@ TEST(CacheClearingTest, TemporaryAndAllAreRefusedWhileAJobRuns) {
   testing::TempDir dir;
   testing::EnvGuard env;
   env.set("APPDATA", dir.path().string());
-  cache::set_ai_subtitle_jobs_check(&ai_subtitle_jobs_running);
+  // The check as the application lists it among its area states.
+  zoz::app::RuntimeState state;
+  const cache::AiSubtitleJobsCheck* jobs = state.area_states().find<cache::AiSubtitleJobsCheck>();
+  ASSERT_NE(jobs, nullptr);
   AiSubtitleJobTable::shared().reset_for_test();
   ASSERT_TRUE(AiSubtitleJobTable::shared().register_job("running", new_cancel_flag()) ==
               AiSubtitleJobTable::Registered::inserted);
   for (const char* category : {"temporary", "all"}) {
-    auto refused = cache::clear_cache_category_files(category);
+    auto refused = cache::clear_cache_category_files(category, jobs);
     ASSERT_FALSE(refused) << category;
     EXPECT_EQ(refused.error().code, "cache_clear_ai_subtitle_busy");
   }
-  EXPECT_TRUE(cache::clear_cache_category_files("image"));
+  EXPECT_TRUE(cache::clear_cache_category_files("image", jobs));
   AiSubtitleJobTable::shared().remove("running");
-  EXPECT_TRUE(cache::clear_cache_category_files("temporary"));
+  EXPECT_TRUE(cache::clear_cache_category_files("temporary", jobs));
   AiSubtitleJobTable::shared().poison_for_test();
-  EXPECT_FALSE(cache::clear_cache_category_files("temporary"));
+  EXPECT_FALSE(cache::clear_cache_category_files("temporary", jobs));
   AiSubtitleJobTable::shared().reset_for_test();
 }
 

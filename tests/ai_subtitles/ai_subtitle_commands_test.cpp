@@ -11,7 +11,6 @@
 #include "ai_subtitles/subtitle_cache.h"
 #include "ai_subtitles/tool_commands.h"
 #include "app/runtime_state.h"
-#include "cache/cache_folders.h"
 #include "command/dispatcher.h"
 #include "common/answer_recorder.h"
 #include "common/command_fixture.h"
@@ -25,17 +24,10 @@ using namespace std::chrono_literals;
 using support::Json;
 using zoz::testing::Answer;
 
+// The fixture's application state lists the AI-subtitle job check, so a
+// cache clearing through the table sees the running jobs.
 class AiSubtitleCommandsTest : public WindowJobTest {
  protected:
-  void SetUp() override {
-    WindowJobTest::SetUp();
-    cache::set_ai_subtitle_jobs_check(&ai_subtitle_jobs_running);
-  }
-  void TearDown() override {
-    cache::set_ai_subtitle_jobs_check(nullptr);
-    WindowJobTest::TearDown();
-  }
-
   // A request as the page writes it.
   Json page_request(const std::string& id, double start = 0, Json window = 60) {
     return {{"requestId", id},         {"mediaPath", media.string()},

@@ -9,6 +9,7 @@
 #include "ai_subtitles/cloud_window_audio.h"
 #include "ai_subtitles/subtitle_cache.h"
 #include "ai_subtitles/tool_commands.h"
+#include "app/runtime_state.h"
 #include "cache/cache_folders.h"
 #include "common/process_probe.h"
 #include "support/hash.h"
@@ -295,12 +296,16 @@ TEST_F(WindowJobTest, AnIdWithPathPartsStaysInsideTheTemporaryArea) {
 }
 
 TEST_F(WindowJobTest, ClearingWaitsForTheCancelledJobAndTheCacheCategoryIsRefusedMeanwhile) {
-  cache::set_ai_subtitle_jobs_check(&ai_subtitle_jobs_running);
+  // The check as the application lists it among its area states.
+  zoz::app::RuntimeState app_state;
+  const cache::AiSubtitleJobsCheck* jobs =
+      app_state.area_states().find<cache::AiSubtitleJobsCheck>();
+  ASSERT_NE(jobs, nullptr);
   control({{"translate", {{"sleepMs", 120000}}}});
   AiSubtitleRequest r = request("clear-1", 0, 60);
   auto pending = std::async(std::launch::async, [&] { return generate(r); });
   ASSERT_TRUE(wait_for_state([&] { return states(); }, "translating"));
-  auto refused = cache::clear_cache_category_files("temporary");
+  auto refused = cache::clear_cache_category_files("temporary", jobs);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "cache_clear_ai_subtitle_busy");
 
@@ -315,7 +320,7 @@ TEST_F(WindowJobTest, ClearingWaitsForTheCancelledJobAndTheCacheCategoryIsRefuse
   EXPECT_EQ(*clear_ai_subtitles(std::string("clear-1"), r.media_path, std::nullopt,
                                 AiSubtitleJobTable::shared()),
             false);
-  EXPECT_TRUE(cache::clear_cache_category_files("temporary"));
+  EXPECT_TRUE(cache::clear_cache_category_files("temporary", jobs));
 }
 
 TEST_F(WindowJobTest, BadInputEndsInThePartsErrorAndEvent) {

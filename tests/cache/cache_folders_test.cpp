@@ -144,7 +144,7 @@ bool jobs_running() {
 
 TEST_F(CacheFoldersTest, ARunningAiSubtitleJobBlocksOnlyTheTemporaryFiles) {
   fill();
-  set_ai_subtitle_jobs_check(&jobs_running);
+  f.state().ai_subtitle_jobs.running = &jobs_running;
   for (const char* category : {"temporary", "all"}) {
     auto answer =
         f.call("clear_cache_category", std::string(R"({"category":")") + category + "\"}");
@@ -159,7 +159,7 @@ TEST_F(CacheFoldersTest, ARunningAiSubtitleJobBlocksOnlyTheTemporaryFiles) {
         testing::Answer::Kind::resolved)
         << category;
   }
-  set_ai_subtitle_jobs_check(nullptr);
+  f.state().ai_subtitle_jobs.running = nullptr;
   EXPECT_EQ(f.call("clear_cache_category", R"({"category":"temporary"})").kind,
             testing::Answer::Kind::resolved);
   EXPECT_FALSE(fs::exists(f.data() / "cache/temp"));

@@ -168,7 +168,6 @@ TEST(NativeVideo, CommandsCheckTheirArgumentsAndChangeNothing) {
 TEST(NativeVideo, TheFrameCaptureFindsTheSessionButNoPresentedPicture) {
   FakeCore fake;
   Host host;
-  install_frame_capture();
   host.ok("open_playback_core_media", kOpen);
   auto none = host.error("capture_native_video_frame", "{}", "main");
   EXPECT_EQ(none["code"], "native_video_unavailable");

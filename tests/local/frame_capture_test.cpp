@@ -6,7 +6,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/command_table.h"
 #include "cache/image_codec.h"
+#include "command/area_states.h"
+#include "command/dispatcher.h"
+#include "common/answer_recorder.h"
 #include "common/command_fixture.h"
 #include "pqel/pqel.h"
 #include "pqel/pqel_fake.h"
@@ -82,17 +86,24 @@ class FakeCoreSessions final : public PlaybackFrameSessions {
   std::map<std::string, std::shared_ptr<PlaybackFrameSession>> sessions;
 };
 
+// The command table over area states of the test's own: one that lists the
+// fake sessions, as the application lists the binding's, and one without.
 class FrameCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pqel_fake_reset();
     pqel_global_init();
-    set_playback_frame_sessions(sessions);
   }
   void TearDown() override {
-    set_playback_frame_sessions(nullptr);
     sessions->sessions.clear();
     pqel_global_deinit();
+  }
+
+  Answer call(std::string name, std::string_view payload, std::string window) {
+    return testing::call(dispatcher, std::move(name), payload, std::move(window));
+  }
+  Answer call_without_sessions(std::string name, std::string_view payload, std::string window) {
+    return testing::call(bare_dispatcher, std::move(name), payload, std::move(window));
   }
 
   // The picture of a capture answer.
@@ -109,21 +120,25 @@ class FrameCaptureTest : public ::testing::Test {
 
   std::shared_ptr<FakeCoreSessions> sessions = std::make_shared<FakeCoreSessions>();
   testing::CommandFixture f;
+  command::AreaStates states = command::AreaStates().add<PlaybackFrameSessions>(*sessions);
+  command::CommandDispatcher dispatcher{app::command_table(),
+                                        command::CommandEnv{states, &f.app(), &f.runtime()}};
+  command::CommandDispatcher bare_dispatcher{
+      app::command_table(), command::CommandEnv{command::AreaStates(), &f.app(), &f.runtime()}};
 };
 
 TEST_F(FrameCaptureTest, AWindowWithoutASessionHasNoNativeVideo) {
-  EXPECT_EQ(f.call("capture_native_video_frame", "{}", "main").text,
+  EXPECT_EQ(call("capture_native_video_frame", "{}", "main").text,
             R"({"code":"native_video_unavailable","message":"当前播放窗口没有可用的原生视频输出",)"
             R"("retryable":true})");
-  set_playback_frame_sessions(nullptr);
-  EXPECT_EQ(f.call("capture_native_video_frame", "{}", "player-1").json()["code"],
+  EXPECT_EQ(call_without_sessions("capture_native_video_frame", "{}", "player-1").json()["code"],
             "native_video_unavailable");
 }
 
 TEST_F(FrameCaptureTest, BeforeTheFirstPictureThereIsNothingToCapture) {
   sessions->sessions["player-1"] = std::make_shared<FakeCoreSession>();
   EXPECT_EQ(
-      f.call("capture_native_video_frame", "{}", "player-1").text,
+      call("capture_native_video_frame", "{}", "player-1").text,
       R"({"code":"native_video_frame_unavailable","message":"当前还没有可截图的已呈现视频帧",)"
       R"("retryable":true})");
 }
@@ -135,7 +150,7 @@ TEST_F(FrameCaptureTest, TheLastPictureOfTheWindowsCoreIsAnsweredAsPng) {
   ASSERT_EQ(pqel_fake_emit_test_frame(1, 7, 5, PQEL_PIXEL_RGBA, 1.0, PQEL_COLOR_RANGE_FULL, 11), 0);
   ASSERT_EQ(pqel_fake_emit_test_frame(1, 9, 6, PQEL_PIXEL_RGBA, 1.04, PQEL_COLOR_RANGE_FULL, 40),
             0);
-  Answer answer = f.call("capture_native_video_frame", "{}", "player-1");
+  Answer answer = call("capture_native_video_frame", "{}", "player-1");
   ASSERT_EQ(answer.kind, Answer::Kind::resolved) << answer.text;
   cache::RgbaImage image = picture_of(answer);
   ASSERT_EQ(image.width, 9u);
@@ -146,7 +161,7 @@ TEST_F(FrameCaptureTest, TheLastPictureOfTheWindowsCoreIsAnsweredAsPng) {
           << x << "," << y;
     }
   }
-  EXPECT_EQ(f.call("capture_native_video_frame", "{}", "player-2").json()["code"],
+  EXPECT_EQ(call("capture_native_video_frame", "{}", "player-2").json()["code"],
             "native_video_frame_unavailable")
       << "each window captures its own session";
 }
@@ -155,7 +170,7 @@ TEST_F(FrameCaptureTest, EveryLayoutOfTheCoreBecomesRgba) {
   sessions->sessions["player-1"] = std::make_shared<FakeCoreSession>();
   // BGRA: the same bytes as RGBA with red and blue exchanged.
   ASSERT_EQ(pqel_fake_emit_test_frame(1, 4, 2, PQEL_PIXEL_BGRA, 0, PQEL_COLOR_RANGE_FULL, 0), 0);
-  cache::RgbaImage bgra = picture_of(f.call("capture_native_video_frame", "{}", "player-1"));
+  cache::RgbaImage bgra = picture_of(call("capture_native_video_frame", "{}", "player-1"));
   ASSERT_EQ(bgra.pixels.size(), 4u * 2 * 4);
   EXPECT_EQ(bgra.pixels[0], 6);  // stored blue-green-red-alpha: 0, 3, 6, 9
   EXPECT_EQ(bgra.pixels[2], 0);
@@ -163,7 +178,7 @@ TEST_F(FrameCaptureTest, EveryLayoutOfTheCoreBecomesRgba) {
   for (std::int32_t format : {PQEL_PIXEL_YUV420P, PQEL_PIXEL_YUVJ420P, PQEL_PIXEL_NV12,
                               PQEL_PIXEL_NV21, PQEL_PIXEL_ARGB, PQEL_PIXEL_ABGR}) {
     ASSERT_EQ(pqel_fake_emit_test_frame(1, 33, 17, format, 0, PQEL_COLOR_RANGE_LIMITED, 7), 0);
-    cache::RgbaImage image = picture_of(f.call("capture_native_video_frame", "{}", "player-1"));
+    cache::RgbaImage image = picture_of(call("capture_native_video_frame", "{}", "player-1"));
     EXPECT_EQ(image.width, 33u) << format;
     EXPECT_EQ(image.height, 17u) << format;
   }
@@ -216,7 +231,7 @@ class ThrowingSession final : public PlaybackFrameSession {
 
 TEST_F(FrameCaptureTest, AFailingWorkerIsTheCaptureFailure) {
   sessions->sessions["player-3"] = std::make_shared<ThrowingSession>();
-  EXPECT_EQ(f.call("capture_native_video_frame", "{}", "player-3").text,
+  EXPECT_EQ(call("capture_native_video_frame", "{}", "player-3").text,
             R"({"code":"native_video_capture_failed","message":"原生视频截图任务异常退出",)"
             R"("retryable":true})");
 }
