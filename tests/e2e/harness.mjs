@@ -182,8 +182,26 @@ export async function startBridge({ args = [], environment = makeEnvironment(), 
   };
 }
 
-export function launchBrowser() {
+// Chromium now and then starts and never answers on its DevTools pipe (seen
+// on a two-processor machine with both processors loaded): a launch that
+// has not connected in a minute is ended and tried again, up to three times.
+const LAUNCH_ATTEMPTS = 3;
+const LAUNCH_TIMEOUT_MS = 60_000;
+
+export async function launchBrowser() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await launchOnce();
+    } catch (error) {
+      if (attempt >= LAUNCH_ATTEMPTS || error?.name !== "TimeoutError") throw error;
+      process.stderr.write(`chromium did not start within ${LAUNCH_TIMEOUT_MS} ms; trying again\n`);
+    }
+  }
+}
+
+function launchOnce() {
   return chromium.launch({
+    timeout: LAUNCH_TIMEOUT_MS,
     executablePath: "/usr/lib/chromium/chromium",
     headless: true,
     args: [

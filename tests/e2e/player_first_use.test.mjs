@@ -17,7 +17,7 @@ describe("the player as a new user meets it", () => {
   let second;
 
   const suite = playerSuite((home) => {
-    first = makeVideo(join(home, "剧集", "第1集.mp4"), 4);
+    first = makeVideo(join(home, "剧集", "第1集.mp4"), 30);
     second = makeVideo(join(home, "剧集", "第2集.mp4"), 120);
   });
 
@@ -32,6 +32,9 @@ describe("the player as a new user meets it", () => {
   it("plays a file watched to its end again from its start when it is opened again", async () => {
     const main = await openMainPage(suite.browser, suite.bridge);
     const player = await openPlayer(suite.browser, suite.bridge, localMedia(first));
+    // Watched to the end: its last seconds played through.
+    await until(() => player.call("get_playback_core_status"), (s) => s.state === "playing", 20_000, "playing");
+    await player.call("seek_playback_core", { position: 27 });
     await until(() => player.call("get_playback_core_status"), (s) => s.state === "completed", 20_000, "the end");
     const asked = await pageInvoke(main.page, "plugin:window|close", { label: player.label });
     assert.equal(asked.outcome, "resolve", JSON.stringify(asked.value));
@@ -39,7 +42,7 @@ describe("the player as a new user meets it", () => {
     await player.context.close();
     const history = await pageInvoke(main.page, "read_client_state", { name: "recent-history.json" });
     const stored = history.value.find((item) => item.path === first);
-    assert.ok(stored && stored.position >= 3.2, `the end is remembered: ${JSON.stringify(history.value)}`);
+    assert.ok(stored && stored.position >= 29, `the end is remembered: ${JSON.stringify(history.value)}`);
 
     // Opened again from the home page, where its folder gives it a play
     // list with the next episode.
@@ -53,13 +56,21 @@ describe("the player as a new user meets it", () => {
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
+    const seeks = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/seek_playback_core")) seeks.push(JSON.parse(request.postData()).position);
+    });
     await page.goto(announced.url);
     const status = () => pageInvoke(page, "get_playback_core_status", {}, announced.label).then((answer) => answer.value);
-    const playing = await until(status, (s) => s?.state === "playing" && s.currentTime > 0.3, 20_000, "playing again");
+    const playing = await until(status, (s) => s?.state === "playing" && s.currentTime > 0.3, 60_000, "playing again");
     assert.equal(playing.mediaPath, first);
-    assert.ok(playing.currentTime < 2.5, `starts again from 0, at ${playing.currentTime}`);
+    // From its start: no way back to the remembered end was asked for (a
+    // busy machine may show the first play late, so the seconds alone do not
+    // tell).
+    assert.deepEqual(seeks, []);
+    assert.ok(playing.currentTime < 25, `starts again from 0, at ${playing.currentTime}`);
     // It plays on in the same file instead of going on to the next one.
-    const later = await until(status, (s) => s.currentTime >= 2, 10_000, "two seconds in");
+    const later = await until(status, (s) => s.currentTime >= 2, 30_000, "two seconds in");
     assert.equal(later.mediaPath, first);
     assert.equal(later.state, "playing");
     assert.notEqual(later.mediaPath, second);
@@ -89,6 +100,15 @@ describe("the player as a new user meets it", () => {
 
     await page.keyboard.press("Space");
     const paused = await until(status, (s) => s.state === "paused", 5000, "Space pauses");
+    // The arrow seeks from the position the page shows: wait until the page
+    // shows the pause and the place it stopped (a busy machine answers the
+    // page's polls late).
+    const shown = async () => {
+      const label = await page.locator(".play-toggle").getAttribute("aria-label");
+      const value = Number(await page.locator(".timeline-scrubber").getAttribute("aria-valuenow"));
+      return { label, value };
+    };
+    await until(shown, (s) => s.label === "播放" && Math.abs(s.value - paused.currentTime) < 0.5, 10_000, "the page to show the pause");
     await page.keyboard.press("ArrowRight");
     await until(status, (s) => s.currentTime >= paused.currentTime + 8 && !s.projection.diagnostics.seekRequestPending, 10_000, "→ seeks 10 s");
     await page.keyboard.press("Space");
