@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -248,6 +250,14 @@ std::string new_rename_operation_id(std::string_view entry_id, std::string_view 
   hasher.write_text(new_name);
   const std::uint64_t now = support::unix_now_seconds();
   hasher.write_u64_le(now);
+  // The same rename made again within a second (renamed, rolled back and
+  // renamed again) is another operation: the wall clock's nanoseconds and
+  // this process's count of operations keep the ids apart.
+  static std::atomic<std::uint64_t> made{0};
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  hasher.write_u64_le(static_cast<std::uint64_t>(nanoseconds.count()));
+  hasher.write_u64_le(made.fetch_add(1, std::memory_order_relaxed));
   return "rename:" + support::hex16(hasher.finish());
 }
 
@@ -304,8 +314,7 @@ support::Result<void, CommandError> mark_library_rename_reverted(std::string_vie
   auto current = load_library_rename_history();
   if (!current) return std::move(current).error();
   for (LibraryRenameOperation& stored : *current) {
-    if (stored.id != id) continue;
-    if (stored.reverted_at) return support::Ok{};
+    if (stored.id != id || stored.reverted_at) continue;
     stored.reverted_at = support::unix_now_seconds();
     return save_library_rename_history(*current);
   }
@@ -353,8 +362,15 @@ CommandResult<LibrarySnapshot> rollback_library_rename(cloudqel::CloudState& clo
                                                        std::vector<LibraryKeptSidecar>* kept) {
   auto history = load_library_rename_history();
   if (!history) return std::move(history).error();
-  auto record = std::find_if(history->begin(), history->end(),
-                             [&](const auto& op) { return op.id == operation_id; });
+  // Histories written before the ids were kept apart may name two
+  // operations alike: the one not yet rolled back is the one meant.
+  auto record = std::find_if(history->begin(), history->end(), [&](const auto& op) {
+    return op.id == operation_id && !op.reverted_at;
+  });
+  if (record == history->end()) {
+    record = std::find_if(history->begin(), history->end(),
+                          [&](const auto& op) { return op.id == operation_id; });
+  }
   if (record == history->end()) return flagged("library_rename_history_missing", "找不到改名记录");
   if (record->reverted_at) return flagged("library_rename_already_reverted", "该次改名已经回滚");
   const LibraryRenameOperation op = *record;

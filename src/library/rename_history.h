@@ -67,8 +67,9 @@ const support::RecordTable<LibraryRenameOperation>& record_table(
 
 std::filesystem::path library_rename_history_path();
 
-// "rename:" and the SipHash-1-3 of the entry id, the two names and the
-// current time.
+// "rename:" and the SipHash-1-3 of the entry id, the two names, the
+// current time and a count of this process's operations: never the same
+// twice, even for the same rename made again within a second.
 std::string new_rename_operation_id(std::string_view entry_id, std::string_view old_name,
                                     std::string_view new_name);
 

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -287,6 +288,36 @@ TEST_F(RematchTest, RollbacksUndoTheLatestRenameOnce) {
   EXPECT_EQ(busy.error().message, "原文件名已经被其他文件占用，无法回滚");
   EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
   EXPECT_EQ(read_file(folder / "busy.mkv"), "busy");
+}
+
+// Renamed, rolled back and renamed again within the same second: the
+// second rename is a record of its own, and it rolls back too. A history
+// written before the ids were kept apart, where a rolled-back record and
+// an open one share an id, rolls back the open one.
+TEST_F(RematchTest, TheSameRenameMadeAgainIsARecordOfItsOwn) {
+  EXPECT_NE(new_rename_operation_id(entry_id, "heat.mkv", "B.mkv"),
+            new_rename_operation_id(entry_id, "heat.mkv", "B.mkv"));
+  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("B"), true, std::nullopt, std::nullopt}));
+  const std::string first = load_library_rename_history().value().at(0).id;
+  ASSERT_TRUE(rollback_library_rename(*state, first));
+  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("B"), true, std::nullopt, std::nullopt}));
+  auto history = load_library_rename_history().value();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_NE(history[0].id, history[1].id);
+  const auto open =
+      std::find_if(history.begin(), history.end(), [](const auto& op) { return !op.reverted_at; });
+  ASSERT_NE(open, history.end());
+  EXPECT_EQ(open->new_file_name, "B.mkv");
+
+  for (auto& op : history) op.id = "rename:same";
+  ASSERT_TRUE(save_library_rename_history(history));
+  ASSERT_TRUE(rollback_library_rename(*state, "rename:same"));
+  EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
+  EXPECT_FALSE(fs::exists(folder / "B.mkv"));
+  for (const auto& op : load_library_rename_history().value())
+    EXPECT_TRUE(op.reverted_at) << op.new_file_name;
+  EXPECT_EQ(rollback_library_rename(*state, "rename:same").error().code,
+            "library_rename_already_reverted");
 }
 
 // A video renamed through a re-match takes the files the library counts
