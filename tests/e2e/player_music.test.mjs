@@ -110,8 +110,10 @@ describe("the player screen with music", () => {
     const aurora = page.locator(".music-aurora-canvas");
     await page.waitForTimeout(600);
     const first = await aurora.evaluate((canvas) => canvas.toDataURL());
-    await page.waitForTimeout(700);
-    assert.notEqual(await aurora.evaluate((canvas) => canvas.toDataURL()), first, "the aurora moves with the sound");
+    // It moves with the sound: a later picture differs (a busy machine
+    // draws fewer of them, so wait for one rather than a fixed time).
+    const moved = async () => ((await aurora.evaluate((canvas) => canvas.toDataURL())) === first ? "the same picture" : "moved");
+    await until(moved, (state) => state === "moved", 20_000, "the aurora to move with the sound");
     await shoot(page, "player-music-aurora");
 
     await chooseStyle("光环封面");

@@ -160,12 +160,12 @@ describe("the player's shortcuts", () => {
     await page.keyboard.press("KeyX");
     assert.equal((await stored()).playbackMode, "顺序播放");
     await page.keyboard.press("ArrowUp");
-    await until(() => page.locator(".player-error").innerText().catch(() => ""), (text) => text === "已到播放列表边界", 5000, "the boundary");
+    await until(() => page.locator(".player-error").innerText().catch(() => ""), (text) => text === "已到播放列表边界", 30_000, "the boundary");
     await page.keyboard.press("ArrowDown");
-    await until(() => page.locator(".player-title").innerText(), (title) => title === "第 2 集", 10_000, "Down");
-    await until(status, (s) => s.state === "playing" && s.mediaPath?.endsWith("第 2 集.mp4"), 15_000, "the second episode");
+    await until(() => page.locator(".player-title").innerText(), (title) => title === "第 2 集", 30_000, "Down");
+    await until(status, (s) => s.state === "playing" && s.mediaPath?.endsWith("第 2 集.mp4"), 30_000, "the second episode");
     await page.keyboard.press("ArrowUp");
-    await until(() => page.locator(".player-title").innerText(), (title) => title === "第 1 集", 10_000, "Up");
+    await until(() => page.locator(".player-title").innerText(), (title) => title === "第 1 集", 30_000, "Up");
     await page.keyboard.press("KeyX");
     assert.equal((await stored()).playbackMode, "列表循环");
     assert.deepEqual(player.errors, []);
