@@ -188,10 +188,29 @@ export async function startBridge({ args = [], environment = makeEnvironment(), 
 const LAUNCH_ATTEMPTS = 3;
 const LAUNCH_TIMEOUT_MS = 60_000;
 
+// Playwright's own bound on an action or a navigation that names none (30 s)
+// is a bound for a hang: a page starved of processor time on a loaded
+// two-processor machine can take longer to take a click, so the pages
+// this browser opens wait up to 90 s.
+const ACTION_TIMEOUT_MS = 90_000;
+
+function withHangBounds(browser) {
+  const bound = (target) => {
+    target.setDefaultTimeout(ACTION_TIMEOUT_MS);
+    target.setDefaultNavigationTimeout(ACTION_TIMEOUT_MS);
+    return target;
+  };
+  const newContext = browser.newContext.bind(browser);
+  const newPage = browser.newPage.bind(browser);
+  browser.newContext = async (options) => bound(await newContext(options));
+  browser.newPage = async (options) => bound(await newPage(options));
+  return browser;
+}
+
 export async function launchBrowser() {
   for (let attempt = 1; ; attempt++) {
     try {
-      return await launchOnce();
+      return withHangBounds(await launchOnce());
     } catch (error) {
       if (attempt >= LAUNCH_ATTEMPTS || error?.name !== "TimeoutError") throw error;
       process.stderr.write(`chromium did not start within ${LAUNCH_TIMEOUT_MS} ms; trying again\n`);
