@@ -272,16 +272,17 @@ describe("journey: resilience", () => {
   it("resumes a killed music scan on the next music_scan from its checkpoint", async () => {
     // The cloud music folder added and the whole library scanned while the
     // music page shows it, the double holding the listings after the
-    // second (each slow enough that the scan, which keeps its checkpoint
-    // at most once a second, has kept it by then): a restarted page resumes an unfinished
-    // scan of the whole library (music_scan), not one of a single folder.
+    // second (each takes longer than the second the scan leaves between
+    // two checkpoints, so every folder read is kept, however late the scan
+    // gets to it): a restarted page resumes an unfinished scan of the whole
+    // library (music_scan), not one of a single folder.
     let { page, alerts, errors } = await mainPage();
     assert.equal((await pageInvoke(page, "music_add_folder", { cid: "7001", label: "音乐" })).outcome, "resolve");
     await openMusicView(page);
     const tab = (name) => page.locator(".music-tabs").getByRole("button", { name, exact: true });
     await tab("文件夹").click();
     await page.locator(".music-folder-row", { hasText: "音乐" }).waitFor();
-    await cloud.control("delay", { route: LISTING, delayMs: 600 });
+    await cloud.control("delay", { route: LISTING, delayMs: 1200 });
     await holdListings(2);
     void pageInvoke(page, "music_scan").catch(() => null);
     const checkpointPath = join(dataFolder, "music-scan-checkpoint.json");
