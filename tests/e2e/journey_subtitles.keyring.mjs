@@ -111,7 +111,8 @@ describe("the subtitle journey over a local and a cloud video", () => {
     const first = await canvasGrey(page);
     await until(() => canvasGrey(page), (grey) => !grey.equals(first), 10_000, "the picture to change");
   };
-  const shownCue = (page) => page.locator(".player-subtitles").innerText().catch(() => "");
+  // The cue drawn now ("" for none), read at once rather than waited for.
+  const shownCue = (page) => page.evaluate(() => document.querySelector(".player-subtitles")?.innerText ?? "");
 
   it("downloads an online subtitle for a local video and then has an AI window made", async () => {
     main = await openMainPage(suite.browser, suite.bridge);
