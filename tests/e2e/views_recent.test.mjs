@@ -8,6 +8,7 @@ import { dirname, join } from "node:path";
 import { before, describe, it } from "node:test";
 
 import { bridgeSuite, makeEnvironment } from "./harness.mjs";
+import { until } from "./player-support.mjs";
 import { bridgeOpened, makeVideo, openMainPage, shoot } from "./views-support.mjs";
 
 const DAY = 24 * 60 * 60 * 1000;
@@ -122,9 +123,7 @@ describe("home and recent pages", () => {
     await bar.getByRole("button", { name: "删除所选 2" }).click();
     await page.waitForFunction(() => document.querySelectorAll(".recent-page .media-card").length === 2);
     // The page stores the deletion on its own time: wait for the file to show it.
-    for (let tries = 0; readRecent(environment).length !== 4 && tries < 600; tries++) {
-      await page.waitForTimeout(100);
-    }
+    await until(() => readRecent(environment), (items) => items.length === 4, 60_000, "the stored deletion");
     assert.deepEqual(alerts, []);
     await page.context().close();
     await bridge.stop();
