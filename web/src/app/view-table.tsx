@@ -125,7 +125,7 @@ function inlinePlayer(context: ViewContext): JSX.Element {
       onSetFavorites={(medias, favorite) => void setFavourites(recentHost, medias, favorite)}
       onPosterResolved={(poster, origin) => {
         const shown = playing.current.media;
-        if (shown) void posterResolved(recentHost, shown, poster, origin, false);
+        return shown ? posterResolved(recentHost, shown, poster, origin, false) : undefined;
       }}
       onRecordProgress={(position, duration) => {
         const shown = playing.current.media;

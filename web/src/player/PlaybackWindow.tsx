@@ -206,14 +206,14 @@ export function PlaybackWindow({ windowsLook, tvMode }: PlaybackWindowProps) {
           if (isPlayableMedia(item)) replaceOwn(item, live.current.playlist);
         }}
         onSetFavorites={(medias, favorite) => void setFavourites(recentHost, medias, favorite)}
-        onPosterResolved={(poster, origin) => {
-          void posterResolved(recentHost, media, poster, origin).then((found) => {
+        onPosterResolved={(poster, origin) =>
+          posterResolved(recentHost, media, poster, origin).then((found) => {
             const shown = live.current.media;
             if (found && shown && mediaIdentity(shown) === mediaIdentity(media)) {
               show({ ...shown, poster: found.poster, posterOrigin: found.origin }, live.current.playlist);
             }
-          });
-        }}
+          })
+        }
         onRecordProgress={(position, duration) => {
           const shown = live.current.media;
           return shown ? recordProgress(recentHost, shown, position, duration) : Promise.resolve();

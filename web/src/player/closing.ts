@@ -13,6 +13,9 @@ import type { PlaybackEngine } from "./playback-engine";
 
 export const CLOSE_FLUSH_MS = 700;
 export const CLOSE_CORE_MS = 1200;
+// What the poster taken at closing still gets after the core has closed,
+// to be stored and handed to the main window before the window goes.
+export const CLOSE_POSTER_MS = 1500;
 
 const within = <T>(promise: Promise<T>, ms: number) =>
   Promise.race([promise, new Promise<void>((resolve) => setTimeout(resolve, ms))]);
@@ -20,8 +23,9 @@ const within = <T>(promise: Promise<T>, ms: number) =>
 export interface ClosingHost {
   engine(): Pick<PlaybackEngine, "flush" | "close">;
   media(): MediaItem;
-  // The last chance to take a poster from the picture.
-  capturePoster(): void;
+  // The last chance to take a poster from the picture; settles once it is
+  // stored and reported (at once when none is taken).
+  capturePoster(): Promise<void>;
   message(text: string): void;
   onChange(): void;
 }
@@ -113,14 +117,18 @@ export class PlayerClosing {
   // main window): the core is closed all the same.
   unmounted(): void {
     if (this.closing) return;
-    this.host.capturePoster();
+    void this.host.capturePoster();
     void this.host.engine().close().catch(() => {});
   }
 
+  // The poster is stored while the core flushes and closes; the window
+  // waits for it a moment more, or a busy machine would lose it with the
+  // window.
   private async closeCore(): Promise<void> {
-    this.host.capturePoster();
+    const poster = this.host.capturePoster().catch(() => undefined);
     await within(this.host.engine().flush(), CLOSE_FLUSH_MS);
     await within(this.host.engine().close().catch(() => undefined), CLOSE_CORE_MS);
+    await within(poster, CLOSE_POSTER_MS);
   }
 
   private setDialog(exitDialog: { open: boolean; remember: boolean }): void {

@@ -16,7 +16,8 @@ export interface PlayerScreenProps {
   onAddFile: () => void;
   onSelectMedia: (media: MediaItem) => void;
   onSetFavorites: (medias: MediaItem[], favorite: boolean) => void;
-  onPosterResolved: (poster: string, origin?: string) => void;
+  // Settles once the poster is stored and reported to the other window.
+  onPosterResolved: (poster: string, origin?: string) => Promise<unknown> | undefined;
   onRecordProgress: (position: number, duration: number) => Promise<void>;
   onChooseSubtitleFile: () => Promise<string | null>;
   // A music record of this window changed (a cover completed here).

@@ -117,7 +117,7 @@ export class PlayerSession {
       onPlayedReport: (position, duration) => this.props().onRecordProgress(position, duration),
       onAdvanceDue: () => void this.playList.advance(),
       onThumbnail: (frame) => this.picture.thumbnail(frame),
-      onPosterDue: () => this.picture.capturePoster(),
+      onPosterDue: () => void this.picture.capturePoster(),
       onMediaInfo: (info) => this.mediaInfo(info),
     });
     this.subtitles = new Subtitles({
@@ -156,7 +156,7 @@ export class PlayerSession {
     this.picture = new VideoPicture({
       canvas: () => this.elements.canvas(),
       media: () => this.media,
-      posterResolved: (poster, origin) => this.props().onPosterResolved(poster, origin),
+      posterResolved: async (poster, origin) => this.props().onPosterResolved(poster, origin),
       message,
       onChange,
     });

@@ -15,7 +15,8 @@ import { getPlaybackCoreVideoFrameBinary } from "./playback-core-commands";
 export interface PictureHost {
   canvas(): HTMLCanvasElement | null;
   media(): MediaItem;
-  posterResolved(poster: string, origin: string): void;
+  // Settles once the poster is stored and reported.
+  posterResolved(poster: string, origin: string): Promise<unknown>;
   message(text: string): void;
   onChange(): void;
 }
@@ -62,7 +63,8 @@ export class VideoPicture {
     if (drawJsonFrame(this.host.canvas(), frame)) this.frameShown();
   }
 
-  capturePoster(): void {
+  // Takes the poster once; settles when it is stored (at once when none).
+  async capturePoster(): Promise<void> {
     const current = this.host.media();
     if (this.posterTried || current.kind === "音乐") return;
     const wanted = isPlaceholderPoster(current.poster) || (Boolean(current.cloudPickCode) && current.posterOrigin === "remote");
@@ -70,7 +72,7 @@ export class VideoPicture {
     if (!wanted || !canvas?.classList.contains("is-ready")) return;
     this.posterTried = true;
     const image = captureCanvasJpeg(canvas);
-    if (image) this.host.posterResolved(image, "video-frame");
+    if (image) await this.host.posterResolved(image, "video-frame");
   }
 
   screenshot(): void {

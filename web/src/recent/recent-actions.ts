@@ -56,7 +56,8 @@ export async function setFavourites(host: RecentActionsHost, medias: MediaItem[]
 }
 
 // A poster the player found for a media: a data picture is stored in the
-// poster cache first; the entry of the media takes it.
+// poster cache first; the entry of the media takes it. Settles once the
+// other window has been told.
 export async function posterResolved(
   host: RecentActionsHost,
   media: MediaItem,
@@ -77,7 +78,7 @@ export async function posterResolved(
   if (entry) {
     const updated: RecentHistoryEntry = { ...entry, poster: stored, posterOrigin: origin };
     host.store.replace(host.store.entries.map((item) => (mediaIdentity(item) === mediaIdentity(entry) ? updated : item)));
-    if (sendToOther && origin !== "local-native") void report(host, updated);
+    if (sendToOther && origin !== "local-native") await report(host, updated);
   }
   return { poster: stored, origin };
 }
