@@ -8,7 +8,7 @@ import { describe, it } from "node:test";
 
 import { startCloudDouble } from "./cloud-double.mjs";
 import { bridgeSuite, pageInvoke } from "./harness.mjs";
-import { openMainPage, shoot } from "./views-support.mjs";
+import { openMainPage, shoot, watchNotices } from "./views-support.mjs";
 
 const LIST = "/open-api/open/ufile/files";
 const DELETE = "/open-api/open/ufile/delete";
@@ -36,10 +36,10 @@ describe("the cloud drive page", () => {
   let page;
   let alerts;
   let errors;
+  let notices;
 
   const rowNames = () => page.locator(".cloud-directory-row .cloud-row-name").allTextContents();
   const crumbs = () => page.locator(".cloud-directory-breadcrumb > *").allTextContents();
-  const notice = () => page.locator(".cloud-action-notice");
   const row = (name) => page.locator(".cloud-directory-row", { has: page.locator(".cloud-row-name", { hasText: name }) });
   const select = (name) => row(name).getByRole("checkbox").check();
   const toolbar = () => page.getByRole("toolbar", { name: "文件操作" });
@@ -61,6 +61,7 @@ describe("the cloud drive page", () => {
   async function signIn() {
     ({ bridge, browser } = suite);
     ({ page, alerts, errors } = await openMainPage(browser, bridge));
+    notices = await watchNotices(page, ".cloud-action-notice");
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
     assert.equal((await pageInvoke(page, "begin_qel_login", { forceRefresh: true })).value.state, "authorizing");
     await cloud.control("qr-status", { status: 2 });
@@ -158,9 +159,10 @@ describe("the cloud drive page", () => {
     assert.equal(await dialog.locator(".form-error").textContent(), "请输入不同于原名称的新名称");
     await input.fill("记录");
     await shoot(page, "cloud-rename-dialog");
+    const renamed = await notices.mark();
     await confirm.click();
     await dialog.waitFor({ state: "detached" });
-    assert.equal(await notice().textContent(), "重命名已完成");
+    assert.equal(await notices.after(renamed), "重命名已完成");
     await row("记录.txt").waitFor();
     assert.equal((await nodeNamed("记录.txt"))?.id, "303");
 
@@ -169,9 +171,10 @@ describe("the cloud drive page", () => {
     assert.equal(await create.getByRole("button", { name: "创建文件夹" }).isDisabled(), true);
     await create.getByRole("textbox", { name: "文件夹名称" }).fill(" 新建的 ");
     await shoot(page, "cloud-create-folder-dialog");
+    const created = await notices.mark();
     await create.getByRole("button", { name: "创建文件夹" }).click();
     await create.waitFor({ state: "detached" });
-    assert.equal(await notice().textContent(), "文件夹已创建");
+    assert.equal(await notices.after(created), "文件夹已创建");
     await row("新建的").waitFor();
     assert.equal((await nodeNamed("新建的"))?.parentId, "0");
   });
@@ -184,9 +187,10 @@ describe("the cloud drive page", () => {
     await picker.locator(".cloud-picker-state", { hasText: "当前目录没有子文件夹" }).waitFor();
     assert.equal(await picker.locator(".cloud-dialog-footer").textContent(), "当前目标：音乐");
     await shoot(page, "cloud-folder-picker");
+    const moved = await notices.mark();
     await picker.getByRole("button", { name: "选择此目录" }).click();
     await picker.waitFor({ state: "detached" });
-    assert.equal(await notice().textContent(), "文件已移动");
+    assert.equal(await notices.after(moved), "文件已移动");
     await row("pack.zip").waitFor({ state: "detached" });
     assert.equal((await nodeNamed("pack.zip"))?.parentId, "200");
 
@@ -195,22 +199,25 @@ describe("the cloud drive page", () => {
     const copyPicker = page.getByRole("dialog", { name: "选择复制到的文件夹" });
     await copyPicker.getByRole("button", { name: "电影" }).click();
     await copyPicker.getByRole("button", { name: "第一层" }).waitFor();
+    const copied = await notices.mark();
     await copyPicker.getByRole("button", { name: "选择此目录" }).click();
-    assert.equal(await notice().textContent(), "文件已复制");
+    assert.equal(await notices.after(copied), "文件已复制");
     const copies = (await drive()).nodes.filter((node) => node.name === "disc.iso").map((node) => node.parentId);
     assert.deepEqual(copies.sort(), ["0", "100"]);
   });
 
   it("stars all, then unstars a selection that is all starred", async () => {
     await page.getByRole("checkbox", { name: "选择全部文件" }).check();
+    const starredAll = await notices.mark();
     await toolbar().getByRole("button", { name: "星标" }).click();
-    await notice().filter({ hasText: "已添加星标" }).waitFor();
+    assert.equal(await notices.after(starredAll), "已添加星标");
     const starred = (await drive()).nodes.filter((node) => node.parentId === "0" && node.starred).map((node) => node.name);
     assert.deepEqual(starred.sort(), ["Film.2020.mkv", "disc.iso", "新建的", "电影", "记录.txt", "音乐"].sort());
     await select("记录.txt");
     await select("disc.iso");
+    const unstarred = await notices.mark();
     await toolbar().getByRole("button", { name: "星标" }).click();
-    await notice().filter({ hasText: "已取消星标" }).waitFor();
+    assert.equal(await notices.after(unstarred), "已取消星标");
     assert.equal((await nodeNamed("记录.txt"))?.starred, false);
   });
 
@@ -220,8 +227,9 @@ describe("the cloud drive page", () => {
     const before = (await cloud.requests(UPDATE)).length;
     await select("Film.2020.mkv");
     await select("记录.txt");
+    const starredMixed = await notices.mark();
     await toolbar().getByRole("button", { name: "星标" }).click();
-    await notice().filter({ hasText: "已添加星标" }).waitFor();
+    assert.equal(await notices.after(starredMixed), "已添加星标");
     const sent = (await cloud.requests(UPDATE)).slice(before);
     assert.equal(sent.length, 1, "one call for the whole selection");
     assert.equal(sent[0].params.star, "1");
@@ -246,8 +254,9 @@ describe("the cloud drive page", () => {
 
     await page.getByRole("checkbox", { name: "选择全部文件" }).check();
     const before = (await cloud.requests(DELETE)).length;
+    const deleted = await notices.mark();
     await toolbar().getByRole("button", { name: "删除" }).click();
-    await notice().filter({ hasText: "已移入 Qel 回收站" }).waitFor();
+    assert.equal(await notices.after(deleted), "已移入 Qel 回收站");
     assert.ok(alerts.includes("确认删除已选择的 2 个项目吗？删除后会进入 Qel 回收站。"), alerts.join(" | "));
     const deletes = (await cloud.requests(DELETE)).slice(before);
     assert.equal(deletes.length, 2);
@@ -323,9 +332,10 @@ describe("the cloud drive page", () => {
     const picker = page.getByRole("dialog", { name: "选择移动到的文件夹" });
     await picker.getByRole("button", { name: "音乐" }).waitFor();
     const sentBeforeMove = listingsSent;
+    const songMoved = await notices.mark();
     await picker.getByRole("button", { name: "选择此目录" }).click();
     await picker.waitFor({ state: "detached" });
-    await notice().filter({ hasText: "文件已移动" }).waitFor();
+    assert.equal(await notices.after(songMoved), "文件已移动");
     await row("Song.mp3").waitFor({ state: "detached" });
     assert.equal((await nodeNamed("Song.mp3"))?.parentId, "0");
     // The move's own refresh of 音乐 (the folder shows as loading while it

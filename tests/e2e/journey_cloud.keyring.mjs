@@ -14,7 +14,7 @@ import { describe, it } from "node:test";
 import { generateShare, storeCookie } from "./cloud-double.mjs";
 import { pageInvoke } from "./harness.mjs";
 import { cloudPlayerSuite, makeVideo, until } from "./player-support.mjs";
-import { bridgeWindows, openMainPage, openPlaybackPage, shoot } from "./views-support.mjs";
+import { bridgeWindows, openMainPage, openPlaybackPage, shoot, watchNotices } from "./views-support.mjs";
 
 const COOKIE = `UID=20240101_A1; CID=qelsecret-cid-${process.pid}; SEID=qelsecret-seid-${process.pid}; KID=qelsecret-kid`;
 const CUE = "第一集的同名字幕";
@@ -70,7 +70,7 @@ describe("a user's way through the cloud drive", () => {
     const row = (name) => page.locator(".cloud-directory-row", { has: page.locator(".cloud-row-name", { hasText: name }) });
     const rowNames = () => page.locator(".cloud-directory-row .cloud-row-name").allTextContents();
     const toolbar = () => page.getByRole("toolbar", { name: "文件操作" });
-    const notice = () => page.locator(".cloud-action-notice");
+    const notices = await watchNotices(page, ".cloud-action-notice");
     const enter = async (name) => {
       await row(name).locator(".cloud-row-main").click();
       await page.locator(".cloud-directory-breadcrumb .is-current", { hasText: name }).waitFor();
@@ -106,9 +106,10 @@ describe("a user's way through the cloud drive", () => {
     assert.equal(await rename.getByRole("textbox", { name: "新名称" }).inputValue(), "草稿");
     await rename.getByRole("textbox", { name: "新名称" }).fill("预告片");
     await shoot(page, "journey-cloud-04-rename");
+    const renamed = await notices.mark();
     await rename.getByRole("button", { name: "确认重命名" }).click();
     await rename.waitFor({ state: "detached" });
-    await notice().filter({ hasText: "重命名已完成" }).waitFor();
+    assert.equal(await notices.after(renamed), "重命名已完成");
     await row("预告片.mp4").waitFor();
     assert.deepEqual(await rowNames(), ["剧集", "收纳", "预告片.mp4"]);
     assert.equal((await nodeNamed("预告片.mp4"))?.id, "300");
@@ -122,9 +123,10 @@ describe("a user's way through the cloud drive", () => {
     await picker.getByRole("button", { name: "收纳" }).click();
     await picker.locator(".cloud-dialog-footer", { hasText: "当前目标：收纳" }).waitFor();
     await shoot(page, "journey-cloud-06-move-picker");
+    const moved = await notices.mark();
     await picker.getByRole("button", { name: "选择此目录" }).click();
     await picker.waitFor({ state: "detached" });
-    await notice().filter({ hasText: "文件已移动" }).waitFor();
+    assert.equal(await notices.after(moved), "文件已移动");
     await row("预告片.mp4").waitFor({ state: "detached" });
     assert.equal((await nodeNamed("预告片.mp4"))?.parentId, "200");
     await enter("收纳");

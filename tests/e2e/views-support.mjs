@@ -64,6 +64,45 @@ export async function openMainPage(browser, bridge, contextOptions = {}) {
   return { page, alerts, errors };
 }
 
+// Every text a passing notice (`selector`, for example the cloud page's
+// ".cloud-action-notice") showed, kept in the page from now on and after
+// each load: a notice that came and went before the test looked (it hides
+// after a few seconds, which a busy machine can take between two steps)
+// is still read. `mark()` before an action, then `after(mark)` is the
+// first notice shown since, waited for up to `timeout`.
+export async function watchNotices(page, selector, timeout = 90_000) {
+  const install = (selector) => {
+    if (window.__zozNotices) return;
+    const shown = [];
+    const last = new WeakMap();
+    const look = () => {
+      for (const element of document.querySelectorAll(selector)) {
+        const text = element.textContent ?? "";
+        if (text && last.get(element) !== text) shown.push(text);
+        last.set(element, text);
+      }
+    };
+    window.__zozNotices = shown;
+    new MutationObserver(look).observe(document, { subtree: true, childList: true, characterData: true });
+    look();
+  };
+  await page.addInitScript(install, selector);
+  await page.evaluate(install, selector);
+  const count = () => page.evaluate(() => window.__zozNotices.length);
+  return {
+    mark: count,
+    async after(mark) {
+      const deadline = Date.now() + timeout;
+      for (;;) {
+        const text = await page.evaluate((mark) => window.__zozNotices[mark] ?? null, mark);
+        if (text !== null) return text;
+        if (Date.now() > deadline) throw new Error(`no notice within ${timeout} ms`);
+        await new Promise((wake) => setTimeout(wake, 50));
+      }
+    },
+  };
+}
+
 // The settings dialog, opened from the application menu.
 export async function openSettings(page) {
   await page.getByRole("button", { name: "菜单" }).click();
