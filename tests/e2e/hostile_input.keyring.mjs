@@ -61,15 +61,28 @@ async function waitFor(what, read, timeout = 60_000) {
   }
 }
 
-// The main thread answers a greeting within a second.
+// The main thread answers a greeting within a second: the time from the
+// page's request to its answer, measured in the page (the driver's own
+// round trip to the browser is no part of the main thread's answer). The
+// outer wait only bounds a hang.
 async function greetsWithinASecond(page) {
   const started = Date.now();
-  const answer = await Promise.race([
-    pageInvoke(page, "greet", { name: "x" }),
-    new Promise((wake) => setTimeout(() => wake(null), 1000)),
+  const timed = await Promise.race([
+    page.evaluate(async () => {
+      const sent = performance.now();
+      const response = await fetch("/ipc/greet", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Zoz-Label": "main" },
+        body: JSON.stringify({ name: "x" }),
+      });
+      const value = await response.json();
+      return { ms: performance.now() - sent, value };
+    }),
+    new Promise((wake) => setTimeout(() => wake(null), 30_000)),
   ]);
-  assert.ok(answer, `no greeting within a second (${Date.now() - started} ms): the main thread is held`);
-  assert.equal(answer.value, GREETING);
+  assert.ok(timed, `no greeting within 30 s (${Date.now() - started} ms): the main thread is held`);
+  assert.ok(timed.ms <= 1000, `no greeting within a second (${Math.round(timed.ms)} ms): the main thread is held`);
+  assert.equal(timed.value, GREETING);
 }
 
 // Opens each FIFO's other end for a moment, so that a reader or writer
