@@ -39,7 +39,9 @@ describe("a user's way through the cloud drive", () => {
       // sharing and renaming go through the web API with it.
       await cloud.control("drive/cookie", { cookie: COOKIE });
       storeCookie(COOKIE);
-      const episode = makeVideo(join(environment.home, "episode.mp4"), 40);
+      // Long enough that a busy machine's slow steps between the open and
+      // the pause never reach its end.
+      const episode = makeVideo(join(environment.home, "episode.mp4"), 120);
       for (const path of ["/media/e01-720.mp4", "/media/e01-2160.mp4"]) await serve(path, episode);
       const sources = [
         { path: "/media/e01-720.mp4", definition: 2, width: 1280, height: 720, title: "Qel 高清" },
