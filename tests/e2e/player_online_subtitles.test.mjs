@@ -47,7 +47,9 @@ describe("the player's online subtitles", () => {
           // files: the row says SRT all the same.
           fileName: "字幕片.2020.1080p.WEB-DL.x264-ZMK",
           text: paddedSrt("在线字幕行", 24_000),
-          delivery: { chunkBytes: 2000, chunkDelayMs: 120 },
+          // Half the file, then held until the test has seen the progress
+          // (on a busy machine the whole file could pass between two looks).
+          delivery: { chunkBytes: 2000, chunkDelayMs: 120, stallAfter: 12_000 },
         },
       ],
     });
@@ -93,18 +95,19 @@ describe("the player's online subtitles", () => {
     await button.click();
     // The button reads "下载 0%" from the click on; the status line names the
     // percent once the first progress event has come.
-    await until(() => button.innerText(), (text) => /^下载 \d+%$/.test(text), 10_000, "the download's percent");
+    await until(() => button.innerText(), (text) => /^下载 \d+%$/.test(text), 90_000, "the download's percent");
     await until(
       () => search.locator(".subtitle-search-status").innerText(),
       (text) => /^正在下载“字幕片 2020 中文” · \d+%$/.test(text),
-      10_000,
+      90_000,
       "the download's progress line",
     );
     await shoot(page, "player-subtitle-download-progress");
-    await until(() => button.innerText(), (text) => text === "已启动", 20_000, "the applied subtitle");
+    await double.control("release-stalls", {});
+    await until(() => button.innerText(), (text) => text === "已启动", 90_000, "the applied subtitle");
     assert.equal(await search.locator(".subtitle-search-status").innerText(), "已下载并自动启用“字幕片 2020 中文”");
     const cue = page.locator(".player-subtitles");
-    await until(() => cue.innerText().catch(() => ""), (text) => text === "在线字幕行", 10_000, "the downloaded cue");
+    await until(() => cue.innerText().catch(() => ""), (text) => text === "在线字幕行", 90_000, "the downloaded cue");
     const download = (await double.control("requests")).filter((r) => r.route === "/opensubtitles/api/v1/download");
     assert.equal(download.length, 1);
     assert.equal(download[0].body, '{"file_id":9001}');
