@@ -15,7 +15,9 @@ import { bridgeWindows, makeVideo, openMainPage, openPlaybackPage, shoot } from 
 
 const LIMIT_MESSAGE = "最多同时打开 3 个播放窗口，请先关闭一个播放窗口";
 
-async function waitFor(what, condition, timeout = 30_000) {
+// A bound for a hang: a starved machine took over 30 s to show the
+// refusal of a fourth window beside three playing ones.
+async function waitFor(what, condition, timeout = 90_000) {
   const deadline = Date.now() + timeout;
   while (!(await condition())) {
     if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
@@ -75,7 +77,7 @@ describe("journey: the shell", () => {
     assert.equal(second.code, 0, second.stderr);
     assert.equal(second.stdout, "", "the second launch hands over and starts nothing of its own");
     const first = await openPlaybackPage(browser, bridge, "player-1");
-    await first.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 30_000 });
+    await first.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 90_000 });
     assert.equal(await playerTitle(first), "Show S01E01");
     const prompt = first.getByRole("button", { name: "暂不启用" });
     if (await prompt.count()) await prompt.click();
@@ -94,7 +96,7 @@ describe("journey: the shell", () => {
       const launch = await runProgram(desktopBin, [path], environment.env);
       assert.equal(launch.code, 0, launch.stderr);
       const player = await openPlaybackPage(browser, bridge, label);
-      await player.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 30_000 });
+      await player.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 90_000 });
       assert.equal(await playerTitle(player), title);
       await shoot(player, `journey-shell-${n}-${label}-plays`);
       players.push(player);
