@@ -67,8 +67,14 @@ describe("the player screen with a video", () => {
     );
     assert.ok(landed.currentTime < before + 13, `landed at ${landed.currentTime} after ${before}`);
     await until(() => canvasGrey(page).then((grey) => counter.secondOf(grey)), (second) => second >= Math.floor(before + 9), 10_000, "the picture after the seek");
+    // The readout shows the position after the seek, which plays on: at
+    // least where the seek landed, at most where the core is now.
     const readout = await page.locator(".time-readout").innerText();
-    assert.match(readout, /^00:(1\d|2\d) \/ 00:40$/);
+    const now = (await call("get_playback_core_status")).currentTime;
+    const [, minutes, seconds] = /^(\d\d):(\d\d) \/ 00:40$/.exec(readout) ?? [];
+    assert.ok(minutes !== undefined, readout);
+    const shown = Number(minutes) * 60 + Number(seconds);
+    assert.ok(shown >= Math.floor(before + 9) && shown <= now + 1, `${readout} after a seek from ${before}, the core at ${now}`);
 
     await page.keyboard.press("Space");
     await until(() => call("get_playback_core_status"), (s) => s.state === "paused", 10_000, "paused");
