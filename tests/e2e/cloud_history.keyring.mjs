@@ -139,7 +139,7 @@ describe("cloud play positions", () => {
     assert.deepEqual(registered.value.playlist.map((item) => item.title), ["Clip.mp4", "Film.mp4"]);
     assert.equal(registered.value.posterOrigin, "remote", "the service's thumbnail is the poster");
     // The subtitle of the same name beside it in its folder shows.
-    await first.page.locator(".player-subtitles", { hasText: "云端同名字幕" }).waitFor({ timeout: 20_000 });
+    await first.page.locator(".player-subtitles", { hasText: "云端同名字幕" }).waitFor();
     await shoot(first.page, "cloud-video-same-name-subtitle");
 
     // The report at the open, then the next one once 15 s have passed.

@@ -104,7 +104,7 @@ describe("cloud media in the player", () => {
     await page.locator(".player-screen").hover();
     await button.click();
     await menu.getByRole("option", { name: /480P/ }).click();
-    await page.locator(".player-error", { hasText: "，已自动恢复上一清晰度" }).waitFor({ timeout: 40_000 });
+    await page.locator(".player-error", { hasText: "，已自动恢复上一清晰度" }).waitFor();
     await until(() => button.textContent(), (text) => text === "4K", 10_000, "the previous quality back");
     await shoot(page, "player-quality-fallback");
     assert.deepEqual(player.errors, []);

@@ -90,7 +90,7 @@ describe("the cloud page with a web session", () => {
     await dialog.getByRole("button", { name: "获取授权二维码" }).click();
     await page.locator(".qr-frame").waitFor();
     await cloud.control("qr-status", { status: 2 });
-    await page.waitForSelector(".account-chip.is-logged", { timeout: 20_000 });
+    await page.waitForSelector(".account-chip.is-logged");
     await dialog.getByRole("button", { name: "关闭" }).click().catch(() => {});
     await row("Film.2020.mkv").waitFor();
     assert.deepEqual(errors, []);

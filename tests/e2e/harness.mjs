@@ -448,6 +448,5 @@ export function collected(page, name, count = 1) {
   return page.waitForFunction(
     ([name, count]) => (window.__collected?.[name]?.length ?? 0) >= count && window.__collected[name],
     [name, count],
-    { timeout: 10_000 },
   ).then((handle) => handle.jsonValue());
 }

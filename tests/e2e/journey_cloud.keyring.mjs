@@ -88,7 +88,7 @@ describe("a user's way through the cloud drive", () => {
     assert.match(await qr.getAttribute("src"), /^data:image\/png;base64,/);
     await shoot(page, "journey-cloud-01-qr-code");
     await cloud.control("qr-status", { status: 2 });
-    await account.locator(".account-profile .account-name", { hasText: "云端测试用户" }).waitFor({ timeout: 20_000 });
+    await account.locator(".account-profile .account-name", { hasText: "云端测试用户" }).waitFor();
     await page.locator(".account-chip.is-logged", { hasText: "云端测试用户" }).waitFor();
     await shoot(page, "journey-cloud-02-signed-in");
     await account.getByRole("button", { name: "关闭" }).click();
@@ -168,7 +168,7 @@ describe("a user's way through the cloud drive", () => {
     const registered = (await pageInvoke(player, "get_playback_window_media", {}, "player-1")).value;
     assert.equal(registered.cloudPickCode, "pc-e01");
     assert.deepEqual(registered.playlist.map((item) => item.title), ["Show.S01E01.mp4", "Show.S01E02.mp4"]);
-    await player.locator(".player-subtitles", { hasText: CUE }).waitFor({ timeout: 20_000 });
+    await player.locator(".player-subtitles", { hasText: CUE }).waitFor();
     const quality = player.locator(".player-quality-button");
     // The default quality: the tallest up to 1200 lines.
     await until(() => quality.textContent(), (text) => text !== "读取中", 15_000, "the quality list");
@@ -190,7 +190,7 @@ describe("a user's way through the cloud drive", () => {
     const switched = await until(status, (s) => s.state === "playing", 15_000, "playing again at 4K");
     assert.equal(switched.activeQuality?.height, 2160);
     assert.ok(switched.currentTime >= before - 1, `reopened at ${switched.currentTime}, was at ${before}`);
-    await player.locator(".player-subtitles", { hasText: CUE }).waitFor({ timeout: 20_000 });
+    await player.locator(".player-subtitles", { hasText: CUE }).waitFor();
     await shoot(player, "journey-cloud-12-quality-4k");
 
     // The open was reported at 0 s; once the 15 s of the report throttle

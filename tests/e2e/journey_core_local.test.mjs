@@ -111,7 +111,7 @@ describe("journeys of the playback core and the local media", () => {
     const player = await playbackPageOpenedBy(main.page, suite.bridge, () => card("双语影片.mkv").click());
     const { page, call } = player;
     assert.equal(await page.locator(".player-title").innerText(), "双语影片");
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
 
     // Moving pictures: the counter testsrc draws advances.
     const shownSecond = async () => counter.secondOf(await canvasGrey(page));
@@ -129,7 +129,7 @@ describe("journeys of the playback core and the local media", () => {
     const at = { x: box.width * 0.4, y: box.height / 2 };
     await timeline.hover({ position: at });
     const preview = page.locator(".timeline-preview.is-ready");
-    await preview.locator(".timeline-preview-frame img").waitFor({ timeout: 10_000 });
+    await preview.locator(".timeline-preview-frame img").waitFor();
     assert.equal(await preview.locator(".timeline-preview-time").innerText(), "00:24");
     await shoot(page, "journey-video-preview");
     await timeline.click({ position: at });
@@ -144,7 +144,7 @@ describe("journeys of the playback core and the local media", () => {
     await page.getByRole("button", { name: "播放设置" }).click();
     const panel = page.locator(".player-adjust-panel");
     await panel.getByRole("button", { name: "声音" }).click();
-    await panel.getByText("2 条可用音轨").waitFor({ timeout: 10_000 });
+    await panel.getByText("2 条可用音轨").waitFor();
     const tracks = panel.getByRole("combobox", { name: "音轨" });
     assert.deepEqual(await tracks.locator("option").allInnerTexts(), ["1. 国语 · aac · 单声道", "2. English · aac · 单声道"]);
     await tracks.selectOption({ label: "2. English · aac · 单声道" });
@@ -179,7 +179,7 @@ describe("journeys of the playback core and the local media", () => {
   it("plays music, seeks it and closes it after the player asks", async () => {
     const player = await playbackPageOpenedBy(main.page, suite.bridge, () => card("晨光.mp3").click());
     const { page, call } = player;
-    await page.locator(".player-immersive-visual .music-turntable[data-playing='true']").waitFor({ timeout: 20_000 });
+    await page.locator(".player-immersive-visual .music-turntable[data-playing='true']").waitFor();
     await until(() => call("get_playback_core_status"), (s) => s.firstAudioFrame && s.currentTime > 0.5, 15_000, "the music sounding");
     const readout = () => page.locator(".time-readout").innerText();
     const started = await readout();

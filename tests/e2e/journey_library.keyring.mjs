@@ -61,7 +61,7 @@ describe("a user's way through the video library", () => {
     assert.equal(await picker.locator("input").inputValue(), root);
     await shoot(page, "journey-library-03-local-folder");
     await picker.getByRole("button", { name: "添加本地目录" }).click();
-    await sourceRow("片库").getByRole("button", { name: "重新扫描" }).waitFor({ timeout: 60_000 });
+    await sourceRow("片库").getByRole("button", { name: "重新扫描" }).waitFor();
     assert.match(await sourceRow("片库").textContent(), /已扫描/);
 
     // A cloud folder chosen by browsing the drive: added, then scanned.
@@ -72,15 +72,15 @@ describe("a user's way through the video library", () => {
     await picker.getByText("当前目录没有可添加的子目录，可以直接添加当前目录。").waitFor();
     await shoot(page, "journey-library-04-cloud-folder");
     await picker.getByRole("button", { name: "添加当前目录：影视" }).click();
-    await sourceRow("影视").getByRole("button", { name: "重新扫描" }).waitFor({ timeout: 60_000 });
+    await sourceRow("影视").getByRole("button", { name: "重新扫描" }).waitFor();
     assert.equal(await manager.locator(".library-source-row").count(), 2);
     await shoot(page, "journey-library-05-sources-scanned");
 
     // Both scraped against the TMDB double: the unknown file stays unmatched.
     await sourceRow("片库").getByRole("button", { name: "开始刮削" }).click();
-    await sourceRow("片库").getByRole("button", { name: "处理失败 1" }).waitFor({ timeout: 60_000 });
+    await sourceRow("片库").getByRole("button", { name: "处理失败 1" }).waitFor();
     await sourceRow("影视").getByRole("button", { name: "开始刮削" }).click();
-    await sourceRow("影视").getByRole("button", { name: "刮削完成" }).waitFor({ timeout: 60_000 });
+    await sourceRow("影视").getByRole("button", { name: "刮削完成" }).waitFor();
     await shoot(page, "journey-library-06-sources-scraped");
     await manager.getByRole("button", { name: "关闭媒体来源" }).click();
     await card("Dark").waitFor();

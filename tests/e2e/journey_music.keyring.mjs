@@ -139,12 +139,11 @@ describe("the music journey", () => {
     await lines.nth(19).waitFor();
     assert.equal(await lines.count(), 20);
     assert.match(await player.locator(".music-lyrics-panel header").textContent(), /Morning[\s\S]*Artist A · LRCLIB/);
-    const active = () => player.locator(".music-lyrics-line.is-active").getAttribute("data-line-index", { timeout: 20_000 });
+    const active = () => player.locator(".music-lyrics-line.is-active").getAttribute("data-line-index");
     const first = Number(await active());
     await player.waitForFunction(
       (first) => Number(document.querySelector(".music-lyrics-line.is-active")?.getAttribute("data-line-index") ?? -1) > first,
       first,
-      { timeout: 20_000 },
     );
     assert.match(await player.locator(".music-lyrics-line.is-active").textContent(), /^morning line \d+$/);
     await photo(player, "music-window-lyrics");

@@ -193,7 +193,7 @@ describe("journey: resilience", () => {
       row
         .locator(".library-scan-status")
         .filter({ hasText: new RegExp(`已读取 (${least === 1 ? "[1-9]" : `[${least}-9]`}|\\d{2,}) 个目录 · 发现 \\d+ 个视频`) })
-        .waitFor({ timeout: 60_000 });
+        .waitFor();
     // What a wait for the scan shows when it gives up: the checkpoint, the
     // row and what the program said.
     const scanState = async () =>
@@ -247,7 +247,7 @@ describe("journey: resilience", () => {
     await photo(page, "library-resumed-scanning");
     await liftHold();
 
-    await row.locator(".library-source-state.ready").waitFor({ timeout: 60_000 });
+    await row.locator(".library-source-state.ready").waitFor();
     await row.locator(".library-source-meta", { hasText: "已处理 0/11" }).waitFor();
     assert.match(await row.textContent(), /已处理 0\/11/, "the eleven files of the drive");
     const snapshot = await waitFor("the resumed scan's end", async () => {
@@ -311,16 +311,16 @@ describe("journey: resilience", () => {
     // still held, then its result.
     bridge = await suite.restartBridge();
     ({ page, alerts, errors } = await mainPage());
-    const scanned = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/music_scan", { timeout: 60_000 });
+    const scanned = page.waitForResponse((response) => new URL(response.url()).pathname === "/ipc/music_scan");
     await openMusicView(page);
-    await page.locator(".music-progress", { hasText: /^正在扫描 专辑 \d+ · 请等待文件扫描完成/ }).waitFor({ timeout: 30_000 });
+    await page.locator(".music-progress", { hasText: /^正在扫描 专辑 \d+ · 请等待文件扫描完成/ }).waitFor();
     await photo(page, "music-resumed-scanning");
     await cloud.control("delay", { route: LISTING, delayMs: 0 });
     await liftHold();
     const answer = await scanned;
     assert.equal(answer.headers()["x-zoz-outcome"], "resolve", await answer.text());
     const notice = page.locator(".music-refresh-status", { hasText: "扫描完成，音乐库已自动刷新" });
-    await notice.waitFor({ timeout: 30_000 });
+    await notice.waitFor();
     assert.equal(await notice.textContent(), "扫描完成，音乐库已自动刷新 · 17 首音乐 · 9 张专辑 · 9 位艺人");
     await page.locator(".music-progress").waitFor({ state: "detached" });
 

@@ -130,7 +130,7 @@ describe("the subtitle journey over a local and a cloud video", () => {
     await queueDialog(suite.bridge, video);
     const player = await playbackPageOpenedBy(page, suite.bridge, () => page.locator(".quick-card--file").click());
     const screen = player.page;
-    await screen.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await screen.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(() => player.call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 0.5, 20_000, "playing");
     await pictureMoves(screen);
     assert.equal(await shownCue(screen), "");
@@ -185,7 +185,7 @@ describe("the subtitle journey over a local and a cloud video", () => {
 
     const player = await playbackPageOpenedBy(page, suite.bridge, () => row("云端影片.mp4").click());
     const screen = player.page;
-    await screen.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 30_000 });
+    await screen.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(() => player.call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 1, 30_000, "the cloud video playing");
     await pictureMoves(screen);
     const played = (await cloud.requests()).filter((request) => request.route.startsWith("/media/film/"));

@@ -87,7 +87,7 @@ describe("video library page", () => {
     // Scrape: the posters come from the double's image server.
     await recordTexts(page, ".library-head-actions");
     await row.getByRole("button", { name: "开始刮削" }).click();
-    await row.getByRole("button", { name: "处理失败 1" }).waitFor({ timeout: 60_000 });
+    await row.getByRole("button", { name: "处理失败 1" }).waitFor();
     const scrapeHeads = await recordedTexts(page);
     assert.ok(scrapeHeads.some((text) => /刮削中 · \d\/7/.test(text)), JSON.stringify(scrapeHeads));
     assert.match(await row.textContent(), /重试刮削/);
@@ -329,7 +329,7 @@ describe("video library page", () => {
     await dialog.getByRole("button", { name: "添加当前目录：根目录" }).click();
     const manager = page.locator(".library-source-manager");
     const cloudRow = manager.locator(".library-source-row", { hasText: "QelLumo根目录" });
-    await cloudRow.getByRole("button", { name: "重新扫描" }).waitFor({ timeout: 60_000 });
+    await cloudRow.getByRole("button", { name: "重新扫描" }).waitFor();
 
     // Remove the Dark group from the grid, then both sources.
     await manager.getByRole("button", { name: "关闭媒体来源" }).click();

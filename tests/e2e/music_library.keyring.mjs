@@ -265,12 +265,11 @@ describe("lyrics, covers and renames in the music window", () => {
     assert.equal(await lines.count(), 18);
     assert.match(await player.locator(".music-lyrics-panel header").textContent(), /Artist A · LRCLIB/);
     // The active line moves on with playback.
-    const activeIndex = () => player.locator(".music-lyrics-line.is-active").getAttribute("data-line-index", { timeout: 15_000 });
+    const activeIndex = () => player.locator(".music-lyrics-line.is-active").getAttribute("data-line-index");
     const first = Number(await activeIndex());
     await player.waitForFunction(
       (first) => Number(document.querySelector(".music-lyrics-line.is-active")?.getAttribute("data-line-index") ?? -1) > first,
       first,
-      { timeout: 15_000 },
     );
     await shoot(player, "music-lyrics-panel");
     // The timing tools: half a second later, kept for this track.
@@ -328,7 +327,7 @@ describe("lyrics, covers and renames in the music window", () => {
     await bar.waitFor();
     assert.match(await bar.locator(".music-player-meta").textContent(), /Morning/);
     const first = await bar.locator(".music-player-time").textContent();
-    await page.waitForFunction((before) => document.querySelector(".music-player-time")?.textContent !== before, first, { timeout: 10_000 });
+    await page.waitForFunction((before) => document.querySelector(".music-player-time")?.textContent !== before, first);
     await page.locator(".music-player-queue-trigger").click();
     const popover = page.locator(".music-player-queue-popover");
     await popover.waitFor();
@@ -358,7 +357,7 @@ describe("lyrics, covers and renames in the music window", () => {
     await player.locator(".player-controls").getByRole("button", { name: "播放列表", exact: true }).click();
     await player.locator(".playlist-panel.is-open").waitFor();
     const item = player.locator(".playlist-panel.is-open .playlist-item", { hasText: "Noon" });
-    await item.waitFor({ timeout: 5000 }).catch(async (error) => {
+    await item.waitFor().catch(async (error) => {
       await shoot(player, "music-player-playlist-failed");
       throw new Error(`${error.message}\n${await player.locator(".playlist-panel").textContent()}`);
     });

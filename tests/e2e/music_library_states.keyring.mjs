@@ -242,7 +242,7 @@ describe("the music library page's index", () => {
       await dialog.getByRole("button", { name: "获取授权二维码" }).click();
       await page().locator(".qr-frame").waitFor();
       await music.cloud.control("qr-status", { status: 2 });
-      await page().locator(".account-chip.is-logged", { hasText: "另一位音乐用户" }).waitFor({ timeout: 20_000 });
+      await page().locator(".account-chip.is-logged", { hasText: "另一位音乐用户" }).waitFor();
       await dialog.getByRole("button", { name: "关闭" }).click();
       await page().locator(".music-library-head").waitFor();
       // Until the new account's own snapshot comes, the page shows nothing

@@ -124,7 +124,7 @@ describe("the player as a new user meets it", () => {
     const player = await openPlayer(suite.browser, suite.bridge, media);
     const { page } = player;
     const message = page.locator(".player-error");
-    await message.waitFor({ timeout: 30_000 });
+    await message.waitFor();
     assert.ok((await message.innerText()).length > 0);
     // Several polls later nothing still says it measures or loads.
     await page.waitForTimeout(2000);

@@ -28,7 +28,7 @@ describe("the player's settings and play list", () => {
     const { page, call } = player;
     const status = () => call("get_playback_core_status");
     const rules = () => page.evaluate(() => JSON.parse(localStorage.getItem("zoziveded.series-skip-rules.v1") ?? "{}"));
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await page.getByRole("button", { name: "启用", exact: true }).click();
     const [stored] = Object.values(await rules());
     assert.deepEqual({ ...stored, updatedAt: 0 }, { enabled: true, introSeconds: 90, outroSeconds: 90, updatedAt: 0 });
@@ -67,7 +67,7 @@ describe("the player's settings and play list", () => {
     const player = await openPlayer(suite.browser, suite.bridge, episode(1));
     const { page, call, label } = player;
     const status = () => call("get_playback_core_status");
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(status, (s) => s.state === "playing" && s.currentTime > 1, 15_000, "playing");
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowRight");
@@ -139,7 +139,7 @@ describe("the player's settings and play list", () => {
     const panel = page.locator(".player-adjust-panel");
     await panel.getByRole("button", { name: "声音" }).click();
     const select = panel.getByRole("combobox", { name: "音轨" });
-    await select.waitFor({ timeout: 10_000 });
+    await select.waitFor();
     assert.deepEqual(await select.locator("option").allInnerTexts(), ["1. 国语 · aac · 单声道", "2. English · aac · 单声道"]);
     await panel.getByText("2 条可用音轨").waitFor();
     const info = await call("get_playback_core_media_info");
@@ -161,7 +161,7 @@ describe("the player's settings and play list", () => {
   it("searches, filters and removes play list items", async () => {
     const player = await openPlayer(suite.browser, suite.bridge, withList(1));
     const { page } = player;
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await page.getByRole("button", { name: "暂不启用" }).click();
     await page.keyboard.press("KeyL");
     const list = page.locator(".playlist-panel.is-open");

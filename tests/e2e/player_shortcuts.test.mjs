@@ -36,7 +36,7 @@ describe("the player's shortcuts", () => {
     });
     const lastSent = (name) => sent.filter((entry) => entry.name === name).at(-1)?.args;
 
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await page.getByRole("button", { name: "暂不启用" }).click();
     await until(status, (s) => s.state === "playing", 10_000, "playing");
 
@@ -132,11 +132,11 @@ describe("the player's shortcuts", () => {
 
     // C hides and shows the subtitles.
     const cue = page.locator(".player-subtitles");
-    await cue.waitFor({ timeout: 10_000 });
+    await cue.waitFor();
     await page.keyboard.press("KeyC");
-    await cue.waitFor({ state: "detached", timeout: 3000 });
+    await cue.waitFor({ state: "detached" });
     await page.keyboard.press("KeyC");
-    await cue.waitFor({ timeout: 3000 });
+    await cue.waitFor();
 
     // < and > move the subtitles by 0.1 s; the poll asks with the offset.
     await page.keyboard.press("Shift+Comma");

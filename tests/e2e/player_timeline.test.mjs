@@ -29,7 +29,7 @@ describe("the player's timeline", () => {
     page.on("request", (request) => {
       if (request.url().endsWith("/ipc/get_local_media_thumbnail")) previews.push(request.postDataJSON());
     });
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(() => status(call), (s) => s.state === "playing" && s.duration > 59, 15_000, "playing");
 
     const bar = await barBox(page);
@@ -37,7 +37,7 @@ describe("the player's timeline", () => {
     // Hovering at 40 % of the bar asks for the frame at 24 s (snapped to 0.5 s).
     await page.mouse.move(bar.x + bar.width * 0.4, y);
     const preview = page.locator(".timeline-preview.is-ready .timeline-preview-frame img");
-    await preview.waitFor({ timeout: 10_000 });
+    await preview.waitFor();
     await until(() => preview.evaluate((image) => image.complete && image.naturalWidth > 0), Boolean, 5000, "the preview picture to load");
     assert.equal(await page.locator(".timeline-preview-time").innerText(), "00:24");
     assert.deepEqual(previews.at(-1), { path: video, position: 24 });

@@ -41,7 +41,7 @@ describe("the player screen with a video", () => {
     const media = { ...episode(1), playlist: [episode(1), episode(2), episode(3)] };
     const player = await openPlayer(suite.browser, suite.bridge, media);
     const { page, call } = player;
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     // The folder holds three episodes: the screen asks whether it is a series.
     await page.getByRole("button", { name: "暂不启用" }).click();
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 1, 15_000, "playing");
@@ -93,7 +93,7 @@ describe("the player screen with a video", () => {
     const media = { ...episode(2), playlist: [episode(1), episode(2), episode(3)] };
     const player = await openPlayer(suite.browser, suite.bridge, media);
     const { page, call } = player;
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(() => page.locator(".player-title").innerText(), (title) => title === "第 3 集", 20_000, "the next episode");
     const shown = await call("get_playback_window_media");
     assert.equal(shown.path, join(folder, "第 3 集.mp4"));
@@ -108,7 +108,7 @@ describe("the player screen with a video", () => {
   it("sends the equaliser and the sound mode to the core", async () => {
     const player = await openPlayer(suite.browser, suite.bridge, episode(3));
     const { page } = player;
-    await page.locator("canvas.player-core-canvas.is-ready").waitFor({ timeout: 20_000 });
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     const sent = [];
     page.on("response", async (response) => {
       if (!response.url().endsWith("/ipc/set_playback_core_audio_processing")) return;

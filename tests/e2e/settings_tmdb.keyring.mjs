@@ -54,14 +54,14 @@ describe("the TMDB credential in the settings dialog", () => {
     await field.fill("not-a-key");
     await dialog.getByRole("button", { name: "验证并保存" }).click();
     const status = dialog.locator(".settings-status");
-    await status.filter({ hasText: "Invalid API key" }).waitFor({ timeout: 20_000 });
+    await status.filter({ hasText: "Invalid API key" }).waitFor();
     assert.match(await status.innerText(), /^TMDB 凭证验证失败：.*Invalid API key/);
     assert.equal(await field.inputValue(), "not-a-key");
     await mark.filter({ hasText: "未配置" }).waitFor();
 
     await field.fill(`  ${tmdb.v3Key}  `);
     await dialog.getByRole("button", { name: "验证并保存" }).click();
-    await status.filter({ hasText: "TMDB 配置已验证并保存" }).waitFor({ timeout: 20_000 });
+    await status.filter({ hasText: "TMDB 配置已验证并保存" }).waitFor();
     assert.equal(await field.inputValue(), "");
     assert.equal(await mark.innerText(), "已验证");
     assert.equal(await field.getAttribute("placeholder"), "已保存配置，重新输入可更新");

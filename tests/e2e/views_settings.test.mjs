@@ -158,7 +158,6 @@ describe("the settings dialog", () => {
     await page.waitForFunction(
       () => (window.__collected?.["ai-subtitle-progress"] ?? []).some((event) => event.state === "transcribing"),
       null,
-      { timeout: 30_000 },
     );
 
     const dialog = await openSettings(page);
