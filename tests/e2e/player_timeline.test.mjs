@@ -21,6 +21,37 @@ describe("the player's timeline", () => {
   const status = (call) => call("get_playback_core_status");
   const barBox = (page) => page.locator(".timeline-scrubber").boundingBox();
   const landed = (target) => (s) => Math.abs(s.currentTime - target) < 1.5 && !s.projection.diagnostics.seekRequestPending;
+  // The seeks a page asked the core for, with when.
+  const watchSeeks = (page) => {
+    const seeks = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith("/ipc/seek_playback_core")) seeks.push({ position: request.postDataJSON().position, at: Date.now() });
+    });
+    return seeks;
+  };
+  // A seek made while playing: the page asked for `target` (after the
+  // first `mark` seeks), and the core holds no seek and is at the target
+  // or has played on from it since (a busy machine polls late).
+  const seekedWhilePlaying = async (call, seeks, mark, target, what) => {
+    const asked = await until(() => Promise.resolve(seeks.slice(mark).find((seek) => Math.abs(seek.position - target) < 1.5)), Boolean, 10_000, `${what}: the seek asked`);
+    await until(
+      () => status(call),
+      (s) => !s.projection.diagnostics.seekRequestPending && s.currentTime > target - 1.5 && s.currentTime < target + 1.5 + (Date.now() - asked.at) / 1000,
+      10_000,
+      what,
+    );
+  };
+  // Pauses with Space and waits until the page shows the pause and the
+  // place it stopped: the keys step from the position the page shows.
+  const pauseShown = async (page, call) => {
+    await page.keyboard.press("Space");
+    const paused = await until(() => status(call), (s) => s.state === "paused", 10_000, "Space pauses");
+    const shown = async () => ({
+      label: await page.locator(".play-toggle").getAttribute("aria-label"),
+      value: Number(await page.locator(".timeline-scrubber").getAttribute("aria-valuenow")),
+    });
+    await until(shown, (s) => s.label === "播放" && Math.abs(s.value - paused.currentTime) < 0.5, 10_000, "the page to show the pause");
+  };
 
   it("previews the frame under the pointer, seeks where a drag is let go and steps with the keys", async () => {
     const player = await openPlayer(suite.browser, suite.bridge, localMedia(video));
@@ -29,6 +60,7 @@ describe("the player's timeline", () => {
     page.on("request", (request) => {
       if (request.url().endsWith("/ipc/get_local_media_thumbnail")) previews.push(request.postDataJSON());
     });
+    const seeks = watchSeeks(page);
     await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(() => status(call), (s) => s.state === "playing" && s.duration > 59, 15_000, "playing");
 
@@ -57,11 +89,14 @@ describe("the player's timeline", () => {
     await page.mouse.move(bar.x + bar.width * 0.5, y, { steps: 4 });
     assert.match(await page.locator(".timeline-scrubber").getAttribute("class"), /is-scrubbing/);
     await page.mouse.move(bar.x + bar.width * 0.75, y + 40, { steps: 4 });
+    const dragged = seeks.length;
     await page.mouse.up();
-    await until(() => status(call), landed(45), 10_000, "the drag's seek");
+    await seekedWhilePlaying(call, seeks, dragged, 45, "the drag's seek");
     assert.doesNotMatch(await page.locator(".timeline-scrubber").getAttribute("class"), /is-scrubbing/);
 
-    // The focused bar: Left steps back 5 s, Shift+Right forward 10 s, Home to 0.
+    // The focused bar, paused so that each step lands where it stays:
+    // Left steps back 5 s, Shift+Right forward 10 s, Home to 0.
+    await pauseShown(page, call);
     await page.locator(".timeline-scrubber").focus();
     const from = (await status(call)).currentTime;
     await page.keyboard.press("ArrowLeft");
@@ -84,14 +119,16 @@ describe("the player's timeline", () => {
     page.on("request", (request) => {
       if (/\/ipc\/get_(local_media|playback_core)_thumbnail$/.test(request.url())) previews.push(request.url());
     });
+    const seeks = watchSeeks(page);
     await until(() => status(call), (s) => s.state === "playing" && s.duration > 29, 15_000, "playing");
     const bar = await barBox(page);
     const y = bar.y + bar.height / 2;
     await page.mouse.move(bar.x + bar.width * 0.5, y);
     await page.waitForTimeout(400);
     assert.equal(await page.locator(".timeline-preview").count(), 0);
+    const clicked = seeks.length;
     await page.mouse.click(bar.x + bar.width * 0.5, y);
-    await until(() => status(call), landed(15), 10_000, "the click's seek");
+    await seekedWhilePlaying(call, seeks, clicked, 15, "the click's seek");
     assert.deepEqual(previews, []);
     assert.deepEqual(player.errors, []);
     await player.context.close();
