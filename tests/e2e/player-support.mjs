@@ -196,6 +196,39 @@ export async function until(read, accept, timeout = 15_000, what = "the expected
   }
 }
 
+// The seeks a page asks the core for, each with when it was asked.
+export function watchSeeks(page) {
+  const seeks = [];
+  page.on("request", (request) => {
+    if (request.url().endsWith("/ipc/seek_playback_core")) seeks.push({ position: request.postDataJSON().position, at: Date.now() });
+  });
+  return seeks;
+}
+
+// A seek made while the medium plays: the page asked for `target` (among
+// the seeks after the first `mark`), and the core holds no seek and is at
+// the target or has played on from it since the request (a busy machine
+// polls late, and a window of a second and a half around the target is
+// gone by then). `accept` adds what the status must show besides.
+export async function seekedWhilePlaying(status, seeks, mark, target, what, accept = () => true) {
+  const asked = await until(
+    () => Promise.resolve(seeks.slice(mark).find((seek) => Math.abs(seek.position - target) < 1.5)),
+    Boolean,
+    10_000,
+    `${what}: the seek asked`,
+  );
+  return until(
+    status,
+    (s) =>
+      accept(s) &&
+      !s.projection.diagnostics.seekRequestPending &&
+      s.currentTime > target - 1.5 &&
+      s.currentTime < target + 1.5 + (Date.now() - asked.at) / 1000,
+    10_000,
+    what,
+  );
+}
+
 // ---- the seconds counter of testsrc ----
 
 // Reference pictures of each second (taken half a second in) as grey

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 
 import { pageInvoke } from "./harness.mjs";
-import { ffmpeg, localMedia, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
+import { ffmpeg, localMedia, makeVideo, openPlayer, playerSuite, seekedWhilePlaying, until, watchSeeks } from "./player-support.mjs";
 
 describe("the player's settings and play list", () => {
   let folder;
@@ -21,7 +21,6 @@ describe("the player's settings and play list", () => {
 
   const episode = (n) => localMedia(join(folder, `第 ${n} 集.mp4`));
   const withList = (n) => ({ ...episode(n), playlist: [episode(1), episode(2), episode(3)] });
-  const landed = (target) => (s) => Math.abs(s.currentTime - target) < 1.5 && !s.projection.diagnostics.seekRequestPending;
 
   it("skips the intro of the next episode and moves on at the outro", async () => {
     const player = await openPlayer(suite.browser, suite.bridge, withList(1));
@@ -50,9 +49,10 @@ describe("the player's settings and play list", () => {
     await page.keyboard.press("KeyB");
 
     // The next episode opens at the intro's end.
+    const seeks = watchSeeks(page);
     await page.keyboard.press("ArrowDown");
     await until(() => page.locator(".player-title").innerText(), (title) => title === "第 2 集", 10_000, "the second episode");
-    await until(status, (s) => s.mediaPath?.endsWith("第 2 集.mp4") && s.state === "playing" && landed(5)(s), 15_000, "the intro skipped");
+    await seekedWhilePlaying(status, seeks, 0, 5, "the intro skipped", (s) => s.mediaPath?.endsWith("第 2 集.mp4") && s.state === "playing");
 
     // Near its end the outro rule moves on to the third episode.
     await until(status, (s) => s.duration > 59, 5000, "the duration");

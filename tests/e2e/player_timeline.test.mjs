@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 
-import { localMedia, makeMusic, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
+import { localMedia, makeMusic, makeVideo, openPlayer, playerSuite, seekedWhilePlaying, until, watchSeeks } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
 describe("the player's timeline", () => {
@@ -21,26 +21,6 @@ describe("the player's timeline", () => {
   const status = (call) => call("get_playback_core_status");
   const barBox = (page) => page.locator(".timeline-scrubber").boundingBox();
   const landed = (target) => (s) => Math.abs(s.currentTime - target) < 1.5 && !s.projection.diagnostics.seekRequestPending;
-  // The seeks a page asked the core for, with when.
-  const watchSeeks = (page) => {
-    const seeks = [];
-    page.on("request", (request) => {
-      if (request.url().endsWith("/ipc/seek_playback_core")) seeks.push({ position: request.postDataJSON().position, at: Date.now() });
-    });
-    return seeks;
-  };
-  // A seek made while playing: the page asked for `target` (after the
-  // first `mark` seeks), and the core holds no seek and is at the target
-  // or has played on from it since (a busy machine polls late).
-  const seekedWhilePlaying = async (call, seeks, mark, target, what) => {
-    const asked = await until(() => Promise.resolve(seeks.slice(mark).find((seek) => Math.abs(seek.position - target) < 1.5)), Boolean, 10_000, `${what}: the seek asked`);
-    await until(
-      () => status(call),
-      (s) => !s.projection.diagnostics.seekRequestPending && s.currentTime > target - 1.5 && s.currentTime < target + 1.5 + (Date.now() - asked.at) / 1000,
-      10_000,
-      what,
-    );
-  };
   // Pauses with Space and waits until the page shows the pause and the
   // place it stopped: the keys step from the position the page shows.
   const pauseShown = async (page, call) => {
@@ -91,7 +71,7 @@ describe("the player's timeline", () => {
     await page.mouse.move(bar.x + bar.width * 0.75, y + 40, { steps: 4 });
     const dragged = seeks.length;
     await page.mouse.up();
-    await seekedWhilePlaying(call, seeks, dragged, 45, "the drag's seek");
+    await seekedWhilePlaying(() => status(call), seeks, dragged, 45, "the drag's seek");
     assert.doesNotMatch(await page.locator(".timeline-scrubber").getAttribute("class"), /is-scrubbing/);
 
     // The focused bar, paused so that each step lands where it stays:
@@ -128,7 +108,7 @@ describe("the player's timeline", () => {
     assert.equal(await page.locator(".timeline-preview").count(), 0);
     const clicked = seeks.length;
     await page.mouse.click(bar.x + bar.width * 0.5, y);
-    await seekedWhilePlaying(call, seeks, clicked, 15, "the click's seek");
+    await seekedWhilePlaying(() => status(call), seeks, clicked, 15, "the click's seek");
     assert.deepEqual(previews, []);
     assert.deepEqual(player.errors, []);
     await player.context.close();
