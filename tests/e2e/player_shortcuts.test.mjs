@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { describe, it } from "node:test";
 
 import { pageInvoke } from "./harness.mjs";
-import { localMedia, makeVideo, openPlayer, playerSuite, until, writeCues } from "./player-support.mjs";
+import { localMedia, makeVideo, openPlayer, playerSuite, seekedWhilePlaying, until, watchSeeks, writeCues } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
 describe("the player's shortcuts", () => {
@@ -58,8 +58,13 @@ describe("the player's shortcuts", () => {
     const start = (await status()).currentTime;
     await page.keyboard.press("ArrowRight");
     const ahead = await until(status, (s) => s.currentTime >= start + 9 && !s.projection.diagnostics.seekRequestPending, 10_000, "Right");
+    // Left: the page asks for a place 10 s before the one it shows, and the
+    // core lands there (checked as asked and landed: the medium plays on).
+    const seeks = watchSeeks(page);
     await page.keyboard.press("ArrowLeft");
-    await until(status, (s) => s.currentTime <= ahead.currentTime - 8 && !s.projection.diagnostics.seekRequestPending, 10_000, "Left");
+    const [back] = await until(() => Promise.resolve(seeks), (asked) => asked.length > 0, 10_000, "Left asking");
+    assert.ok(back.position <= ahead.currentTime - 8, `Left asked for ${back.position} from ${ahead.currentTime}`);
+    await seekedWhilePlaying(status, seeks, 0, back.position, "Left");
 
     // + and - step the rate through the fixed steps; 0 goes back to 1.
     for (const [key, rate] of [["Equal", 1.25], ["NumpadAdd", 1.5], ["Minus", 1.25], ["NumpadSubtract", 1], ["Equal", 1.25]]) {
