@@ -189,10 +189,18 @@ describe("journeys of the playback core and the local media", () => {
     await page.mouse.move(560, 300);
     const timeline = page.locator(".timeline-scrubber");
     const box = await timeline.boundingBox();
+    const clicked = Date.now();
     await timeline.click({ position: { x: box.width * 0.5, y: box.height / 2 } });
-    await until(readout, (text) => /^00:3\d \/ 01:00$/.test(text), 10_000, "the readout after the seek");
+    // The seek lands at 30 s and the song plays on from there while the
+    // test looks: 30 s and on, not beyond what has been played since.
+    const played = () => 10 + (Date.now() - clicked) / 1000;
+    const shown = (text) => {
+      const [, seconds] = /^00:(\d\d) \/ 01:00$/.exec(text) ?? [];
+      return seconds === undefined ? -1 : Number(seconds);
+    };
+    await until(readout, (text) => shown(text) >= 30 && shown(text) < 30 + played(), 10_000, "the readout after the seek");
     const landed = await until(() => call("get_playback_core_status"), (s) => s.currentTime >= 29.5 && s.state === "playing", 10_000, "the sound after the seek");
-    assert.ok(landed.currentTime < 40, `landed at ${landed.currentTime}`);
+    assert.ok(landed.currentTime < 30 + played(), `landed at ${landed.currentTime}`);
     await shoot(page, "journey-music-sought");
 
     await askToClose(main.page, player.label);

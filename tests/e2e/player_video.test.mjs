@@ -58,6 +58,7 @@ describe("the player screen with a video", () => {
     await shoot(page, "player-video");
 
     const before = (await call("get_playback_core_status")).currentTime;
+    const pressed = Date.now();
     await page.keyboard.press("ArrowRight");
     const landed = await until(
       () => call("get_playback_core_status"),
@@ -65,7 +66,9 @@ describe("the player screen with a video", () => {
       15_000,
       "the seek to land",
     );
-    assert.ok(landed.currentTime < before + 13, `landed at ${landed.currentTime} after ${before}`);
+    // Not beyond one step (the medium plays on while the test looks).
+    const since = (Date.now() - pressed) / 1000;
+    assert.ok(landed.currentTime < before + 13 + since, `landed at ${landed.currentTime} after ${before}, ${since} s later`);
     await until(() => canvasGrey(page).then((grey) => counter.secondOf(grey)), (second) => second >= Math.floor(before + 9), 10_000, "the picture after the seek");
     // The readout shows the position after the seek, which plays on: at
     // least where the seek landed, at most where the core is now.
