@@ -41,6 +41,12 @@ describe("the picture of a playback window", () => {
     const live = page.locator(".player-adjust-panel .adjust-note");
     const drawn = () => page.locator("canvas.player-core-canvas").evaluate((canvas) => [performance.now(), Number(canvas.dataset.frames)]);
     await until(() => live.innerText(), (text) => text.startsWith("实时 "), 10_000, "a live line");
+    // The rounds below need the 30 s file playing for a while yet: a busy
+    // machine can take most of it to show the line.
+    if ((await call("get_playback_core_status")).currentTime > 10) {
+      await call("seek_playback_core", { position: 2 });
+      await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && !s.projection.diagnostics.seekRequestPending && s.currentTime < 10, 10_000, "back at the start");
+    }
     // The page's own meter and this count look at nearly the same two
     // seconds; on a loaded machine the rate flutters between them, so a
     // few rounds are allowed for one that agrees. A line that shows the
@@ -54,7 +60,10 @@ describe("the picture of a playback window", () => {
       text = await live.innerText();
       const counted = ((endFrames - startFrames) * 1000) / (endedAt - startedAt);
       const shown = Number(/^实时 ([\d.]+) fps/.exec(text)?.[1]);
-      assert.ok(counted > 1, `the pump drew ${counted} frames a second`);
+      if (!(counted > 1)) {
+        const status = await call("get_playback_core_status");
+        assert.fail(`the pump drew ${counted} frames a second; the core ${status.state} at ${status.currentTime} s`);
+      }
       rounds.push(`"${text}" while the pump drew ${counted.toFixed(1)} a second`);
       // One frame either way over the two seconds, and a tenth.
       if (Math.abs(shown - counted) <= counted * 0.1 + 0.5) break;
