@@ -19,7 +19,7 @@ import { openMainPage, shoot } from "./views-support.mjs";
 const BROWSER_AGENT = "Mozilla/5.0 (Macintosh; Apple Silicon Mac OS X) AppleWebKit/605.1.15 QelKestrin/0.1";
 
 const SONG = { id: "201", parentId: "200", name: "晚风.mp3", pickCode: "pc-song" };
-const SONG_SECONDS = 40;
+const SONG_SECONDS = 120;
 
 // Lower-cased header names.
 const lowered = (headers) => Object.fromEntries(Object.entries(headers).map(([name, value]) => [name.toLowerCase(), value]));

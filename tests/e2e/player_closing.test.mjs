@@ -16,8 +16,8 @@ describe("closing playback windows", () => {
   let song;
 
   const suite = playerSuite((home) => {
-    video = makeVideo(join(home, "影片", "短片.mp4"), 30);
-    song = makeMusic(join(home, "音乐", "晚风.mp3"), 30);
+    video = makeVideo(join(home, "影片", "短片.mp4"), 120);
+    song = makeMusic(join(home, "音乐", "晚风.mp3"), 120);
   });
 
   // The main window's page, listening for what playback windows tell it.

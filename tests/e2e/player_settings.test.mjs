@@ -119,9 +119,9 @@ describe("the player's settings and play list", () => {
     const path = join(suite.audio.environment.home, "双语", "双语.mkv");
     mkdirSync(join(suite.audio.environment.home, "双语"), { recursive: true });
     ffmpeg([
-      "-f", "lavfi", "-i", "testsrc=duration=30:size=320x240:rate=25",
-      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=30",
-      "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=30",
+      "-f", "lavfi", "-i", "testsrc=duration=120:size=320x240:rate=25",
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=120",
+      "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=120",
       "-map", "0:v", "-map", "1:a", "-map", "2:a",
       "-metadata:s:a:0", "language=chi", "-metadata:s:a:0", "title=国语",
       "-metadata:s:a:1", "language=eng", "-metadata:s:a:1", "title=English",
