@@ -15,8 +15,10 @@ describe("the player's shortcuts", () => {
 
   const suite = playerSuite((home) => {
     folder = join(home, "剧集");
-    const subtitle = writeCues(join(home, "cues.srt"), 60);
-    makeVideo(join(folder, "第 1 集.mp4"), 60, { subtitle });
+    // The walk plays the first episode all along: long enough that a busy
+    // machine's walk does not reach its end (the list would move on).
+    const subtitle = writeCues(join(home, "cues.srt"), 240);
+    makeVideo(join(folder, "第 1 集.mp4"), 240, { subtitle });
     makeVideo(join(folder, "第 2 集.mp4"), 20);
     makeVideo(join(folder, "第 3 集.mp4"), 20);
   });

@@ -22,7 +22,9 @@ import { shoot } from "./views-support.mjs";
 describe("the player screen with a video", () => {
   let folder;
   let counter;
-  const seconds = 40;
+  // Long enough that a busy machine's first test does not reach its end
+  // (the play list would move on).
+  const seconds = 120;
 
   const suite = playerSuite((home) => {
     folder = join(home, "剧集");
@@ -74,7 +76,7 @@ describe("the player screen with a video", () => {
     // least where the seek landed, at most where the core is now.
     const readout = await page.locator(".time-readout").innerText();
     const now = (await call("get_playback_core_status")).currentTime;
-    const [, minutes, seconds] = /^(\d\d):(\d\d) \/ 00:40$/.exec(readout) ?? [];
+    const [, minutes, seconds] = /^(\d\d):(\d\d) \/ 02:00$/.exec(readout) ?? [];
     assert.ok(minutes !== undefined, readout);
     const shown = Number(minutes) * 60 + Number(seconds);
     assert.ok(shown >= Math.floor(before + 9) && shown <= now + 1, `${readout} after a seek from ${before}, the core at ${now}`);
