@@ -37,7 +37,10 @@ describe("the music journey", () => {
     const home = music.environment.home;
     library = join(home, "Music");
     const album = join(library, "Artist A", "Album One");
-    makeAudio(join(album, "01 - Artist A - Morning.mp3"), 40);
+    // Morning plays in the music window through the steps after it: long
+    // enough that a busy machine does not reach its end (the window would
+    // move on to Noon and Dusk).
+    makeAudio(join(album, "01 - Artist A - Morning.mp3"), 240);
     makeAudio(join(album, "02 - Artist A - Noon.mp3"), 3);
     makeAudio(join(album, "03 - Artist A - Dusk.mp3"), 3);
     await music.cloud.control("drive/items", {
@@ -124,7 +127,7 @@ describe("the music journey", () => {
     await music.services.control("answer", {
       route: "/lrclib/api/get",
       standing: true,
-      json: { trackName: "Morning", artistName: "Artist A", duration: 40, syncedLyrics: lyric },
+      json: { trackName: "Morning", artistName: "Artist A", duration: 240, syncedLyrics: lyric },
     });
     await page().locator(".music-entity-card", { hasText: "Album One" }).click();
     await page().locator(".music-detail-page h1", { hasText: "Album One" }).waitFor();

@@ -15,7 +15,7 @@ import { shoot } from "./views-support.mjs";
 // An SRT file of one cue over the whole video, padded to `size` bytes with
 // further cues past its end, so that it arrives in several pieces.
 function paddedSrt(text, size) {
-  let out = `1\n00:00:00,000 --> 00:01:00,000\n${text}\n\n`;
+  let out = `1\n00:00:00,000 --> 00:03:00,000\n${text}\n\n`;
   for (let n = 2; out.length < size; n += 1) out += `${n}\n00:10:00,000 --> 00:10:01,000\npad ${n}\n\n`;
   return out;
 }
@@ -26,8 +26,10 @@ describe("the player's online subtitles", () => {
   let double;
   const suite = playerSuite(
     (home) => {
-      video = makeVideo(join(home, "影片", "字幕片.2020.1080p.WEB-DL.x264.mp4"), 40);
-      episode = makeVideo(join(home, "剧集", "The.Lamp.House.S07E05.720p.HDTV.mp4"), 20);
+      // Both play on under the first cue until each test's end, however
+      // slow the machine.
+      video = makeVideo(join(home, "影片", "字幕片.2020.1080p.WEB-DL.x264.mp4"), 120);
+      episode = makeVideo(join(home, "剧集", "The.Lamp.House.S07E05.720p.HDTV.mp4"), 120);
       double = suite.subtitles;
     },
     { doubles: { subtitles: startSubtitlesDouble } },
