@@ -16,7 +16,8 @@ describe("the player screen with music", () => {
 
   const suite = playerSuite((home) => {
     const folder = join(home, "音乐");
-    songs = ["晨光.mp3", "夜航.mp3", "远山.mp3"].map((name) => makeMusic(join(folder, name), 40));
+    // Long enough that a busy machine does not reach a song's end in a test.
+    songs = ["晨光.mp3", "夜航.mp3", "远山.mp3"].map((name) => makeMusic(join(folder, name), 120));
   });
 
   const song = (index) => localMedia(songs[index], "音乐", { musicArtist: "测试乐队", musicAlbum: "合成器之夜" });
@@ -61,7 +62,7 @@ describe("the player screen with music", () => {
     const states = await collected(main, "zoziveded:playback-state", 2);
     assert.equal(states.at(-1).media.path, songs[0]);
     assert.equal(states.at(-1).playing, true);
-    assert.ok(states.at(-1).duration > 39);
+    assert.ok(states.at(-1).duration > 119);
 
     // Paused, the ripples and the polling stop.
     await page.keyboard.press("Space");

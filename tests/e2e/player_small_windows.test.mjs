@@ -14,7 +14,8 @@ describe("small music windows", () => {
 
   const suite = playerSuite((home) => {
     const folder = join(home, "音乐");
-    songs = ["清晨.mp3", "黄昏.mp3"].map((name) => makeMusic(join(folder, name), 30));
+    // Long enough that a busy machine does not reach a song's end in a test.
+    songs = ["清晨.mp3", "黄昏.mp3"].map((name) => makeMusic(join(folder, name), 120));
   });
 
   const song = (index) => localMedia(songs[index], "音乐", { musicArtist: "小乐队" });
