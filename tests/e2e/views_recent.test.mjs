@@ -111,7 +111,9 @@ describe("home and recent pages", () => {
     await shoot(page, "recent-menu");
     await menu.getByRole("menuitem", { name: "打开目录" }).click();
     await menu.waitFor({ state: "detached" });
-    assert.deepEqual((await bridgeOpened(bridge)).revealed, [join(folder, "上周的片.mkv")]);
+    // The reveal is a call of its own: wait for the bridge to have it.
+    const opened = await until(() => bridgeOpened(bridge), (seen) => seen.revealed.length > 0, 10_000, "the reveal");
+    assert.deepEqual(opened.revealed, [join(folder, "上周的片.mkv")]);
 
     await recent.getByRole("button", { name: "批量管理" }).click();
     const bar = page.getByRole("toolbar", { name: "批量管理最近播放" });
