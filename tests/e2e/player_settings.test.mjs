@@ -160,9 +160,14 @@ describe("the player's settings and play list", () => {
 
   it("searches, filters and removes play list items", async () => {
     const player = await openPlayer(suite.browser, suite.bridge, withList(1));
-    const { page } = player;
+    const { page, call } = player;
     await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await page.getByRole("button", { name: "暂不启用" }).click();
+    // Paused, so that the 60 s episode does not end while the list is
+    // worked (the list would move on), however slow the machine.
+    await page.mouse.move(640, 380);
+    await page.locator('.play-toggle[aria-label="暂停"]').click();
+    await until(() => call("get_playback_core_status"), (s) => s.state === "paused", 10_000, "paused");
     await page.keyboard.press("KeyL");
     const list = page.locator(".playlist-panel.is-open");
     await list.waitFor();
