@@ -134,7 +134,7 @@ export async function startBridge({ args = [], environment = makeEnvironment(), 
   });
   const lines = createInterface({ input: child.stdout });
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the bridge printed no address: ${stderr}`)), 20_000);
+    const timer = setTimeout(() => reject(new Error(`the bridge printed no address: ${stderr}`)), HANG_MS);
     child.on("exit", (code) => reject(new Error(`the bridge ended with ${code}: ${stderr}`)));
     lines.on("line", (line) => {
       output += `${line}\n`;
@@ -191,8 +191,11 @@ const LAUNCH_TIMEOUT_MS = 60_000;
 // Playwright's own bound on an action or a navigation that names none (30 s)
 // is a bound for a hang: a page starved of processor time on a loaded
 // two-processor machine can take longer to take a click, so the pages
-// this browser opens wait up to 90 s.
-const ACTION_TIMEOUT_MS = 90_000;
+// this browser opens wait up to 90 s. Every wait of the suites is such a
+// bound (`HANG_MS`): with every processor busy, steps of a tenth of a
+// second alone have taken over 30 s.
+export const HANG_MS = 90_000;
+const ACTION_TIMEOUT_MS = HANG_MS;
 
 function withHangBounds(browser) {
   const bound = (target) => {

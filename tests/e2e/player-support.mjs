@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 
 import { serviceOk, startCloudDouble } from "./cloud-double.mjs";
-import { bridgeSuite, openBlankPage, pageInvoke } from "./harness.mjs";
+import { HANG_MS, bridgeSuite, openBlankPage, pageInvoke } from "./harness.mjs";
 
 export { audioEnvironment } from "./harness.mjs";
 
@@ -181,9 +181,7 @@ export function windowCaller(page, label) {
 
 // Reads until `accept` takes the value. The time given is how long the
 // step takes on a quiet machine at most; the wait itself only ends a hang,
-// so it lasts at least `HANG_MS`: with every processor busy, steps of a
-// tenth of a second alone have taken over 30 s.
-export const HANG_MS = 90_000;
+// so it lasts at least `HANG_MS`.
 
 export async function until(read, accept, timeout = 15_000, what = "the expected state") {
   const deadline = Date.now() + Math.max(timeout, HANG_MS);

@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 
-import { within } from "./harness.mjs";
+import { HANG_MS, within } from "./harness.mjs";
 
 export const VIEW_SHOTS = join(process.env.ZOZ_TEST_ARTIFACTS ?? "/tmp", "views");
 export const VIEWPORT = { width: 1280, height: 780 };
@@ -117,7 +117,7 @@ export async function openSettings(page) {
 export async function openPlaybackPage(browser, bridge, label, contextOptions = {}) {
   const announced = await within(
     bridge.windowOpened(label),
-    40_000,
+    HANG_MS,
     () => `no window ${label} was opened; opened: ${JSON.stringify(bridge.windows.map((w) => w.label))}`,
   );
   const context = await browser.newContext({ viewport: { width: 1120, height: 630 }, ...contextOptions });
