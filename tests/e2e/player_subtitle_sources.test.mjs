@@ -17,10 +17,12 @@ describe("the player's subtitle sources", () => {
   let external;
 
   const suite = playerSuite((home) => {
-    const embedded = writeCues(join(home, "embedded.srt"), 40);
-    video = makeVideo(join(home, "影片", "字幕片.mp4"), 40, { subtitle: embedded });
+    // The film plays through the whole test, with a cue at every moment:
+    // long enough that a busy machine does not reach its end.
+    const embedded = writeCues(join(home, "embedded.srt"), 300);
+    video = makeVideo(join(home, "影片", "字幕片.mp4"), 300, { subtitle: embedded });
     external = join(home, "外挂.srt");
-    writeFileSync(external, "1\n00:00:00,000 --> 00:00:40,000\n外挂字幕行\n");
+    writeFileSync(external, "1\n00:00:00,000 --> 00:05:00,000\n外挂字幕行\n");
   });
 
   it("switches between the embedded track and a local file, and shows search and AI as they stand", async () => {

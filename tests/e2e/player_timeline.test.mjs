@@ -43,6 +43,9 @@ describe("the player's timeline", () => {
     const seeks = watchSeeks(page);
     await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(() => status(call), (s) => s.state === "playing" && s.duration > 59, 15_000, "playing");
+    // Paused from here on, so that the 60 s film does not reach its end
+    // however slow the machine, and each seek lands where it stays.
+    await pauseShown(page, call);
 
     const bar = await barBox(page);
     const y = bar.y + bar.height / 2;
@@ -72,11 +75,12 @@ describe("the player's timeline", () => {
     const dragged = seeks.length;
     await page.mouse.up();
     await seekedWhilePlaying(() => status(call), seeks, dragged, 45, "the drag's seek");
+    // The drag's seek leaves the film paused where it was let go.
+    const dropped = await until(() => status(call), (s) => s.state === "paused" && Math.abs(s.currentTime - 45) < 1.5, 10_000, "paused at the drop");
+    await until(() => page.locator(".timeline-scrubber").getAttribute("aria-valuenow"), (value) => Math.abs(Number(value) - dropped.currentTime) < 0.5, 10_000, "the page at the drop");
     assert.doesNotMatch(await page.locator(".timeline-scrubber").getAttribute("class"), /is-scrubbing/);
 
-    // The focused bar, paused so that each step lands where it stays:
-    // Left steps back 5 s, Shift+Right forward 10 s, Home to 0.
-    await pauseShown(page, call);
+    // The focused bar: Left steps back 5 s, Shift+Right forward 10 s, Home to 0.
     await page.locator(".timeline-scrubber").focus();
     const from = (await status(call)).currentTime;
     await page.keyboard.press("ArrowLeft");
