@@ -87,8 +87,17 @@ async function setFullscreen(fullscreen: boolean, label?: string): Promise<void>
   return reportBrowserFullscreen();
 }
 
-const reportBrowserFullscreen = () =>
-  invoke<void>("plugin:window|set_fullscreen", { value: document.fullscreenElement !== null });
+// One report at a time, each reading the browser's state when it is
+// sent: reports sent side by side could reach the bridge out of order and
+// leave it with a state the browser no longer shows.
+let reporting: Promise<void> = Promise.resolve();
+const reportBrowserFullscreen = (): Promise<void> => {
+  const sent = reporting
+    .catch(() => {})
+    .then(() => invoke<void>("plugin:window|set_fullscreen", { value: document.fullscreenElement !== null }));
+  reporting = sent;
+  return sent;
+};
 
 // Follows the browser's full screen in the bridge (left with Escape or the
 // browser's own controls too): the bridge is told first, then `changed`
