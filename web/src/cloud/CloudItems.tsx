@@ -73,7 +73,11 @@ function MainButton({ item, className, onOpen, children }: MainButtonProps) {
       class={playable ? className : `${className} is-non-media`}
       aria-disabled={playable ? undefined : "true"}
       title={playable ? item.name : "该文件不是视频或音乐"}
-      onClick={() => onOpen(item)}
+      // The second click of a double click opens nothing: on a slow page
+      // it can land on the row the first click's listing put there.
+      onClick={(event) => {
+        if (event.detail <= 1) onOpen(item);
+      }}
     >
       {children}
     </button>
