@@ -182,7 +182,6 @@ export function windowCaller(page, label) {
 // Reads until `accept` takes the value. The time given is how long the
 // step takes on a quiet machine at most; the wait itself only ends a hang,
 // so it lasts at least `HANG_MS`.
-
 export async function until(read, accept, timeout = 15_000, what = "the expected state") {
   const deadline = Date.now() + Math.max(timeout, HANG_MS);
   let last;

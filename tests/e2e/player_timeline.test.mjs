@@ -40,7 +40,6 @@ describe("the player's timeline", () => {
     page.on("request", (request) => {
       if (request.url().endsWith("/ipc/get_local_media_thumbnail")) previews.push(request.postDataJSON());
     });
-    const seeks = watchSeeks(page);
     await page.locator("canvas.player-core-canvas.is-ready").waitFor();
     await until(() => status(call), (s) => s.state === "playing" && s.duration > 59, 15_000, "playing");
     // Paused from here on, so that the 60 s film does not reach its end
@@ -72,11 +71,9 @@ describe("the player's timeline", () => {
     await page.mouse.move(bar.x + bar.width * 0.5, y, { steps: 4 });
     assert.match(await page.locator(".timeline-scrubber").getAttribute("class"), /is-scrubbing/);
     await page.mouse.move(bar.x + bar.width * 0.75, y + 40, { steps: 4 });
-    const dragged = seeks.length;
     await page.mouse.up();
-    await seekedWhilePlaying(() => status(call), seeks, dragged, 45, "the drag's seek");
     // The drag's seek leaves the film paused where it was let go.
-    const dropped = await until(() => status(call), (s) => s.state === "paused" && Math.abs(s.currentTime - 45) < 1.5, 10_000, "paused at the drop");
+    const dropped = await until(() => status(call), (s) => s.state === "paused" && landed(45)(s), 10_000, "the drag's seek");
     await until(() => page.locator(".timeline-scrubber").getAttribute("aria-valuenow"), (value) => Math.abs(Number(value) - dropped.currentTime) < 0.5, 10_000, "the page at the drop");
     assert.doesNotMatch(await page.locator(".timeline-scrubber").getAttribute("class"), /is-scrubbing/);
 

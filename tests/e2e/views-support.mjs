@@ -70,7 +70,7 @@ export async function openMainPage(browser, bridge, contextOptions = {}) {
 // after a few seconds, which a busy machine can take between two steps)
 // is still read. `mark()` before an action, then `after(mark)` is the
 // first notice shown since, waited for up to `timeout`.
-export async function watchNotices(page, selector, timeout = 90_000) {
+export async function watchNotices(page, selector, timeout = HANG_MS) {
   const install = (selector) => {
     if (window.__zozNotices) return;
     const shown = [];

@@ -156,7 +156,7 @@ export class PlayerSession {
     this.picture = new VideoPicture({
       canvas: () => this.elements.canvas(),
       media: () => this.media,
-      posterResolved: async (poster, origin) => this.props().onPosterResolved(poster, origin),
+      posterResolved: (poster, origin) => this.props().onPosterResolved(poster, origin),
       message,
       onChange,
     });

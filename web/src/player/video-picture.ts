@@ -16,7 +16,7 @@ export interface PictureHost {
   canvas(): HTMLCanvasElement | null;
   media(): MediaItem;
   // Settles once the poster is stored and reported.
-  posterResolved(poster: string, origin: string): Promise<unknown>;
+  posterResolved(poster: string, origin: string): Promise<unknown> | undefined;
   message(text: string): void;
   onChange(): void;
 }
