@@ -48,26 +48,35 @@ describe("the picture of a playback window", () => {
       await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && !s.projection.diagnostics.seekRequestPending && s.currentTime < 10, 10_000, "back at the start");
     }
     // The page's own meter and this count look at nearly the same two
-    // seconds; on a loaded machine the rate flutters between them, so a
-    // few rounds are allowed for one that agrees. A line that shows the
-    // core's rate, a fixed figure or a stale one agrees in none.
+    // seconds; on a loaded machine the rate flutters between them, and a
+    // starved page may draw next to nothing for a second or two, so a few
+    // rounds are allowed for one that draws and agrees. A line that shows
+    // the core's rate, a fixed figure or a stale one agrees in none.
     const rounds = [];
     let text = "";
-    for (let round = 0; round < 4; round += 1) {
+    for (let round = 0; ; round += 1) {
       const [startedAt, startFrames] = await drawn();
       await page.waitForTimeout(2000);
       const [endedAt, endFrames] = await drawn();
       text = await live.innerText();
       const counted = ((endFrames - startFrames) * 1000) / (endedAt - startedAt);
       const shown = Number(/^实时 ([\d.]+) fps/.exec(text)?.[1]);
-      if (!(counted > 1)) {
-        const status = await call("get_playback_core_status");
-        assert.fail(`the pump drew ${counted} frames a second; the core ${status.state} at ${status.currentTime} s`);
-      }
-      rounds.push(`"${text}" while the pump drew ${counted.toFixed(1)} a second`);
       // One frame either way over the two seconds, and a tenth.
-      if (Math.abs(shown - counted) <= counted * 0.1 + 0.5) break;
-      assert.ok(round < 3, `the line never agreed with the drawing: ${rounds.join("; ")}`);
+      if (counted > 1 && Math.abs(shown - counted) <= counted * 0.1 + 0.5) break;
+      if (counted > 1) {
+        rounds.push(`"${text}" while the pump drew ${counted.toFixed(1)} a second`);
+      } else {
+        const status = await call("get_playback_core_status");
+        const { nativeVideoAcceptedFrames, nativeVideoPresentedFrames, nativeVideoDroppedFrames, videoPacketQueueCount } =
+          status.projection.diagnostics;
+        const picture = await page.locator("canvas.player-core-canvas").evaluate((canvas) => ({ ...canvas.dataset }));
+        rounds.push(
+          `the pump drew ${counted.toFixed(1)} a second, the core ${status.state} at ${status.currentTime} s ` +
+            `(${JSON.stringify({ nativeVideoAcceptedFrames, nativeVideoPresentedFrames, nativeVideoDroppedFrames, videoPacketQueueCount })}, ` +
+            `the canvas ${JSON.stringify(picture)})`,
+        );
+      }
+      assert.ok(round < 3, `no round drew and agreed with the line: ${rounds.join("; ")}`);
     }
     assert.match(text, / · A\/V -?\d+ ms$/);
     await shoot(page, "player-live-line");
