@@ -11,6 +11,7 @@ import { createInterface } from "node:readline";
 import { before, describe, it } from "node:test";
 
 import {
+  HANG_MS,
   bridgeBin,
   bridgeSuite,
   collectEvents,
@@ -21,7 +22,7 @@ import {
   pageInvoke,
   runProgram,
 } from "./harness.mjs";
-import { openMainPage } from "./views-support.mjs";
+import { openMainPage, sendWindowEvent } from "./views-support.mjs";
 
 const PREFIX = "ZOZIVEDED_AI_RUNTIME_CAPABILITY=";
 
@@ -48,6 +49,29 @@ function callBridge(bridge, agent, command, args = {}) {
     call.on("error", reject);
     call.end(body);
   });
+}
+
+// Resolves once the page has shown the alert `text`.
+async function alertShown(page, alerts, text, timeout = HANG_MS) {
+  const deadline = Date.now() + timeout;
+  while (!alerts.includes(text)) {
+    if (Date.now() >= deadline) return false;
+    await page.waitForTimeout(50);
+  }
+  return true;
+}
+
+// A page hears refusals once its event stream is open, a moment after it
+// shows; a refusal sent before that reaches nobody. A probe refusal, sent
+// again each second until the page shows it, proves that it listens.
+const PROBE = "（探测）";
+async function hearsRefusals(page, alerts) {
+  const deadline = Date.now() + HANG_MS;
+  while (Date.now() < deadline) {
+    await sendWindowEvent(page, "main", "zoziveded:open-arguments-refused", { inputs: [], message: PROBE });
+    if (await alertShown(page, alerts, PROBE, 1000)) return;
+  }
+  assert.fail("the page never showed a refusal sent to it");
 }
 
 function connectUnix(path) {
@@ -229,6 +253,7 @@ describe("a second launch", () => {
 
   it("names an argument that is no text on the page instead of opening another path", async () => {
     const { page, alerts } = await openMainPage(browser, bridge);
+    await hearsRefusals(page, alerts);
     // A file name in Latin-1 bytes, as an older system would write it.
     const second = await runProgram(
       "/bin/sh",
@@ -237,9 +262,8 @@ describe("a second launch", () => {
     );
     assert.equal(second.code, 0, second.stderr);
     const expected = "无法打开“/media/caf\\xE9.mkv”：它的名称不是有效的 UTF-8 文本，已忽略。";
-    const deadline = Date.now() + 20_000;
-    while (!alerts.includes(expected) && Date.now() < deadline) await page.waitForTimeout(50);
-    assert.deepEqual(alerts, [expected]);
+    await alertShown(page, alerts, expected);
+    assert.deepEqual(alerts.filter((text) => text !== PROBE), [expected]);
     await page.context().close();
   });
 
@@ -251,8 +275,7 @@ describe("a second launch", () => {
     try {
       const { page, alerts } = await openMainPage(browser, first);
       const expected = "无法打开“/media/caf\\xE9.mkv”：它的名称不是有效的 UTF-8 文本，已忽略。";
-      const deadline = Date.now() + 20_000;
-      while (!alerts.includes(expected) && Date.now() < deadline) await page.waitForTimeout(50);
+      await alertShown(page, alerts, expected);
       assert.deepEqual(alerts, [expected]);
       assert.deepEqual((await pageInvoke(page, "take_open_arguments")).value, []);
       await page.context().close();

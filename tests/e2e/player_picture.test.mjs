@@ -39,7 +39,6 @@ describe("the picture of a playback window", () => {
     await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 2, 30_000, "playing");
     await page.keyboard.press("KeyH");
     const live = page.locator(".player-adjust-panel .adjust-note");
-    const drawn = () => page.locator("canvas.player-core-canvas").evaluate((canvas) => [performance.now(), Number(canvas.dataset.frames)]);
     await until(() => live.innerText(), (text) => text.startsWith("实时 "), 10_000, "a live line");
     // The rounds below need the 30 s file playing for a while yet: a busy
     // machine can take most of it to show the line.
@@ -47,36 +46,55 @@ describe("the picture of a playback window", () => {
       await call("seek_playback_core", { position: 2 });
       await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && !s.projection.diagnostics.seekRequestPending && s.currentTime < 10, 10_000, "back at the start");
     }
-    // The page's own meter and this count look at nearly the same two
-    // seconds; on a loaded machine the rate flutters between them, and a
-    // starved page may draw next to nothing for a second or two, so a few
-    // rounds are allowed for one that draws and agrees. A line that shows
-    // the core's rate, a fixed figure or a stale one agrees in none.
-    const rounds = [];
+    // The page itself notes the time of every picture drawn, as the
+    // canvas's count changes. The line gives the rate of the last two
+    // seconds of drawing, as of when it was last shown: each read is
+    // compared with that rate as of each picture drawn in the second and
+    // a half before the read. On a starved machine the rate swings and the
+    // page may draw next to nothing for a moment, so a few reads are
+    // allowed for one that agrees. A line that shows the core's rate, a
+    // fixed figure or a stale one agrees in none.
+    await page.locator("canvas.player-core-canvas").evaluate((canvas) => {
+      window.__draws = [];
+      new MutationObserver(() => window.__draws.push(performance.now())).observe(canvas, { attributeFilter: ["data-frames"] });
+    });
+    const rateAsOf = (draws, last) => {
+      let first = last;
+      while (first > 0 && draws[last] - draws[first - 1] <= 2000) first -= 1;
+      const span = draws[last] - draws[first];
+      return last - first >= 2 && span >= 1000 ? ((last - first) * 1000) / span : null;
+    };
+    const reads = [];
     let text = "";
-    for (let round = 0; ; round += 1) {
-      const [startedAt, startFrames] = await drawn();
-      await page.waitForTimeout(2000);
-      const [endedAt, endFrames] = await drawn();
-      text = await live.innerText();
-      const counted = ((endFrames - startFrames) * 1000) / (endedAt - startedAt);
+    for (let read = 0; ; read += 1) {
+      await page.waitForTimeout(read === 0 ? 2500 : 1000);
+      const seen = await page.evaluate(() => ({
+        text: document.querySelector(".player-adjust-panel .adjust-note")?.textContent ?? "",
+        draws: window.__draws.slice(),
+        now: performance.now(),
+      }));
+      text = seen.text;
       const shown = Number(/^实时 ([\d.]+) fps/.exec(text)?.[1]);
+      const rates = [];
+      for (let last = seen.draws.length - 1; last >= 0 && seen.draws[last] >= seen.now - 1500; last -= 1) {
+        const rate = rateAsOf(seen.draws, last);
+        if (rate !== null) rates.push(rate);
+      }
       // One frame either way over the two seconds, and a tenth.
-      if (counted > 1 && Math.abs(shown - counted) <= counted * 0.1 + 0.5) break;
-      if (counted > 1) {
-        rounds.push(`"${text}" while the pump drew ${counted.toFixed(1)} a second`);
+      if (rates.some((rate) => rate > 1 && Math.abs(shown - rate) <= rate * 0.1 + 0.5)) break;
+      if (rates.length > 0) {
+        reads.push(`"${text}" while the page drew ${Math.min(...rates).toFixed(1)} to ${Math.max(...rates).toFixed(1)} a second`);
       } else {
         const status = await call("get_playback_core_status");
-        const { nativeVideoAcceptedFrames, nativeVideoPresentedFrames, nativeVideoDroppedFrames, videoPacketQueueCount } =
-          status.projection.diagnostics;
-        const picture = await page.locator("canvas.player-core-canvas").evaluate((canvas) => ({ ...canvas.dataset }));
-        rounds.push(
-          `the pump drew ${counted.toFixed(1)} a second, the core ${status.state} at ${status.currentTime} s ` +
-            `(${JSON.stringify({ nativeVideoAcceptedFrames, nativeVideoPresentedFrames, nativeVideoDroppedFrames, videoPacketQueueCount })}, ` +
-            `the canvas ${JSON.stringify(picture)})`,
+        const { videoPacketQueueCount, nativeVideoAcceptedFrames, nativeVideoDroppedFrames } = status.projection.diagnostics;
+        const canvas = await page.locator("canvas.player-core-canvas").evaluate((element) => ({ ...element.dataset }));
+        reads.push(
+          `"${text}" while the page drew ${seen.draws.filter((at) => at >= seen.now - 2000).length} pictures in two seconds, ` +
+            `the core ${status.state} at ${status.currentTime} s ` +
+            `(${JSON.stringify({ videoPacketQueueCount, nativeVideoAcceptedFrames, nativeVideoDroppedFrames })}, the canvas ${JSON.stringify(canvas)})`,
         );
       }
-      assert.ok(round < 3, `no round drew and agreed with the line: ${rounds.join("; ")}`);
+      assert.ok(read < 5, `no read of the line agreed with the drawing: ${reads.join("; ")}`);
     }
     assert.match(text, / · A\/V -?\d+ ms$/);
     await shoot(page, "player-live-line");

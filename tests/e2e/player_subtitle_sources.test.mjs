@@ -44,7 +44,9 @@ describe("the player's subtitle sources", () => {
     await queueDialog(suite.bridge, external);
     await tabs.getByRole("tab", { name: "本地" }).click();
     await until(() => cue.innerText().catch(() => ""), (text) => text === "外挂字幕行", 10_000, "the local file's cue");
-    assert.equal(await tabs.getByRole("tab", { name: "本地" }).getAttribute("aria-selected"), "true");
+    // The core shows the file's cue as soon as it has it; the tab follows
+    // once the page has confirmed the track.
+    await until(() => tabs.getByRole("tab", { name: "本地" }).getAttribute("aria-selected"), (selected) => selected === "true", 10_000, "the 本地 tab chosen");
     await panel.getByText("已加载本地字幕").waitFor();
     await shoot(page, "player-subtitle-local");
     assert.match(await panel.innerText(), /本地字幕/);
