@@ -51,14 +51,14 @@ function callBridge(bridge, agent, command, args = {}) {
   });
 }
 
-// Resolves once the page has shown the alert `text`.
-async function alertShown(page, alerts, text, timeout = HANG_MS) {
-  const deadline = Date.now() + timeout;
-  while (!alerts.includes(text)) {
-    if (Date.now() >= deadline) return false;
-    await page.waitForTimeout(50);
-  }
-  return true;
+// Whether the page shows the alert `text` (or showed it already, in
+// `alerts`) within `timeout`.
+function alertShown(page, alerts, text, timeout = HANG_MS) {
+  if (alerts.includes(text)) return Promise.resolve(true);
+  return page.waitForEvent("dialog", { predicate: (dialog) => dialog.message() === text, timeout }).then(
+    () => true,
+    () => false,
+  );
 }
 
 // A page hears refusals once its event stream is open, a moment after it

@@ -8,6 +8,7 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { describe, it } from "node:test";
 
+import { HANG_MS } from "./harness.mjs";
 import { ffmpeg, localMedia, makeVideo, openPlayer, playerSuite, until } from "./player-support.mjs";
 import { shoot } from "./views-support.mjs";
 
@@ -54,9 +55,10 @@ describe("the picture of a playback window", () => {
     // page may draw next to nothing for a moment, so a few reads are
     // allowed for one that agrees. A line that shows the core's rate, a
     // fixed figure or a stale one agrees in none.
-    await page.locator("canvas.player-core-canvas").evaluate((canvas) => {
+    const logged = await page.locator("canvas.player-core-canvas").evaluate((canvas) => {
       window.__draws = [];
       new MutationObserver(() => window.__draws.push(performance.now())).observe(canvas, { attributeFilter: ["data-frames"] });
+      return performance.now();
     });
     const rateAsOf = (draws, last) => {
       let first = last;
@@ -66,14 +68,21 @@ describe("the picture of a playback window", () => {
     };
     const reads = [];
     let text = "";
+    // Each read waits for a picture drawn two seconds into the log, then
+    // one drawn a second after the read before.
+    let since = logged + 2000;
     for (let read = 0; ; read += 1) {
-      await page.waitForTimeout(read === 0 ? 2500 : 1000);
+      await page.waitForFunction((since) => (window.__draws.at(-1) ?? 0) >= since, since, { timeout: HANG_MS }).catch(async () => {
+        const status = await call("get_playback_core_status");
+        assert.fail(`the page drew nothing for ${HANG_MS / 1000} s; the core ${status.state} at ${status.currentTime} s`);
+      });
       const seen = await page.evaluate(() => ({
         text: document.querySelector(".player-adjust-panel .adjust-note")?.textContent ?? "",
         draws: window.__draws.slice(),
         now: performance.now(),
       }));
       text = seen.text;
+      since = seen.now + 1000;
       const shown = Number(/^实时 ([\d.]+) fps/.exec(text)?.[1]);
       const rates = [];
       for (let last = seen.draws.length - 1; last >= 0 && seen.draws[last] >= seen.now - 1500; last -= 1) {
