@@ -32,7 +32,8 @@ bool scan_metadata(const FieldCodec&, JsonCursor& in, void* member) {
 
 constexpr support::Codec<LibraryMetadata> kMetadataCodec{FieldCodec{
     &read_metadata, &support::record_detail::write_record, &metadata_layout, &scan_metadata,
-    &support::record_detail::print_record, &support::record_detail::copy_record}};
+    &support::record_detail::print_record, &support::record_detail::copy_record,
+    &support::record_detail::written_record}};
 
 }  // namespace
 

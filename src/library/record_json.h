@@ -84,7 +84,8 @@ void print_shortest_double(const support::FieldCodec&, const void* member,
 inline constexpr support::Codec<std::optional<double>> kShortestDoubleCodec{support::FieldCodec{
     &support::record_detail::read_optional<double>, &support::record_detail::write_optional<double>,
     nullptr, &scan_shortest_double, &print_shortest_double,
-    &support::record_detail::copy_value<std::optional<double>>}};
+    &support::record_detail::copy_value<std::optional<double>>,
+    &support::record_detail::written_type_of<std::optional<double>>}};
 
 class JsonWriter : public support::JsonWriter {
  public:

@@ -560,6 +560,18 @@ void write_record(const FieldCodec& self, const void* member, OrderedJson& out) 
   self.layout().write(member, out);
 }
 
+std::string written_record(const FieldCodec& self, std::vector<const RecordLayout*>& records) {
+  if (self.layout == nullptr) return "unknown";
+  const RecordLayout& layout = self.layout();
+  records.push_back(&layout);
+  return std::string(layout.name());
+}
+
+std::string written_list(std::string element) {
+  if (element.find(" | ") != std::string::npos) return "(" + element + ")[]";
+  return element + "[]";
+}
+
 std::string sequence_expected(const Json& value) {
   return "invalid type: " + describe_json_value(value) + ", expected a sequence";
 }
@@ -709,4 +721,11 @@ DecodeError read_document(std::string_view text, const TextOptions& options,
 }
 
 }  // namespace record_detail
+
+std::string written_type(const FieldCodec& codec, std::vector<const RecordLayout*>& records) {
+  if (codec.written != nullptr) return codec.written(codec, records);
+  if (codec.layout != nullptr) return record_detail::written_record(codec, records);
+  return "unknown";
+}
+
 }  // namespace zoz::support

@@ -115,7 +115,17 @@ struct FieldCodec {
   // then goes through a member. Null for codecs with a rule of their own
   // (custom ones), whose records always go through a member.
   bool (*copy)(const FieldCodec& self, JsonCursor& in, JsonWriter& out) = nullptr;
+  // What the member is written as, for the readers of the tables (see
+  // written_type below); null for codecs that only read.
+  std::string (*written)(const FieldCodec& self, std::vector<const RecordLayout*>& records) =
+      nullptr;
 };
+
+// What a member of this codec is written as, in the words of the page's
+// types: "string", "number", "boolean", "JSON" (any value), a record's
+// table name, "T[]", "T | null". Each record it names is added to
+// `records`. "unknown" for a codec that does not say.
+std::string written_type(const FieldCodec& codec, std::vector<const RecordLayout*>& records);
 
 // A codec for members of type T.
 template <class T>
@@ -581,10 +591,40 @@ void write_list(const FieldCodec& self, const void* member, OrderedJson& out) {
   for (std::size_t i = 0; i < list.size(); ++i) codec.write(codec, &list[i], elements[i]);
 }
 
+// What a member of type T is written as (written_type); a record's by its
+// codec's layout.
+std::string written_record(const FieldCodec& self, std::vector<const RecordLayout*>& records);
+// "T[]", or "(A | B)[]" for a union.
+std::string written_list(std::string element);
+
+template <class T>
+std::string written_type_of(const FieldCodec& self, std::vector<const RecordLayout*>& records) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return "JSON";
+  } else if constexpr (is_optional<T>::value || is_vector<T>::value || is_array<T>::value) {
+    FieldCodec inner = codec_of<typename T::value_type>().erased;
+    if (self.layout != nullptr) inner.layout = self.layout;
+    std::string type = written_type(inner, records);
+    if constexpr (is_optional<T>::value) {
+      return type + " | null";
+    } else {
+      return written_list(std::move(type));
+    }
+  } else {
+    return written_record(self, records);
+  }
+}
+
 template <class T>
 constexpr Codec<T> scalar(ReadFn read, WriteFn write, ScanFn scan = nullptr,
                           PrintFn print = nullptr, CopyFn copy = &copy_value<T>) {
-  return Codec<T>{FieldCodec{read, write, nullptr, scan, print, copy}};
+  return Codec<T>{FieldCodec{read, write, nullptr, scan, print, copy, &written_type_of<T>}};
 }
 
 template <class T>
@@ -617,18 +657,18 @@ constexpr Codec<T> codec_of() {
     using Inner = typename T::value_type;
     return Codec<T>{FieldCodec{&read_optional<Inner>, &write_optional<Inner>, nullptr,
                                &scan_optional<Inner>, &print_optional<Inner>,
-                               &copy_optional<Inner>}};
+                               &copy_optional<Inner>, &written_type_of<T>}};
   } else if constexpr (is_vector<T>::value || is_array<T>::value) {
     return Codec<T>{FieldCodec{&read_list<T>, &write_list<T>, nullptr, &scan_list<T>,
-                               &print_list<T>, &copy_list<T>}};
+                               &print_list<T>, &copy_list<T>, &written_type_of<T>}};
   } else if constexpr (Record<T>) {
     return Codec<T>{FieldCodec{&read_record, &write_record, &layout_of<T>, &scan_record,
-                               &print_record, &copy_record}};
+                               &print_record, &copy_record, &written_record}};
   } else {
     // A record whose table lookup cannot find: record_codec gives its layout.
     static_assert(std::is_class_v<T>, "no codec for this member type: give the field one");
     return Codec<T>{FieldCodec{&read_record, &write_record, nullptr, &scan_record, &print_record,
-                               &copy_record}};
+                               &copy_record, &written_record}};
   }
 }
 
@@ -653,8 +693,12 @@ constexpr Codec<T> codec_of() {
 
 // A byte that is a flag: written as a boolean (non-zero is true), read
 // from a boolean as 1 or 0.
-inline constexpr Codec<std::uint8_t> kFlagCodec =
-    record_detail::scalar<std::uint8_t>(&record_detail::read_flag, &record_detail::write_flag);
+inline constexpr Codec<std::uint8_t> kFlagCodec = [] {
+  Codec<std::uint8_t> codec =
+      record_detail::scalar<std::uint8_t>(&record_detail::read_flag, &record_detail::write_flag);
+  codec.erased.written = &record_detail::written_type_of<bool>;
+  return codec;
+}();
 // A double written as 0 when it is not finite.
 inline constexpr Codec<double> kFiniteOrZeroCodec =
     record_detail::scalar<double>(&record_detail::read_f64, &record_detail::write_finite_or_zero);

@@ -368,6 +368,48 @@ TEST(RecordTable, CustomCodecsSeeTheDepth) {
   EXPECT_EQ(read_json_text(R"([])", tree), "invalid type: sequence, expected struct Tree");
 }
 
+// What each field is written as, for the readers of the tables, and the
+// records those fields name.
+struct Gaps {
+  std::vector<std::optional<std::int32_t>> gaps;
+  Json any;
+};
+const RecordTable<Gaps>& record_table(RecordTag<Gaps>) {
+  static const RecordTable<Gaps> table("Gaps", {field<&Gaps::gaps>("gaps"), field<&Gaps::any>("any")});
+  return table;
+}
+
+TEST(RecordTable, TellsWhatEachFieldIsWrittenAs) {
+  auto written_types = [](const RecordLayout& layout, std::vector<std::string>* named) {
+    std::vector<std::string> types;
+    std::vector<const RecordLayout*> records;
+    for (const FieldSpec& field : layout.fields()) {
+      types.push_back(std::string(field.key) + ": " + written_type(field.codec, records));
+    }
+    for (const RecordLayout* record : records) named->push_back(std::string(record->name()));
+    return types;
+  };
+  std::vector<std::string> named;
+  EXPECT_EQ(written_types(record_detail::layout_of<Sample>(), &named),
+            (std::vector<std::string>{"title: string", "note: string | null", "seen: boolean",
+                                      "live: boolean", "offset: number", "ratio: number",
+                                      "clock: number", "level: number", "pair: number[]",
+                                      "tags: string[]", "size: Size | null", "frameIndex: number",
+                                      "frameWidth: number", "sizes: Size[]"}));
+  EXPECT_EQ(named, (std::vector<std::string>{"Size", "Size"}));
+  named.clear();
+  // A custom codec is written as its type is.
+  EXPECT_EQ(written_types(record_detail::layout_of<Tree>(), &named),
+            (std::vector<std::string>{"c: Strict[]"}));
+  EXPECT_EQ(named, (std::vector<std::string>{"Strict"}));
+  EXPECT_EQ(written_types(record_detail::layout_of<Gaps>(), &named),
+            (std::vector<std::string>{"gaps: (number | null)[]", "any: JSON"}));
+  // A codec that does not say.
+  std::vector<const RecordLayout*> records;
+  EXPECT_EQ(written_type(FieldCodec{}, records), "unknown");
+  EXPECT_TRUE(records.empty());
+}
+
 struct Twice {
   int a = 0;
   int b = 0;
