@@ -21,7 +21,9 @@
 //   - `Bytes`: a byte payload;
 //   - `StoredJson<R>`: the text of a record R as a store already holds it;
 //   - `support::Json`: JSON the page itself stored (its client state).
-// `answer_type<R>()` names the answer for the table's readers.
+// `answer_type<R>()` names the answer for the table's readers, and
+// `answer_record<R>()` gives the record it names, whose fields they print.
+// An event's row (`event<Payload>(name)`) names its payload the same way.
 #pragma once
 
 #include <array>
@@ -242,6 +244,24 @@ std::string answer_type() {
   }
 }
 
+// The record an answer of type T names (itself, or its list's or
+// optional's element), or null.
+template <class T>
+const support::RecordLayout* answer_record() {
+  if constexpr (std::is_void_v<T> || std::is_same_v<T, Bytes> || std::is_same_v<T, std::string> ||
+                std::is_arithmetic_v<T> || std::is_same_v<T, support::Json>) {
+    return nullptr;
+  } else if constexpr (is_stored_json<T>::value) {
+    return answer_record<typename is_stored_json<T>::record>();
+  } else if constexpr (requires { typename T::answered_as; }) {
+    return answer_record<typename T::answered_as>();
+  } else if constexpr (is_optional<T>::value || is_vector<T>::value) {
+    return answer_record<typename T::value_type>();
+  } else {
+    return &support::record_detail::layout_of<T>();
+  }
+}
+
 template <auto Body, std::size_t... I>
 void run_body(Invocation& invocation, const CommandEnv& env, const CommandRow& row,
               std::index_sequence<I...>) {
@@ -303,13 +323,21 @@ constexpr CommandRow row(std::string_view name, Mode mode, unsigned context,
       keys.size(),
       detail::body_traits<decltype(Body)>::arity,
       &detail::run_row<Body>,
-      &detail::answer_type<typename detail::body_traits<decltype(Body)>::result::value_type>};
+      &detail::answer_type<typename detail::body_traits<decltype(Body)>::result::value_type>,
+      &detail::answer_record<typename detail::body_traits<decltype(Body)>::result::value_type>};
   std::size_t i = 0;
   for (auto key : keys) {
     if (i < made.keys.size()) made.keys[i] = key;
     ++i;
   }
   return made;
+}
+
+// The row of an event whose payload is a `Payload` (void for none), written
+// by its codec as an answer is.
+template <class Payload>
+constexpr EventRow event(std::string_view name) {
+  return EventRow{name, &detail::answer_type<Payload>, &detail::answer_record<Payload>};
 }
 
 }  // namespace zoz::command

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace zoz::support {
+class RecordLayout;
+}  // namespace zoz::support
+
 namespace zoz::command {
 
 struct CommandEnv;
@@ -37,9 +41,22 @@ struct CommandRow {
   RowRunner run;
   // The name of what the command answers (command.h, answer_type).
   std::string (*answer_type)();
+  // The record that answer names, whose fields the table's readers print;
+  // null for an answer that names none (command.h, answer_record).
+  const support::RecordLayout* (*answer_record)();
 };
 
 // An area's rows, in table order.
 using CommandRows = std::span<const CommandRow>;
+
+// One event the native side sends the pages: its name and its payload,
+// named as an answer is (a record by its table's name, "string[]", "null"
+// for none). Rows are made with `event<Payload>(name)` of command/command.h;
+// the one list of them is app/command_table.h's event_table().
+struct EventRow {
+  std::string_view name;
+  std::string (*payload_type)();
+  const support::RecordLayout* (*payload_record)();
+};
 
 }  // namespace zoz::command

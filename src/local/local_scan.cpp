@@ -27,29 +27,6 @@ CommandError scan_failed() {
   return flagged("local_scan_failed", "本地目录读取失败，请检查访问权限", true);
 }
 
-// The payload of "local:scan-progress".
-struct ScanProgress {
-  std::string source_id;
-  std::string state;
-  std::uint64_t scanned = 0;
-  std::optional<std::string> current_path;
-  std::optional<std::string> message;
-};
-
-const support::RecordTable<ScanProgress>& record_table(support::RecordTag<ScanProgress>) {
-  using P = ScanProgress;
-  using support::field;
-  static const support::RecordTable<P> table("ScanProgress",
-                                             {
-                                                 field<&P::source_id>("sourceId"),
-                                                 field<&P::state>("state"),
-                                                 field<&P::scanned>("scanned"),
-                                                 field<&P::current_path>("currentPath"),
-                                                 field<&P::message>("message"),
-                                             });
-  return table;
-}
-
 struct Walk {
   const LocalSource& source;
   platform::AppHandle& app;
@@ -206,12 +183,27 @@ support::Result<void, CommandError> update_source(std::vector<LocalSource>& sour
 
 }  // namespace
 
+const support::RecordTable<LocalScanProgress>& record_table(
+    support::RecordTag<LocalScanProgress>) {
+  using P = LocalScanProgress;
+  using support::field;
+  static const support::RecordTable<P> table("LocalScanProgress",
+                                             {
+                                                 field<&P::source_id>("sourceId"),
+                                                 field<&P::state>("state"),
+                                                 field<&P::scanned>("scanned"),
+                                                 field<&P::current_path>("currentPath"),
+                                                 field<&P::message>("message"),
+                                             });
+  return table;
+}
+
 void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_id,
                               std::string_view state, std::uint64_t scanned,
                               const std::optional<std::string>& current_path,
                               const std::optional<std::string>& message) {
-  const ScanProgress progress{std::string(source_id), std::string(state), scanned, current_path,
-                              message};
+  const LocalScanProgress progress{std::string(source_id), std::string(state), scanned,
+                                   current_path, message};
   (void)app.emit(kLocalScanProgressEvent, support::write_json(support::OrderedJson(progress)));
 }
 

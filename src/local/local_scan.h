@@ -15,6 +15,18 @@ namespace zoz::local {
 
 inline constexpr std::string_view kLocalScanProgressEvent = "local:scan-progress";
 
+// The event's payload.
+struct LocalScanProgress {
+  std::string source_id;
+  std::string state;
+  std::uint64_t scanned = 0;
+  std::optional<std::string> current_path;
+  std::optional<std::string> message;
+};
+
+const support::RecordTable<LocalScanProgress>& record_table(
+    support::RecordTag<LocalScanProgress>);
+
 // Sends {sourceId, state, scanned, currentPath, message} to every page; a
 // failure to send is ignored.
 void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_id,

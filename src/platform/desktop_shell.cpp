@@ -688,9 +688,8 @@ void GtkDesktopShell::on_drag_data_received(GtkWidget* view, GdkDragContext* con
     window->shell->evaluate(*window,
                             delivery_script(kRefusedInputsEvent, refused_inputs_payload(refused)));
   if (inputs.empty()) return;
-  support::OrderedJson payload = {{"type", "drop"}, {"paths", inputs}};
-  window->shell->evaluate(*window,
-                          delivery_script("zoz://drag-drop", support::write_json(payload)));
+  const support::OrderedJson payload = DroppedFiles{"drop", std::move(inputs)};
+  window->shell->evaluate(*window, delivery_script(kDragDropEvent, support::write_json(payload)));
 }
 
 void GtkDesktopShell::load(Window& window) {
@@ -924,8 +923,8 @@ gboolean GtkDesktopShell::on_configure(GtkWidget*, GdkEvent* event, gpointer dat
   const GdkEventConfigure& configure = event->configure;
   window->shell->evaluate(
       *window,
-      delivery_script(kResizedEvent, "{\"width\":" + std::to_string(configure.width) +
-                                         ",\"height\":" + std::to_string(configure.height) + "}"));
+      delivery_script(kResizedEvent, support::write_json(support::OrderedJson(
+                                         WindowSize{configure.width, configure.height}))));
   return FALSE;
 }
 

@@ -53,10 +53,22 @@ std::string refused_inputs_payload(const std::vector<std::string>& shown) {
     if (!message.empty()) message += "\n";
     message += "无法打开“" + input + "”：它的名称不是有效的 UTF-8 文本，已忽略。";
   }
-  support::OrderedJson payload;
-  payload["inputs"] = shown;
-  payload["message"] = message;
-  return support::write_json(payload);
+  return support::write_json(support::OrderedJson(RefusedInputs{shown, std::move(message)}));
+}
+
+const support::RecordTable<DroppedFiles>& record_table(support::RecordTag<DroppedFiles>) {
+  using support::field;
+  static const support::RecordTable<DroppedFiles> table(
+      "DroppedFiles", {field<&DroppedFiles::type>("type"), field<&DroppedFiles::paths>("paths")});
+  return table;
+}
+
+const support::RecordTable<RefusedInputs>& record_table(support::RecordTag<RefusedInputs>) {
+  using support::field;
+  static const support::RecordTable<RefusedInputs> table(
+      "RefusedInputs",
+      {field<&RefusedInputs::inputs>("inputs"), field<&RefusedInputs::message>("message")});
+  return table;
 }
 
 }  // namespace zoz::platform

@@ -6,7 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "support/record.h"
+
 namespace zoz::platform {
+
+// Sent to a window's page with the inputs of files dropped on it:
+// {"type": "drop", "paths": [each input]}.
+inline constexpr std::string_view kDragDropEvent = "zoz://drag-drop";
+
+struct DroppedFiles {
+  std::string type = "drop";
+  std::vector<std::string> paths;
+};
+const support::RecordTable<DroppedFiles>& record_table(support::RecordTag<DroppedFiles>);
 
 // The inputs of a dropped URI list, in its order: local files as paths,
 // http and https addresses as they are. Files of another host and other
@@ -20,6 +32,12 @@ std::vector<std::string> dropped_inputs(const std::vector<std::string>& uris,
 // because they are not valid UTF-8: {"inputs": [each as shown],
 // "message": the text the page shows}.
 inline constexpr std::string_view kRefusedInputsEvent = "zoziveded:open-arguments-refused";
+
+struct RefusedInputs {
+  std::vector<std::string> inputs;
+  std::string message;
+};
+const support::RecordTable<RefusedInputs>& record_table(support::RecordTag<RefusedInputs>);
 
 // An input that is not valid UTF-8 as the user is shown it: each byte of
 // an ill-formed sequence as \xNN.

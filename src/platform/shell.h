@@ -15,6 +15,7 @@
 #include "platform/app_handle.h"
 #include "platform/embedded_assets.h"
 #include "support/json.h"
+#include "support/record.h"
 
 namespace zoz::platform {
 
@@ -48,9 +49,16 @@ struct PageCall {
   std::unique_ptr<PageResponder> responder;
 };
 
-// Window events sent to the window's own page.
+// Window events sent to the window's own page: a close request (no
+// payload) and a size change (a WindowSize).
 inline constexpr std::string_view kCloseRequestedEvent = "zoz://close-requested";
 inline constexpr std::string_view kResizedEvent = "zoz://resized";
+
+struct WindowSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+const support::RecordTable<WindowSize>& record_table(support::RecordTag<WindowSize>);
 
 enum class WindowEvent { destroyed, close_requested, focused, unfocused, resized, moved };
 

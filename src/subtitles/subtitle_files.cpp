@@ -20,7 +20,6 @@ using support::CommandError;
 using support::CommandResult;
 using support::fail;
 
-constexpr const char* kProgressEvent = "subtitle-download-progress";
 // A rejected file's body is read this far for its message.
 constexpr std::size_t kMaxRejectionBytes = 1u << 20;
 // Keeps a saved name within the file system's 255 bytes whatever a service
@@ -126,7 +125,7 @@ WriteOutcome write_new_file(const std::filesystem::path& path, std::string_view 
 void emit_subtitle_download_progress(platform::AppHandle& app,
                                      const SubtitleDownloadProgress& progress) {
   support::OrderedJson payload = progress;
-  (void)app.emit(kProgressEvent, support::write_json(payload));
+  (void)app.emit(kDownloadProgressEvent, support::write_json(payload));
 }
 
 ProgressSink progress_to_pages(platform::AppHandle& app) {

@@ -28,7 +28,9 @@ inline constexpr std::uint64_t kMaxSubtitleBytes = 12ull << 20;
 // never changes the download.
 using ProgressSink = std::function<void(const SubtitleDownloadProgress&)>;
 
-// Sends "subtitle-download-progress" to every page.
+inline constexpr std::string_view kDownloadProgressEvent = "subtitle-download-progress";
+
+// Sends kDownloadProgressEvent to every page.
 void emit_subtitle_download_progress(platform::AppHandle& app,
                                      const SubtitleDownloadProgress& progress);
 ProgressSink progress_to_pages(platform::AppHandle& app);
