@@ -5,7 +5,7 @@ import { invoke } from "../shell/transport";
 export interface MigrationStatus {
   schemaVersion: number;
   client: string;
-  generatedAt: string;
+  generatedAt: number;
   features: Record<string, unknown>;
 }
 

@@ -16,12 +16,12 @@ export interface CloudFileItem {
   id: string;
   name: string;
   itemType: "file" | "folder";
-  size?: number;
-  parentId?: string;
-  path?: string;
-  updatedAt?: string | number;
-  pickCode?: string;
-  thumbnail?: string;
+  size?: number | null;
+  parentId?: string | null;
+  path?: string | null;
+  updatedAt?: string | number | null;
+  pickCode?: string | null;
+  thumbnail?: string | null;
   isStarred?: boolean;
   isHidden?: boolean;
 }
@@ -41,9 +41,8 @@ export interface CloudVideoQualityList {
 // The cloud's play position of a file.
 export interface CloudPlaybackHistory {
   time?: number;
-  duration?: number;
-  thumb?: string;
-  addTime?: number;
+  thumb?: string | null;
+  addTime?: number | null;
   [key: string]: unknown;
 }
 

@@ -60,7 +60,7 @@ export function cloudOpening(item: CloudFileItem, visible: CloudFileItem[], rece
   const pickCode = item.pickCode?.trim();
   if (!pickCode) return { failure: "该云端文件没有可用的播放标识" };
   const media = cloudItemRecord(item, recent);
-  if (item.isHidden) return { media, playlist: [media], forgetPickCode: item.pickCode };
+  if (item.isHidden) return { media, playlist: [media], forgetPickCode: item.pickCode ?? undefined };
   const playlist = visible
     .filter(
       (shown) =>

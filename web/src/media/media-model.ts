@@ -67,9 +67,30 @@ export const MUSIC_UPDATE_FIELDS = [
 ] as const;
 export type MusicMediaUpdate = Partial<Pick<MediaItem, (typeof MUSIC_UPDATE_FIELDS)[number]>>;
 
-// The record a playback window shows: the media with its play list inside.
-export interface PlaybackWindowMedia extends MediaItem {
-  playlist: MediaItem[];
+// The record a playback window shows: the media with its play list inside,
+// as the native side keeps and sends it, absent members written as null
+// (fromWindowMedia reads it back as media records).
+export interface PlaybackWindowMedia {
+  title: string;
+  src: string;
+  kind: MediaKind;
+  poster?: string;
+  source?: string;
+  path?: string | null;
+  position?: number | null;
+  cloudPickCode?: string | null;
+  cloudFileName?: string | null;
+  cloudParentId?: string | null;
+  seriesKey?: string | null;
+  seriesTitle?: string | null;
+  musicFileId?: string | null;
+  musicArtist?: string | null;
+  musicAlbum?: string | null;
+  musicLyric?: string | null;
+  musicLyricSource?: string | null;
+  playlist: PlaybackWindowMedia[];
+  posterOrigin?: PosterOrigin | string | null;
+  privacyMode?: boolean | null;
 }
 
 export const VIDEO_PLACEHOLDER = "/assets/Video-cover-missing.jpg";

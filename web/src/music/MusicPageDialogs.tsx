@@ -48,7 +48,7 @@ export function MusicPageDialogs({ session, onOpenAccount }: { session: MusicSes
       ) : null}
       {editing ? (
         <TrackEditor
-          initial={{ title: editing.title || editing.name, artist: editing.artist, album: editing.album }}
+          initial={{ title: editing.title || editing.name, artist: editing.artist ?? "", album: editing.album ?? "" }}
           saving={edits.saving}
           onCancel={() => edits.edit(null)}
           onSave={(title, artist, album) => void edits.saveEdit(title, artist, album)}

@@ -8,17 +8,17 @@ export interface TrackRow {
   fileId: string;
   pickCode: string;
   name: string;
-  title: string;
-  artist: string;
-  album: string;
+  title: string | null;
+  artist: string | null;
+  album: string | null;
   cover?: string | null;
   albumCover?: string | null;
   durationMs?: number | null;
-  format: string;
+  format: string | null;
   trackNo?: number | null;
   state: TrackState;
   size?: number | null;
-  artistDisplay?: string;
+  artistDisplay?: string | null;
   parentId?: string | null;
   path?: string | null;
   sourceType: "local" | "cloudqel" | string;
@@ -32,8 +32,8 @@ export interface TrackRow {
 export interface MusicAlbum {
   id: number;
   title: string;
-  artist: string;
-  artistId: number;
+  artist: string | null;
+  artistId: number | null;
   cover?: string | null;
   year?: string | number | null;
   fallbackCover?: string | null;
@@ -47,7 +47,6 @@ export interface MusicArtist {
   fallbackCover?: string | null;
   trackCount: number;
   albumCount: number;
-  albumIds?: number[];
 }
 
 export interface MusicFeatured {
@@ -61,10 +60,6 @@ export interface MusicFolder {
   label: string;
   sourceType: "local" | "cloudqel" | string;
   addedAt?: string | number | null;
-  scanState?: string | null;
-  scanError?: string | null;
-  lastScanAt?: string | number | null;
-  itemCount?: number | null;
 }
 
 export interface MusicScanResume {

@@ -20,11 +20,11 @@ export interface PlaybackCoreStatus {
   currentTime: number;
   duration: number;
   rate: number;
-  bufferingPercent: number;
-  prepareStage: string | null;
-  prepareProgress: number;
-  downloadSpeedBps: number;
-  bufferedUntil: number;
+  bufferingPercent: number | null;
+  prepareStage: number | null;
+  prepareProgress: number | null;
+  downloadSpeedBps: number | null;
+  bufferedUntil: number | null;
   lastError: string | null;
   firstVideoFrame: boolean;
   nativeVideoFrame: boolean;
@@ -38,16 +38,20 @@ export interface CoreTrack {
   trackIndex: number;
   title: string | null;
   language: string | null;
-  codecName: string | null;
   selected: boolean;
   isDefault: boolean;
   streamIndex?: number;
   [key: string]: unknown;
 }
 
+// An audio track also names its codec.
+export interface CoreAudioTrack extends CoreTrack {
+  codecName: string | null;
+}
+
 export interface CoreMediaInfo {
   chapters: { index: number; title: string; startTime: number; duration: number }[];
-  audioTracks: CoreTrack[];
+  audioTracks: CoreAudioTrack[];
   subtitleTracks: CoreTrack[];
   audioSelectedIndex: number;
   subtitleSelectedIndex: number;

@@ -47,7 +47,7 @@ export function startRecentBackfill(request: BackfillRequest): () => void {
         const history = (entry.position ?? 0) === 0 ? await getQelPlaybackHistory(pickCode, entry.kind).catch(() => null) : null;
         let poster = entry.poster;
         if (isPlaceholderPoster(poster)) {
-          poster = (await getQelMediaThumbnail(pickCode, entry.kind, history?.thumb).catch(() => null)) ?? "";
+          poster = (await getQelMediaThumbnail(pickCode, entry.kind, history?.thumb ?? undefined).catch(() => null)) ?? "";
         }
         if (!still || (!poster && !history)) return;
         const updated: RecentHistoryEntry = { ...entry };
