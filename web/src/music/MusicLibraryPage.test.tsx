@@ -1,11 +1,11 @@
-import { cleanup, render, waitFor } from "@testing-library/preact";
+import { cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { type CloudLoginState, SIGNED_OUT } from "../cloud/account-commands";
 import { deferred, installFakeShell } from "../shell/fake-shell";
 import { MusicLibraryPage } from "./MusicLibraryPage";
 import { musicSnapshotCache, resetMusicCachesForTests } from "./music-commands";
-import type { MusicSnapshot } from "./music-records";
+import type { MusicSnapshot, TrackRow } from "./music-records";
 
 const login = (userId: string): CloudLoginState =>
   ({ ...SIGNED_OUT, state: "signedIn", profile: { userId, userName: userId } }) as unknown as CloudLoginState;
@@ -82,5 +82,33 @@ describe("the music page's covers", () => {
     expect(shell.callsOf("music_auto_album_cover")[0]!.args).toEqual({ albumId: 1 });
     expect(hero().getAttribute("data-ambient-src")).toBe(url);
     expect(button("更换封面")).toBeDefined();
+  });
+});
+
+describe("the music page's track editor", () => {
+  it("saves an unidentified track without an artist or album as empty texts, not as null", async () => {
+    const track: TrackRow = {
+      fileId: "f1", pickCode: "p1", name: "Rainy Demo.mp3", title: null, artist: null, album: null,
+      format: null, state: "unmatched", sourceType: "local",
+    };
+    const shell = installFakeShell((command) => {
+      if (command === "music_get_snapshot") return { ...snapshotWith("One"), tracks: [track] };
+      if (command === "music_update_track") return { folders: [], scanResume: null };
+      return null;
+    });
+    const view = render(<MusicLibraryPage login={login("a")} onOpenAccount={() => {}} />);
+    const tab = () => [...view.container.querySelectorAll(".music-tabs button")].find((node) => node.textContent?.startsWith("未识别"));
+    await waitFor(() => expect(tab()).toBeDefined());
+    (tab() as HTMLElement).click();
+    await waitFor(() => expect(view.container.querySelector(".music-track-row")).not.toBeNull());
+    fireEvent.contextMenu(view.container.querySelector(".music-track-row")!);
+    const item = () => [...document.querySelectorAll(".music-context-menu [role=menuitem]")].find((node) => node.textContent?.includes("编辑曲目信息"));
+    await waitFor(() => expect(item()).toBeDefined());
+    (item() as HTMLElement).click();
+    const save = () => [...document.querySelectorAll(".music-edit-panel button")].find((node) => node.textContent?.includes("保存信息"));
+    await waitFor(() => expect(save()).toBeDefined());
+    (save() as HTMLElement).click();
+    await waitFor(() => expect(shell.callsOf("music_update_track")).toHaveLength(1));
+    expect(shell.callsOf("music_update_track")[0]!.args).toEqual({ fileId: "f1", title: "Rainy Demo.mp3", artist: "", album: "" });
   });
 });
