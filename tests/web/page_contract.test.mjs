@@ -290,6 +290,8 @@ function nativeRecords() {
   assert.ok(Object.keys(records).length > 40, "the records are printed");
   for (const [name, fields] of Object.entries(records)) {
     assert.ok(Array.isArray(fields) && fields.every((field) => typeof field.key === "string" && typeof field.type === "string"), `${name}: fields of a key and a type`);
+    // Every codec an answer reaches says what it writes.
+    assert.deepEqual(fields.filter((field) => /\bunknown\b/.test(field.type)), [], `${name}: fields of a codec that does not say`);
   }
   return records;
 }
