@@ -38,7 +38,7 @@ import type { PlayerScreenProps } from "./player-contract";
 import { PlayList } from "./playlist/play-list";
 import type { PlaylistEntry } from "./playlist/playlist-model";
 import { type SeriesInfo, SeriesRules, seriesOf } from "./series-rules";
-import type { ImmersiveStyle, PlaybackMode } from "./settings/player-settings";
+import type { ImmersiveStyle, PlaybackMode } from "./player-settings";
 import { SettingsState } from "./settings/settings-state";
 import { FocusOrigin } from "./shortcuts";
 import { Subtitles } from "./subtitles/subtitles";

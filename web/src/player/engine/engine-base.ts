@@ -6,7 +6,7 @@ import type { CloudVideoQualityList } from "../../cloud/cloud-commands";
 import type { CoreVideoFrame } from "../../media/frame-display";
 import type { MediaItem } from "../../media/media-model";
 import type { CloudOpenArgs, CoreMediaInfo, CoreSubtitleEvent, PlaybackCoreStatus } from "../playback-core-commands";
-import type { AudioProcessing } from "../settings/player-settings";
+import type { AudioProcessing } from "../player-settings";
 import type { ViewState } from "./engine-view";
 
 // The commands the engine sends; the session gives the wrappers of the

@@ -5,7 +5,7 @@ import { vi } from "vitest";
 
 import type { MediaItem } from "../../media/media-model";
 import type { PlaybackCoreStatus } from "../playback-core-commands";
-import { DEFAULT_AUDIO_PROCESSING } from "../settings/player-settings";
+import { DEFAULT_AUDIO_PROCESSING } from "../player-settings";
 import { type EngineCommands, type EngineContext, OpenGeneration } from "./engine-base";
 import { ViewState } from "./engine-view";
 

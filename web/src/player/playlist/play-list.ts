@@ -6,7 +6,7 @@
 import { isLocalPlaybackMediaAvailable } from "../../media/media-commands";
 import { type MediaItem, playlistKey } from "../../media/media-model";
 import type { PlaybackEngine } from "../playback-engine";
-import type { PlaybackMode } from "../settings/player-settings";
+import type { PlaybackMode } from "../player-settings";
 import { isEndOfStreamError } from "../text-patterns";
 import type { ContextMenuState } from "./PlaylistPanel";
 import {

@@ -13,7 +13,7 @@ import {
 } from "../playback-core-commands";
 import type { EngineSettings } from "../engine/engine-base";
 import type { PlaybackEngine } from "../playback-engine";
-import { type PlayerSettings, clampNumber, readPlayerSettings, writePlayerSettings } from "./player-settings";
+import { type PlayerSettings, clampNumber, readPlayerSettings, writePlayerSettings } from "../player-settings";
 
 export interface SettingsHost {
   engine(): Pick<PlaybackEngine, "syncSetting" | "reopenInPlace" | "enqueue">;
