@@ -5,7 +5,7 @@
 // the end of an item.
 import { isLocalPlaybackMediaAvailable } from "../../media/media-commands";
 import { type MediaItem, playlistKey } from "../../media/media-model";
-import type { PlaybackEngine } from "../playback-engine";
+import type { EngineView } from "../engine/engine-view";
 import type { PlaybackMode } from "../player-settings";
 import { isEndOfStreamError } from "../text-patterns";
 import type { ContextMenuState } from "./PlaylistPanel";
@@ -19,10 +19,18 @@ import {
   stepCandidates,
 } from "./playlist-model";
 
+// What the play list needs of the engine: its view, whether the medium is
+// meant to play, and the played report made before another item starts.
+export interface PlayListEngine {
+  readonly view: EngineView;
+  intent: boolean;
+  flush(): Promise<void>;
+}
+
 export interface PlayListHost {
   media(): MediaItem;
   playlist(): MediaItem[];
-  engine(): Pick<PlaybackEngine, "flush" | "view" | "intent">;
+  engine(): PlayListEngine;
   playbackMode(): PlaybackMode;
   // The window's media becomes another item.
   select(media: MediaItem): void;

@@ -17,7 +17,8 @@ import {
   selectPlaybackCoreSubtitleTrack,
 } from "../playback-core-commands";
 import { statusCanSeek } from "../engine/core-status";
-import type { PlaybackEngine } from "../playback-engine";
+import type { Enqueue } from "../engine/engine-base";
+import type { EngineView } from "../engine/engine-view";
 import { AiSubtitleController } from "./ai-subtitle-controller";
 import { OnlineSubtitleSearch } from "./online-search";
 import { SUBTITLE_PROVIDER_INFO, SubtitleProviderStore } from "./providers";
@@ -137,8 +138,19 @@ const CONFIRM_ATTEMPTS = 6;
 
 const NO_SUBTITLE: SubtitleChoice = { label: "关闭字幕", index: null, external: null, externalIndex: null };
 
+// What the subtitles need of the engine: its view and operation chain, the
+// external file it opens with, the media information a confirmed choice
+// read, and a seek that shows the new track's cue at once.
+export interface SubtitleEngine {
+  readonly view: EngineView;
+  enqueue: Enqueue;
+  setExternalSubtitle(path: string | null): void;
+  storeMediaInfo(info: CoreMediaInfo): void;
+  seekWithRetry(position: number): Promise<PlaybackCoreStatus>;
+}
+
 export interface SubtitlesHost {
-  engine(): Pick<PlaybackEngine, "enqueue" | "setExternalSubtitle" | "storeMediaInfo" | "view" | "seekWithRetry">;
+  engine(): SubtitleEngine;
   media(): MediaItem;
   playable(): boolean;
   // The subtitle timing offset of the settings, seconds.
