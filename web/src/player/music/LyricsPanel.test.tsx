@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { MediaItem } from "../../media/media-model";
+import { resetLyricCachesForTests } from "../../lyrics/lyrics-commands";
 import { resetMusicCachesForTests } from "../../music/music-commands";
 import type { MusicLyricSong } from "../../music/music-records";
 import { type CommandHandler, installFakeShell } from "../../shell/fake-shell";
@@ -40,6 +41,7 @@ const button = (container: Element, text: string) =>
 beforeEach(() => {
   localStorage.clear();
   resetMusicCachesForTests();
+  resetLyricCachesForTests();
   vi.useFakeTimers();
 });
 afterEach(() => {

@@ -7,7 +7,7 @@
 import { useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 
 import { activeLineIndex } from "../../music/lyric-text";
-import { applyMusicLyric, fetchMusicLyric, findMusicLyricCandidates, importMusicLyric } from "../../music/music-commands";
+import { applyMusicLyric, fetchMusicLyric, findMusicLyricCandidates, importMusicLyric } from "../../lyrics/lyrics-commands";
 import type { MediaItem } from "../../media/media-model";
 import { openDialog } from "../../shell/shell-commands";
 import { CompactLyrics, LyricsBody } from "./LyricLines";
