@@ -5,7 +5,7 @@ import { CANDIDATE_TTL_MS, KEY_SEPARATOR, type Stored, invalidateMusicSnapshot, 
 import type { MusicLyricSong } from "../music/music-records";
 import { InFlight } from "../shell/inflight";
 import { invoke } from "../shell/transport";
-import { isUsableLyric } from "../music/lyric-text";
+import { isUsableLyric } from "./lyric-text";
 
 export const LYRIC_TTL_MS = 60_000;
 

@@ -4,7 +4,7 @@
 import { type MediaItem, withoutMediaExtension } from "../../media/media-model";
 import type { ImmersiveStyle } from "../player-settings";
 import { AlbumCarousel } from "./AlbumCarousel";
-import { LyricsPanel } from "./LyricsPanel";
+import { LyricsPanel } from "../../lyrics/LyricsPanel";
 import { MusicVisualizer, TurntableVisual } from "./MusicVisualizer";
 
 export interface MusicArtworkProps {
