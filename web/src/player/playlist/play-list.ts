@@ -5,6 +5,7 @@
 // the end of an item.
 import { isLocalPlaybackMediaAvailable } from "../../media/media-commands";
 import { type MediaItem, playlistKey } from "../../media/media-model";
+import { localPathOf } from "../../media/media-source";
 import type { EngineView } from "../engine/engine-view";
 import type { PlaybackMode } from "../player-settings";
 import { isEndOfStreamError } from "../text-patterns";
@@ -148,8 +149,9 @@ export class PlayList {
   // Plays another item; a local file that is gone is removed from the list
   // instead, with a message.
   async select(item: MediaItem, keepMessage = false): Promise<boolean> {
-    if (item.path && !item.cloudPickCode) {
-      const available = await isLocalPlaybackMediaAvailable(item.path).catch(() => false);
+    const path = localPathOf(item);
+    if (path) {
+      const available = await isLocalPlaybackMediaAvailable(path).catch(() => false);
       if (!available) {
         this.remove(item);
         this.host.message(`文件已不存在，已从当前播放列表移除：${item.title}`);
