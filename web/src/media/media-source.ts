@@ -50,6 +50,10 @@ export const isPlayableSource = (source: MediaSource): boolean => source.type !=
 export const isNetworkSource = (source: MediaSource): boolean =>
   source.type === "cloud" || (source.type === "stream" && /^https?:/i.test(source.url));
 
+// Two records of one medium: the same kind at the same path, pick code or
+// address.
+export const sameSource = (a: MediaSource, b: MediaSource): boolean => a.type === b.type && sourceKey(a) === sourceKey(b);
+
 // What tells one medium from another while it plays: its path, pick code
 // or address.
 export function sourceKey(source: MediaSource): string {
