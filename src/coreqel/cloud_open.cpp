@@ -65,8 +65,8 @@ const CloudVideoSource* tallest_origin(const CloudVideoSources& sources) {
 }
 
 CommandResult<ResolvedCloudMedia> resolve_video(cloudqel::CloudState& cloud,
-                                                const std::string& pick_code,
                                                 const CloudOpenArguments& arguments) {
+  const std::string& pick_code = arguments.pick_code;
   if (!cloudqel::is_cloud_video_file(arguments.file_name)) {
     return resolve_by_address(cloud, pick_code, arguments.file_name);
   }
@@ -104,22 +104,37 @@ CommandResult<ResolvedCloudMedia> resolve_video(cloudqel::CloudState& cloud,
 }
 
 CommandResult<ResolvedCloudMedia> resolve_music(cloudqel::CloudState& cloud,
-                                                const std::string& pick_code,
                                                 const CloudOpenArguments& arguments) {
   if (cloudqel::is_cloud_video_file(arguments.file_name)) {
     return support::fail(
         flagged("cloud_music_file_is_video", "当前文件不是音频，不能使用音乐直读入口", false));
   }
-  return resolve_by_address(cloud, pick_code, arguments.file_name);
+  return resolve_by_address(cloud, arguments.pick_code, arguments.file_name);
 }
 
-using Resolver = CommandResult<ResolvedCloudMedia> (*)(cloudqel::CloudState&, const std::string&,
-                                                       const CloudOpenArguments&);
+// How a kind of cloud medium is opened: its resolution, whether a failed
+// one that may pass is tried again, and the core's large buffer.
+struct CloudOpener {
+  CommandResult<ResolvedCloudMedia> (*resolve)(cloudqel::CloudState&, const CloudOpenArguments&);
+  bool resolution_retry;
+  bool large_buffer;
+};
 
+constexpr CloudOpener kVideoOpener{&resolve_video, true, false};
+constexpr CloudOpener kMusicOpener{&resolve_music, false, true};
+
+// The arguments as they come in, with the pick code trimmed: the one
+// place it is.
+CloudOpenArguments with_trimmed_pick_code(CloudOpenArguments arguments) {
+  arguments.pick_code = std::string(support::trim(arguments.pick_code));
+  return arguments;
+}
+
+// `arguments` holds a trimmed pick code.
 CommandResult<PlaybackCoreStatus> open_cloud(const CloudOpenPlace& place, const SlotRef& slot,
-                                             const CloudOpenArguments& arguments, Resolver resolve,
-                                             bool resolution_retry, bool large_buffer) {
-  const std::string pick_code(support::trim(arguments.pick_code));
+                                             const CloudOpenArguments& arguments,
+                                             const CloudOpener& opener) {
+  const std::string& pick_code = arguments.pick_code;
   if (pick_code.empty()) return support::fail(cloudqel::missing_pick_code_error());
   const std::uint64_t generation = invalidate_core_session(*slot);
   const MonotonicInstant started = std::chrono::steady_clock::now();
@@ -127,10 +142,10 @@ CommandResult<PlaybackCoreStatus> open_cloud(const CloudOpenPlace& place, const 
 
   bool open_retried = false;
   for (;;) {
-    auto resolved = resolve(place.cloud, pick_code, arguments);
-    if (!resolved && resolution_retry && is_passing_failure(resolved.error())) {
+    auto resolved = opener.resolve(place.cloud, arguments);
+    if (!resolved && opener.resolution_retry && is_passing_failure(resolved.error())) {
       cloudqel::forget_playback_sources(place.cloud, pick_code);
-      resolved = resolve(place.cloud, pick_code, arguments);
+      resolved = opener.resolve(place.cloud, arguments);
     }
     if (!resolved) return support::fail(std::move(resolved).error());
     if (auto current = check_open_generation(*slot, generation); !current) {
@@ -140,15 +155,17 @@ CommandResult<PlaybackCoreStatus> open_cloud(const CloudOpenPlace& place, const 
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - started)
                                        .count());
-    CloudOpenContext context =
-        make_cloud_open_context(pick_code, std::move(resolved->headers), resolved->quality,
-                                large_buffer, place.cloud.clock());
+    MediaOpenRequest open{
+        .path = std::move(resolved->url),
+        .cloud = make_cloud_open_context(pick_code, std::move(resolved->headers), resolved->quality,
+                                         opener.large_buffer, place.cloud.clock()),
+        .started = started,
+        .source_resolve_ms = resolve_ms,
+        .start_position = arguments.start_position,
+        .generation = generation,
+    };
     auto opened = run_core_blocking(
-        place.runtime,
-        [slot, url = std::move(resolved->url), context = std::move(context), started, resolve_ms,
-         start = arguments.start_position, generation] {
-          return open_core_media(*slot, url, context, started, resolve_ms, start, generation);
-        },
+        place.runtime, [slot, open = std::move(open)] { return open_core_media(*slot, open); },
         flagged("playback_core_worker_failed", "ZoziveDed Core 云媒体打开任务异常退出", true));
     if (!opened && opened.error().code == "playback_core_open_failed" && !open_retried) {
       open_retried = true;
@@ -177,30 +194,26 @@ CloudOpenContext make_cloud_open_context(const std::string& pick_code, std::stri
 
 CommandResult<PlaybackCoreStatus> open_cloud_media(const CloudOpenPlace& place, const SlotRef& slot,
                                                    const CloudOpenArguments& arguments) {
-  return open_cloud(place, slot, arguments, &resolve_video, true, false);
+  return open_cloud(place, slot, with_trimmed_pick_code(arguments), kVideoOpener);
 }
 
 CommandResult<PlaybackCoreStatus> open_cloud_music(const CloudOpenPlace& place, const SlotRef& slot,
                                                    const CloudOpenArguments& arguments) {
-  return open_cloud(place, slot, arguments, &resolve_music, false, true);
+  return open_cloud(place, slot, with_trimmed_pick_code(arguments), kMusicOpener);
 }
 
 namespace {
-
-using Opener = CommandResult<PlaybackCoreStatus> (*)(const CloudOpenPlace&, const SlotRef&,
-                                                     const CloudOpenArguments&);
 
 CommandResult<PlaybackCoreStatus> open_in_window(PlaybackCoreRegistry& registry,
                                                  std::string_view window,
                                                  const CloudOpenPlace& place,
                                                  const CloudOpenArguments& arguments,
-                                                 Opener open) {
-  if (support::trim(arguments.pick_code).empty()) {
-    return support::fail(cloudqel::missing_pick_code_error());
-  }
+                                                 const CloudOpener& opener) {
+  const CloudOpenArguments request = with_trimmed_pick_code(arguments);
+  if (request.pick_code.empty()) return support::fail(cloudqel::missing_pick_code_error());
   auto slot = window_slot(registry, window);
   if (!slot) return support::fail(std::move(slot).error());
-  return open(place, *slot, arguments);
+  return open_cloud(place, *slot, request, opener);
 }
 
 }  // namespace
@@ -208,14 +221,14 @@ CommandResult<PlaybackCoreStatus> open_in_window(PlaybackCoreRegistry& registry,
 CommandResult<PlaybackCoreStatus> open_playback_core_cloud_media(
     PlaybackCoreRegistry& registry, std::string_view window, const CloudOpenPlace& place,
     const CloudOpenArguments& arguments) {
-  return open_in_window(registry, window, place, arguments, &open_cloud_media);
+  return open_in_window(registry, window, place, arguments, kVideoOpener);
 }
 
 CommandResult<PlaybackCoreStatus> open_playback_core_music(PlaybackCoreRegistry& registry,
                                                            std::string_view window,
                                                            const CloudOpenPlace& place,
                                                            const CloudOpenArguments& arguments) {
-  return open_in_window(registry, window, place, arguments, &open_cloud_music);
+  return open_in_window(registry, window, place, arguments, kMusicOpener);
 }
 
 }  // namespace zoz::coreqel

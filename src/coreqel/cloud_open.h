@@ -1,7 +1,9 @@
 // Opening cloud videos and cloud music in a playback window: the address
 // and its header block come from the cloud media resolution, the open
-// itself from the open coordinator, which receives them with the lease id,
-// the active quality and the source type in a `CloudOpenContext`.
+// itself from the open coordinator, which receives them in one
+// `MediaOpenRequest` with the lease id, the active quality and the source
+// type in its `CloudOpenContext`. The pick code is trimmed once, where the
+// arguments come in.
 //
 // Two retries per call, each after the cached sources of the pick code are
 // forgotten: one new resolution when it failed for a reason that may pass

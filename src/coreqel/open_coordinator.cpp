@@ -135,11 +135,10 @@ std::optional<CoreSourceKind> choose_source_kind(std::string_view path,
   return CoreSourceKind::network;
 }
 
-CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const std::string& path,
-                                                  const std::optional<CloudOpenContext>& context,
-                                                  MonotonicInstant open_started,
-                                                  std::optional<std::uint64_t> source_resolve_ms,
-                                                  double start_position, std::uint64_t generation) {
+CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const MediaOpenRequest& open) {
+  const std::string& path = open.path;
+  const std::optional<CloudOpenContext>& context = open.cloud;
+  const std::uint64_t generation = open.generation;
   auto turn = OpenTurnHold::take(slot, generation);
   if (!turn) {
     return support::new_flagged_command_error("playback_core_open_coordinator_failed",
@@ -172,7 +171,7 @@ CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const std::
 
   const std::optional<CoreSourceKind> kind = choose_source_kind(path, context);
   request.has_source_kind = kind.has_value();
-  auto loaded = load_player_core(slot.native_video, kind, start_position);
+  auto loaded = load_player_core(slot.native_video, kind, open.start_position);
   if (!loaded) return support::fail(std::move(loaded).error());
   CoreSessionRef session = std::move(*loaded);
   if (auto quality = session->active_quality.lock()) {
@@ -196,7 +195,7 @@ CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const std::
   CoreHostContext& host = *session->context;
   pass_native_video_barrier(slot.native_video);
   reset_host_context(host);
-  mark_open_started(host, open_started, source_resolve_ms);
+  mark_open_started(host, open.started, open.source_resolve_ms);
 
   core.pqel_note_video_output_invalidated(session->handle);
   host.audio->accepted_generation.store(0, std::memory_order_relaxed);

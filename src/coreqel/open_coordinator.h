@@ -24,13 +24,21 @@ inline bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
+// One open of a medium in a window: what the core opens (a local path, or
+// the address a cloud medium resolved to with its lease, headers and
+// quality), where it starts, and the open it belongs to.
+struct MediaOpenRequest {
+  std::string path{};
+  std::optional<CloudOpenContext> cloud{};  // a cloud medium's part; none for a local path
+  MonotonicInstant started{};               // when the window asked for the open
+  std::optional<std::uint64_t> source_resolve_ms{};  // how long the cloud address took
+  double start_position = 0;
+  std::uint64_t generation = 0;  // the window's open generation it runs under
+};
+
 // Runs on a blocking worker. Answers the window's status after the open was
 // handed to the core.
-CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const std::string& path,
-                                                  const std::optional<CloudOpenContext>& context,
-                                                  MonotonicInstant open_started,
-                                                  std::optional<std::uint64_t> source_resolve_ms,
-                                                  double start_position, std::uint64_t generation);
+CommandResult<PlaybackCoreStatus> open_core_media(SessionSlot& slot, const MediaOpenRequest& open);
 
 // Runs `body` (an open of the window with the given generation) on the
 // blocking pool and waits for its answer, or answers

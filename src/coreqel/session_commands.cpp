@@ -32,9 +32,10 @@ CommandResult<PlaybackCoreStatus> open_playback_core_media(PlaybackCoreRegistry&
   auto started = std::chrono::steady_clock::now();
   return await_window_open(
       runtime, *slot, generation,
-      [slot = *slot, trimmed = std::move(trimmed), started, generation] {
-        return open_core_media(*slot, trimmed, std::nullopt, started, std::nullopt, 0.0,
-                               generation);
+      [slot = *slot, open = MediaOpenRequest{.path = std::move(trimmed),
+                                             .started = started,
+                                             .generation = generation}] {
+        return open_core_media(*slot, open);
       },
       worker_failed("ZoziveDed Core 媒体打开任务异常退出"));
 }

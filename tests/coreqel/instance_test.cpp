@@ -147,8 +147,12 @@ TEST(CoreInstances, ATranscodedCloudOpenReachesTheCoreWithClampedLimits) {
   cloud.active_quality = CloudVideoQuality{"720", "720P", 1280, 720, false};
   cloud.source_type = "transcodedStream";
   cloud.lease_time_ms = 1'700'000'000'001;
-  auto status = open_core_media(slot, "https://media.qel.invalid/v.m3u8", cloud,
-                                std::chrono::steady_clock::now(), 12, 4.0, 0);
+  auto status = open_core_media(slot, {.path = "https://media.qel.invalid/v.m3u8",
+                                       .cloud = cloud,
+                                       .started = std::chrono::steady_clock::now(),
+                                       .source_resolve_ms = 12,
+                                       .start_position = 4.0,
+                                       .generation = 0});
   ASSERT_TRUE(status) << status.error().message;
   PqelConfig config = fake.config(1);
   EXPECT_EQ(config.limit_a, 20);

@@ -186,18 +186,19 @@ TEST(OpenCoordinator, NulBytesInTheCloudTextsAreRefusedInOrder) {
   CloudOpenContext cloud;
   cloud.lease_id = std::string("qel-a\0b", 7);
   cloud.identity = std::string("a\0", 2);
-  auto failed = open_core_media(slot, "https://a/b", cloud, std::chrono::steady_clock::now(),
-                                std::nullopt, 0, 0);
+  auto cloud_open = [&] {
+    return MediaOpenRequest{
+        .path = "https://a/b", .cloud = cloud, .started = std::chrono::steady_clock::now()};
+  };
+  auto failed = open_core_media(slot, cloud_open());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, "playback_cloud_lease_invalid");
   cloud.lease_id = "qel-a-1";
-  failed = open_core_media(slot, "https://a/b", cloud, std::chrono::steady_clock::now(),
-                           std::nullopt, 0, 0);
+  failed = open_core_media(slot, cloud_open());
   EXPECT_EQ(failed.error().code, "playback_cloud_identity_invalid");
   cloud.identity = "a";
   cloud.headers = std::string("Cookie: \0\n", 10);
-  failed = open_core_media(slot, "https://a/b", cloud, std::chrono::steady_clock::now(),
-                           std::nullopt, 0, 0);
+  failed = open_core_media(slot, cloud_open());
   EXPECT_EQ(failed.error().code, "playback_cloud_headers_invalid");
   EXPECT_EQ(failed.error().message, "Qel 云媒体请求头无效");
   EXPECT_EQ(fake.pqel_fake_instance_count(), 0);
@@ -207,8 +208,8 @@ TEST(OpenCoordinator, AnOpenWhoseGenerationMovedOnIsCancelledBeforeLoading) {
   FakeCore fake;
   SessionSlot slot;
   slot.open_generation = 5;
-  auto failed = open_core_media(slot, "/media/a.mp4", std::nullopt,
-                                std::chrono::steady_clock::now(), std::nullopt, 0, 4);
+  auto failed = open_core_media(
+      slot, {.path = "/media/a.mp4", .started = std::chrono::steady_clock::now(), .generation = 4});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, "playback_core_open_cancelled");
   EXPECT_EQ(fake.pqel_fake_instance_count(), 0);

@@ -90,9 +90,10 @@ TEST(TimedThumbnails, ACloudMediumOpensWithItsOwnLeaseAndTheThumbnailLimits) {
   cloud.headers = "Cookie: UID=1\nUser-Agent: x\n";
   cloud.source_type = "originFile";
   cloud.lease_time_ms = 1'700'000'000'000;
-  auto opened = open_core_media(*slot, "https://media.qel.invalid/v.mkv", cloud,
-                                std::chrono::steady_clock::now(), std::nullopt, 0,
-                                invalidate_core_session(*slot));
+  auto opened = open_core_media(*slot, {.path = "https://media.qel.invalid/v.mkv",
+                                        .cloud = cloud,
+                                        .started = std::chrono::steady_clock::now(),
+                                        .generation = invalidate_core_session(*slot)});
   ASSERT_TRUE(opened) << opened.error().message;
   auto before = support::unix_now_millis();
   auto frame = host.ok("get_playback_core_thumbnail", R"({"position":4.5})");

@@ -1,9 +1,13 @@
-// The top-level folders of web/src depend on each other in one direction
-// only: the import graph of every source file (tests, type-only imports and
-// stylesheets included), reduced to its folders, has no cycle.
+// The folders of web/src depend on each other in one direction only: the
+// import graph of every source file (tests, type-only imports and
+// stylesheets included), reduced to its top-level folders, has no cycle;
+// inside a folder that holds folders (player/), the graph reduced to the
+// places in it (each folder and each file beside them) has none either;
+// and no two files import each other in a loop (a component and its
+// children included).
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { dirname, relative, resolve, sep } from "node:path";
+import { readFileSync, readdirSync } from "node:fs";
+import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 import { describe, it } from "node:test";
 
 import { SOURCE_ROOT, parseSource, sourceFiles, walk } from "./source-reader.mjs";
@@ -45,21 +49,43 @@ function resolveSpecifier(from, specifier) {
   throw new Error(`${relative(SOURCE_ROOT, from)} imports ${specifier}, which is not there`);
 }
 
-// folder -> (folder it imports from -> a file that does).
-function folderGraph() {
+// The place of a file inside `folder`: the folder or file directly in it
+// that holds the file; null for a file outside it.
+export function placeIn(folder, path) {
+  const inside = relative(folder, path);
+  if (inside === "" || inside.startsWith("..") || isAbsolute(inside)) return null;
+  return inside.split(sep)[0];
+}
+
+// place -> (place it imports from -> a file that does), for the places
+// `placeOf` gives the source files (null: the file is left out).
+function importGraph(placeOf) {
   const graph = new Map();
   for (const file of sourceFiles()) {
-    const from = folderOf(file);
+    const from = placeOf(file);
     if (from === null) continue;
     const edges = graph.get(from) ?? new Map();
     graph.set(from, edges);
     for (const specifier of specifiersOf(file, readFileSync(file, "utf8"))) {
       if (!specifier.startsWith(".")) continue;
-      const to = folderOf(resolveSpecifier(file, specifier));
+      const to = placeOf(resolveSpecifier(file, specifier));
       if (to !== null && to !== from && !edges.has(to)) edges.set(to, relative(SOURCE_ROOT, file));
     }
   }
   return graph;
+}
+
+// folder -> (folder it imports from -> a file that does).
+const folderGraph = () => importGraph(folderOf);
+
+// The folders below the top-level ones' level that hold folders
+// themselves, each with the graph of its places.
+function nestedFolders(folder = SOURCE_ROOT, depth = 0) {
+  const folders = readdirSync(folder, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => join(folder, entry.name));
+  const own = depth > 0 && folders.length > 0 ? [folder] : [];
+  return [...own, ...folders.flatMap((inner) => nestedFolders(inner, depth + 1))];
 }
 
 // One cycle as a list of folders (the first repeated at the end), or null.
@@ -125,6 +151,34 @@ describe("the folders of the front end", () => {
   it("import each other in one direction only", () => {
     const graph = folderGraph();
     assert.ok(graph.size > 5, `only ${graph.size} folders found under ${SOURCE_ROOT}`);
+    const cycle = findCycle(graph);
+    assert.equal(cycle && describeCycle(graph, cycle), null);
+  });
+
+  it("place a file in the folder or file directly inside a folder", () => {
+    const player = join(SOURCE_ROOT, "player");
+    assert.equal(placeIn(player, join(player, "engine", "seek-queue.ts")), "engine");
+    assert.equal(placeIn(player, join(player, "player-session.ts")), "player-session.ts");
+    assert.equal(placeIn(player, join(SOURCE_ROOT, "media", "media-model.ts")), null);
+    assert.equal(placeIn(player, player), null);
+  });
+
+  it("hold places that import each other in one direction only, inside a folder of folders", () => {
+    const folders = nestedFolders();
+    assert.ok(
+      folders.some((folder) => relative(SOURCE_ROOT, folder) === "player"),
+      `player/ holds no folders under ${SOURCE_ROOT}`,
+    );
+    for (const folder of folders) {
+      const graph = importGraph((file) => placeIn(folder, file));
+      const cycle = findCycle(graph);
+      assert.equal(cycle && `${relative(SOURCE_ROOT, folder)}: ${describeCycle(graph, cycle)}`, null);
+    }
+  });
+
+  it("hold no two files that import each other in a loop", () => {
+    const graph = importGraph((file) => relative(SOURCE_ROOT, file));
+    assert.ok(graph.size > 100, `only ${graph.size} files found under ${SOURCE_ROOT}`);
     const cycle = findCycle(graph);
     assert.equal(cycle && describeCycle(graph, cycle), null);
   });

@@ -11,6 +11,7 @@ import { MEDIA_FILE_FILTER, isPlayableName } from "../media/file-kinds";
 import { MediaAddressError, isPlayableMedia, localMediaRecord, mediaFromAddress, planLaunch } from "../media/media-builders";
 import { isLocalPlaybackMediaAvailable, listLocalMediaSiblings } from "../media/media-commands";
 import { type MediaItem, type RecentHistoryEntry, seriesKeyOf, sortPlaylist, toPlaybackMedia } from "../media/media-model";
+import { localPathOf, mediaSource } from "../media/media-source";
 import { recordedPosition } from "../media/storage";
 import { type Presentation, openPlaybackWindow } from "../player/playback-window-commands";
 import { openDialog } from "../shell/shell-commands";
@@ -48,7 +49,7 @@ export class MediaOpening {
       host.alert("该文件不是支持的视频或音乐文件");
       return;
     }
-    if (media.cloudPickCode && !host.signedIn()) {
+    if (mediaSource(media).type === "cloud" && !host.signedIn()) {
       host.showAccount();
       return;
     }
@@ -148,7 +149,8 @@ export class MediaOpening {
         return;
       }
       await this.openMedia(plan.media, plan.playlist);
-      if (plan.media.path && plan.media.posterOrigin === "fallback") this.host.lookUpPoster(plan.media.path);
+      const path = localPathOf(plan.media);
+      if (path && plan.media.posterOrigin === "fallback") this.host.lookUpPoster(path);
     } catch (error) {
       this.host.alert(errorMessage(error, "影库影片地址获取失败"));
     }

@@ -4,7 +4,7 @@
 // music library.
 import type { PageEvents } from "../events/events";
 import { type MediaItem, type MusicMediaUpdate, playlistKey } from "../media/media-model";
-import type { BarControl } from "../player/music/MusicPlayerBar";
+import type { BarControl } from "../player/music/music-bar-props";
 import type { NowPlaying } from "./now-playing";
 import type { PlaybackLink } from "./playback-link";
 import type { ViewName } from "./views";

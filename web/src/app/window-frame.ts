@@ -3,7 +3,7 @@
 // recent list's hiding, the music view's detail (whether one is open, the
 // Back presses that close it, an album or artist it is asked to open),
 // and where Back goes. A setter that changes nothing redraws nothing.
-import type { ViewMode } from "../local/LocalMediaPage";
+import type { ViewMode } from "../local/view-mode";
 import type { DirectoryRequest } from "../music/MusicLibraryPage";
 import { backStep, clearsSearch } from "./navigation";
 import type { ViewName } from "./views";

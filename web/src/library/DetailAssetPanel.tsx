@@ -1,7 +1,7 @@
 // The media assets of the file shown: its name, folder and size, where its
 // subtitles, poster, backdrop and NFO come from, the artwork, NFO and
 // rename-history buttons, and the detail's notice line.
-import type { EntryDetailViewProps } from "./EntryDetailView";
+import type { EntryDetailViewProps } from "./entry-detail-props";
 import { type DetailLayout, assetTexts } from "./entry-detail-model";
 import type { EntryDetailSession } from "./entry-detail-session";
 import { sizeText } from "./library-page-logic";

@@ -2,7 +2,7 @@
 // and each episode's play button with its release variant to choose.
 import { AppIcon } from "../ui/AppIcon";
 import { LibraryPoster } from "./LibraryPoster";
-import type { EntryDetailViewProps } from "./EntryDetailView";
+import type { EntryDetailViewProps } from "./entry-detail-props";
 import { type DetailLayout, joinParts, seasonLabel, shownSeason, variantOptionLabel, variantOptions } from "./entry-detail-model";
 import type { EntryDetailSession } from "./entry-detail-session";
 import type { LibraryEntry } from "./library-commands";

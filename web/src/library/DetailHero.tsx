@@ -3,7 +3,7 @@
 // metadata and re-scrape buttons.
 import { AppIcon } from "../ui/AppIcon";
 import { LibraryPoster, libraryImageAddress } from "./LibraryPoster";
-import type { EntryDetailViewProps } from "./EntryDetailView";
+import type { EntryDetailViewProps } from "./entry-detail-props";
 import { type DetailLayout, entryTitle, extensionOf, heroReference, sourceWord } from "./entry-detail-model";
 import type { EntryDetailSession } from "./entry-detail-session";
 import { libraryKindLabel, technicalTags } from "./library-groups";

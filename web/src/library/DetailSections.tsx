@@ -1,6 +1,6 @@
 // The smaller sections of the detail: the release versions of a film, the
 // extras (never in the play queue) and the cast with the director.
-import type { EntryDetailViewProps } from "./EntryDetailView";
+import type { EntryDetailViewProps } from "./entry-detail-props";
 import { joinParts } from "./entry-detail-model";
 import type { LibraryEntry } from "./library-commands";
 import { technicalTags, withoutExtension } from "./library-groups";

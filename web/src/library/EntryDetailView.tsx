@@ -15,24 +15,7 @@ import { MetadataEditor } from "./MetadataEditor";
 import { RenameHistoryDialog } from "./RenameHistoryDialog";
 import { heroReference } from "./entry-detail-model";
 import { EntryDetailSession } from "./entry-detail-session";
-import type { LibraryEntry, LibrarySnapshot } from "./library-commands";
-
-export interface EntryDetailViewProps {
-  entry: LibraryEntry;
-  entries: LibraryEntry[];
-  favorite: boolean;
-  openingId: string | null;
-  busy: boolean;
-  onBack(): void;
-  onPlay(entry: LibraryEntry, queue: LibraryEntry[]): void;
-  onSnapshot(snapshot: LibrarySnapshot): void;
-  onNfoWritten?: (entryId: string, path: string) => void;
-  onPrevious?: () => void;
-  onNext?: () => void;
-  onToggleFavorite(): void;
-  onRescrape(): void;
-  onEditMatch(): void;
-}
+import type { EntryDetailViewProps } from "./entry-detail-props";
 
 export function EntryDetailView(props: EntryDetailViewProps) {
   const { entry, entries } = props;

@@ -3,6 +3,7 @@
 // (or the queue the caller gives).
 import { mediaKindOfName } from "../media/file-kinds";
 import { type MediaItem, type RecentHistoryEntry, cloudSrc, folderOf, placeholderPoster, sortPlaylist } from "../media/media-model";
+import { mediaSource, sameSource } from "../media/media-source";
 import { recordedPosition } from "../media/storage";
 import { convertFileSrc } from "../shell/transport";
 import type { LibraryEntry } from "./library-commands";
@@ -96,7 +97,7 @@ export function planLibraryPlay(
   const playlist = sortPlaylist(records);
   const own = libraryEntryRecord(entry, recent);
   const media = own
-    ? (playlist.find((item) => (own.path ? item.path === own.path : item.cloudPickCode === own.cloudPickCode)) ?? own)
+    ? (playlist.find((item) => sameSource(mediaSource(item), mediaSource(own))) ?? own)
     : null;
   return {
     media,

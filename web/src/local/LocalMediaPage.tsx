@@ -14,11 +14,10 @@ import { LocalToolbar } from "./LocalToolbar";
 import type { LocalMediaEntry, LocalSource } from "./local-commands";
 import { SECTION_TITLES, entryPlaylist, recentByPath, shownEntries, sourceOf } from "./local-media-logic";
 import { LOCAL_HOST, LocalSession } from "./local-session";
+import type { ViewMode } from "./view-mode";
 
 const MENU_WIDTH = 190;
 const MENU_HEIGHT = 242;
-
-export type ViewMode = "grid" | "list";
 
 export interface LocalMediaPageProps {
   viewMode: ViewMode;

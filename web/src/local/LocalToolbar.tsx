@@ -1,7 +1,7 @@
 // The local page's toolbar: the folder shown, folder management, the type
 // filter, the order and the grid or list view.
 import { AppIcon } from "../ui/AppIcon";
-import type { ViewMode } from "./LocalMediaPage";
+import type { ViewMode } from "./view-mode";
 import type { LocalSource } from "./local-commands";
 import { type LocalSort, SORTS, TYPE_FILTERS, type TypeFilter } from "./local-media-logic";
 

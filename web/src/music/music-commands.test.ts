@@ -2,22 +2,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { deferred, installFakeShell } from "../shell/fake-shell";
 import {
-  applyMusicLyric,
-  fetchMusicLyric,
-  findMusicLyricCandidates,
   findMusicTrackCoverCandidates,
   getMusicCoverAccent,
-  importMusicLyric,
   musicCacheKey,
   musicSnapshotCache,
   noteMusicAccount,
   renameMusicTrack,
   resetMusicCachesForTests,
-  storedMusicLyric,
 } from "./music-commands";
-import type { MusicLyricSong, MusicSnapshot } from "./music-records";
+import type { MusicSnapshot } from "./music-records";
 
-const song = (lyric: string, title = "Song"): MusicLyricSong => ({ title, artist: "A", lyric, source: "double" });
 const snapshotOf = (n: number): MusicSnapshot =>
   ({ library: { folders: [] }, tracks: Array.from({ length: n }), albums: [], artists: [], featured: { albums: [], tracks: [] } }) as unknown as MusicSnapshot;
 
@@ -33,21 +27,6 @@ describe("cache keys", () => {
     expect(musicCacheKey(" 12 ", "Song", "A")).toBe("12\u001fsong\u001fa");
     expect(musicCacheKey("12", "3song", "")).not.toBe(musicCacheKey("123", "song", ""));
     expect(musicCacheKey("1", "2", "3")).not.toBe(musicCacheKey("12", "", "3"));
-  });
-
-  it("applying a lyric to track 12 leaves the cached lyric of track 123 alone", async () => {
-    const answers: Record<string, MusicLyricSong> = { "12": song("[00:01]twelve"), "123": song("[00:01]one two three") };
-    installFakeShell((command, args) => {
-      if (command === "music_fetch_lyric") return answers[args.fileId as string];
-      if (command === "music_apply_lyric") return song("[00:01]applied");
-      return null;
-    });
-    await fetchMusicLyric("12", "Song", "A", null, false);
-    await fetchMusicLyric("123", "Song", "A", null, false);
-    await fetchMusicLyric("12", "Other title", "B", null, false).catch(() => null);
-    await applyMusicLyric("12", song("[00:01]applied"));
-    expect(storedMusicLyric("12", "Song", "A")!.lyric).toBe("[00:01]applied");
-    expect(storedMusicLyric("123", "Song", "A")!.lyric).toBe("[00:01]one two three");
   });
 });
 
@@ -91,48 +70,6 @@ describe("the snapshot", () => {
     await musicSnapshotCache.read();
     noteMusicAccount("signedIn:2");
     expect(musicSnapshotCache.peek()).toBeNull();
-  });
-});
-
-describe("lyric answers", () => {
-  it("a usable answer is kept 60 s; a forced call and an unusable answer reach the command", async () => {
-    const shell = installFakeShell(() => song("[00:01]words"));
-    await fetchMusicLyric("1", "Song", "A", 1000, false);
-    await fetchMusicLyric("1", " song ", "a", 1000, false);
-    expect(shell.callsOf("music_fetch_lyric")).toHaveLength(1);
-    vi.advanceTimersByTime(59_999);
-    await fetchMusicLyric("1", "Song", "A", 1000, false);
-    expect(shell.callsOf("music_fetch_lyric")).toHaveLength(1);
-    vi.advanceTimersByTime(1);
-    await fetchMusicLyric("1", "Song", "A", 1000, false);
-    expect(shell.callsOf("music_fetch_lyric")).toHaveLength(2);
-    await fetchMusicLyric("1", "Song", "A", null, true);
-    expect(shell.callsOf("music_fetch_lyric")).toHaveLength(3);
-    expect(shell.callsOf("music_fetch_lyric")[2]!.args).toEqual({ fileId: "1", title: "Song", artist: "A", durationMs: null, force: true });
-  });
-
-  it("an answer of credit lines only gives none and is not stored", async () => {
-    installFakeShell(() => song("[00:01]作词：X\n[00:02]作曲：Y"));
-    expect(await fetchMusicLyric("1", "Song", "A", null, false)).toBeNull();
-    expect(storedMusicLyric("1", "Song", "A")).toBeNull();
-  });
-
-  it("an imported lyric is stored under its track", async () => {
-    installFakeShell(() => song("[00:01]imported"));
-    await importMusicLyric("5", "/tmp/a.lrc", "Song", "A", 1000);
-    expect(storedMusicLyric("5", "Song", "A")!.lyric).toBe("[00:01]imported");
-  });
-
-  it("candidates keep the usable ones, 300 s; an empty answer is not stored", async () => {
-    let answer: MusicLyricSong[] = [song("[00:01]good"), song("纯音乐，请欣赏"), song("[00:01]two")];
-    const shell = installFakeShell(() => answer);
-    expect((await findMusicLyricCandidates("Song", "A", null)).map((c) => c.lyric)).toEqual(["[00:01]good", "[00:01]two"]);
-    await findMusicLyricCandidates("Song", "A", null);
-    expect(shell.callsOf("music_lyric_candidates")).toHaveLength(1);
-    answer = [];
-    expect(await findMusicLyricCandidates("Song", "A", null, true)).toEqual([]);
-    await findMusicLyricCandidates("Song", "A", null);
-    expect(shell.callsOf("music_lyric_candidates")).toHaveLength(3);
   });
 });
 

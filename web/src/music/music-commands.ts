@@ -1,10 +1,9 @@
 // Wrappers of the music library and provider commands, with the page's
 // short-lived music answers: the snapshot (dropped by every command that
-// changes the library), lyric answers and candidates, cover and image
-// candidates and cover accent colours.
+// changes the library), cover and image candidates and cover accent
+// colours (the lyric commands sit with the lyrics, lyrics/).
 import { InFlight } from "../shell/inflight";
 import { invoke } from "../shell/transport";
-import { isUsableLyric } from "./lyric-text";
 import type {
   AccentColor,
   MusicAlbum,
@@ -12,7 +11,6 @@ import type {
   MusicCoverCandidate,
   MusicFeatured,
   MusicLibraryState,
-  MusicLyricSong,
   MusicReorderKind,
   MusicScanResult,
   MusicSnapshot,
@@ -21,7 +19,6 @@ import type {
 
 export type { AccentColor, MusicSnapshot } from "./music-records";
 
-export const LYRIC_TTL_MS = 60_000;
 export const CANDIDATE_TTL_MS = 300_000;
 
 // The key of a music cache entry: each part trimmed and lower-cased, joined
@@ -31,7 +28,7 @@ export function musicCacheKey(...parts: (string | null | undefined)[]): string {
   return parts.map((part) => (part ?? "").trim().toLowerCase()).join(KEY_SEPARATOR);
 }
 
-interface Stored<V> {
+export interface Stored<V> {
   value: V;
   storedAt: number;
 }
@@ -181,104 +178,10 @@ export function getMusicCoverAccent(url: string): Promise<AccentColor | null> {
   return answer;
 }
 
-// ---- Lyrics --------------------------------------------------------------
-
-const lyrics = new Map<string, Stored<MusicLyricSong>>();
-const lyricRequests = new InFlight<MusicLyricSong | null>();
-const lyricCandidates = new Map<string, Stored<MusicLyricSong[]>>();
-const lyricCandidateRequests = new InFlight<MusicLyricSong[]>();
-
-// The lyric of a track: a usable stored answer unless forced, else the
-// request in flight, else the command.
-export function fetchMusicLyric(
-  fileId: string,
-  title: string,
-  artist: string,
-  durationMs: number | null,
-  force: boolean,
-): Promise<MusicLyricSong | null> {
-  const key = musicCacheKey(fileId, title, artist);
-  if (!force) {
-    const stored = lyrics.get(key);
-    if (stored && Date.now() - stored.storedAt < LYRIC_TTL_MS && isUsableLyric(stored.value.lyric, title)) {
-      return Promise.resolve(stored.value);
-    }
-    lyrics.delete(key);
-    const running = lyricRequests.get(key);
-    if (running) return running;
-  } else lyrics.delete(key);
-  return lyricRequests.start(key, () =>
-    invoke<MusicLyricSong | null>("music_fetch_lyric", { fileId, title, artist, durationMs, force }).then((answer) => {
-      if (answer && isUsableLyric(answer.lyric, title)) {
-        lyrics.set(key, { value: answer, storedAt: Date.now() });
-        return answer;
-      }
-      lyrics.delete(key);
-      return null;
-    }),
-  );
-}
-
-export function findMusicLyricCandidates(title: string, artist: string, durationMs: number | null, force = false): Promise<MusicLyricSong[]> {
-  const key = musicCacheKey("candidates", title, artist);
-  if (force) lyricCandidates.delete(key);
-  const stored = lyricCandidates.get(key);
-  if (stored && Date.now() - stored.storedAt < CANDIDATE_TTL_MS) return Promise.resolve(stored.value);
-  return lyricCandidateRequests.share(key, () =>
-    invoke<MusicLyricSong[]>("music_lyric_candidates", { title, artist, durationMs }).then(
-      (answer) => {
-        const usable = (Array.isArray(answer) ? answer : []).filter((song) => isUsableLyric(song?.lyric, song?.title));
-        if (usable.length) lyricCandidates.set(key, { value: usable, storedAt: Date.now() });
-        else lyricCandidates.delete(key);
-        return usable;
-      },
-      (failure) => {
-        lyricCandidates.delete(key);
-        throw failure;
-      },
-    ),
-  );
-}
-
-// Stores a lyric with the track; the stored answers of exactly that file id
-// take it.
-export async function applyMusicLyric(fileId: string, song: MusicLyricSong): Promise<MusicLyricSong> {
-  const answer = await invoke<MusicLyricSong>("music_apply_lyric", { fileId, song });
-  invalidateMusicSnapshot();
-  const part = musicCacheKey(fileId);
-  const now = Date.now();
-  for (const key of [...lyrics.keys()]) {
-    if (key.split(KEY_SEPARATOR)[0] === part) lyrics.set(key, { value: answer, storedAt: now });
-  }
-  return answer;
-}
-
-export async function importMusicLyric(
-  fileId: string,
-  path: string,
-  title: string,
-  artist: string,
-  durationMs: number | null,
-): Promise<MusicLyricSong> {
-  const answer = await invoke<MusicLyricSong>("music_import_lyric", { fileId, path, title, artist, durationMs });
-  invalidateMusicSnapshot();
-  lyrics.set(musicCacheKey(fileId, title, artist), { value: answer, storedAt: Date.now() });
-  return answer;
-}
-
-// The stored lyric answer of a key (for tests and the panel's first look).
-export function storedMusicLyric(fileId: string, title: string, artist: string): MusicLyricSong | null {
-  return lyrics.get(musicCacheKey(fileId, title, artist))?.value ?? null;
-}
-
 // Empties every music cache (tests).
 export function resetMusicCachesForTests(): void {
   invalidateMusicSnapshot();
   snapshotAccount = null;
-  lyrics.clear();
-  lyricRequests.clear();
-  lyricCandidates.clear();
-  lyricCandidateRequests.clear();
   candidates.clear();
   candidateRequests.clear();
   accents.clear();

@@ -10,6 +10,7 @@ import type { PlayerSession } from "./player-session";
 export function PlayerControls({ session }: { session: PlayerSession }) {
   const { engine, settings: state, panels, presentation, playList, actions } = session;
   const { media, music } = session;
+  const cloud = session.source.type === "cloud" ? session.source : null;
   const view = engine.view;
   const { duration, playing } = view;
   const settings = state.settings;
@@ -24,7 +25,7 @@ export function PlayerControls({ session }: { session: PlayerSession }) {
         bufferedUntil={session.network ? (view.status?.bufferedUntil ?? null) : null}
         audio={music}
         mediaKey={session.key}
-        mediaPath={media.path}
+        mediaPath={session.source.type === "local" ? session.source.path : undefined}
         onInteraction={() => presentation.showControls()}
         onScrubStart={() => engine.setScrubbing(true)}
         onScrub={(position) => engine.setScrubbing(true, position)}
@@ -80,10 +81,10 @@ export function PlayerControls({ session }: { session: PlayerSession }) {
           <PlayerIcon name="next" size={20} />
         </button>
         <span class="qq-control-spacer" />
-        {!music && media.cloudPickCode ? (
+        {!music && cloud ? (
           <QualityButton
             view={view}
-            fileName={media.cloudFileName || media.title}
+            fileName={cloud.fileName}
             open={panels.quality}
             onToggle={() => {
               panels.toggleQuality();

@@ -72,7 +72,9 @@ export function PlayerScreen(props: PlayerScreenProps) {
   useEffect(() => session.musicVisuals.keepFitting(music, musicCount), [music, musicCount, settings.immersiveStyle]);
 
   // ---- opening ----
-  useEffect(() => session.open(), [key, media.kind, media.cloudPickCode, media.cloudFileName, media.path, media.src, nativeVideo, nativeReady, playable]);
+  const source = session.source;
+  const cloudName = source.type === "cloud" ? source.fileName : "";
+  useEffect(() => session.open(), [key, media.kind, source.type, cloudName, media.src, nativeVideo, nativeReady, playable]);
 
   useEffect(() => {
     menuRef.current = null;

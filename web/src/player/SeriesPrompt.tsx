@@ -1,6 +1,6 @@
 // The question whether the folder is a series, with its two answers.
 import type { SeriesInfo, SkipRuleChange } from "./series-rules";
-import { DEFAULT_SKIP_SECONDS } from "./settings/player-settings";
+import { DEFAULT_SKIP_SECONDS } from "./player-settings";
 import { Dialog } from "../ui/Dialog";
 
 export function SeriesPrompt({ series, onRule }: { series: SeriesInfo; onRule: (change: SkipRuleChange) => void }) {

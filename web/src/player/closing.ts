@@ -9,7 +9,6 @@ import { readHistoryPreferences, writeSettingsMember } from "../media/storage";
 import { windowControl } from "../shell/shell-commands";
 import { errorMessage } from "../shell/transport";
 import { type CloseRequest, onCloseRequested } from "../shell/window-events";
-import type { PlaybackEngine } from "./playback-engine";
 
 export const CLOSE_FLUSH_MS = 700;
 export const CLOSE_CORE_MS = 1200;
@@ -20,8 +19,15 @@ export const CLOSE_POSTER_MS = 1500;
 const within = <T>(promise: Promise<T>, ms: number) =>
   Promise.race([promise, new Promise<void>((resolve) => setTimeout(resolve, ms))]);
 
+// What the closing needs of the engine: the last played report, and the
+// core closed.
+export interface ClosingEngine {
+  flush(): Promise<void>;
+  close(): Promise<unknown>;
+}
+
 export interface ClosingHost {
-  engine(): Pick<PlaybackEngine, "flush" | "close">;
+  engine(): ClosingEngine;
   media(): MediaItem;
   // The last chance to take a poster from the picture; settles once it is
   // stored and reported (at once when none is taken).

@@ -6,7 +6,7 @@ import type { CoreMediaInfo, PlaybackCoreState, PlaybackCoreStatus } from "./pla
 import type { EngineCommands, EngineSettings } from "./engine/engine-base";
 import { PlaybackEngine } from "./playback-engine";
 import { loadState, speedBadge } from "./load-state";
-import { DEFAULT_AUDIO_PROCESSING } from "./settings/player-settings";
+import { DEFAULT_AUDIO_PROCESSING } from "./player-settings";
 
 // A scripted core: a clock that runs while playing, seeks that land at
 // once unless told otherwise, and per-command overrides.

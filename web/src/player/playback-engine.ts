@@ -12,6 +12,7 @@
 // toggle are in flight at most.
 import type { CoreVideoFrame } from "../media/frame-display";
 import type { MediaItem } from "../media/media-model";
+import { type MediaSource, isPlayableSource, mediaSource, sourceKey } from "../media/media-source";
 import { CoreOpening } from "./engine/core-opening";
 import { isEnded } from "./engine/core-status";
 import {
@@ -20,8 +21,6 @@ import {
   type EngineSettings,
   OpenGeneration,
   isMusic,
-  isPlayable,
-  mediaKey,
 } from "./engine/engine-base";
 import { type EngineView, ViewState } from "./engine/engine-view";
 import { OpenSequence, resumeStart } from "./engine/open-sequence";
@@ -79,6 +78,8 @@ export class PlaybackEngine {
   private readonly play: PlayControl;
 
   private media: MediaItem | null = null;
+  // What the medium is, decided at its open.
+  private source: MediaSource | null = null;
   private nativeVideo = false;
   private openedKey: string | null = null;
   private firstStatusSeen = false;
@@ -96,6 +97,7 @@ export class PlaybackEngine {
       generation: this.generation,
       view,
       media: () => this.media,
+      source: () => this.source,
       settings: () => hooks.settings(),
       playIntent: () => this.play.intent,
       applyStatus: (status) => this.applyStatus(status),
@@ -181,7 +183,7 @@ export class PlaybackEngine {
   }
 
   private get playable(): boolean {
-    return this.media ? isPlayable(this.media) : false;
+    return this.source ? isPlayableSource(this.source) : false;
   }
 
   private get syncable(): boolean {
@@ -266,12 +268,13 @@ export class PlaybackEngine {
     const generation = this.generation.next();
     const { media } = request;
     this.media = media;
+    this.source = mediaSource(media);
     this.nativeVideo = request.nativeVideo;
     if (isMusic(media)) this.play.intent = true;
     this.openedKey = null;
     const start = this.skips.begin(isMusic(media), request.skip, resumeStart(media.position, media.duration));
     this.forgetMedium();
-    if (!isPlayable(media)) {
+    if (!isPlayableSource(this.source)) {
       const duration = media.duration && media.duration > 0 ? media.duration : isMusic(media) ? DEMO_MUSIC_DURATION : DEMO_VIDEO_DURATION;
       this.state.changed({ position: start.resume, duration, playing: false, message: "" });
       return;
@@ -303,10 +306,10 @@ export class PlaybackEngine {
     this.applyStatus(status);
     const position = this.seeks.shownPosition(status, now, this.view.position);
     let { message } = this.view;
-    const cloud = Boolean(this.media?.cloudPickCode);
+    const cloud = this.source?.type === "cloud";
     const playing = status.state === "playing" || (status.state === "error" && cloud && this.play.intent && this.recovery.allowed);
     this.recovery.observe(status, now);
-    if (status.firstVideoFrame && this.openedKey === mediaKey(this.media!)) this.quality.firstFrameShown(generation);
+    if (status.firstVideoFrame && this.openedKey === sourceKey(this.source!)) this.quality.firstFrameShown(generation);
 
     if (status.state === "error") {
       const outcome = this.recovery.polledError(status);
@@ -330,7 +333,7 @@ export class PlaybackEngine {
 
     // Until this medium's open has landed the core may still report the
     // previous one, at its end: no end of this one.
-    if (this.openedKey !== mediaKey(this.media!)) return;
+    if (this.openedKey !== sourceKey(this.source!)) return;
     this.skips.check(status, generation);
     if (isEnded(status) && this.play.intent) this.hooks.onAdvanceDue?.();
   }

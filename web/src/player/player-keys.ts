@@ -3,7 +3,7 @@
 // window's exit question is open only Escape counts, and it closes it. A
 // slider or button the pointer focused does not keep the keys.
 import type { PlayerSession } from "./player-session";
-import { stepRate } from "./settings/player-settings";
+import { stepRate } from "./player-settings";
 import { shortcutFor } from "./shortcuts";
 
 export function pressKey(session: PlayerSession, event: KeyboardEvent): void {

@@ -23,7 +23,7 @@ import {
   skipFits,
   stepRate,
   storeSkipRule,
-} from "./settings/player-settings";
+} from "./player-settings";
 import { FocusOrigin, type KeyPress, type ShortcutAction, shortcutFor } from "./shortcuts";
 import { isEndOfStreamError, isOpenNetworkText, isRecoveryNetworkText, isSeekFailureText, isSupersededText } from "./text-patterns";
 

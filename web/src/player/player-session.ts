@@ -7,6 +7,7 @@ import { getQelVideoQualities } from "../cloud/cloud-commands";
 import { type PlaybackControlAction, sendToWindow } from "../events/events";
 import { getLocalMediaPoster } from "../media/media-commands";
 import type { MediaItem } from "../media/media-model";
+import { type MediaSource, isNetworkSource, isPlayableSource, mediaSource, sourceKey } from "../media/media-source";
 import { windowControl } from "../shell/shell-commands";
 import { errorMessage } from "../shell/transport";
 import { PlayerClosing } from "./closing";
@@ -32,13 +33,13 @@ import {
   setPlaybackCoreRate,
   setPlaybackCoreVolume,
 } from "./playback-core-commands";
-import { type EngineCommands, isNetworkMedia, isPlayable, mediaKey } from "./engine/engine-base";
+import type { EngineCommands } from "./engine/engine-base";
 import { PlaybackEngine } from "./playback-engine";
 import type { PlayerScreenProps } from "./player-contract";
 import { PlayList } from "./playlist/play-list";
 import type { PlaylistEntry } from "./playlist/playlist-model";
 import { type SeriesInfo, SeriesRules, seriesOf } from "./series-rules";
-import type { ImmersiveStyle, PlaybackMode } from "./settings/player-settings";
+import type { ImmersiveStyle, PlaybackMode } from "./player-settings";
 import { SettingsState } from "./settings/settings-state";
 import { FocusOrigin } from "./shortcuts";
 import { Subtitles } from "./subtitles/subtitles";
@@ -87,6 +88,8 @@ export class PlayerSession {
   readonly actions: MediaActions;
   readonly musicVisuals: MusicVisuals;
   readonly focusOrigin = new FocusOrigin();
+  // What the shown medium is, decided once per record the window is given.
+  private decided: { media: MediaItem; source: MediaSource } | null = null;
 
   constructor(
     private readonly props: () => PlayerScreenProps,
@@ -187,6 +190,12 @@ export class PlayerSession {
     return this.props().media;
   }
 
+  get source(): MediaSource {
+    const media = this.media;
+    if (this.decided?.media !== media) this.decided = { media, source: mediaSource(media) };
+    return this.decided.source;
+  }
+
   get inline(): boolean {
     return this.props().inline;
   }
@@ -196,15 +205,15 @@ export class PlayerSession {
   }
 
   get playable(): boolean {
-    return isPlayable(this.media);
+    return isPlayableSource(this.source);
   }
 
   get network(): boolean {
-    return isNetworkMedia(this.media);
+    return isNetworkSource(this.source);
   }
 
   get key(): string {
-    return mediaKey(this.media);
+    return sourceKey(this.source);
   }
 
   // The native video surface can be used once the window knows about it.
@@ -275,8 +284,9 @@ export class PlayerSession {
     this.picture.opened();
     this.subtitles.opened();
     this.engine.open({ media, nativeVideo: this.nativeVideo, skip: this.series.activeSkip(this.seriesInfo) });
-    if (media.path && !this.music && media.posterOrigin !== "metadata") {
-      void getLocalMediaPoster(media.path).then(
+    const source = this.source;
+    if (source.type === "local" && !this.music && media.posterOrigin !== "metadata") {
+      void getLocalMediaPoster(source.path).then(
         (poster) => poster && this.props().onPosterResolved(poster, "local-native"),
         () => {},
       );

@@ -4,7 +4,7 @@
 import { type MediaItem, seriesKeyOf } from "../media/media-model";
 import type { ActiveSkipRule } from "./engine/skip-rules";
 import type { PlaylistEntry } from "./playlist/playlist-model";
-import { type SkipRule, readSkipRules, storeSkipRule } from "./settings/player-settings";
+import { type SkipRule, readSkipRules, storeSkipRule } from "./player-settings";
 
 export interface SeriesInfo {
   key: string;

@@ -7,6 +7,7 @@
 import { captureCanvasJpeg } from "../media/capture";
 import { type CoreVideoFrame, drawJsonFrame } from "../media/frame-display";
 import { type MediaItem, isPlaceholderPoster, withoutMediaExtension } from "../media/media-model";
+import { mediaSource } from "../media/media-source";
 import { FramePump } from "./frame-pump";
 import { type LiveFigures, LiveMeter } from "./live-quality";
 import type { PlaybackCoreStatus } from "./playback-core-commands";
@@ -67,7 +68,7 @@ export class VideoPicture {
   async capturePoster(): Promise<void> {
     const current = this.host.media();
     if (this.posterTried || current.kind === "音乐") return;
-    const wanted = isPlaceholderPoster(current.poster) || (Boolean(current.cloudPickCode) && current.posterOrigin === "remote");
+    const wanted = isPlaceholderPoster(current.poster) || (mediaSource(current).type === "cloud" && current.posterOrigin === "remote");
     const canvas = this.host.canvas();
     if (!wanted || !canvas?.classList.contains("is-ready")) return;
     this.posterTried = true;

@@ -5,6 +5,7 @@ import { reportQelPlaybackHistory } from "../cloud/cloud-commands";
 import { sendToWindow } from "../events/events";
 import { cachePosterData } from "../media/media-commands";
 import { type MediaItem, type RecentHistoryEntry, mediaIdentity } from "../media/media-model";
+import { cloudSourceOf, isFileSource, mediaSource } from "../media/media-source";
 import { readHistoryPreferences } from "../media/storage";
 import { upsertRecentHistory } from "./recent-commands";
 import { favouriteEntries, findRecent, isWatchEnd, progressEntry } from "./recent-edits";
@@ -35,9 +36,10 @@ export async function recordProgress(host: RecentActionsHost, media: MediaItem, 
   const entry = progressEntry(media, position, duration, host.store.entries, recordPosition, Date.now());
   if (!entry) return;
   host.store.merge(entry);
-  if (media.cloudPickCode && recordPosition) {
+  const cloud = cloudSourceOf(media);
+  if (cloud && recordPosition) {
     void reportQelPlaybackHistory(
-      media.cloudPickCode,
+      cloud.pickCode,
       media.kind,
       Math.max(0, Math.floor(position)),
       isWatchEnd(media, position, duration),
@@ -65,7 +67,7 @@ export async function posterResolved(
   origin = "video-frame",
   sendToOther = true,
 ): Promise<{ poster: string; origin: string } | null> {
-  if (!media.path && !media.cloudPickCode) return null;
+  if (!isFileSource(mediaSource(media))) return null;
   let stored = poster;
   if (poster.startsWith("data:image/")) {
     try {

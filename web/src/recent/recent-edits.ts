@@ -11,6 +11,7 @@ import {
   mediaIdentity,
   placeholderPoster,
 } from "../media/media-model";
+import { isFileSource, mediaSource } from "../media/media-source";
 import { RECENT_LIMIT } from "./recent-history";
 
 const CARRIED = [
@@ -53,7 +54,7 @@ export function progressEntry(
   recordPosition: boolean,
   now: number,
 ): RecentHistoryEntry | null {
-  if (media.privacyMode || (!media.path && !media.cloudPickCode)) return null;
+  if (media.privacyMode || !isFileSource(mediaSource(media))) return null;
   const stored = findRecent(recent, media);
   const ownPoster = media.poster ?? "";
   const usePrevious = isPlaceholderPoster(ownPoster) && stored;

@@ -58,20 +58,13 @@ export class CoreOpening {
   // `startPosition`, a file at its beginning.
   command(refreshSource: boolean, startPosition: number, qualityId?: string, videoStart = 0): Promise<PlaybackCoreStatus> {
     const media = this.host.media()!;
-    if (media.cloudPickCode) {
-      const fileName = media.cloudFileName || media.title;
-      if (isMusic(media)) {
-        return this.commands.openMusic({ pickCode: media.cloudPickCode, fileName, refreshSource, startPosition });
-      }
-      return this.commands.openCloudMedia({
-        pickCode: media.cloudPickCode,
-        fileName,
-        qualityId,
-        refreshSource,
-        startPosition: videoStart,
-      });
+    const source = this.host.source()!;
+    if (source.type === "cloud") {
+      const { pickCode, fileName } = source;
+      if (isMusic(media)) return this.commands.openMusic({ pickCode, fileName, refreshSource, startPosition });
+      return this.commands.openCloudMedia({ pickCode, fileName, qualityId, refreshSource, startPosition: videoStart });
     }
-    return this.commands.openMedia(media.path || media.src);
+    return this.commands.openMedia(source.type === "local" ? source.path : source.url);
   }
 
   // Opens the medium again (a recovery, a replay, a rebuilt core) and gives
@@ -180,13 +173,13 @@ export class CoreOpening {
 
   // Plays a medium again after its end.
   async replay(generation: number): Promise<PlaybackCoreStatus> {
-    const media = this.host.media()!;
+    const cloud = this.host.source()?.type === "cloud";
     const { view } = this.host.view;
     let status: PlaybackCoreStatus;
     if (view.status?.state === "completed") {
       status = await this.commands.play();
     } else {
-      status = await this.reopen(generation, () => this.command(Boolean(media.cloudPickCode), 0, view.qualityId ?? undefined));
+      status = await this.reopen(generation, () => this.command(cloud, 0, view.qualityId ?? undefined));
       if (status.state === "ready" || status.state === "paused") status = await this.commands.play();
     }
     this.guard(generation);
@@ -213,14 +206,14 @@ export class CoreOpening {
     return this.host.enqueue(async () => {
       try {
         this.guard(generation);
-        const media = this.host.media()!;
+        const cloud = this.host.source()?.type === "cloud";
         let status = await this.reopen(generation, () =>
           this.command(false, position, view.view.qualityId ?? undefined, position),
         );
         // A cloud open starts at the position itself; a file opens at its
         // beginning, so it is sought back to where it was.
         let message = view.view.message;
-        if (!media.cloudPickCode && position > 0.25) {
+        if (!cloud && position > 0.25) {
           const back = await this.seekBack(generation, status, position, {
             firstFrame: false,
             failure: "当前媒体继续从可用位置播放",

@@ -5,8 +5,9 @@
 import type { CloudVideoQualityList } from "../../cloud/cloud-commands";
 import type { CoreVideoFrame } from "../../media/frame-display";
 import type { MediaItem } from "../../media/media-model";
+import type { MediaSource } from "../../media/media-source";
 import type { CloudOpenArgs, CoreMediaInfo, CoreSubtitleEvent, PlaybackCoreStatus } from "../playback-core-commands";
-import type { AudioProcessing } from "../settings/player-settings";
+import type { AudioProcessing } from "../player-settings";
 import type { ViewState } from "./engine-view";
 
 // The commands the engine sends; the session gives the wrappers of the
@@ -67,18 +68,6 @@ export class OpenGeneration {
 
 export const isMusic = (media: MediaItem): boolean => media.kind === "音乐";
 
-export function isPlayable(media: MediaItem): boolean {
-  return Boolean(media.path || media.cloudPickCode || !media.src.startsWith("/assets/"));
-}
-
-export function isNetworkMedia(media: MediaItem): boolean {
-  return Boolean(media.cloudPickCode) || (!media.path && /^https?:/i.test(media.src));
-}
-
-export function mediaKey(media: MediaItem): string {
-  return media.path || media.cloudPickCode || media.src;
-}
-
 export const wait = (ms: number): Promise<void> => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 // Appends operations to one chain: each starts when the previous one has
@@ -90,8 +79,10 @@ export interface EngineContext {
   commands: EngineCommands;
   generation: OpenGeneration;
   view: ViewState;
-  // The current medium (there is one whenever an operation of it runs).
+  // The current medium (there is one whenever an operation of it runs),
+  // and what it is, decided once at its open.
   media(): MediaItem | null;
+  source(): MediaSource | null;
   settings(): EngineSettings;
   // The medium is meant to play.
   playIntent(): boolean;

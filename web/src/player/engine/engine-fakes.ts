@@ -4,8 +4,9 @@
 import { vi } from "vitest";
 
 import type { MediaItem } from "../../media/media-model";
+import { mediaSource } from "../../media/media-source";
 import type { PlaybackCoreStatus } from "../playback-core-commands";
-import { DEFAULT_AUDIO_PROCESSING } from "../settings/player-settings";
+import { DEFAULT_AUDIO_PROCESSING } from "../player-settings";
 import { type EngineCommands, type EngineContext, OpenGeneration } from "./engine-base";
 import { ViewState } from "./engine-view";
 
@@ -44,6 +45,7 @@ export function fakeContext(media: MediaItem, commands: Partial<EngineCommands> 
     generation: new OpenGeneration(),
     view,
     media: () => media,
+    source: () => mediaSource(media),
     settings: () => ({ rate: 1, volume: 1, muted: false, audio: DEFAULT_AUDIO_PROCESSING, subtitleOffset: 0 }),
     playIntent: () => true,
     applyStatus: (status) => {

@@ -6,7 +6,8 @@
 import { errorMessage } from "../../shell/transport";
 import { isEndOfStreamError, isOpenNetworkText, statusErrorText } from "../text-patterns";
 import type { CoreOpening } from "./core-opening";
-import { type EngineContext, Stale, isMusic, mediaKey } from "./engine-base";
+import { sourceKey } from "../../media/media-source";
+import { type EngineContext, Stale, isMusic } from "./engine-base";
 import type { PlayedReports } from "./played-reports";
 import type { QualitySwitch } from "./quality-switch";
 import type { OpenStart, SkipRules } from "./skip-rules";
@@ -41,8 +42,10 @@ export class OpenSequence {
   async run(generation: number, begin: OpenStart): Promise<void> {
     const { commands, generation: generations, opening, skips, view } = this.host;
     const media = this.host.media()!;
-    const cloudVideo = Boolean(media.cloudPickCode) && !isMusic(media);
-    const cloudMusic = Boolean(media.cloudPickCode) && isMusic(media);
+    const source = this.host.source()!;
+    const cloud = source.type === "cloud";
+    const cloudVideo = cloud && !isMusic(media);
+    const cloudMusic = cloud && isMusic(media);
     let start = begin;
     let message = "";
     try {
@@ -80,11 +83,11 @@ export class OpenSequence {
       }
       this.host.reports.note(status);
       this.host.reports.opened(status);
-      this.host.landed(mediaKey(media));
+      this.host.landed(sourceKey(source));
       this.host.applyStatus(status);
       if (!message && status.state === "error" && !isEndOfStreamError(status)) {
         const text = statusErrorText(status) || "ZoziveDed Core 无法打开媒体";
-        message = media.cloudPickCode && isOpenNetworkText(text) ? "网络流中断，正在重新连接…" : text;
+        message = cloud && isOpenNetworkText(text) ? "网络流中断，正在重新连接…" : text;
       }
       view.changed({
         position: status.currentTime,

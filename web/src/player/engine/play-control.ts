@@ -3,11 +3,12 @@
 // remote control, and the autoplay of a medium that became ready while it
 // is meant to play and nothing else started it.
 import type { MediaItem } from "../../media/media-model";
+import { type MediaSource, isPlayableSource } from "../../media/media-source";
 import { errorMessage } from "../../shell/transport";
 import type { PlaybackCoreStatus } from "../playback-core-commands";
 import type { CoreOpening } from "./core-opening";
 import { isEnded } from "./core-status";
-import { type EngineCommands, type Enqueue, type OpenGeneration, Stale, isMusic, isPlayable } from "./engine-base";
+import { type EngineCommands, type Enqueue, type OpenGeneration, Stale, isMusic } from "./engine-base";
 import type { ViewState } from "./engine-view";
 
 export interface PlayControlHost {
@@ -15,6 +16,7 @@ export interface PlayControlHost {
   generation: OpenGeneration;
   view: ViewState;
   media(): MediaItem | null;
+  source(): MediaSource | null;
   applyStatus(status: PlaybackCoreStatus): void;
   enqueue: Enqueue;
   opening: CoreOpening;
@@ -53,13 +55,14 @@ export class PlayControl {
   async toggle(): Promise<void> {
     if (this.toggling) return;
     const media = this.host.media();
-    if (!media) return;
+    const source = this.host.source();
+    if (!media || !source) return;
     const { commands, generation: generations, view: state, opening } = this.host;
     const { view } = state;
     const status = view.status;
     const before = this.intent;
     this.intent = status?.available ? !view.playing : !this.intent;
-    if (!isPlayable(media)) {
+    if (!isPlayableSource(source)) {
       state.changed({ playing: !view.playing });
       return;
     }
@@ -75,7 +78,7 @@ export class PlayControl {
         try {
           result = await opening.replay(generation);
         } catch (error) {
-          if (error instanceof Stale || !(media.cloudPickCode && isMusic(media))) throw error;
+          if (error instanceof Stale || !(source.type === "cloud" && isMusic(media))) throw error;
           result = await this.host.enqueue(() => opening.reopenAndPlay(generation, 0));
         }
       } else if (view.playing) {

@@ -1,10 +1,11 @@
 // The played reports of the current medium (a file's or a cloud item's):
 // none before it has played; then every 5 s while it plays, at once when
 // it moved while not playing, at its end, after the open and when asked.
+import { isFileSource } from "../../media/media-source";
 import type { PlaybackCoreStatus } from "../playback-core-commands";
 import type { EngineContext } from "./engine-base";
 
-export interface ReportHost extends Pick<EngineContext, "media" | "view"> {
+export interface ReportHost extends Pick<EngineContext, "source" | "view"> {
   onPlayedReport?(position: number, duration: number): void | Promise<void>;
 }
 
@@ -20,8 +21,8 @@ export class PlayedReports {
   }
 
   private get reportable(): boolean {
-    const media = this.host.media();
-    return Boolean(media && (media.path || media.cloudPickCode));
+    const source = this.host.source();
+    return Boolean(source && isFileSource(source));
   }
 
   // Notes from a status that the medium has played.

@@ -3,12 +3,12 @@
 // it), the active one the core reports, and the switch to another at the
 // position shown, falling back to the previous quality on failure.
 import type { CloudVideoQuality, CloudVideoQualityList } from "../../cloud/cloud-commands";
-import type { MediaItem } from "../../media/media-model";
+import { type CloudSource, sourceKey } from "../../media/media-source";
 import { errorMessage } from "../../shell/transport";
 import type { PlaybackCoreStatus } from "../playback-core-commands";
 import { isRecoveryNetworkText, isSeekFailureText } from "../text-patterns";
 import type { CoreOpening } from "./core-opening";
-import { type EngineCommands, type EngineContext, Stale, isMusic, mediaKey, wait } from "./engine-base";
+import { type EngineCommands, type EngineContext, Stale, isMusic, wait } from "./engine-base";
 
 // Merges a quality list into the stored one: by id (later wins), sorted by
 // height, width, and transcodes before the origin file.
@@ -26,7 +26,7 @@ export function mergeQualities(
 }
 
 export interface QualityHost
-  extends Pick<EngineContext, "generation" | "view" | "media" | "playIntent" | "enqueue" | "applyStatus" | "holdMediaInfo"> {
+  extends Pick<EngineContext, "generation" | "view" | "media" | "source" | "playIntent" | "enqueue" | "applyStatus" | "holdMediaInfo"> {
   commands: Pick<EngineCommands, "videoQualities">;
   opening: CoreOpening;
   // The media key of the last open that finished.
@@ -34,8 +34,6 @@ export interface QualityHost
   // A switch plays by itself: the poll is not to start the medium.
   autoplayHandled(): void;
 }
-
-const cloudVideo = (media: MediaItem | null): media is MediaItem => Boolean(media?.cloudPickCode) && !isMusic(media!);
 
 export class QualitySwitch {
   // The full list (with the origin file) was fetched, or a fetch runs.
@@ -47,6 +45,13 @@ export class QualitySwitch {
   reset(): void {
     this.originFetched = false;
     this.originFetching = false;
+  }
+
+  // The current medium's cloud file, when it is a cloud video.
+  private cloudVideo(): CloudSource | null {
+    const media = this.host.media();
+    const source = this.host.source();
+    return media && !isMusic(media) && source?.type === "cloud" ? source : null;
   }
 
   private hasOrigin(): boolean {
@@ -70,9 +75,10 @@ export class QualitySwitch {
   }
 
   fetch(generation: number, includeOrigin: boolean): void {
-    const media = this.host.media()!;
+    const cloud = this.cloudVideo();
+    if (!cloud) return;
     const { view } = this.host;
-    this.host.commands.videoQualities(media.cloudPickCode!, includeOrigin).then(
+    this.host.commands.videoQualities(cloud.pickCode, includeOrigin).then(
       (list) => {
         if (!this.host.generation.isCurrent(generation)) return;
         const merged = mergeQualities(view.view.qualities, list);
@@ -93,10 +99,10 @@ export class QualitySwitch {
   // the first list that holds it; none of them bringing it lets a later
   // first picture try again.
   firstFrameShown(generation: number): void {
-    const media = this.host.media();
-    if (!cloudVideo(media) || this.originFetched || this.originFetching) return;
+    const cloud = this.cloudVideo();
+    if (!cloud || this.originFetched || this.originFetching) return;
     const { generation: generations, view } = this.host;
-    const key = mediaKey(media);
+    const key = sourceKey(cloud);
     const current = () => generations.isCurrent(generation) && this.host.openedKey() === key;
     this.originFetching = true;
     void (async () => {
@@ -105,7 +111,7 @@ export class QualitySwitch {
           await wait(delay);
           if (!current()) return;
           try {
-            const list = await this.host.commands.videoQualities(media.cloudPickCode!, true);
+            const list = await this.host.commands.videoQualities(cloud.pickCode, true);
             if (!current()) return;
             view.changed({ qualities: mergeQualities(view.view.qualities, list) });
             if (list.qualities?.some((quality) => quality.isOrigin)) {
@@ -125,7 +131,7 @@ export class QualitySwitch {
   // The quality menu opened: the full list once more when the stored one
   // has no origin entry.
   menuOpened(): void {
-    if (!cloudVideo(this.host.media()) || this.hasOrigin()) return;
+    if (!this.cloudVideo() || this.hasOrigin()) return;
     this.fetch(this.host.generation.current, true);
   }
 
@@ -133,7 +139,7 @@ export class QualitySwitch {
   // a failure falls back to the previous quality.
   switchTo(targetId: string): Promise<void> {
     const { generation: generations, opening, view } = this.host;
-    if (!cloudVideo(this.host.media()) || view.view.switching || targetId === view.view.qualityId) {
+    if (!this.cloudVideo() || view.view.switching || targetId === view.view.qualityId) {
       return Promise.resolve();
     }
     const generation = generations.current;

@@ -8,13 +8,14 @@ import { errorMessage } from "../../shell/transport";
 import type { PlaybackCoreStatus } from "../playback-core-commands";
 import { isRecoveryNetworkText, isSupersededText } from "../text-patterns";
 import { isEnded, statusDiagnostics } from "./core-status";
-import { type EngineCommands, type EngineContext, Stale, isMusic, isNetworkMedia, isPlayable, wait } from "./engine-base";
+import { isNetworkSource, isPlayableSource } from "../../media/media-source";
+import { type EngineCommands, type EngineContext, Stale, isMusic, wait } from "./engine-base";
 
 export const LANDING_DEADLINE_NETWORK_MS = 20_000;
 export const LANDING_DEADLINE_LOCAL_MS = 12_000;
 export const LANDING_TOLERANCE_S = 2.5;
 
-export interface SeekHost extends Pick<EngineContext, "generation" | "view" | "media" | "playIntent" | "applyStatus"> {
+export interface SeekHost extends Pick<EngineContext, "generation" | "view" | "media" | "source" | "playIntent" | "applyStatus"> {
   commands: Pick<EngineCommands, "seek" | "thumbnail" | "play" | "pause" | "status">;
   nativeVideo(): boolean;
   replay(generation: number): Promise<PlaybackCoreStatus>;
@@ -69,8 +70,8 @@ export class SeekQueue {
   // the target at once and wait for the landing.
   request(position: number, commit: boolean): void {
     const { view } = this.host;
-    const media = this.host.media();
-    if (!media || !isPlayable(media)) {
+    const source = this.host.source();
+    if (!source || !isPlayableSource(source)) {
       if (commit) view.changed({ position: Math.max(0, Math.min(position, view.view.duration || position)) });
       return;
     }
@@ -79,7 +80,7 @@ export class SeekQueue {
     if (commit) {
       this.pending = {
         target,
-        deadline: Date.now() + (isNetworkMedia(media) ? LANDING_DEADLINE_NETWORK_MS : LANDING_DEADLINE_LOCAL_MS),
+        deadline: Date.now() + (isNetworkSource(source) ? LANDING_DEADLINE_NETWORK_MS : LANDING_DEADLINE_LOCAL_MS),
       };
       this.hold = true;
       view.changed({ position: target });
@@ -129,7 +130,7 @@ export class SeekQueue {
       generations.guard(generation);
       let status = await commands.seek(target);
       generations.guard(generation);
-      if (!wasPlaying && !isMusic(media) && media.path) {
+      if (!wasPlaying && !isMusic(media) && this.host.source()?.type === "local") {
         if (!this.host.nativeVideo()) {
           const frame = await commands.thumbnail(target).catch(() => null);
           generations.guard(generation);
@@ -155,7 +156,7 @@ export class SeekQueue {
       const text = errorMessage(error, "定位视频失败");
       if (isSupersededText(text)) {
         // A newer request took over: nothing to tell.
-      } else if (this.host.media()?.cloudPickCode && isRecoveryNetworkText(text)) {
+      } else if (this.host.source()?.type === "cloud" && isRecoveryNetworkText(text)) {
         this.host.lost(generation, target, text);
       } else {
         view.changed({ message: `${text}，当前媒体继续从原位置播放` });

@@ -4,11 +4,12 @@
 // (a command's answer) is older than what is shown and is dropped; so is
 // everything asked for under an older generation.
 import type { CoreMediaInfo, PlaybackCoreStatus } from "../playback-core-commands";
-import { type EngineCommands, type EngineContext, isMusic, isPlayable } from "./engine-base";
+import { isPlayableSource } from "../../media/media-source";
+import { type EngineCommands, type EngineContext, isMusic } from "./engine-base";
 
 export const POLL_INTERVAL_MS = 500;
 
-export interface PollHost extends Pick<EngineContext, "generation" | "view" | "media" | "settings"> {
+export interface PollHost extends Pick<EngineContext, "generation" | "view" | "media" | "source" | "settings"> {
   commands: Pick<EngineCommands, "status" | "mediaInfo" | "subtitle">;
   // A polled status that is not older than the one shown.
   polled(status: PlaybackCoreStatus, generation: number): void;
@@ -56,7 +57,8 @@ export class StatusPoll {
   async tick(): Promise<void> {
     const { commands, generation: generations, view } = this.host;
     const media = this.host.media();
-    if (this.busy || !media || !isPlayable(media)) return;
+    const source = this.host.source();
+    if (this.busy || !media || !source || !isPlayableSource(source)) return;
     this.busy = true;
     const generation = generations.current;
     const infoGeneration = this.infoGeneration;

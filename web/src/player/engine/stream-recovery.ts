@@ -12,7 +12,7 @@ export const STABLE_RESET_MS = 30_000;
 export const MAX_RECOVERY_ATTEMPTS = 3;
 
 export interface RecoveryHost
-  extends Pick<EngineContext, "generation" | "view" | "media" | "playIntent" | "enqueue" | "applyStatus" | "holdMediaInfo"> {
+  extends Pick<EngineContext, "generation" | "view" | "media" | "source" | "playIntent" | "enqueue" | "applyStatus" | "holdMediaInfo"> {
   opening: CoreOpening;
   // The seek waiting to land was recovered at its target.
   seekSettled(): void;
@@ -42,7 +42,7 @@ export class StreamRecovery {
     if (isEndOfStreamError(status)) return { message: "" };
     const text = statusErrorText(status) || "ZoziveDed Core 播放失败";
     const networkLike = isRecoveryNetworkText(text);
-    const cloud = Boolean(this.host.media()?.cloudPickCode);
+    const cloud = this.host.source()?.type === "cloud";
     if (cloud && !this.host.view.view.recovering && this.allowed && networkLike) return "recover";
     return { message: networkLike ? "网络流中断，无法继续播放" : text };
   }

@@ -2,9 +2,9 @@
 // small windows, the immersive visual of the style in effect (or the
 // carousel of the queue), the caption and the lyrics panel.
 import { type MediaItem, withoutMediaExtension } from "../../media/media-model";
-import type { ImmersiveStyle } from "../settings/player-settings";
+import type { ImmersiveStyle } from "../player-settings";
 import { AlbumCarousel } from "./AlbumCarousel";
-import { LyricsPanel } from "./LyricsPanel";
+import { LyricsPanel } from "../../lyrics/LyricsPanel";
 import { MusicVisualizer, TurntableVisual } from "./MusicVisualizer";
 
 export interface MusicArtworkProps {

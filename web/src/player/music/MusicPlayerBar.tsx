@@ -11,31 +11,9 @@ import { MusicBarSession } from "./music-bar-session";
 import { MusicQueuePopover } from "./MusicQueuePopover";
 import { TrackCoverDialog } from "./TrackCoverDialog";
 import { TrackRenameDialog } from "./TrackRenameDialog";
-import type { RenamedTrackUpdate } from "./track-rename";
+import type { MusicPlayerBarProps } from "./music-bar-props";
 
 export { popoverPlace } from "./music-bar-session";
-
-export type BarControl = { action: "previous" } | { action: "toggle" } | { action: "next" } | { action: "seek"; value: number };
-
-export interface MusicPlayerBarProps {
-  media: MediaItem;
-  playlist: MediaItem[];
-  favourites: Set<string>;
-  state: { playing: boolean; currentTime: number; duration: number };
-  looping: boolean;
-  onOpen: () => void;
-  onClose: () => void;
-  onSelect: (item: MediaItem) => void;
-  onControl: (control: BarControl) => void;
-  onSetFavourites: (items: MediaItem[], favourite: boolean) => void;
-  onRecommend: (item: MediaItem) => Promise<void>;
-  onMusicUpdated: (fileId: string, update: RenamedTrackUpdate) => void;
-  onClearQueue: () => void;
-  onRemove: (item: MediaItem) => void;
-  onToggleLooping: () => void;
-  // A track's cover for the queue's menu: the applied address, or none.
-  completeCover: (fileId: string) => Promise<string | null>;
-}
 
 // The queue: the play list and the current item, music only, once per key
 // in the order of first appearance with the data of the last.

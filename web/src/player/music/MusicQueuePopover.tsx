@@ -7,7 +7,7 @@ import { type MediaItem, isPlaceholderPoster, mediaIdentity, playlistKey, resolv
 import { formatClock } from "../../music/music-logic";
 import { AppIcon } from "../../ui/AppIcon";
 import { type MusicBarSession, menuAt } from "./music-bar-session";
-import type { MusicPlayerBarProps } from "./MusicPlayerBar";
+import type { MusicPlayerBarProps } from "./music-bar-props";
 import { Dialog } from "../../ui/Dialog";
 
 export interface MusicQueuePopoverProps {

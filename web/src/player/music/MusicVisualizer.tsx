@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { getMusicCoverAccent } from "../../music/music-commands";
 import { getPlaybackCoreAudioSpectrum } from "../playback-core-commands";
-import type { ImmersiveStyle } from "../settings/player-settings";
+import type { ImmersiveStyle } from "../player-settings";
 import {
   type Colour,
   DEFAULT_BLUE,

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 
 import type { MediaItem } from "../../media/media-model";
+import { mediaSource } from "../../media/media-source";
 import { errorMessage } from "../../shell/transport";
 import { type RenamedTrackUpdate, renameStartName, renameTrackFile } from "./track-rename";
 import { Dialog } from "../../ui/Dialog";
@@ -19,7 +20,7 @@ export function TrackRenameDialog({ item, onRenamed, onClose }: TrackRenameDialo
   const [error, setError] = useState("");
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.focus(), []);
-  const cloud = Boolean(item.cloudPickCode) && !item.path;
+  const cloud = mediaSource(item).type === "cloud";
   const save = async () => {
     if (!name.trim() || saving) return;
     setSaving(true);

@@ -4,7 +4,7 @@
 // only the placeholder (whose palette the visuals then make up).
 import { type MediaItem, isPlaceholderPoster, placeholderPoster, resolveImageAddress } from "../../media/media-model";
 import type { Notices } from "../notices";
-import type { ImmersiveStyle, PlaybackMode, PlayerSettings } from "../settings/player-settings";
+import type { ImmersiveStyle, PlaybackMode, PlayerSettings } from "../player-settings";
 
 export function effectiveStyle(style: ImmersiveStyle, musicCount: number): ImmersiveStyle {
   return style === "唱片集" && musicCount < 2 ? "唱片" : style;

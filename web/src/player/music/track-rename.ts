@@ -1,6 +1,7 @@
 // Renaming a track's real file from a media record: the name the dialog
 // starts with, and the changes the renamed track makes to the record.
 import { type MediaItem, type MusicMediaUpdate, fileNameOf, withoutMediaExtension } from "../../media/media-model";
+import { mediaSource } from "../../media/media-source";
 import { renameMusicTrack } from "../../music/music-commands";
 import type { TrackRow } from "../../music/music-records";
 import { convertFileSrc } from "../../shell/transport";
@@ -9,7 +10,9 @@ import { convertFileSrc } from "../../shell/transport";
 export type RenamedTrackUpdate = MusicMediaUpdate & { src?: string };
 
 export function renameStartName(item: MediaItem): string {
-  return item.cloudFileName || (item.path ? fileNameOf(item.path) : "") || item.title;
+  const source = mediaSource(item);
+  if (source.type === "cloud") return source.fileName;
+  return (source.type === "local" ? fileNameOf(source.path) : "") || item.title;
 }
 
 export function updateFromRenamed(track: TrackRow): RenamedTrackUpdate {

@@ -5,7 +5,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { formatClock } from "../../media/format";
 import { type MediaItem, isPlaceholderPoster, resolveImageAddress } from "../../media/media-model";
 import { PlayerIcon } from "../PlayerIcon";
-import type { PlaybackMode } from "../settings/player-settings";
+import type { PlaybackMode } from "../player-settings";
 import { type PlaylistEntry, type PlaylistFilter, filterEntries } from "./playlist-model";
 
 export interface ContextMenuState {

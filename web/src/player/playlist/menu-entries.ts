@@ -2,6 +2,7 @@
 // favourite and featured mark; for a video its favourite mark and folder;
 // removing it from the list.
 import { type MediaItem, isPlaceholderPoster } from "../../media/media-model";
+import { localPathOf } from "../../media/media-source";
 import { revealItemInDir } from "../../shell/shell-commands";
 import type { MediaActions } from "../media-actions";
 import type { ContextMenuEntry } from "./PlaylistPanel";
@@ -33,10 +34,11 @@ export function menuEntries(item: MediaItem, actions: MenuActions): ContextMenuE
     play,
     { label: media.isFavourite(item) ? "取消收藏" : "设为收藏", run: () => media.toggleFavourite(item) },
   ];
-  if (item.path) {
+  const path = localPathOf(item);
+  if (path) {
     video.push({
       label: "打开所在目录",
-      run: () => void revealItemInDir([item.path!]).catch(() => actions.message("无法打开该文件所在目录，请确认文件仍然存在。")),
+      run: () => void revealItemInDir([path]).catch(() => actions.message("无法打开该文件所在目录，请确认文件仍然存在。")),
     });
   }
   video.push({ label: "", separator: true }, { label: "从播放列表移除", danger: true, run: actions.remove });

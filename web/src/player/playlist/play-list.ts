@@ -5,8 +5,9 @@
 // the end of an item.
 import { isLocalPlaybackMediaAvailable } from "../../media/media-commands";
 import { type MediaItem, playlistKey } from "../../media/media-model";
-import type { PlaybackEngine } from "../playback-engine";
-import type { PlaybackMode } from "../settings/player-settings";
+import { localPathOf } from "../../media/media-source";
+import type { EngineView } from "../engine/engine-view";
+import type { PlaybackMode } from "../player-settings";
 import { isEndOfStreamError } from "../text-patterns";
 import type { ContextMenuState } from "./PlaylistPanel";
 import {
@@ -19,10 +20,18 @@ import {
   stepCandidates,
 } from "./playlist-model";
 
+// What the play list needs of the engine: its view, whether the medium is
+// meant to play, and the played report made before another item starts.
+export interface PlayListEngine {
+  readonly view: EngineView;
+  intent: boolean;
+  flush(): Promise<void>;
+}
+
 export interface PlayListHost {
   media(): MediaItem;
   playlist(): MediaItem[];
-  engine(): Pick<PlaybackEngine, "flush" | "view" | "intent">;
+  engine(): PlayListEngine;
   playbackMode(): PlaybackMode;
   // The window's media becomes another item.
   select(media: MediaItem): void;
@@ -140,8 +149,9 @@ export class PlayList {
   // Plays another item; a local file that is gone is removed from the list
   // instead, with a message.
   async select(item: MediaItem, keepMessage = false): Promise<boolean> {
-    if (item.path && !item.cloudPickCode) {
-      const available = await isLocalPlaybackMediaAvailable(item.path).catch(() => false);
+    const path = localPathOf(item);
+    if (path) {
+      const available = await isLocalPlaybackMediaAvailable(path).catch(() => false);
       if (!available) {
         this.remove(item);
         this.host.message(`文件已不存在，已从当前播放列表移除：${item.title}`);

@@ -2,7 +2,7 @@
 // and what the picture really is (its size and rate, and how it is shown).
 import { liveLine } from "../live-quality";
 import { statusDiagnostics } from "../engine/core-status";
-import { FIT_MODES, signed } from "./player-settings";
+import { FIT_MODES, signed } from "../player-settings";
 import { BackButton, Choices, Facts, Row, Slider, Switch, ViewTitle } from "./settings-controls";
 import type { SettingsViewProps } from "./settings-view";
 

@@ -1,7 +1,7 @@
 // The playback view of the settings: the rate, the play mode and the
 // series' skip rule with its two length editors.
 import { PlayerIcon } from "../PlayerIcon";
-import { MAX_SKIP_SECONDS, PLAYBACK_MODES, formatRate } from "./player-settings";
+import { MAX_SKIP_SECONDS, PLAYBACK_MODES, formatRate } from "../player-settings";
 import { BackButton, Choices, Facts, Row, Slider, Switch, ViewTitle } from "./settings-controls";
 import type { SettingsViewProps } from "./settings-view";
 

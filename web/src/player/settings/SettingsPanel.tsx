@@ -7,9 +7,9 @@
 import type { ComponentChildren } from "preact";
 
 import { PlayerIcon } from "../PlayerIcon";
-import { ImmersiveSettings } from "../music/ImmersiveSettings";
+import { ImmersiveSettings } from "./ImmersiveSettings";
 import type { AdjustView } from "../panels";
-import { SubtitleSettings } from "../subtitles/SubtitleSettings";
+import { SubtitleSettings } from "./SubtitleSettings";
 import { PictureSettings } from "./PictureSettings";
 import { PlaybackSettings } from "./PlaybackSettings";
 import { EqualizerSettings, SoundSettings } from "./SoundSettings";

@@ -14,7 +14,7 @@ import {
   moveBand,
   presetBands,
   signed,
-} from "./player-settings";
+} from "../player-settings";
 import { BackButton, Facts, Row, Slider, Switch, ViewTitle } from "./settings-controls";
 import type { SettingsViewProps } from "./settings-view";
 

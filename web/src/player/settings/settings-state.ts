@@ -11,12 +11,21 @@ import {
   selectPlaybackCoreAudioTrack,
   setHardwareAccelerationEnabled,
 } from "../playback-core-commands";
-import type { EngineSettings } from "../engine/engine-base";
-import type { PlaybackEngine } from "../playback-engine";
-import { type PlayerSettings, clampNumber, readPlayerSettings, writePlayerSettings } from "./player-settings";
+import type { Enqueue, EngineSettings } from "../engine/engine-base";
+import type { SyncedSetting } from "../engine/setting-sync";
+import { type PlayerSettings, clampNumber, readPlayerSettings, writePlayerSettings } from "../player-settings";
+
+// What the settings need of the engine: a changed setting sent to the core,
+// the reopen that a change of hardware decoding needs, and the operation
+// chain an audio track's choice runs in.
+export interface SettingsEngine {
+  syncSetting(kind: SyncedSetting): void;
+  reopenInPlace(): Promise<void>;
+  enqueue: Enqueue;
+}
 
 export interface SettingsHost {
-  engine(): Pick<PlaybackEngine, "syncSetting" | "reopenInPlace" | "enqueue">;
+  engine(): SettingsEngine;
   playable(): boolean;
   message(text: string): void;
   onChange(): void;

@@ -5,7 +5,7 @@ import type { AdjustView } from "../panels";
 import type { CoreMediaInfo, CoreTrack, PlaybackCoreStatus } from "../playback-core-commands";
 import type { SeriesInfo, SkipRuleChange } from "../series-rules";
 import type { SubtitleControls } from "../subtitles/subtitles";
-import type { ImmersiveStyle, PlayerSettings, SkipRule } from "./player-settings";
+import type { ImmersiveStyle, PlayerSettings, SkipRule } from "../player-settings";
 
 export interface SettingsViewProps {
   open: boolean;

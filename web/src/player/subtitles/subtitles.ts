@@ -6,6 +6,7 @@
 // through the engine's operation chain.
 import { subscribe } from "../../events/events";
 import type { MediaItem } from "../../media/media-model";
+import { cloudSourceOf, mediaSource } from "../../media/media-source";
 import { errorMessage } from "../../shell/transport";
 import {
   type CoreMediaInfo,
@@ -17,7 +18,8 @@ import {
   selectPlaybackCoreSubtitleTrack,
 } from "../playback-core-commands";
 import { statusCanSeek } from "../engine/core-status";
-import type { PlaybackEngine } from "../playback-engine";
+import type { Enqueue } from "../engine/engine-base";
+import type { EngineView } from "../engine/engine-view";
 import { AiSubtitleController } from "./ai-subtitle-controller";
 import { OnlineSubtitleSearch } from "./online-search";
 import { SUBTITLE_PROVIDER_INFO, SubtitleProviderStore } from "./providers";
@@ -137,8 +139,19 @@ const CONFIRM_ATTEMPTS = 6;
 
 const NO_SUBTITLE: SubtitleChoice = { label: "关闭字幕", index: null, external: null, externalIndex: null };
 
+// What the subtitles need of the engine: its view and operation chain, the
+// external file it opens with, the media information a confirmed choice
+// read, and a seek that shows the new track's cue at once.
+export interface SubtitleEngine {
+  readonly view: EngineView;
+  enqueue: Enqueue;
+  setExternalSubtitle(path: string | null): void;
+  storeMediaInfo(info: CoreMediaInfo): void;
+  seekWithRetry(position: number): Promise<PlaybackCoreStatus>;
+}
+
 export interface SubtitlesHost {
-  engine(): Pick<PlaybackEngine, "enqueue" | "setExternalSubtitle" | "storeMediaInfo" | "view" | "seekWithRetry">;
+  engine(): SubtitleEngine;
   media(): MediaItem;
   playable(): boolean;
   // The subtitle timing offset of the settings, seconds.
@@ -190,10 +203,11 @@ export class Subtitles {
       {
         media: () => {
           const media = this.host.media();
+          const source = mediaSource(media);
           return {
             music: media.kind === "音乐",
-            path: media.path,
-            cloudPickCode: media.cloudPickCode,
+            path: source.type === "local" ? source.path : undefined,
+            cloudPickCode: source.type === "cloud" ? source.pickCode : undefined,
             position: typeof media.position === "number" ? media.position : 0,
           };
         },
@@ -278,15 +292,17 @@ export class Subtitles {
 
   private fetchCloudSubtitles(): void {
     const media = this.host.media();
-    if (media.kind === "音乐" || !media.cloudPickCode || !media.cloudParentId) return;
+    const cloud = cloudSourceOf(media);
+    if (media.kind === "音乐" || !cloud?.parentId) return;
+    const { pickCode, parentId, fileName } = cloud;
     if (this.host.engine().view.status?.firstVideoFrame !== true) return;
-    const key = `${media.cloudPickCode}:${media.cloudParentId}:${this.cloud.reload}`;
+    const key = `${pickCode}:${parentId}:${this.cloud.reload}`;
     if (key === this.cloudKey) return;
     this.cloudKey = key;
     const opening = this.opening;
     this.cloud = { ...this.cloud, loading: true, error: "" };
     this.host.onChange();
-    prepareQelMatchingSubtitles(media.cloudPickCode, media.cloudParentId, media.cloudFileName || media.title).then(
+    prepareQelMatchingSubtitles(pickCode, parentId, fileName).then(
       (entries) => {
         if (opening !== this.opening) return;
         this.cloud = { ...this.cloud, entries, loading: false };
@@ -533,7 +549,7 @@ export class Subtitles {
       searchProvider: this.searchProvider,
       ai: this.ai,
       music: this.host.media().kind === "音乐",
-      sources: subtitleSources(Boolean(this.host.media().cloudPickCode)),
+      sources: subtitleSources(mediaSource(this.host.media()).type === "cloud"),
       cloud: this.cloud,
       onCloudSubtitle: (entry) => void this.useCloudSubtitle(entry),
       onCloudReload: () => this.reloadCloud(),

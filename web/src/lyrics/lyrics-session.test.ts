@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
-import type { MediaItem } from "../../media/media-model";
-import type { MusicLyricSong } from "../../music/music-records";
+import type { MediaItem } from "../media/media-model";
+import type { MusicLyricSong } from "../music/music-records";
 import { LyricSearch, type LyricSearchHost } from "./lyric-search";
 import { storedTimingOffset } from "./lyric-fetch";
 import { FETCH_DELAY_MS, LYRIC_FILE_DIALOG, type LyricCommands, LyricsSession, lyricTrackOf } from "./lyrics-session";

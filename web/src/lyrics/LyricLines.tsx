@@ -3,7 +3,7 @@
 // compact lines of the small forms around the active line.
 import type { Ref } from "preact";
 
-import { type TimedLine, compactWindow } from "../../music/lyric-text";
+import { type TimedLine, compactWindow } from "./lyric-text";
 
 export interface LyricsBodyProps {
   loading: boolean;

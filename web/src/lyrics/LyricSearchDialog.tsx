@@ -1,8 +1,8 @@
 // The lyric search dialog over the panel: the title and artist to search,
 // the candidates with their source and length, and the one being applied.
-import { formatClock } from "../../music/music-logic";
+import { formatClock } from "../music/music-logic";
 import type { LyricSearch } from "./lyric-search";
-import { Dialog } from "../../ui/Dialog";
+import { Dialog } from "../ui/Dialog";
 
 export function LyricSearchDialog({ search }: { search: LyricSearch }) {
   const searching = search.searching;

@@ -3,8 +3,8 @@
 // failure, and the candidate being applied. A search's answer is dropped
 // once the dialog closed, the words changed or a newer search began; an
 // applied candidate goes to the panel through `applied`.
-import type { MusicLyricSong } from "../../music/music-records";
-import { errorMessage } from "../../shell/transport";
+import type { MusicLyricSong } from "../music/music-records";
+import { errorMessage } from "../shell/transport";
 
 export interface LyricSearchHost {
   find(title: string, artist: string, durationMs: number | null, force: boolean): Promise<MusicLyricSong[]>;

@@ -1,9 +1,9 @@
 // The lyrics panel's rules without a view: the track's identity key, the
 // stored font scale and timing offsets, and the retry chain around the
 // lyric command.
-import { STORAGE_KEYS, readStored, writeStored } from "../../media/storage";
-import { isUsableLyric } from "../../music/lyric-text";
-import type { MusicLyricSong } from "../../music/music-records";
+import { STORAGE_KEYS, readStored, writeStored } from "../media/storage";
+import { isUsableLyric } from "./lyric-text";
+import type { MusicLyricSong } from "../music/music-records";
 
 // The identity of a track for its stored offset (this key form is what the
 // stored preferences already hold, so its parts join without separator).

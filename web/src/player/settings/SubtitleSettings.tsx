@@ -1,11 +1,11 @@
 // The subtitle view of the settings: the display switch, the source tabs
 // (the embedded tracks, a local file, the online search, AI subtitles), and
 // the size, position, timing and colour of the cues.
-import { SUBTITLE_COLORS, SUBTITLE_POSITIONS, SUBTITLE_SIZES, signed } from "../settings/player-settings";
-import { BackButton, Choices, Row, Slider, Switch, ViewTitle } from "../settings/settings-controls";
-import type { SettingsViewProps } from "../settings/settings-view";
-import { AiSubtitleTab } from "./AiSubtitleTab";
-import { embeddedTracks, subtitleTrackLabel } from "./subtitles";
+import { SUBTITLE_COLORS, SUBTITLE_POSITIONS, SUBTITLE_SIZES, signed } from "../player-settings";
+import { BackButton, Choices, Row, Slider, Switch, ViewTitle } from "./settings-controls";
+import type { SettingsViewProps } from "./settings-view";
+import { AiSubtitleTab } from "../subtitles/AiSubtitleTab";
+import { embeddedTracks, subtitleTrackLabel } from "../subtitles/subtitles";
 
 export function SubtitleSettings(props: SettingsViewProps) {
   const { settings } = props;

@@ -6,10 +6,10 @@
 // earlier track or a finished search.
 import { useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 
-import { activeLineIndex } from "../../music/lyric-text";
-import { applyMusicLyric, fetchMusicLyric, findMusicLyricCandidates, importMusicLyric } from "../../music/music-commands";
-import type { MediaItem } from "../../media/media-model";
-import { openDialog } from "../../shell/shell-commands";
+import { activeLineIndex } from "./lyric-text";
+import { applyMusicLyric, fetchMusicLyric, findMusicLyricCandidates, importMusicLyric } from "./lyrics-commands";
+import type { MediaItem } from "../media/media-model";
+import { openDialog } from "../shell/shell-commands";
 import { CompactLyrics, LyricsBody } from "./LyricLines";
 import { LyricSearchDialog } from "./LyricSearchDialog";
 import { FONT_SCALE_MAX, FONT_SCALE_MIN, FONT_SCALE_STEP, OFFSET_STEP_MS } from "./lyric-fetch";

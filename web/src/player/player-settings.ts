@@ -2,7 +2,7 @@
 // record with its repairs (older equaliser and style names included), the
 // sound modes and equaliser presets, the immersive styles, and the series
 // skip rules. Reads never throw; an unreadable record gives the defaults.
-import { STORAGE_KEYS, readStored, writeStored } from "../../media/storage";
+import { STORAGE_KEYS, readStored, writeStored } from "../media/storage";
 
 export type FitMode = "适应" | "填充" | "拉伸";
 export type SubtitleSize = "小" | "标准" | "大";

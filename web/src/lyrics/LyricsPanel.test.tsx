@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { MediaItem } from "../../media/media-model";
-import { resetMusicCachesForTests } from "../../music/music-commands";
-import type { MusicLyricSong } from "../../music/music-records";
-import { type CommandHandler, installFakeShell } from "../../shell/fake-shell";
+import type { MediaItem } from "../media/media-model";
+import { resetLyricCachesForTests } from "./lyrics-commands";
+import { resetMusicCachesForTests } from "../music/music-commands";
+import type { MusicLyricSong } from "../music/music-records";
+import { type CommandHandler, installFakeShell } from "../shell/fake-shell";
 import { LyricsPanel, type LyricsPanelProps } from "./LyricsPanel";
 
 const song = (lyric: string, source = "LRCLIB"): MusicLyricSong => ({ title: "Morning", artist: "Artist A", lyric, source, durationMs: 180000 });
@@ -40,6 +41,7 @@ const button = (container: Element, text: string) =>
 beforeEach(() => {
   localStorage.clear();
   resetMusicCachesForTests();
+  resetLyricCachesForTests();
   vi.useFakeTimers();
 });
 afterEach(() => {

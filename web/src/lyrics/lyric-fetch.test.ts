@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { STORAGE_KEYS } from "../../media/storage";
-import type { MusicLyricSong } from "../../music/music-records";
+import { STORAGE_KEYS } from "../media/storage";
+import type { MusicLyricSong } from "../music/music-records";
 import {
   RETRY_WAITS_MS,
   clampOffset,

@@ -5,11 +5,11 @@
 // search dialog. The panel lives per track; a token drops the answers of
 // an earlier fetch, and a failure or an empty answer never replaces a lyric
 // already shown. The panel renders the fields and `onChange` redraws it.
-import { type MediaItem, withoutMediaExtension } from "../../media/media-model";
-import { type TimedLine, isUsableLyric, parseLrc, plainLyricLines } from "../../music/lyric-text";
-import type { MusicLyricSong } from "../../music/music-records";
-import type { OpenDialogOptions } from "../../shell/shell-commands";
-import { errorMessage } from "../../shell/transport";
+import { type MediaItem, withoutMediaExtension } from "../media/media-model";
+import { type TimedLine, isUsableLyric, parseLrc, plainLyricLines } from "./lyric-text";
+import type { MusicLyricSong } from "../music/music-records";
+import type { OpenDialogOptions } from "../shell/shell-commands";
+import { errorMessage } from "../shell/transport";
 import { LyricDisplay } from "./lyric-display";
 import { fetchLyricWithRetries, lyricIdentityKey } from "./lyric-fetch";
 import { LyricSearch } from "./lyric-search";

@@ -1,8 +1,8 @@
 // The immersive view of the settings for music: the five styles, the
 // carousel refused below two tracks.
-import { IMMERSIVE_STYLES } from "../settings/player-settings";
-import { BackButton, Facts, Row, ViewTitle } from "../settings/settings-controls";
-import type { SettingsViewProps } from "../settings/settings-view";
+import { IMMERSIVE_STYLES } from "../player-settings";
+import { BackButton, Facts, Row, ViewTitle } from "./settings-controls";
+import type { SettingsViewProps } from "./settings-view";
 
 export function ImmersiveSettings(props: SettingsViewProps) {
   const effective = IMMERSIVE_STYLES.find((entry) => entry.id === props.effectiveStyle) ?? IMMERSIVE_STYLES[0]!;
