@@ -431,6 +431,18 @@ bool is_release_tag(const NameToken& token) { return is_one_of(token.lowered, kR
 
 // A word of a hash or random name: eight or more ASCII letters and digits
 // changing between the two at least three times.
+// For each token, whether a year comes after it: «Star Wars Episode 4 A
+// New Hope 1977» is a film's title, not an episode.
+std::vector<bool> years_after(const std::vector<NameToken>& tokens) {
+  std::vector<bool> after(tokens.size(), false);
+  bool seen = false;
+  for (std::size_t i = tokens.size(); i-- > 0;) {
+    after[i] = seen;
+    seen = seen || is_year(tokens[i].text);
+  }
+  return after;
+}
+
 bool is_hash_like(std::string_view word) {
   if (word.size() < 8) return false;
   int changes = 0;
@@ -446,7 +458,8 @@ bool is_hash_like(std::string_view word) {
 
 class NameWalker {
  public:
-  explicit NameWalker(const std::vector<NameToken>& tokens) : tokens_(tokens) {}
+  explicit NameWalker(const std::vector<NameToken>& tokens)
+      : tokens_(tokens), year_after_(years_after(tokens)) {}
 
   struct Reading {
     std::vector<std::string_view> kept;
@@ -517,7 +530,8 @@ class NameWalker {
       return 1;
     }
     if ((l == "season" || l == "episode" || l == "ep") && i + 1 < tokens_.size() &&
-        all_digits(tokens_[i + 1].lowered) && digits16(tokens_[i + 1].lowered)) {
+        all_digits(tokens_[i + 1].lowered) && digits16(tokens_[i + 1].lowered) &&
+        !(l == "episode" && year_after_[i + 1])) {
       return 2;
     }
     if (after_title && is_digit(l[0]) && absolute_number(token)) return 1;
@@ -569,6 +583,7 @@ class NameWalker {
   }
 
   const std::vector<NameToken>& tokens_;
+  std::vector<bool> year_after_;
 };
 
 std::size_t leading_tags(const std::vector<NameToken>& tokens) {
@@ -630,6 +645,7 @@ ReleaseNumbers numbers_of(const std::vector<NameToken>& tokens) {
   std::optional<std::uint16_t> absolute;
   bool lettered = false;     // a token with more than digits came before
   bool after_season = false;  // the token before stated the season
+  const std::vector<bool> year_after = years_after(tokens);
   const std::size_t n = tokens.size();
   for (std::size_t i = 0; i < n; ++i) {
     const NameToken& token = tokens[i];
@@ -655,7 +671,8 @@ ReleaseNumbers numbers_of(const std::vector<NameToken>& tokens) {
       }
     } else if (p.starts_with("episode")) {
       if (p.size() == 7 && next_number) {
-        stated_episode = digits16(tokens[++i].lowered);
+        if (!year_after[i + 1]) stated_episode = digits16(tokens[i + 1].lowered);
+        ++i;
       } else {
         stated_episode = number16(p.substr(7));
       }

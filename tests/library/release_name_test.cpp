@@ -101,6 +101,8 @@ TEST(ReleaseName, ParsesTitleYearAndSeriesHint) {
       {"Show.s03-x01.mkv", "Show", nullptr, true},
       {"某剧 第01集.mp4", "某剧", nullptr, true},
       {"Season of the Witch.2011.mkv", "Season of the Witch", "2011", false},
+      // A year after «Episode 4» makes it a film's title.
+      {"Star Wars Episode 4 A New Hope 1977.mkv", "Star Wars Episode 4 A New Hope", "1977", false},
 
       // A year that is part of the title, and a year after the marker.
       {"2001.A.Space.Odyssey.1968.mkv", "2001 A Space Odyssey", "1968", false},
@@ -223,6 +225,7 @@ TEST(SeasonEpisode, ReadsTheFirstMarkedPiece) {
       {"Show Season 3 Episode 09.mkv", 3, 9},
       {"Show Season 2 Ep 23.mkv", 2, 23},
       {"Naruto Shippuden Episode 366.mkv", 1, 366},
+      {"Star Wars Episode 4 A New Hope 1977.mkv", -1, 0},
       {"Show.s03-x01.mkv", 3, 1},
       {"Show.Season06.Episode07.mkv", 6, 7},
       {"[字幕组] 剧名 第2季 01.mp4", 2, 1},
