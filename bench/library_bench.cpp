@@ -142,22 +142,44 @@ std::vector<std::string> generated_names(std::size_t count) {
   names.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned pick = random();
+    const std::string show = shows[pick / 8 % 5];
+    const std::string title = titles[pick / 8 % 10];
+    const std::string season = std::to_string(1 + pick % 9);
+    const std::string episode = std::to_string(10 + pick % 40);
     std::string name;
-    switch (pick % 4) {
+    // Half the names in the older forms, half in those of real downloads:
+    // NxM, anime numbering behind group tags, several episodes, spelled
+    // markers, years in titles, language tags, obfuscated names.
+    switch (pick % 8) {
       case 0:
-        name = std::string(titles[pick / 4 % 10]) + "." + std::to_string(1950 + pick % 75) + "." +
-               tails[pick / 40 % 7];
+        name = title + "." + std::to_string(1950 + pick % 75) + "." + tails[pick / 80 % 7];
         break;
       case 1:
-        name = std::string(shows[pick / 4 % 5]) + ".S0" + std::to_string(1 + pick % 9) + "E" +
-               std::to_string(10 + pick % 40) + "." + tails[pick / 20 % 7];
+        name = show + ".S0" + season + "E" + episode + "." + tails[pick / 40 % 7];
         break;
       case 2:
-        name = "[字幕组] " + std::string(shows[pick / 4 % 5]) + " 第" + std::to_string(1 + pick % 5) +
-               "季 " + std::to_string(1 + pick % 24);
+        name = "[字幕组] " + show + " 第" + std::to_string(1 + pick % 5) + "季 " +
+               std::to_string(1 + pick % 24);
+        break;
+      case 3:
+        name = "美剧 " + title + " " + std::to_string(1990 + pick % 35);
+        break;
+      case 4:
+        name = pick / 8 % 2 == 0 ? show + "." + season + "x" + episode + ".Episode.Title.720p"
+                                 : show + ".S0" + season + "E" + episode + "E" +
+                                       std::to_string(11 + pick % 40) + ".1080p.WEB-DL";
+        break;
+      case 5:
+        name = "[HorribleSubs] " + show + " - " + std::to_string(100 + pick % 900) +
+               " [720p][ABCD1234]";
+        break;
+      case 6:
+        name = pick / 8 % 2 == 0 ? show + " Season " + season + " Episode " + episode
+                                 : "2001.A.Space.Odyssey.1968.German.AC3D.DL.720p";
         break;
       default:
-        name = "美剧 " + std::string(titles[pick / 4 % 10]) + " " + std::to_string(1990 + pick % 35);
+        name = pick / 8 % 2 == 0 ? std::to_string(160000 + pick % 9999) + "_0" + season
+                                 : "Parks_and_Recreation-s0" + season + "-e" + episode;
         break;
     }
     names.push_back("/media/影视/" + name + "." + extensions[pick / 7 % 4]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "library/file_classifier.h"
+#include "library/release_name.h"
 #include "support/clock.h"
 #include "support/text.h"
 
@@ -30,6 +31,13 @@ LibraryEntry media_entry_from_file(const LibrarySource& source, LibraryFileFacts
   entry.thumbnail = std::move(facts.thumbnail);
   entry.scrape_state = kScrapePending;
   entry.added_at = support::unix_now_seconds();
+  // An obfuscated download («160725_02.mkv») is matched by its folder's
+  // name, written as a file's so that nothing of it reads as an extension.
+  if (auto folder = folder_release_name(entry.file_name, entry.directory)) {
+    const std::size_t dot = entry.file_name.rfind('.');
+    entry.match_name = std::string(*folder) +
+                       (dot == std::string::npos ? std::string(".mkv") : entry.file_name.substr(dot));
+  }
   return entry;
 }
 
@@ -126,7 +134,9 @@ LibraryEntry merge_scanned_entry(const std::optional<LibraryEntry>& stored, Libr
   if (merged.metadata.nfo_path) metadata.nfo_path = merged.metadata.nfo_path;
 
   merged.title = old.title;
-  merged.match_name = old.match_name;
+  // The folder's name a scan gives an obfuscated file, unless a name was
+  // chosen for it since.
+  if (old.match_name) merged.match_name = old.match_name;
   merged.episode_title = old.episode_title;
   merged.original_title = old.original_title;
   merged.tmdb_id = old.tmdb_id;

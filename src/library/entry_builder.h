@@ -28,7 +28,8 @@ struct LibraryFileFacts {
 };
 
 // A new "pending" entry titled by its file name, its metadata classified
-// from the name and folder, added now.
+// from the name and folder, added now; a name without title words of its
+// own is matched by its folder's (`folder_release_name`).
 LibraryEntry media_entry_from_file(const LibrarySource& source, LibraryFileFacts facts);
 
 // A local file's entry, with its sidecars; a sidecar poster becomes the

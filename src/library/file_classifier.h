@@ -13,8 +13,12 @@
 namespace zoz::library {
 
 // A metadata record with only `mediaRole`, `extraType` and `technical` set.
-// The tested subject is "/" + directory + " " + file name, lower-cased in
-// ASCII, so a folder named Extras right under a source's root counts.
+// Extras: the English words (trailer, featurette, sample, "-clip", ...)
+// count as whole words where release names put them (joined by "-", "."
+// or "_", or as the whole name of the file or a folder), never as a word
+// of a title («I Live In A Trailer.mp4»); the Chinese words anywhere; a
+// folder whose name begins "extras" holds extras. The technical facts are
+// read from "/" + directory + " " + file name, lower-cased in ASCII.
 LibraryMetadata classify_library_file(std::string_view file_name, std::string_view directory);
 
 // An extra type as the user typed it: trimmed, at most 80 characters, none

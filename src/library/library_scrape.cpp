@@ -38,8 +38,8 @@ EntryOutcome scrape_one(const TmdbServices& services, const TmdbSettings& settin
     outcome.no_match = true;
     outcome.failure = kNoMatch;
   } else {
-    outcome.episode_title =
-        tmdb_episode_title(services, *found.match, settings, entry.file_name, seasons);
+    outcome.episode_title = tmdb_episode_title(services, *found.match, settings, entry.file_name,
+                                               entry.directory, seasons);
     outcome.match = std::move(found.match);
   }
   return outcome;

@@ -564,14 +564,14 @@ std::string nfo_element_line(std::string_view tag, std::string_view value) {
 
 std::string nfo_root_for(const LibraryEntry& entry) {
   const bool series = entry.kind && *entry.kind == "电视剧";
-  if (series && parse_season_episode(entry.file_name)) return "episodedetails";
+  if (series && library_season_episode(entry.file_name, entry.directory)) return "episodedetails";
   if (series) return "tvshow";
   return "movie";
 }
 
 std::string nfo_document(const LibraryEntry& entry) {
   const std::string root = nfo_root_for(entry);
-  const auto episode = parse_season_episode(entry.file_name);
+  const auto episode = library_season_episode(entry.file_name, entry.directory);
   std::string out;
   append_line(out, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
   append_line(out, "<" + root + ">");

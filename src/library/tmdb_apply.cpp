@@ -96,9 +96,10 @@ void merge_tmdb_details_into_entry(LibraryEntry& entry, const TmdbMatch& match) 
 
 std::optional<std::string> tmdb_episode_title(const TmdbServices& services, const TmdbMatch& match,
                                               const TmdbSettings& settings,
-                                              std::string_view file_name, TmdbSeasonCache& cache) {
+                                              std::string_view file_name,
+                                              std::string_view directory, TmdbSeasonCache& cache) {
   if (match.kind != "电视剧") return std::nullopt;
-  auto numbers = parse_season_episode(file_name);
+  auto numbers = library_season_episode(file_name, directory);
   if (!numbers) return std::nullopt;
   const auto key = std::make_pair(match.tmdb_id, numbers->first);
   auto found = cache.find(key);
@@ -115,7 +116,7 @@ std::optional<std::string> tmdb_episode_title(const TmdbServices& services, cons
 void tmdb_fetch_episode(const TmdbServices& services, TmdbMatch match, const TmdbSettings& settings,
                         LibraryEntry& entry, std::string_view file_name, TmdbSeasonCache& cache) {
   std::optional<std::string> episode_title =
-      tmdb_episode_title(services, match, settings, file_name, cache);
+      tmdb_episode_title(services, match, settings, file_name, entry.directory, cache);
   merge_tmdb_details_into_entry(entry, match);
   entry.episode_title = std::move(episode_title);
 }

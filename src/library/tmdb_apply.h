@@ -22,17 +22,20 @@ void merge_tmdb_details_into_entry(LibraryEntry& entry, const TmdbMatch& match);
 using TmdbSeasonCache =
     std::map<std::pair<std::int64_t, std::uint16_t>, std::map<std::uint16_t, std::string>>;
 
-// The episode title of a series match for the file name (season and
-// episode in it), from the run's season cache or one season request; none
-// for a film, for a name without numbers, for a failed listing (which is
-// not kept, so the next file asks again).
+// The episode title of a series match for the file in its folder (the
+// season and episode `library_season_episode` reads), from the run's season
+// cache or one season request; none for a film, for a name without
+// numbers, for a failed listing (which is not kept, so the next file asks
+// again).
 std::optional<std::string> tmdb_episode_title(const TmdbServices& services, const TmdbMatch& match,
                                               const TmdbSettings& settings,
-                                              std::string_view file_name, TmdbSeasonCache& cache);
+                                              std::string_view file_name,
+                                              std::string_view directory, TmdbSeasonCache& cache);
 
 // Applies the match and sets the entry's episode title: for a series match
-// and a file name with season and episode, the title of that episode (a
-// failed listing gives none and is not kept); otherwise none.
+// and a file with season and episode (the file name in the entry's
+// folder), the title of that episode (a failed listing gives none and is
+// not kept); otherwise none.
 void tmdb_fetch_episode(const TmdbServices& services, TmdbMatch match, const TmdbSettings& settings,
                         LibraryEntry& entry, std::string_view file_name, TmdbSeasonCache& cache);
 

@@ -39,6 +39,34 @@ TEST(EntryBuilder, AFoundFileBecomesAPendingEntry) {
   EXPECT_EQ(media_entry_from_file(source, facts).metadata.media_role, "extra");
 }
 
+TEST(EntryBuilder, AnObfuscatedFileIsMatchedByItsFoldersName) {
+  const LibrarySource source = testing::local_source("/media/TV");
+  LibraryFileFacts facts;
+  facts.id = source.id + "|/media/TV/Zoo.S02E05.1080p.WEB-DL-NTb/160725_02.mkv";
+  facts.file_name = "160725_02.mkv";
+  facts.source_path = "/media/TV/Zoo.S02E05.1080p.WEB-DL-NTb/160725_02.mkv";
+  facts.directory = "Zoo.S02E05.1080p.WEB-DL-NTb";
+  LibraryEntry entry = media_entry_from_file(source, facts);
+  EXPECT_EQ(entry.match_name, "Zoo.S02E05.1080p.WEB-DL-NTb.mkv");
+  EXPECT_EQ(entry.title, "160725_02.mkv") << "the title stays the file's until a match";
+
+  // A name of its own, or a folder of no words, gives none.
+  facts.file_name = "Zoo.S02E06.mkv";
+  EXPECT_EQ(media_entry_from_file(source, facts).match_name, std::nullopt);
+  facts.file_name = "160725_02.mkv";
+  facts.directory = "TV";
+  EXPECT_EQ(media_entry_from_file(source, facts).match_name, std::nullopt);
+
+  // A rescan gives an entry stored without a match name the folder's; a
+  // name chosen since stays.
+  facts.directory = "Zoo.S02E05.1080p.WEB-DL-NTb";
+  LibraryEntry stored = media_entry_from_file(source, facts);
+  stored.match_name.reset();
+  EXPECT_EQ(merge_scanned_entry(stored, entry).match_name, "Zoo.S02E05.1080p.WEB-DL-NTb.mkv");
+  stored.match_name = "Zoo";
+  EXPECT_EQ(merge_scanned_entry(stored, entry).match_name, "Zoo");
+}
+
 TEST(EntryBuilder, ACloudFileKeepsItsCloudFacts) {
   const LibrarySource source = testing::cloud_source("100", "影视");
   CloudMedia media{"f1", "Show.S01E02.mkv", "cloud://f1", "影视/剧集", 9, "pc", "200", "http://t"};
