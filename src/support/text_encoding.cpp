@@ -105,8 +105,38 @@ bool has_low_trail_byte(std::string_view bytes) {
   return false;
 }
 
+// The bytes through the converter of `encoding`, piece by piece, each
+// piece of UTF-16 handed to `take`: false for an unknown encoding or at the
+// first sequence that is no character of it, before the rest is read (a
+// large file of something else costs no more than its start). Of UTF-16 a
+// last odd byte is left off.
+template <class Take>
+bool convert(std::string_view bytes, std::string_view encoding, Take take) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> converter(
+      ucnv_open(std::string(encoding).c_str(), &status));
+  if (U_FAILURE(status)) return false;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                      &status);
+  if (U_FAILURE(status)) return false;
+  const std::string_view name = ucnv_getName(converter.get(), &status);
+  if (U_FAILURE(status)) return false;
+  if (name.starts_with("UTF-16") && bytes.size() % 2 != 0) bytes.remove_suffix(1);
+  const char* source = bytes.data();
+  const char* const end = bytes.data() + bytes.size();
+  std::array<UChar, 8192> piece;
+  for (;;) {
+    UChar* target = piece.data();
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, piece.data() + piece.size(), &source, end, nullptr,
+                   true, &status);
+    take(std::u16string_view(piece.data(), static_cast<std::size_t>(target - piece.data())));
+    if (status != U_BUFFER_OVERFLOW_ERROR) return U_SUCCESS(status);
+  }
+}
+
 bool decodes(std::string_view bytes, std::string_view encoding) {
-  return decode_text_as(bytes, encoding).has_value();
+  return convert(bytes, encoding, [](std::u16string_view) {});
 }
 
 // The detector's matches, best first: name and confidence.
@@ -173,27 +203,15 @@ std::optional<std::string> detect_text_encoding(std::string_view bytes) {
 }
 
 std::optional<std::string> decode_text_as(std::string_view bytes, std::string_view encoding) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(
-      ucnv_open(std::string(encoding).c_str(), &status));
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  const std::string_view name = ucnv_getName(converter.get(), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  if (name.starts_with("UTF-16") && bytes.size() % 2 != 0) bytes.remove_suffix(1);
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::nullopt;
-
-  // No encoding gives more UTF-16 units than it has bytes.
-  std::u16string units(bytes.size() + 1, u'\0');
-  const std::int32_t length =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
-                    bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
-  std::u16string_view text(units.data(), static_cast<std::size_t>(length));
+  std::u16string units;
+  if (!convert(bytes, encoding, [&](std::u16string_view piece) { units.append(piece); })) {
+    return std::nullopt;
+  }
+  std::u16string_view text = units;
   if (!text.empty() && text.front() == u'\uFEFF') text.remove_prefix(1);
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
 
+  UErrorCode status = U_ZERO_ERROR;
   std::int32_t needed = 0;
   u_strToUTF8(nullptr, 0, &needed, text.data(), static_cast<std::int32_t>(text.size()), &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
