@@ -1,6 +1,7 @@
 #include "subtitles.h"
 
 #include "pqel/pqel.h"
+#include "support/text_encoding.h"
 
 #include <sys/stat.h>
 
@@ -8,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace pqel_core {
 namespace {
@@ -26,29 +30,20 @@ bool same_cue(const Cue& a, const Cue& b) {
          a.rgba == b.rgba;
 }
 
-bool valid_utf8(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    if (c < 0x80) {
-      n = 0;
-    } else if ((c >> 5) == 0x6) {
-      n = 1;
-    } else if ((c >> 4) == 0xE) {
-      n = 2;
-    } else if ((c >> 3) == 0x1E) {
-      n = 3;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size() && n > 0) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n + 1;
-  }
-  return true;
+// FFmpeg's (iconv's) name of the encoding the subtitle text is in, read
+// as the host reads the text files of other tools; null where FFmpeg reads
+// the text itself (UTF-8, UTF-16 with its mark). A text whose encoding
+// cannot be told is tried as GB18030, what Chinese subtitles most often
+// are.
+std::optional<std::string> subtitle_charset(std::string_view bytes) {
+  const std::optional<std::string> found = zoz::support::detect_text_encoding(bytes);
+  if (!found) return "GB18030";
+  if (*found == "UTF-8" || *found == "UTF-16LE" || *found == "UTF-16BE") return std::nullopt;
+  // The Windows forms of these, which the files of Windows tools are in.
+  if (*found == "Big5") return "CP950";
+  if (*found == "Shift_JIS") return "CP932";
+  if (*found == "EUC-KR") return "CP949";
+  return found;
 }
 
 void trim_in_place(std::string& s) {
@@ -285,11 +280,7 @@ int32_t load_subtitle_file(const char* path, int canvas_w, int canvas_h, std::ve
     std::fclose(f);
     bytes.resize(got);
   }
-  const bool utf16 = bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                                            static_cast<unsigned char>(bytes[1]) == 0xFE) ||
-                                           (static_cast<unsigned char>(bytes[0]) == 0xFE &&
-                                            static_cast<unsigned char>(bytes[1]) == 0xFF));
-  const bool needs_recode = !utf16 && !valid_utf8(bytes);
+  const std::optional<std::string> charset = subtitle_charset(bytes);
 
   AVFormatContext* raw = nullptr;
   AVDictionary* opts = nullptr;
@@ -318,7 +309,7 @@ int32_t load_subtitle_file(const char* path, int canvas_w, int canvas_h, std::ve
   dec->pkt_timebase = stream->time_base;
   AVDictionary* dopts = nullptr;
   av_dict_set(&dopts, "sub_text_format", "ass", 0);
-  if (needs_recode) av_dict_set(&dopts, "sub_charenc", "GB18030", 0);
+  if (charset) av_dict_set(&dopts, "sub_charenc", charset->c_str(), 0);
   ret = avcodec_open2(dec.get(), codec, &dopts);
   av_dict_free(&dopts);
   if (ret < 0) return PQEL_STATUS_DECODER;

@@ -61,7 +61,9 @@ std::optional<Cue> cue_from_subtitle(const AVSubtitle& sub, double start, double
                                      int canvas_w, int canvas_h);
 
 // Reads every cue of the first subtitle stream of a local subtitle file.
-// Texts that are not UTF-8 are read as GB18030. 0 or a PQEL_STATUS_* code.
+// Texts that are not UTF-8 are read in the encoding they are in (GBK,
+// Big5 ..., told as the host tells it of lyric files), GB18030 when it
+// cannot be told. 0 or a PQEL_STATUS_* code.
 int32_t load_subtitle_file(const char* path, int canvas_w, int canvas_h, std::vector<Cue>* out);
 
 }  // namespace pqel_core

@@ -1,9 +1,11 @@
 #include "library/entry_builder.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "library/file_classifier.h"
 #include "library/release_name.h"
+#include "library/sidecar_files.h"
 #include "support/clock.h"
 #include "support/text.h"
 
@@ -56,9 +58,7 @@ LibraryEntry local_entry_from_found_file(const LibrarySource& source, const Loca
     entry.poster_url = file.sidecar_poster;
     entry.metadata.locked_fields.push_back("poster");
   }
-  if (file.nfo_path) {
-    if (auto nfo = read_library_nfo(*file.nfo_path)) apply_nfo_to_entry(entry, *nfo);
-  }
+  if (file.nfo_path) apply_sidecar_nfos(entry, file.path, *file.nfo_path);
   return entry;
 }
 
@@ -117,6 +117,65 @@ void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo) {
   if (holds(entry.metadata.locked_fields, "title")) {
     entry.scrape_state = kScrapeMatched;
     entry.scrape_error.reset();
+  }
+}
+
+void apply_series_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& series) {
+  if (series.title && !support::trim(*series.title).empty()) {
+    entry.title = *series.title;
+    entry.match_name = *series.title;
+    if (!holds(entry.metadata.locked_fields, "title")) {
+      entry.metadata.locked_fields.push_back("title");
+    }
+  }
+  if (series.original_title) entry.original_title = series.original_title;
+  if (series.year) entry.year = series.year;
+  if (series.tmdb_id) entry.tmdb_id = series.tmdb_id;
+  if (entry.genres.empty()) entry.genres = series.genres;
+  if (entry.metadata.production_companies.empty()) {
+    entry.metadata.production_companies = series.studios;
+  }
+  if (entry.metadata.countries.empty()) entry.metadata.countries = series.countries;
+  if (!entry.overview) entry.overview = series.overview;
+  if (!entry.rating) entry.rating = series.rating;
+  entry.kind = "电视剧";
+  if (holds(entry.metadata.locked_fields, "title")) {
+    entry.scrape_state = kScrapeMatched;
+    entry.scrape_error.reset();
+  }
+}
+
+namespace {
+
+// The note of a sidecar file the scan could not read.
+std::string unread_nfo_note(const std::string& path, const CommandError& error) {
+  return std::filesystem::path(path).filename().string() + "：" + error.message + "，未读取其中的信息";
+}
+
+}  // namespace
+
+void apply_sidecar_nfos(LibraryEntry& entry, const std::string& media_path,
+                        const std::string& nfo_path) {
+  auto own = read_library_nfo(nfo_path);
+  if (own) apply_nfo_to_entry(entry, *own);
+  // The series' own file: for an episode's NFO, and for a video whose NFO
+  // could not be read but whose name numbers an episode.
+  const bool episode = own ? own->root == "episodedetails"
+                           : parse_season_episode(entry.file_name).has_value();
+  std::optional<std::string> series_path;
+  if (episode && library_file_stem(nfo_path) != "tvshow") series_path = find_series_nfo(media_path);
+  std::optional<CommandError> series_error;
+  if (series_path) {
+    if (auto series = read_library_nfo(*series_path); series && series->root == "tvshow") {
+      apply_series_nfo_to_entry(entry, *series);
+    } else if (!series) {
+      series_error = series.error();
+    }
+  }
+  if (!own) {
+    entry.scrape_error = unread_nfo_note(nfo_path, own.error());
+  } else if (series_error) {
+    entry.scrape_error = unread_nfo_note(*series_path, *series_error);
   }
 }
 

@@ -46,6 +46,22 @@ LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedi
 // address of a site that says no kind) leaves the entry's kind.
 void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo);
 
+// Copies what a series' own file (its tvshow.nfo) holds into an entry of
+// one of its episodes: the series names the entry (title, locked), and
+// gives its year, ids, original title and kind; the genres, studios,
+// countries, plot and score fill in what the episode's own file left
+// empty. So every episode of one show folder lands in one series.
+void apply_series_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& series);
+
+// What a scan reads beside a local video: its NFO file (`nfo_path`) and,
+// when that is an episode's own, the series' tvshow.nfo beside or above it
+// (find_series_nfo). A file that cannot be read (its encoding cannot be
+// told, or it is no well-formed XML) costs only itself: the entry keeps
+// what the scan found and says so in its scrapeError; an episode whose own
+// file fails still takes its series' (when its name numbers an episode).
+void apply_sidecar_nfos(LibraryEntry& entry, const std::string& media_path,
+                        const std::string& nfo_path);
+
 // The found entry, keeping from a stored one its match, edits and locks:
 // the file facts and the classified metadata come from the scan.
 LibraryEntry merge_scanned_entry(const std::optional<LibraryEntry>& stored, LibraryEntry found);

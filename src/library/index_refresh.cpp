@@ -74,9 +74,7 @@ void refresh_entry(LibraryEntry& entry, Listings& listings, LibraryIndexReport& 
     if (nfo != metadata.nfo_path) {
       metadata.nfo_path = nfo;
       ++report.restored_sidecars;
-      if (nfo) {
-        if (auto read = read_library_nfo(*nfo)) apply_nfo_to_entry(entry, *read);
-      }
+      if (nfo) apply_sidecar_nfos(entry, entry.source_path, *nfo);
     }
     if (!artwork_is_available(entry.poster_url) && artwork_is_available(poster)) {
       entry.poster_url = poster;

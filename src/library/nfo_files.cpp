@@ -14,6 +14,7 @@
 #include "library/release_name.h"
 #include "support/json_store.h"
 #include "support/text.h"
+#include "support/text_encoding.h"
 
 namespace zoz::library {
 namespace {
@@ -24,6 +25,11 @@ CommandError nfo_invalid() {
 
 CommandError nfo_read_failed() {
   return support::new_flagged_command_error("library_nfo_read_failed", "NFO 文件读取失败", true);
+}
+
+CommandError nfo_undecodable() {
+  return support::new_flagged_command_error("library_nfo_read_failed", "NFO 文件编码无法识别",
+                                            true);
 }
 
 bool is_name_start(unsigned char c) {
@@ -108,6 +114,14 @@ struct NfoBlock {
   std::optional<double> first_rating;    // the first <ratings> value
   std::optional<std::int64_t> season;
   std::optional<std::int64_t> episode;
+  // A film's plain <id>, taken as its TMDB id when nothing else names one
+  // and no <uniqueid> tells whose ids the record holds.
+  std::optional<std::int64_t> plain_id;
+  bool typed_ids = false;
+  // How deep the record's element lies (1: the root): its own members are
+  // one deeper, the members of its nested records (<actor>, <set>,
+  // <fileinfo> ...) deeper still.
+  std::size_t depth = 1;
 };
 
 // A TMDB address ("https://www.themoviedb.org/movie/30287-fallo"): the id
@@ -161,6 +175,7 @@ class NfoParser {
       }
     }
     if (!open_.empty()) return false;
+    flush_text();
     finish(out, episode_hint);
     return true;
   }
@@ -248,10 +263,16 @@ class NfoParser {
     if (open_.empty()) return addresses(trim_xml_space(raw));
     std::string text;
     if (!resolve(raw, text)) return false;
-    const std::string_view trimmed = trim_xml_space(text);
-    if (trimmed.empty()) return true;
-    apply_text(std::string(trimmed));
+    text_run_.append(text);
     return true;
+  }
+
+  // An element's text between two tags (character data and CDATA sections
+  // joined, comments left out), trimmed; none when blank.
+  void flush_text() {
+    const std::string_view trimmed = trim_xml_space(text_run_);
+    if (!trimmed.empty()) apply_text(std::string(trimmed));
+    text_run_.clear();
   }
 
   bool addresses(std::string_view text) {
@@ -280,6 +301,10 @@ class NfoParser {
     LibraryNfo& out = block.nfo;
     const std::string& tag = current_;
     const Open* parent = open_at(1);
+    // The record's own ids only: an actor's, a set's or a stream's are
+    // theirs.
+    const bool own_member = open_.size() == block.depth + 1;
+    if (tag == "uniqueid" && own_member) block.typed_ids = true;
     const bool in_ratings = parent != nullptr && parent->lower == "ratings";
     if (tag == "title") {
       if (!out.title) out.title = std::move(text);
@@ -306,8 +331,13 @@ class NfoParser {
       if (!block.season) block.season = support::parse_decimal_i64(text);
     } else if (tag == "episode") {
       if (!block.episode) block.episode = support::parse_decimal_i64(text);
-    } else if (tag == "tmdbid" || (tag == "uniqueid" && tmdb_mark_)) {
-      if (!out.tmdb_id) out.tmdb_id = support::parse_decimal_i64(text);
+    } else if (tag == "tmdbid" || tag == "tmdb" || (tag == "uniqueid" && tmdb_mark_)) {
+      if (own_member && !out.tmdb_id) out.tmdb_id = support::parse_decimal_i64(text);
+    } else if (tag == "id") {
+      if (own_member && !block.plain_id) {
+        const auto id = support::parse_decimal_i64(text);
+        if (id && *id > 0) block.plain_id = id;
+      }
     } else if (tag == "genre") {
       out.genres.push_back(std::move(text));
     } else if (tag == "studio") {
@@ -378,14 +408,26 @@ class NfoParser {
   bool markup() {
     if (starts("<?")) return skip_past("?>");
     if (starts("<!--")) return skip_past("-->");
-    if (starts("<![CDATA[")) return !open_.empty() && skip_past("]]>");
+    if (starts("<![CDATA[")) return cdata();
     if (starts("<!DOCTYPE")) return doctype();
     if (starts("</")) return end_tag();
     if (starts("<!")) return false;
     return start_tag();
   }
 
+  // A CDATA section is text as it stands, inside an element only.
+  bool cdata() {
+    if (open_.empty()) return false;
+    const std::size_t start = pos_ + 9;  // "<![CDATA["
+    const std::size_t end = text_.find("]]>", start);
+    if (end == std::string_view::npos) return false;
+    text_run_.append(text_.substr(start, end - start));
+    pos_ = end + 3;
+    return true;
+  }
+
   bool end_tag() {
+    flush_text();
     pos_ += 2;
     std::string name;
     if (!read_name(name)) return false;
@@ -400,6 +442,7 @@ class NfoParser {
   }
 
   bool start_tag() {
+    flush_text();
     ++pos_;
     std::string name;
     if (!read_name(name)) return false;
@@ -466,12 +509,16 @@ class NfoParser {
     return true;
   }
 
-  void begin_block() { blocks_.emplace_back(); }
+  void begin_block() {
+    blocks_.emplace_back();
+    blocks_.back().depth = open_.size() + 1;
+  }
 
   // The record of the document: of a file of several episodes the one whose
   // numbers match the name's, else the first.
   void finish(LibraryNfo& out, std::string_view episode_hint) {
     const std::string root = roots_.empty() ? std::string() : roots_.front();
+    std::optional<std::int64_t> plain_id;
     const bool episodes = root == "episodedetails" || (root == "episodes" && !blocks_.empty());
     if (blocks_.empty()) {
       out = LibraryNfo{};
@@ -489,6 +536,7 @@ class NfoParser {
         }
       }
       NfoBlock& block = blocks_[chosen];
+      if (!block.typed_ids) plain_id = block.plain_id;
       out = std::move(block.nfo);
       out.root = episodes ? "episodedetails" : root;
       // The plot before the short outline, whichever the file names first.
@@ -504,12 +552,17 @@ class NfoParser {
       out.tmdb_id = address_->id;
       if (out.root.empty()) out.root = address_->series ? "tvshow" : "movie";
     }
+    // A film's plain <id> is its scraper's, TMDB's where it is a number (an
+    // IMDb one starts "tt"); a series' is as often TVDB's, so not read. A
+    // record with <uniqueid>s says whose its ids are ("unknown" included).
+    if (!out.tmdb_id && out.root == "movie" && plain_id) out.tmdb_id = plain_id;
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
   std::vector<Open> open_;
   std::string current_;
+  std::string text_run_;  // the text since the latest tag
   bool tmdb_mark_ = false;
   std::vector<std::string> roots_;  // the root elements, lower-cased, in order
   std::vector<NfoBlock> blocks_;    // text goes to the last one
@@ -622,11 +675,69 @@ std::string nfo_document(const LibraryEntry& entry) {
   return out;
 }
 
-CommandResult<LibraryNfo> parse_library_nfo(std::string_view text, std::string_view episode_hint) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!support::is_valid_utf8(text)) return nfo_read_failed();
+namespace {
+
+// The encoding an XML declaration at the start names ("" without one).
+std::string declared_encoding(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  const std::size_t key = declaration.find("encoding");
+  if (key == std::string_view::npos) return {};
+  std::size_t pos = key + 8;
+  while (pos < declaration.size() && is_xml_space(declaration[pos])) ++pos;
+  if (pos >= declaration.size() || declaration[pos] != '=') return {};
+  ++pos;
+  while (pos < declaration.size() && is_xml_space(declaration[pos])) ++pos;
+  if (pos >= declaration.size() || (declaration[pos] != '"' && declaration[pos] != '\'')) return {};
+  const std::size_t close = declaration.find(declaration[pos], pos + 1);
+  if (close == std::string_view::npos) return {};
+  return support::ascii_lowercase(trim_xml_space(declaration.substr(pos + 1, close - pos - 1)));
+}
+
+// The converter of a declared legacy encoding: the supersets the files of
+// Windows tools are written in (a file declared ISO-8859-1 holds
+// Windows-1252's quotation marks, one declared GBK or GB2312 may hold any
+// GB18030 character).
+std::string legacy_converter(const std::string& declared) {
+  for (std::string_view latin : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1",
+                                 "l1", "us-ascii", "ascii", "cp1252", "windows-1252"}) {
+    if (declared == latin) return "windows-1252";
+  }
+  for (std::string_view chinese : {"gbk", "gb2312", "gb_2312-80", "cp936", "x-gbk", "euc-cn",
+                                   "gb18030", "windows-936"}) {
+    if (declared == chinese) return "GB18030";
+  }
+  return declared;
+}
+
+// The document's text as UTF-8, read in the encoding XML tells: a
+// byte-order mark (UTF-8, UTF-16), else UTF-16 by the zero byte of its
+// first character ("<" or a blank), else the encoding the declaration
+// names, else UTF-8. A declaration of UTF-16 in a file of single bytes is
+// a copied one: the file is read as UTF-8.
+std::optional<std::string> nfo_text(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (bytes.starts_with("\xFF\xFE")) return support::decode_text_as(bytes, "UTF-16LE");
+  if (bytes.starts_with("\xFE\xFF")) return support::decode_text_as(bytes, "UTF-16BE");
+  if (bytes.size() >= 2 && (bytes[0] == '\0') != (bytes[1] == '\0')) {
+    return support::decode_text_as(bytes, bytes[1] == '\0' ? "UTF-16LE" : "UTF-16BE");
+  }
+  const std::string declared = declared_encoding(bytes);
+  if (declared.empty() || declared == "utf-8" || declared == "utf8" ||
+      declared.starts_with("utf-16") || declared.starts_with("utf-32")) {
+    if (!support::is_valid_utf8(bytes)) return std::nullopt;
+    return std::string(bytes);
+  }
+  return support::decode_text_as(bytes, legacy_converter(declared));
+}
+
+}  // namespace
+
+CommandResult<LibraryNfo> parse_library_nfo(std::string_view bytes, std::string_view episode_hint) {
+  const std::optional<std::string> text = nfo_text(bytes);
+  if (!text) return nfo_undecodable();
   LibraryNfo nfo;
-  NfoParser parser(text);
+  NfoParser parser(*text);
   if (!parser.run(nfo, episode_hint)) return nfo_invalid();
   return nfo;
 }

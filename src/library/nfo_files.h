@@ -2,12 +2,13 @@
 // video, and the reader of any NFO (the library's own or another tool's).
 //
 // The reader takes only what it needs of XML: elements, attributes, text
-// with the five predefined entities and numeric character references.
-// Comments, processing instructions, CDATA sections and a document type
-// without declarations are skipped; a document type that declares entities
-// and any other entity reference make the file "library_nfo_invalid". Web
-// addresses may stand outside the root element (a file may be only one).
-// It never opens anything but the file it was given.
+// with the five predefined entities and numeric character references, and
+// CDATA sections as text. Comments, processing instructions and a document
+// type without declarations are skipped; a document type that declares
+// entities and any other entity reference make the file
+// "library_nfo_invalid". Web addresses may stand outside the root element
+// (a file may be only one). It never opens anything but the file it was
+// given.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +69,13 @@ inline constexpr std::size_t kMaxNfoNameCharacters = 500;
 inline constexpr std::size_t kMaxNfoOverviewCharacters = 10000;
 inline constexpr std::size_t kMaxNfoListItems = 100;
 
-// The document's text (a leading byte-order mark is skipped), read as
-// media centres and managers write it:
+// The document's bytes, read in the encoding XML tells: a byte-order mark
+// (UTF-8, UTF-16 LE or BE), else UTF-16 by the zero byte of its first
+// character, else the encoding its declaration names (ISO-8859-1 read as
+// Windows-1252, GBK and GB2312 as GB18030, others by their names), else
+// UTF-8; bytes that are not valid in it are "library_nfo_read_failed"
+// ("NFO 文件编码无法识别"). The text is read as media centres and managers
+// write it:
 // - the score of <ratings> (its default rating, else its first) before a
 //   plain <rating>; <plot> before <outline>; the year of <year> or
 //   <premiered>, else of <aired>;
@@ -77,16 +83,21 @@ inline constexpr std::size_t kMaxNfoListItems = 100;
 //   inside an <episodes> root) gives the episode whose <season> and
 //   <episode> are the numbers `episode_hint` (the file's name) names,
 //   else the first;
-// - an episode's ids (<uniqueid>, <tmdbid>) are its own: no tmdbId;
+// - the ids are the record's own members: <uniqueid type="tmdb"> (the type
+//   in any letter case), <tmdbid> or <tmdb>, whichever comes first; else,
+//   of a film without <uniqueid>s, a plain <id> that is a number. Ids
+//   inside the record's own records (<actor>, <set>, <fileinfo> ...) are
+//   theirs, never read;
+// - an episode's ids are its own: no tmdbId;
 // - addresses may stand outside the root element, or make the whole file
 //   (a TMDB, IMDb or TVDB page): a TMDB one gives the tmdbId.
-CommandResult<LibraryNfo> parse_library_nfo(std::string_view text,
+CommandResult<LibraryNfo> parse_library_nfo(std::string_view bytes,
                                             std::string_view episode_hint = {});
 // Cuts the record's texts and lists to the bounds above.
 void bound_nfo_texts(LibraryNfo& nfo);
 // Reads and parses the file and bounds its texts: "library_nfo_read_failed"
 // when it is no regular file, is larger than kMaxNfoFileBytes or cannot be
-// read as UTF-8, "library_nfo_invalid" when it is not well-formed.
+// read in its encoding, "library_nfo_invalid" when it is not well-formed.
 CommandResult<LibraryNfo> read_library_nfo(const std::string& path);
 
 // The export: the NFO of the entry written beside its local video, through

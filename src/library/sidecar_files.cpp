@@ -192,6 +192,30 @@ std::optional<std::string> find_sidecar_nfo(std::string_view media_path,
   return std::nullopt;
 }
 
+namespace {
+
+std::optional<std::string> first_tvshow_nfo(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (is_nfo_name(path) && library_file_stem(path) == "tvshow") return path;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> find_series_nfo(std::string_view media_path,
+                                           const std::vector<std::string>& siblings) {
+  if (auto beside = first_tvshow_nfo(siblings)) return beside;
+  const std::filesystem::path folder = media_folder(media_path);
+  const std::filesystem::path series = folder.parent_path();
+  if (folder.empty() || series.empty() || series == folder) return std::nullopt;
+  return first_tvshow_nfo(list_regular_files(series));
+}
+
+std::optional<std::string> find_series_nfo(std::string_view media_path) {
+  return find_series_nfo(media_path, list_regular_files(media_folder(media_path)));
+}
+
 bool is_season_folder_name(std::string_view name) {
   const std::string folded = support::ascii_lowercase(support::trim(name));
   std::string_view rest = folded;

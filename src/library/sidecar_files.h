@@ -51,6 +51,13 @@ std::optional<std::string> find_sidecar_nfo(std::string_view media_path,
                                             const std::vector<std::string>& siblings);
 std::optional<std::string> find_sidecar_nfo(std::string_view media_path);
 
+// The file of the series an episode belongs to: the "tvshow.nfo" of its
+// folder, else of the folder above it (the series folder that holds the
+// episode's season folder), as media centres find it.
+std::optional<std::string> find_series_nfo(std::string_view media_path,
+                                           const std::vector<std::string>& siblings);
+std::optional<std::string> find_series_nfo(std::string_view media_path);
+
 // A folder name of one season of a series: "Season 1", "season_01", "S01",
 // "Specials", "第1季" (up to three digits).
 bool is_season_folder_name(std::string_view name);

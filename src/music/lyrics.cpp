@@ -10,6 +10,7 @@
 #include "music/lyric_text.h"
 #include "music/music_stores.h"
 #include "support/text.h"
+#include "support/text_encoding.h"
 
 namespace zoz::music {
 namespace {
@@ -31,41 +32,10 @@ std::optional<std::string> lyric_extension(std::string_view path) {
   return support::ascii_lowercase(last.substr(dot + 1));
 }
 
-std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endian) {
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2);
-  const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t i) {
-    const auto a = static_cast<unsigned char>(bytes[2 * i]);
-    const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-    return static_cast<char32_t>(little_endian ? a | (b << 8) : (a << 8) | b);
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    char32_t c = unit(i);
-    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= units) return std::nullopt;
-      const char32_t low = unit(i + 1);
-      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    }
-    support::append_utf8(out, c);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> decode_lyric_bytes(std::string_view bytes) {
-  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-    return decode_utf16(bytes.substr(2), true);
-  }
-  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
-    return decode_utf16(bytes.substr(2), false);
-  }
-  if (!support::is_valid_utf8(bytes)) return std::nullopt;
-  return std::string(bytes);
+  return support::decode_text_file(bytes);
 }
 
 CommandResult<MusicLyricSong> import_lyric_file(std::string_view file_id, std::string_view path,

@@ -41,9 +41,11 @@ std::optional<MusicLyricSong> usable_stored_lyric(const TrackRow& track);
 using LyricOutcome = CommandResult<std::optional<MusicLyricSong>>;
 LyricOutcome merge_lyric_results(LyricOutcome primary, LyricOutcome fallback);
 
-// Strict decoding of a lyric file's bytes: FF FE / FE FF select UTF-16 (a
-// last odd byte ignored), anything else is UTF-8. None on invalid UTF-8 or
-// an unpaired surrogate.
+// A lyric file's bytes read in the encoding they are in, as
+// support::decode_text_file tells it: UTF-16 by its mark (FF FE / FE FF, a
+// last odd byte ignored) or its zero bytes, UTF-8, else GBK (GB18030),
+// Big5 and the other encodings ICU's detector finds. None when the
+// encoding cannot be told, or on an unpaired surrogate.
 std::optional<std::string> decode_lyric_bytes(std::string_view bytes);
 
 }  // namespace zoz::music

@@ -1,6 +1,9 @@
 // LRCLIB: a public lyric database with a JSON API. The exact look-up comes
 // first (with the length and the album when they are known, and only with
-// an artist); its search only when that gives nothing.
+// an artist); its search only when that gives nothing. The search answers
+// up to twenty records in an order of its own, and a track named only by
+// its title finds its own among other singers' songs of that title
+// anywhere in them: every record is read and ranked.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,8 +15,6 @@
 
 namespace zoz::music_providers {
 namespace {
-
-constexpr std::size_t kSearchRecords = 5;
 
 support::HttpRequest lrclib_request(const MusicServices& services, const char* path,
                                     const support::QueryPairs& query) {
@@ -105,7 +106,7 @@ std::vector<MusicLyricSong> lrclib_album_lookup(const MusicServices& services, D
   if (!list || !list->is_array()) return {};
   std::vector<MusicLyricSong> songs;
   std::vector<Duration> own_lengths;
-  for (std::size_t i = 0; i < list->size() && i < kSearchRecords; ++i) {
+  for (std::size_t i = 0; i < list->size(); ++i) {
     if (auto song = lrclib_record_to_song((*list)[i], title, artist, duration_ms)) {
       songs.push_back(std::move(*song));
       own_lengths.push_back(record_length((*list)[i]));

@@ -37,8 +37,9 @@ using LyricService = std::vector<MusicLyricSong> (*)(const MusicServices&, Durat
 
 // LRCLIB: the exact look-up by artist and title, with the length (whole
 // seconds) and the album when known, made only with an artist; when that
-// gives nothing, the free-text search, of which the first five records
-// count, the closest length first.
+// gives nothing, the free-text search, every record of which counts (its
+// track's own may stand anywhere among other singers'), the closest length
+// first.
 std::vector<MusicLyricSong> lrclib_lookup(const MusicServices& services, Duration duration_ms,
                                           std::string_view title, std::string_view artist);
 // The same with the album the track belongs to (blank: not known).

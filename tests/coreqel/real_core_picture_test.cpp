@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/legacy_text.h"
 #include "coreqel/core_library.h"
 #include "coreqel/picture_lead.h"
 #include "coreqel/video_frames.h"
@@ -154,6 +155,63 @@ TEST_F(RealCorePictures, AnExternalSrtCueAppearsAtItsTime) {
   ASSERT_TRUE(
       testing::eventually([&] { return host.ok("get_playback_core_subtitle")["text"] == "第二句"; },
                           std::chrono::seconds(5)));
+  host.ok("close_playback_core");
+}
+
+// Chinese subtitle files as subtitle sites hand them out: Traditional ones
+// in Big5, Simplified ones in GBK, CRLF line ends, the ASS script header of
+// the editors that made them.
+std::string ass_script(std::string_view dialogue) {
+  return "[Script Info]\r\n; Script made by a subtitle editor\r\nTitle: \r\n"
+         "ScriptType: v4.00+\r\nCollisions: Normal\r\nPlayResX: 384\r\nPlayResY: 288\r\n"
+         "Timer: 100.0000\r\nWrapStyle: 0\r\n\r\n[V4+ Styles]\r\n"
+         "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+         "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
+         "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n"
+         "Style: Default,SimHei,20,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,"
+         "0,0,1,2,0,2,10,10,10,134\r\n\r\n[Events]\r\n"
+         "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n"
+         "Dialogue: 0,0:00:00.20,0:00:07.50,Default,,0000,0000,0000,," +
+         std::string(dialogue) + "\r\n";
+}
+
+TEST_F(RealCorePictures, ChineseSubtitleFilesShowInTheirEncoding) {
+  auto media = testing::make_test_pattern_video(dir.path(), 8);
+  ASSERT_FALSE(media.empty());
+  struct File {
+    const char* name;
+    std::string bytes;
+    const char* text;
+  };
+  const File files[] = {
+      {"繁体.srt",
+       testing::encoded_as("1\r\n00:00:00,200 --> 00:00:07,500\r\n你好，世界：這是繁體中文字幕\r\n\r\n",
+                           "BIG5"),
+       "你好，世界：這是繁體中文字幕"},
+      {"简体.ass",
+       testing::encoded_as(ass_script("{\\fs22}你好，世界：这是简体中文字幕\\N第二行"), "GBK"),
+       "你好，世界：这是简体中文字幕\n第二行"},
+      {"繁體.ass", testing::encoded_as(ass_script("我們明天見，別忘了帶傘。"), "BIG5"),
+       "我們明天見，別忘了帶傘。"},
+      {"繁體.ssa", testing::encoded_as(ass_script("這是第三個檔案"), "BIG5"), "這是第三個檔案"},
+  };
+  Host host;
+  open_ready(host, media);
+  for (const File& file : files) {
+    const auto path = dir.path() / file.name;
+    std::ofstream(path, std::ios::binary) << file.bytes;
+    host.ok("load_playback_core_external_subtitle", Json{{"path", path.string()}}.dump());
+    host.ok("seek_playback_core", R"({"position":2})");
+    std::string shown;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          auto cue = host.ok("get_playback_core_subtitle");
+          if (cue.is_object()) shown = cue["text"].get<std::string>();
+          return shown == file.text;
+        },
+        std::chrono::seconds(6)))
+        << file.name << " shows " << shown;
+  }
   host.ok("close_playback_core");
 }
 

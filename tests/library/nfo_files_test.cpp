@@ -153,8 +153,8 @@ TEST(NfoReader, ReadsWhatItNeeds) {
          EXPECT_EQ(n.root, "tvshow");
          EXPECT_EQ(n.title, "T");
        }},
-      {"CDATA is skipped", "<movie><title><![CDATA[C]]></title><title>D</title></movie>",
-       [](const LibraryNfo& n) { EXPECT_EQ(n.title, "D"); }},
+      {"CDATA is text", "<movie><title><![CDATA[C]]></title><title>D</title></movie>",
+       [](const LibraryNfo& n) { EXPECT_EQ(n.title, "C"); }},
       {"text after a child", "<movie><title><b>x</b>After</title></movie>",
        [](const LibraryNfo& n) { EXPECT_EQ(n.title, std::nullopt); }},
       {"character references", "<movie><title>&#x4E2D;&#25991;&amp;</title></movie>",

@@ -7,7 +7,9 @@
 #include <future>
 #include <thread>
 
+#include "common/legacy_text.h"
 #include "music/albums_artists.h"
+#include "music/lyric_text.h"
 #include "music/lyrics.h"
 #include "music/music_stores.h"
 #include "music/track_edits.h"
@@ -197,6 +199,48 @@ TEST_F(LyricsTest, ImportTable) {
   }
   EXPECT_EQ(import(temp.path() / "missing.lrc").error().code, "music_lyric_file_read_failed");
   EXPECT_EQ(import(lyric_file("x.lrc", "")).error().message, "歌词文件内容为空或编码无法识别");
+}
+
+// A Chinese lyric as lyric sites and players of Windows save it: GBK (or
+// Big5) with CRLF line ends, its tags first.
+constexpr std::string_view kChineseLyric =
+    "[ti:夜航的灯]\r\n[ar:林间小队]\r\n[al:远方来信]\r\n[by:歌词组]\r\n[offset:0]\r\n"
+    "[00:00.00]夜航的灯 - 林间小队\r\n[00:18.20]我们走过长长的街道\r\n"
+    "[00:22.65]风把城市的声音吹散\r\n[00:27.10]你说明天还会有光\r\n"
+    "[00:31.40]我就在这里等待天亮\r\n[00:35.80]\r\n";
+constexpr std::string_view kTraditionalLyric =
+    "[ti:晴天的信]\r\n[ar:林間小隊]\r\n[00:01.00]故事的小黃花\r\n"
+    "[00:05.00]從出生那年就飄著\r\n[00:09.00]我們明天見\r\n";
+
+TEST_F(LyricsTest, FilesInGbkAndBig5AreReadInTheirEncoding) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    const char* encoding;
+  };
+  for (const Case& c : {Case{"GBK with CRLF", kChineseLyric, "GBK"},
+                        Case{"GB18030", kChineseLyric, "GB18030"},
+                        Case{"Big5", kTraditionalLyric, "BIG5"},
+                        Case{"UTF-16 LE without its mark", kChineseLyric, "UTF-16LE"}}) {
+    auto song = import(lyric_file("chinese.lrc", testing::encoded_as(c.text, c.encoding)));
+    ASSERT_TRUE(song) << c.what << ": " << song.error().message;
+    const auto expected = normalize_lyric_text(c.text);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(song->lyric, *expected) << c.what;
+    EXPECT_NE(song->lyric.find(c.text == kChineseLyric ? "我们走过长长的街道" : "從出生那年就飄著"),
+              std::string::npos)
+        << c.what;
+    EXPECT_EQ(track("a").lyric, *expected) << c.what;
+  }
+  // A few lines of it: told by which reading looks like Chinese.
+  auto short_big5 = import(lyric_file("short.lrc", testing::encoded_as("[00:01.00]晴天\r\n", "BIG5")));
+  ASSERT_TRUE(short_big5) << short_big5.error().message;
+  EXPECT_EQ(short_big5->lyric, "[00:01.00]晴天");
+  // Bytes no encoding reads are still refused.
+  auto untold = import(lyric_file("untold.lrc", "[00:01.00]\xFF\xFF\xFF\r\n"));
+  ASSERT_FALSE(untold);
+  EXPECT_EQ(untold.error().code, "music_lyric_file_invalid");
+  EXPECT_EQ(untold.error().message, "歌词文件内容为空或编码无法识别");
 }
 
 TEST_F(LyricsTest, UnsupportedNamesAreRefusedBeforeTheFileIsTouched) {

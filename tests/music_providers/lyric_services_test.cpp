@@ -55,7 +55,7 @@ TEST_F(LyricTest, LrclibExactLookupAnswersOneRecordWithoutSearching) {
   EXPECT_EQ(services_double.count(D::kLrclibSearch), 0u);
 }
 
-TEST_F(LyricTest, LrclibSearchesAfterA404AndConsidersFiveRecords) {
+TEST_F(LyricTest, LrclibSearchesAfterA404AndConsidersEveryRecord) {
   services_double.set_answer(D::kLrclibGet, Answer::json({{"message", "Failed to find"}}, 404));
   DoubleJson list = DoubleJson::array();
   list.push_back(lrclib_record("Too Long", "A", 230.0, "[00:01.00]a"));
@@ -68,11 +68,16 @@ TEST_F(LyricTest, LrclibSearchesAfterA404AndConsidersFiveRecords) {
   list.push_back(lrclib_record("Eighth", "A", 200, "[00:01.00]f"));
   services_double.set_answer(D::kLrclibSearch, Answer::json(list));
   auto songs = lrclib_lookup(services, 200000, " Song ", "");
-  ASSERT_EQ(songs.size(), 3u);
-  EXPECT_EQ(songs[0], (MusicLyricSong{"Kept", "A", "[00:01.00]b", "LRCLIB", 220400}));
-  EXPECT_EQ(songs[1], (MusicLyricSong{"Tags only", "A", "plain", "LRCLIB", 200000}));
+  // Every record, the closest length first (the three of 200 s beyond the
+  // fifth record), those without a usable length last.
+  ASSERT_EQ(songs.size(), 6u);
+  EXPECT_EQ(songs[0], (MusicLyricSong{"Sixth", "A", "[00:01.00]d", "LRCLIB", 200000}));
+  EXPECT_EQ(songs[1], (MusicLyricSong{"Seventh", "A", "[00:01.00]e", "LRCLIB", 200000}));
+  EXPECT_EQ(songs[2], (MusicLyricSong{"Eighth", "A", "[00:01.00]f", "LRCLIB", 200000}));
+  EXPECT_EQ(songs[3], (MusicLyricSong{"Kept", "A", "[00:01.00]b", "LRCLIB", 220400}));
+  EXPECT_EQ(songs[4], (MusicLyricSong{"Tags only", "A", "plain", "LRCLIB", 200000}));
   // No trackName: the query's title as given; no usable length: the query's.
-  EXPECT_EQ(songs[2], (MusicLyricSong{" Song ", "", "[00:01.00]c", "LRCLIB", 200000}));
+  EXPECT_EQ(songs[5], (MusicLyricSong{" Song ", "", "[00:01.00]c", "LRCLIB", 200000}));
   // A blank artist: the exact look-up cannot take it, so none is made.
   EXPECT_EQ(services_double.count(D::kLrclibGet), 0u);
   auto search = services_double.requests_to(D::kLrclibSearch);

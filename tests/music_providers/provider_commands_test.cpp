@@ -98,6 +98,70 @@ TEST_F(ProviderCommandTest, LyricCandidatesAndTheFetchAnswerTheSongRecord) {
   EXPECT_EQ(f.call("music_fetch_lyric", R"({"fileId":"","title":"","artist":""})").text, "null");
 }
 
+// "I Want to Live.mp3", named by its title alone: LRCLIB's search by the
+// title answers twenty records of that title by several singers, in an
+// order of its own; the track's own (233.0 s, its length to the second)
+// stand 10th, 12th and 16th, another singer's song of 232 s first.
+TEST_F(ProviderCommandTest, ATitleOnlyTrackGetsItsOwnLyricFromAnywhereInTheSearch) {
+  namespace replies = doubles::music_services::replies;
+  const char* own = "[00:17.12]Our own words\n[00:21.40]Second line of ours";
+  DoubleJson found = DoubleJson::array();
+  const auto add = [&](const char* title, const char* artist, const char* album,
+                       const DoubleJson& seconds, const DoubleJson& synced,
+                       const DoubleJson& plain = nullptr) {
+    found.push_back(replies::lrclib_record(static_cast<std::int64_t>(found.size()) + 7000, title,
+                                           artist, album, seconds, synced, plain));
+  };
+  add("I Want to Live", "Harbor Lights", "Tide", 232.0, "[00:12.00]Another singer's words");
+  add("I Want to Live", "The Quiet Rooms", "\"\"", 1.0, nullptr, "Short words");
+  add("I Want To Live (Live)", "Harbor Lights", "Tide Live", 241.5, "[00:10.00]Live words");
+  add("I Want to Live", "Mira Sol", "Sol", 226.0, "[00:09.00]Mira's words");
+  add("I Want to Live", "Mira Sol", "Sol (Deluxe)", 226.0, "[00:09.00]Mira's words");
+  add("I Want to Live", "Ostrander", ".", 180.0, "[00:05.00]Short song");
+  add("I Want to Live - Remix", "DJ Kessel", "Remixes", 236.0, "[00:01.00]Remix words");
+  add("I Want to Live", "June Avenue", "None", 244.0, "[00:03.00]June's words");
+  add("I Want to Live", "Harbor Lights", "null", 232.0, "[00:12.00]Another singer's words");
+  add("I Want to Live", "Vela Stone", "N/A", 233.0, own);
+  add("I Want to Live", "June Avenue", "a", nullptr, "[00:03.00]June's words");
+  add("I Want to Live", "Vela Stone", "Far Songs", 233.0, own);
+  add("I Want to Live", "Coda North", "North", 229.0, "[00:02.00]Coda's words");
+  add("I Want to Live", "Coda North", "North (Live)", 239.0, "[00:02.00]Coda's words");
+  add("I want to live", "Mira Sol", "Sol", 226.0, "[00:09.00]Mira's words");
+  add("I Want to Live", "Vela Stone", "Far Songs (Original Soundtrack)", 233.0, nullptr,
+      "Our own words\nSecond line of ours");
+  add("I Want to Live - Instrumental Version", "Vela Stone", "Far Songs", 282.0, nullptr);
+  add("I Want to Live  (Classical Version)", "Vela Stone", "Far Songs", 239.84, nullptr);
+  add("I Want to Live", "Northbound", "North", 235.0, "[00:04.00]Northbound's words");
+  add("I Want to Live", "Lumen", "Light", 231.0, "[00:06.00]Lumen's words");
+  ASSERT_EQ(found.size(), 20u);
+  services_double.set_answer(D::kLrclibSearch, Answer::json(found));
+
+  auto row = testing::track("t1", "I Want to Live", std::nullopt, std::nullopt);
+  row.name = "I Want to Live.mp3";
+  row.duration_ms = 233040;
+  write_tracks({row});
+  auto fetched = f.ok("music_fetch_lyric", R"({"fileId":"t1","title":"I Want to Live","artist":""})");
+  EXPECT_EQ(fetched["lyric"], own);
+  EXPECT_EQ(fetched["artist"], "Vela Stone");
+  EXPECT_EQ(fetched["source"], "LRCLIB");
+  auto stored = music::load_music_tracks();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->at(0).lyric, own);
+  // The search by the title alone, and no other service asked.
+  auto searched = services_double.requests_to(D::kLrclibSearch);
+  ASSERT_EQ(searched.size(), 1u);
+  EXPECT_EQ(searched[0].param("q"), "I Want to Live");
+  EXPECT_EQ(services_double.requests().size(), 1u);
+
+  // The list offers the track's own first as well, the others after it.
+  auto candidates = f.ok("music_lyric_candidates",
+                         R"({"title":"I Want to Live","artist":"","durationMs":233040})");
+  ASSERT_TRUE(candidates.is_array());
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates[0]["lyric"], own);
+  EXPECT_EQ(candidates[0]["artist"], "Vela Stone");
+}
+
 TEST_F(ProviderCommandTest, CoverRowsAnswerCandidateListsAndAddresses) {
   write_tracks({testing::track("t1", "Song", "Singer", "Blue")});
   DoubleJson deezer = DoubleJson::array({{{"title", "Blue"}, {"cover_xl", "https://d/blue.jpg"},
