@@ -46,6 +46,9 @@ TmdbServices tmdb_services_from_environment() {
   if (auto grace = seconds_from_environment("ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS")) {
     services.rate_floor.grace = std::chrono::seconds(*grace);
   }
+  if (auto deadline = seconds_from_environment("ZOZIVEDED_TMDB_DEADLINE_SECONDS")) {
+    services.answer_deadline = std::chrono::seconds(*deadline);
+  }
   return services;
 }
 
@@ -66,7 +69,7 @@ support::HttpClient tmdb_api_client(const TmdbServices& services) {
   support::HttpClientOptions options;
   // Every request to the service names the client, as the key test's do.
   options.user_agent = kTmdbUserAgent;
-  options.timeout = support::kNoTimeLimit;
+  options.timeout = services.answer_deadline;
   options.connect_timeout = services.connect_timeout;
   options.low_speed =
       support::LowSpeedLimit{1, std::chrono::duration_cast<std::chrono::seconds>(services.stall_window)};

@@ -86,6 +86,32 @@ TEST_F(TmdbHostileTest, ARedirectWhoseBodyNeverEndsEndsTheSearch) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
 }
 
+// An answer that trickles ten kilobytes a second passes the rate floor
+// (four a second) and would reach the 4 MiB cap only after seven minutes;
+// the deadline of the whole request ends the search (here after 2 s), and
+// a season listing of the scrape likewise.
+TEST_F(TmdbHostileTest, AnAnswerThatTricklesAboveTheFloorEndsByTheDeadline) {
+  Answer trickle;
+  trickle.trickle = true;
+  trickle.trickle_bytes = 1024;
+  tmdb.push_answer(TmdbDouble::kSearch, {trickle, 1});
+  services.stall_window = std::chrono::hours(1);
+  services.answer_deadline = std::chrono::seconds(2);
+  const auto started = Clock::now();
+  auto found = std::async(std::launch::async, [&] {
+    return search_library_match_candidates(services, "Alien", std::nullopt, std::nullopt,
+                                           std::nullopt);
+  });
+  if (found.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the search still waits on the trickle";
+    tmdb.stop();
+  }
+  auto candidates = found.get();
+  ASSERT_FALSE(candidates);
+  EXPECT_EQ(candidates.error().code, "tmdb_search_failed");
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+}
+
 // A valid answer of 5 MiB is refused before it is read whole; one of a
 // normal size is read.
 TEST_F(TmdbHostileTest, AnAnswerAboveTheCapIsRefused) {
