@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "library/text_bounds.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -87,7 +88,7 @@ support::HttpClient tmdb_image_client(const TmdbServices& services) {
 
 std::optional<std::string> tmdb_image_url(const TmdbServices& services, std::string_view size,
                                           std::string_view path) {
-  if (path.empty()) return std::nullopt;
+  if (path.empty() || path.size() > kMaxImagePathBytes) return std::nullopt;
   return services.image_base + "/" + std::string(size) + std::string(path);
 }
 

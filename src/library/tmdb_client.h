@@ -78,7 +78,8 @@ support::HttpClient tmdb_api_client(const TmdbServices& services);
 // The client of image downloads: user agent "QelKestrin/0.1", 12 s.
 support::HttpClient tmdb_image_client(const TmdbServices& services);
 
-// "<image base>/<size><path>"; none for an empty path.
+// "<image base>/<size><path>"; none for an empty path or one longer than
+// kMaxImagePathBytes (TMDB's are some 32 bytes).
 std::optional<std::string> tmdb_image_url(const TmdbServices& services, std::string_view size,
                                           std::string_view path);
 // The same from a JSON value: only a non-empty string counts.
