@@ -17,8 +17,11 @@ import { startServicesDouble } from "./music-support.mjs";
 
 const GREETING = "Hello, x! You've been greeted from C++!";
 const TIMED_OUT = "请求超时，服务没有在限定时间内答完";
-// Eight kilobytes a second, without end: twice the rate floor.
+// Eight kilobytes a second, without end: twice the rate floor. Sent as
+// they are: the doubles compress JSON and text for a client that accepts
+// it, which would make the trickle a few bytes.
 const ABOVE_FLOOR = { contentLength: false, chunkBytes: 8192, chunkDelayMs: 1000, endless: true };
+const OCTETS = "application/octet-stream";
 // Far below what the trickles would take to reach a cap (minutes), far
 // above the deadlines (seconds): the bound a call must end within.
 const BOUND_MS = 40_000;
@@ -80,7 +83,8 @@ describe("service deadlines", () => {
 
   it("ends a TMDB search whose answer trickles above the floor, and keeps answering", async () => {
     assert.equal((await invoke("test_tmdb_api_key", { apiKey: tmdb.v3Key })).value?.verified, true);
-    await tmdb.control("answer", { route: "/3/search/multi", trickle: true, trickleBytes: 1024 });
+    // Ten kilobytes a second, sent as they are (not compressed).
+    await tmdb.control("answer", { route: "/3/search/multi", trickle: true, trickleBytes: 1024, contentType: "application/octet-stream" });
     const { answer, ms } = await heldCall(() => invoke("search_library_match_candidates", { query: "Alien" }));
     assert.equal(answer.outcome, "reject", JSON.stringify(answer));
     assert.equal(answer.value.code, "tmdb_search_failed");
@@ -92,13 +96,14 @@ describe("service deadlines", () => {
       {
         what: "the OpenSubtitles search",
         script: () =>
-          subtitles.control("answer", { route: "/opensubtitles/api/v1/subtitles", status: 200, body: " ", delivery: ABOVE_FLOOR }),
+          subtitles.control("answer", { route: "/opensubtitles/api/v1/subtitles", status: 200, body: " ", contentType: OCTETS, delivery: ABOVE_FLOOR }),
         call: () => invoke("search_opensubtitles", { apiKey: subtitles.openSubtitlesKey, query: "Alien", language: "" }),
         error: { code: "subtitle_search_network_failed", message: `OpenSubtitles 搜索失败：${TIMED_OUT}` },
       },
       {
         what: "the ASSRT search",
-        script: () => subtitles.control("answer", { route: "/assrt/v1/sub/search", status: 200, body: " ", delivery: ABOVE_FLOOR }),
+        script: () =>
+          subtitles.control("answer", { route: "/assrt/v1/sub/search", status: 200, body: " ", contentType: OCTETS, delivery: ABOVE_FLOOR }),
         call: () => invoke("search_assrt", { token: subtitles.assrtToken, query: "Alien", language: "" }),
         error: { code: "subtitle_search_network_failed", message: `ASSRT 搜索失败：${TIMED_OUT}` },
       },

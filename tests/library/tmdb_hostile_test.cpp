@@ -87,13 +87,15 @@ TEST_F(TmdbHostileTest, ARedirectWhoseBodyNeverEndsEndsTheSearch) {
 }
 
 // An answer that trickles ten kilobytes a second passes the rate floor
-// (four a second) and would reach the 4 MiB cap only after seven minutes;
+// (four a second, from 60 s on) and would reach the 4 MiB cap only after
+// seven minutes;
 // the deadline of the whole request ends the search (here after 2 s), and
 // a season listing of the scrape likewise.
 TEST_F(TmdbHostileTest, AnAnswerThatTricklesAboveTheFloorEndsByTheDeadline) {
   Answer trickle;
   trickle.trickle = true;
   trickle.trickle_bytes = 1024;
+  trickle.content_type = "application/octet-stream";  // sent as it is, not compressed
   tmdb.push_answer(TmdbDouble::kSearch, {trickle, 1});
   services.stall_window = std::chrono::hours(1);
   services.answer_deadline = std::chrono::seconds(2);

@@ -107,6 +107,7 @@ TEST_F(HostileAnswersTest, ATrickleAboveTheFloorEndsByTheDeadline) {
   services.file_deadline = std::chrono::seconds(3);
   Answer slow = Answer::json(DoubleJson::object());
   slow.body = " ";
+  slow.content_type = "application/octet-stream";  // sent as it is, not compressed
   slow.delivery = trickle();
   double_.push_answer(SubtitlesDouble::kAssrtSearch, {slow});
   auto found = within_bounds(
