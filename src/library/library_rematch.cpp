@@ -13,6 +13,7 @@
 #include "library/tmdb_search.h"
 #include "library/tmdb_settings.h"
 #include "support/clock.h"
+#include "support/failure_text.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -75,11 +76,15 @@ support::Result<std::string, CommandError> local_target(const std::string& path,
 // filled in here); the companions that stayed.
 support::Result<std::vector<LibraryKeptSidecar>, CommandError> rename_local(
     const std::string& path, const std::string& target, LibraryRenameOperation& op) {
-  const CommandError failed =
-      flagged("library_file_rename_failed", "本地文件重命名失败，请检查文件是否被占用", true);
+  // What stopped the rename, in the message: a name too long, no
+  // permission, a read-only disk, the file in use, ...
+  auto failed = [](int error) {
+    return flagged("library_file_rename_failed",
+                   "本地文件重命名失败：" + support::file_failure_reason(error), true);
+  };
   LibraryRenameIntent intent;
   intent.kind = std::string(kRenameIntent);
-  if (!identify_move(path, target, intent.file)) return support::fail(failed);
+  if (!identify_move(path, target, intent.file)) return support::fail(failed(errno));
   const std::vector<LibrarySidecarMove> planned = plan_sidecar_moves(path, target);
   std::vector<LibrarySidecarMove> companions;
   for (const LibrarySidecarMove& move : planned) {
@@ -94,7 +99,7 @@ support::Result<std::vector<LibraryKeptSidecar>, CommandError> rename_local(
     return support::fail(std::move(begun).error());
   if (const int error = rename_without_replacing(path, target); error != 0) {
     end_rename_intent(kRenameIntent, op.id);
-    return support::fail(error == EEXIST ? rename_conflict() : failed);
+    return support::fail(error == EEXIST ? rename_conflict() : failed(error));
   }
   SidecarMoves done = move_sidecars(companions);
   op.sidecars = std::move(done.moved);

@@ -3,6 +3,7 @@
 
 #include "library/library_store.h"
 #include "library/nfo_files.h"
+#include "support/failure_text.h"
 #include "support/json_store.h"
 
 namespace zoz::library {
@@ -44,8 +45,12 @@ CommandResult<std::string> export_library_nfo(std::string_view entry_id, bool ov
   if (!overwrite && ::lstat(path.c_str(), &st) == 0) {
     return flagged("library_nfo_exists", "同名 NFO 已存在，请确认覆盖后重试", false);
   }
-  if (!support::write_file_through_temp(path, nfo_document(*entry))) {
-    return flagged("library_nfo_write_failed", "NFO 写入失败，请检查目录权限", true);
+  if (auto written = support::write_file_through_temp(path, nfo_document(*entry)); !written) {
+    // What stopped it: no permission, a full or read-only disk, a name too
+    // long, a folder at the NFO's name...
+    return flagged("library_nfo_write_failed",
+                   "NFO 写入失败：" + support::file_failure_reason(written.error().code.value()),
+                   true);
   }
   return path;
 }

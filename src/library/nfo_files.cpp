@@ -54,13 +54,6 @@ std::string_view trim_xml_space(std::string_view text) {
   return text;
 }
 
-// The first `count` characters.
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) support::next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 // A decimal floating-point number, finite: [+-] digits [. digits] [e[+-]digits],
 // or with the digits only after the dot.
 std::optional<double> parse_finite_decimal(std::string_view text) {
@@ -773,15 +766,6 @@ std::optional<std::string> read_bounded_nfo(const std::string& path) {
   ::close(fd);
   if (bytes.size() > kMaxNfoFileBytes) return std::nullopt;
   return bytes;
-}
-
-void bound_text(std::optional<std::string>& text, std::size_t characters) {
-  if (text) *text = first_characters(*text, characters);
-}
-
-void bound_list(std::vector<std::string>& list) {
-  if (list.size() > kMaxNfoListItems) list.resize(kMaxNfoListItems);
-  for (std::string& item : list) item = first_characters(item, kMaxNfoNameCharacters);
 }
 
 }  // namespace

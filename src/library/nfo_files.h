@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "library/library_records.h"
+#include "library/text_bounds.h"
 #include "support/command_error.h"
 
 namespace zoz::library {
@@ -64,10 +65,11 @@ std::string nfo_document(const LibraryEntry& entry);
 // times its size in memory and put its texts into every snapshot.
 inline constexpr std::uint64_t kMaxNfoFileBytes = 4ull << 20;
 // What is taken of the texts, in characters: titles and list members,
-// the plot; and how many members of each list.
-inline constexpr std::size_t kMaxNfoNameCharacters = 500;
-inline constexpr std::size_t kMaxNfoOverviewCharacters = 10000;
-inline constexpr std::size_t kMaxNfoListItems = 100;
+// the plot; and how many members of each list (those of text_bounds.h,
+// which TMDB's answers keep too).
+inline constexpr std::size_t kMaxNfoNameCharacters = kMaxNameCharacters;
+inline constexpr std::size_t kMaxNfoOverviewCharacters = kMaxOverviewCharacters;
+inline constexpr std::size_t kMaxNfoListItems = kMaxListItems;
 
 // The document's bytes, read in the encoding XML tells: a byte-order mark
 // (UTF-8, UTF-16 LE or BE), else UTF-16 by the zero byte of its first

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -19,6 +18,7 @@
 #include "library/sidecar_files.h"
 #include "support/app_data_dir.h"
 #include "support/clock.h"
+#include "support/failure_text.h"
 #include "support/hash.h"
 #include "support/json_store.h"
 #include "support/text.h"
@@ -67,7 +67,7 @@ std::string kept_reason(int error) {
     case ENOENT:
       return "文件已不存在";
     default:
-      return std::string("无法移动：") + std::strerror(error);
+      return "无法移动：" + support::file_failure_reason(error);
   }
 }
 
@@ -396,8 +396,10 @@ CommandResult<LibrarySnapshot> rollback_library_rename(cloudqel::CloudState& clo
       return std::move(renamed).error();
     }
   } else {
-    const CommandError failed =
-        flagged("library_file_rename_failed", "本地文件名回滚失败，请检查文件是否被占用", true);
+    auto failed = [](int error) {
+      return flagged("library_file_rename_failed",
+                     "本地文件名回滚失败：" + support::file_failure_reason(error), true);
+    };
     const CommandError occupied =
         flagged("library_file_rename_conflict", "原文件名已经被其他文件占用，无法回滚");
     // The recorded old path must be a file path of this very name, and each
@@ -406,13 +408,16 @@ CommandResult<LibrarySnapshot> rollback_library_rename(cloudqel::CloudState& clo
     const bool sound = old_path.starts_with("/") && old_path.find('\0') == std::string::npos &&
                        !op.old_file_name.empty() && old_path.ends_with("/" + op.old_file_name) &&
                        sound_sidecar_moves(op, entry.source_path);
-    if (!sound) return failed;
+    if (!sound) {
+      return flagged("library_file_rename_failed", "本地文件名回滚失败：改名记录中的路径无效",
+                     true);
+    }
     if (old_path != entry.source_path) {
       if (path_exists(old_path)) return occupied;
       LibraryRenameIntent planned;
       planned.kind = std::string(kRollbackIntent);
       planned.operation = op;
-      if (!identify_move(entry.source_path, old_path, planned.file)) return failed;
+      if (!identify_move(entry.source_path, old_path, planned.file)) return failed(errno);
       std::vector<LibrarySidecarMove> back;
       for (const LibrarySidecarMove& move : op.sidecars) {
         LibraryPlannedMove one;
@@ -424,7 +429,7 @@ CommandResult<LibrarySnapshot> rollback_library_rename(cloudqel::CloudState& clo
       intent = true;
       if (const int error = rename_without_replacing(entry.source_path, old_path); error != 0) {
         end_rename_intent(kRollbackIntent, op.id);
-        return error == EEXIST ? occupied : failed;
+        return error == EEXIST ? occupied : failed(error);
       }
       SidecarMoves done = move_sidecars(back);
       moved_back = std::move(done.moved);

@@ -138,7 +138,7 @@ Done clear_cloud_scan_checkpoint(std::string_view source_id) {
     return support::new_flagged_command_error("library_scan_checkpoint_clear_failed",
                                               "影库扫描断点无法清除", true);
   }
-  support::remove_orphaned_siblings(fs::path(path) += ".", ".tmp");
+  support::remove_orphaned_siblings(support::temp_sibling_prefix(path), ".tmp");
   return support::Ok{};
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "library/release_name.h"
+#include "library/text_bounds.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -37,7 +38,7 @@ std::optional<std::map<std::uint16_t, std::string>> fetch_season(const TmdbServi
     if (!number || *number < 0 || *number > 65535 || name == nullptr) continue;
     const std::string_view trimmed = support::trim(*name);
     if (trimmed.empty()) continue;
-    titles[static_cast<std::uint16_t>(*number)] = std::string(trimmed);
+    titles[static_cast<std::uint16_t>(*number)] = first_characters(trimmed, kMaxNameCharacters);
   }
   return titles;
 }

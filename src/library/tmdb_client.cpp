@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "library/text_bounds.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -46,6 +47,9 @@ TmdbServices tmdb_services_from_environment() {
   if (auto grace = seconds_from_environment("ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS")) {
     services.rate_floor.grace = std::chrono::seconds(*grace);
   }
+  if (auto deadline = seconds_from_environment("ZOZIVEDED_TMDB_DEADLINE_SECONDS")) {
+    services.answer_deadline = std::chrono::seconds(*deadline);
+  }
   return services;
 }
 
@@ -66,7 +70,7 @@ support::HttpClient tmdb_api_client(const TmdbServices& services) {
   support::HttpClientOptions options;
   // Every request to the service names the client, as the key test's do.
   options.user_agent = kTmdbUserAgent;
-  options.timeout = support::kNoTimeLimit;
+  options.timeout = services.answer_deadline;
   options.connect_timeout = services.connect_timeout;
   options.low_speed =
       support::LowSpeedLimit{1, std::chrono::duration_cast<std::chrono::seconds>(services.stall_window)};
@@ -84,7 +88,7 @@ support::HttpClient tmdb_image_client(const TmdbServices& services) {
 
 std::optional<std::string> tmdb_image_url(const TmdbServices& services, std::string_view size,
                                           std::string_view path) {
-  if (path.empty()) return std::nullopt;
+  if (path.empty() || path.size() > kMaxImagePathBytes) return std::nullopt;
   return services.image_base + "/" + std::string(size) + std::string(path);
 }
 

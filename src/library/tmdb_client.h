@@ -32,19 +32,22 @@ inline constexpr std::uint64_t kMaxTmdbAnswerBytes = 4ull << 20;
 // Where TMDB is and how long a request may wait. From the environment in
 // the program (ZOZIVEDED_TMDB_BASE, ZOZIVEDED_TMDB_IMAGE_BASE,
 // ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS, ZOZIVEDED_TMDB_STALL_SECONDS,
-// ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS); tests point it at their double.
+// ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS, ZOZIVEDED_TMDB_DEADLINE_SECONDS);
+// tests point it at their double.
 struct TmdbServices {
   std::string api_base = kDefaultTmdbBase;
   std::string image_base = kDefaultTmdbImageBase;
-  // Search, details and season requests: no total limit, a connect
-  // time-out, an abort when fewer than 1 byte per second arrive for
-  // `stall_window`, and one when, past the floor's grace, fewer than its
-  // rate have arrived on average (a trickle: an answer of the largest size
-  // accepted takes at most grace + 4 MiB / 4 KiB/s), each answer capped at
-  // kMaxTmdbAnswerBytes.
+  // Search, details and season requests: a connect time-out, an abort when
+  // fewer than 1 byte per second arrive for `stall_window`, one when, past
+  // the floor's grace, fewer than its rate have arrived on average (a
+  // trickle), and a deadline for the whole request, redirects included
+  // (an answer is a few kB to a few hundred, in seconds: a trickle just
+  // above the floor holds a dialog no longer than this); each answer is
+  // capped at kMaxTmdbAnswerBytes.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
   std::chrono::milliseconds stall_window = std::chrono::seconds(60);
   support::RateFloor rate_floor{4096, std::chrono::seconds(60)};
+  std::chrono::milliseconds answer_deadline = std::chrono::seconds(60);
   // Set by a scrape: its requests end as soon as it is cancelled.
   support::CancelFlag cancel = nullptr;
   // The image downloads and the key test: 12 s per request.
@@ -69,13 +72,14 @@ support::HttpRequest tmdb_request(const TmdbServices& services, std::string_view
                                   const TmdbSettings& settings, const support::QueryPairs& query);
 
 // The client of search, details and season requests: user agent
-// "QelKestrin/0.1", no total limit, the connect time-out, the stall abort
-// and the rate floor of the services.
+// "QelKestrin/0.1", the answer deadline as the total limit, the connect
+// time-out, the stall abort and the rate floor of the services.
 support::HttpClient tmdb_api_client(const TmdbServices& services);
 // The client of image downloads: user agent "QelKestrin/0.1", 12 s.
 support::HttpClient tmdb_image_client(const TmdbServices& services);
 
-// "<image base>/<size><path>"; none for an empty path.
+// "<image base>/<size><path>"; none for an empty path or one longer than
+// kMaxImagePathBytes (TMDB's are some 32 bytes).
 std::optional<std::string> tmdb_image_url(const TmdbServices& services, std::string_view size,
                                           std::string_view path);
 // The same from a JSON value: only a non-empty string counts.

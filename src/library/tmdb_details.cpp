@@ -68,6 +68,27 @@ std::vector<std::string> tmdb_name_list(const Json& object, std::string_view key
   return names;
 }
 
+void bound_tmdb_person(LibraryPerson& person) {
+  bound_text(person.name, kMaxNameCharacters);
+  bound_text(person.role, kMaxNameCharacters);
+}
+
+void bound_tmdb_match(TmdbMatch& match) {
+  bound_text(match.title, kMaxNameCharacters);
+  bound_text(match.original_title, kMaxNameCharacters);
+  bound_text(match.overview, kMaxOverviewCharacters);
+  bound_list(match.genres);
+  for (LibraryPerson& person : match.cast) bound_tmdb_person(person);
+  if (match.director) bound_tmdb_person(*match.director);
+  LibraryMetadata& metadata = match.metadata;
+  bound_text(metadata.certification, kMaxNameCharacters);
+  bound_text(metadata.collection_name, kMaxNameCharacters);
+  bound_text(metadata.original_language, kMaxNameCharacters);
+  bound_list(metadata.production_companies);
+  bound_list(metadata.countries);
+  bound_list(metadata.languages);
+}
+
 TmdbMatch parse_tmdb_details(const TmdbServices& services, const Json& details,
                              std::string_view kind) {
   const bool series = kind == "tv";
@@ -126,6 +147,7 @@ TmdbMatch parse_tmdb_details(const TmdbServices& services, const Json& details,
   match.overview = overview != nullptr ? *overview : "TMDB 暂未提供简介。";
   match.poster_url = tmdb_image_url(services, "w780", tmdb_member(&details, "poster_path"));
   match.backdrop_url = tmdb_image_url(services, "w1280", tmdb_member(&details, "backdrop_path"));
+  bound_tmdb_match(match);
   return match;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/library_records.h"
+#include "library/text_bounds.h"
 #include "library/tmdb_client.h"
 
 namespace zoz::library {
@@ -41,8 +42,12 @@ LibraryPerson make_tmdb_person(const TmdbServices& services, const support::Json
 // after trimming.
 std::vector<std::string> tmdb_name_list(const support::Json& object, std::string_view key);
 
-// The record of a details answer of any shape; never fails. `kind` is
-// "movie" or "tv".
+// Cuts the texts and lists to what the library keeps of them
+// (text_bounds.h), as it does those of NFO files.
+void bound_tmdb_match(TmdbMatch& match);
+
+// The record of a details answer of any shape, its texts and lists
+// bounded; never fails. `kind` is "movie" or "tv".
 TmdbMatch parse_tmdb_details(const TmdbServices& services, const support::Json& details,
                              std::string_view kind);
 

@@ -130,6 +130,9 @@ std::optional<LibraryMatchCandidate> tmdb_candidate_from_result(const TmdbServic
   candidate.kind = series ? "电视剧" : "电影";
   if (const std::string* overview = tmdb_string(&result, "overview")) candidate.overview = *overview;
   candidate.poster_url = tmdb_image_url(services, "w342", tmdb_member(&result, "poster_path"));
+  bound_text(candidate.title, kMaxNameCharacters);
+  bound_text(candidate.original_title, kMaxNameCharacters);
+  bound_text(candidate.overview, kMaxOverviewCharacters);
   return candidate;
 }
 

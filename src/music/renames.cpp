@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include "music/rename_intents.h"
 #include "music/track_names.h"
 #include "support/clock.h"
+#include "support/failure_text.h"
 #include "support/text.h"
 
 namespace zoz::music {
@@ -143,7 +143,7 @@ void move_lyric_files(const std::vector<MusicPlannedMove>& moves) {
     if (holds_moved(move.to, move) || !holds_moved(move.from, move)) continue;
     if (const int error = rename_no_replace(move.from, move.to); error != 0) {
       std::fprintf(stderr, "曲目的歌词文件未随之改名，留在原处: %s（%s）\n", move.from.c_str(),
-                   error == EEXIST ? "目标文件名已被占用" : std::strerror(error));
+                   error == EEXIST ? "目标文件名已被占用" : support::file_failure_reason(error).c_str());
     }
   }
 }
@@ -157,7 +157,7 @@ CommandResult<void> rename_with_intent(const MusicRenameIntent& intent, const Co
     end_music_rename_intent(intent);
     if (error == EEXIST) return exists;
     return support::new_flagged_command_error("music_local_rename_failed",
-                                              std::string(failure) + std::strerror(error), true);
+                                              std::string(failure) + support::file_failure_reason(error), true);
   }
   return {};
 }
@@ -234,7 +234,7 @@ CommandResult<TrackRow> music_rename_track(MusicRenameEnv& env, std::string_view
     if (!identify_music_move(*track.path, destination, intent.move)) {
       return support::new_flagged_command_error(
           "music_local_rename_failed",
-          std::string("本地音乐文件重命名失败：") + std::strerror(ENOENT), true);
+          std::string("本地音乐文件重命名失败：") + support::file_failure_reason(ENOENT), true);
     }
     intent.name = target;
     intent.file_id = id;
@@ -382,7 +382,7 @@ CommandResult<MusicAlbum> music_rename_album(MusicRenameEnv& env, std::int64_t a
     if (!identify_music_move(old_folder, new_folder, intent.move)) {
       return support::new_flagged_command_error(
           "music_local_rename_failed",
-          std::string("本地专辑目录重命名失败：") + std::strerror(ENOENT), true);
+          std::string("本地专辑目录重命名失败：") + support::file_failure_reason(ENOENT), true);
     }
     if (auto renamed = rename_with_intent(intent, exists, "本地专辑目录重命名失败："); !renamed) {
       return renamed.error();

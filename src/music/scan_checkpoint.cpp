@@ -179,7 +179,7 @@ CommandResult<void> save_music_scan_state(const std::optional<std::string>& sour
 CommandResult<void> clear_music_scan_checkpoint() {
   const fs::path path = checkpoint_path();
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return checkpoint_clear_failed();
-  support::remove_orphaned_siblings(fs::path(path) += ".", ".tmp");
+  support::remove_orphaned_siblings(support::temp_sibling_prefix(path), ".tmp");
   return {};
 }
 

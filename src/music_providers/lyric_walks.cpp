@@ -1,6 +1,15 @@
 #include "music_providers/lyric_walks.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "music/lyric_text.h"
 #include "music/lyrics.h"
@@ -30,6 +39,128 @@ std::vector<MusicLyricSong> ask(LyricService service, const MusicServices& servi
   return service(services, duration_ms, title, artist);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Walks the services in their order under one deadline. Each service is
+// asked on a thread of its own, `ask(index, services)`; the next one starts
+// when the one before has finished, or beside it when a request of that
+// one has waited `patience` for its answer: a silent service holds up the
+// others no longer than that, and with every service silent all have
+// started by half the deadline. No service starts once `enough` says the
+// walk has what it needs (it is asked, under the walk's lock, each time a
+// service finishes) or the deadline has passed; those still running are
+// then told to stop. Returns when every service started has finished,
+// which the deadline bounds: their requests have only the time left.
+void walk_services(const MusicServices& services, std::size_t count,
+                   const std::function<void(std::size_t, const MusicServices&)>& ask_one,
+                   const std::function<bool(const std::vector<bool>& finished)>& enough) {
+  MusicServices bounded = services;
+  const auto deadline = SteadyClock::now() + services.lookup_deadline;
+  bounded.deadline = deadline;
+  bounded.cancel = std::make_shared<std::atomic<bool>>(false);
+  const auto patience = services.lookup_deadline / static_cast<long>(2 * count);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> finished(count, false);
+  std::vector<std::shared_ptr<std::atomic<std::int64_t>>> flights;
+  std::vector<std::thread> running;
+  // Starts the next service; `flights` grows only on this thread.
+  auto start_next = [&] {
+    const std::size_t index = flights.size();
+    MusicServices own = bounded;
+    own.in_flight = std::make_shared<std::atomic<std::int64_t>>(0);
+    flights.push_back(own.in_flight);
+    auto body = [&, index, own] {
+      try {
+        ask_one(index, own);
+      } catch (const std::exception&) {
+        // A service that fails gives nothing.
+      }
+      {
+        std::lock_guard lock(mutex);
+        finished[index] = true;
+      }
+      changed.notify_all();
+    };
+    try {
+      running.emplace_back(body);
+    } catch (const std::system_error&) {
+      body();  // no thread to be had: asked in turn
+    }
+  };
+
+  start_next();
+  {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      const std::size_t started = flights.size();
+      if (enough(finished)) break;
+      const bool more = started < count && SteadyClock::now() < deadline;
+      if (!more) {
+        if (std::all_of(finished.begin(), finished.begin() + static_cast<long>(started),
+                        [](bool done) { return done; })) {
+          break;
+        }
+        changed.wait(lock);
+        continue;
+      }
+      const std::int64_t sent = flights.back()->load();
+      const SteadyClock::time_point since{SteadyClock::duration(sent)};
+      if (finished[started - 1] || (sent != 0 && SteadyClock::now() - since >= patience)) {
+        lock.unlock();
+        start_next();
+        lock.lock();
+        continue;
+      }
+      // Woken by a service that finishes, else looks again after a while
+      // (the request in flight is not announced).
+      auto wake = sent != 0 ? since + patience : SteadyClock::now() + patience / 4;
+      changed.wait_until(lock, std::min(wake, deadline));
+    }
+  }
+  bounded.cancel->store(true);
+  for (std::thread& thread : running) thread.join();
+}
+
+// What the candidate walk keeps of one service.
+std::vector<MusicLyricSong> collect_from(LyricService service, const MusicServices& services,
+                                         std::optional<std::uint64_t> duration_ms,
+                                         const LyricQuery& query, bool artist_known) {
+  std::vector<MusicLyricSong> kept;
+  for (auto& song : service(services, duration_ms, query.title, query.artist)) {
+    if (is_acceptable_lyric(song, query.title, query.artist, duration_ms)) {
+      kept.push_back(std::move(song));
+    }
+  }
+  if (kept.empty() && artist_known) {
+    for (auto& song : service(services, duration_ms, query.title, "")) {
+      if (music::lyric_has_content(song.lyric, song.title) &&
+          music::names_match(song.title, query.title) &&
+          lyric_durations_agree(song.duration_ms, duration_ms)) {
+        kept.push_back(std::move(song));
+      }
+    }
+  }
+  return kept;
+}
+
+// What the fetch walk takes of one service: the acceptable lyric of the
+// full query, else of the title alone.
+std::optional<MusicLyricSong> fetch_from(LyricService service, const MusicServices& services,
+                                         std::optional<std::uint64_t> duration_ms,
+                                         const LyricQuery& query, bool artist_known,
+                                         std::string_view album) {
+  if (auto song = pick_acceptable_lyric(
+          ask(service, services, duration_ms, query.title, query.artist, album), query.title,
+          query.artist, duration_ms)) {
+    return song;
+  }
+  if (!artist_known) return std::nullopt;
+  return pick_acceptable_lyric(service(services, duration_ms, query.title, ""), query.title,
+                               query.artist, duration_ms);
+}
+
 }  // namespace
 
 std::vector<MusicLyricSong> collect_lyric_candidates(const MusicServices& services,
@@ -38,25 +169,17 @@ std::vector<MusicLyricSong> collect_lyric_candidates(const MusicServices& servic
                                                      std::string_view artist) {
   LyricQuery query = build_lyric_query(title, artist);
   if (support::trim(query.title).empty()) return {};
-  bool artist_known = !music::is_unknown_artist(query.artist);
+  const bool artist_known = !music::is_unknown_artist(query.artist);
+  std::array<std::vector<MusicLyricSong>, kCollectOrder.size()> kept;
+  walk_services(
+      services, kCollectOrder.size(),
+      [&](std::size_t index, const MusicServices& bounded) {
+        kept[index] = collect_from(kCollectOrder[index], bounded, duration_ms, query, artist_known);
+      },
+      [](const std::vector<bool>&) { return false; });
   std::vector<MusicLyricSong> pool;
-  for (LyricService service : kCollectOrder) {
-    std::vector<MusicLyricSong> kept;
-    for (auto& song : service(services, duration_ms, query.title, query.artist)) {
-      if (is_acceptable_lyric(song, query.title, query.artist, duration_ms)) {
-        kept.push_back(std::move(song));
-      }
-    }
-    if (kept.empty() && artist_known) {
-      for (auto& song : service(services, duration_ms, query.title, "")) {
-        if (music::lyric_has_content(song.lyric, song.title) &&
-            music::names_match(song.title, query.title) &&
-            lyric_durations_agree(song.duration_ms, duration_ms)) {
-          kept.push_back(std::move(song));
-        }
-      }
-    }
-    for (auto& song : kept) pool.push_back(std::move(song));
+  for (auto& songs : kept) {
+    for (auto& song : songs) pool.push_back(std::move(song));
   }
   return rank_lyric_candidates(std::move(pool), query.title, query.artist);
 }
@@ -67,18 +190,27 @@ std::optional<MusicLyricSong> fetch_best_lyric(const MusicServices& services,
                                                std::string_view album) {
   LyricQuery query = build_lyric_query(title, artist);
   if (support::trim(query.title).empty()) return std::nullopt;
-  bool artist_known = !music::is_unknown_artist(query.artist);
-  for (LyricService service : kFetchOrder) {
-    if (auto song = pick_acceptable_lyric(
-            ask(service, services, duration_ms, query.title, query.artist, album), query.title,
-            query.artist, duration_ms)) {
-      return song;
+  const bool artist_known = !music::is_unknown_artist(query.artist);
+  std::array<std::optional<MusicLyricSong>, kFetchOrder.size()> found;
+  // The first service in the order that gave a lyric, once every one
+  // before it has finished without.
+  auto decided = [&](const std::vector<bool>& finished) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (!finished[i]) return std::nullopt;
+      if (found[i]) return i;
     }
-    if (!artist_known) continue;
-    if (auto song = pick_acceptable_lyric(service(services, duration_ms, query.title, ""),
-                                          query.title, query.artist, duration_ms)) {
-      return song;
-    }
+    return std::nullopt;
+  };
+  walk_services(
+      services, kFetchOrder.size(),
+      [&](std::size_t index, const MusicServices& bounded) {
+        found[index] =
+            fetch_from(kFetchOrder[index], bounded, duration_ms, query, artist_known, album);
+      },
+      [&](const std::vector<bool>& finished) { return decided(finished).has_value(); });
+  // Past the deadline, the first in the order of those that answered.
+  for (auto& song : found) {
+    if (song) return std::move(song);
   }
   return std::nullopt;
 }

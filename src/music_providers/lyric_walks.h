@@ -4,6 +4,16 @@
 // LRCLIB, NetEase, QQ Music, Kugou, Migu, Kuwo in turn and stops at the
 // first acceptable answer. With a known artist, a service that gave
 // nothing usable is asked again with the title alone.
+//
+// A walk has one deadline (`MusicServices::lookup_deadline`, 20 s) and
+// answers by it with what the services that answered gave: services are
+// asked in their order, the next when the one before has finished, or
+// beside it (through the shared throttle) when one of its requests has
+// waited a twelfth of the deadline for its answer, so that silent
+// services cost that wait each, not their whole time-outs one after
+// another. The fetch takes the first service in its order that gave a
+// lyric once all before it have finished (or, at the deadline, the first
+// of those that did); the services still asked are then stopped.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "music_providers/provider_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -39,6 +40,32 @@ std::string base_from_environment(const char* name, std::string fallback) {
   return text;
 }
 
+// Whole seconds, 1 to 999,999,999; anything else: none.
+std::optional<long> seconds_from_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string_view text = support::trim(value);
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1) return std::nullopt;
+  return seconds;
+}
+
+// Why a look-up's request is not sent, if it is not.
+std::optional<support::HttpError> lookup_refusal(const MusicServices& services) {
+  if (services.cancel && services.cancel->load()) {
+    return support::HttpError{support::HttpErrorKind::cancelled, "the look-up has its answer"};
+  }
+  if (services.deadline && std::chrono::steady_clock::now() >= *services.deadline) {
+    return support::HttpError{support::HttpErrorKind::timeout, "the look-up's time is up"};
+  }
+  return std::nullopt;
+}
+
 
 }  // namespace
 
@@ -60,6 +87,9 @@ MusicServices music_services_from_environment() {
       base_from_environment("ZOZIVEDED_NETEASE_INTERFACE_BASE", s.netease_interface);
   s.itunes = base_from_environment("ZOZIVEDED_ITUNES_BASE", s.itunes);
   s.deezer = base_from_environment("ZOZIVEDED_DEEZER_BASE", s.deezer);
+  if (auto seconds = seconds_from_environment("ZOZIVEDED_LYRIC_SEARCH_DEADLINE_SECONDS")) {
+    s.lookup_deadline = std::chrono::seconds(*seconds);
+  }
   return s;
 }
 
@@ -84,8 +114,22 @@ support::HttpResult send_provider_request(const support::HttpClient& client,
   if (request.max_body_bytes == support::kDefaultMaxBodyBytes) {
     request.max_body_bytes = kMaxReplyBytes;
   }
+  if (auto refused = lookup_refusal(services)) return *refused;
   services.throttle_in_use().wait_turn();
-  return client.send(request);
+  if (auto refused = lookup_refusal(services)) return *refused;
+  if (services.deadline) {
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(*services.deadline - steady_clock::now());
+    const milliseconds own = request.timeout.value_or(client.options().timeout);
+    if (own == support::kNoTimeLimit || left < own) request.timeout = std::max(left, milliseconds(1));
+  }
+  if (!request.cancel) request.cancel = services.cancel;
+  if (services.in_flight) {
+    services.in_flight->store(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  auto answer = client.send(request);
+  if (services.in_flight) services.in_flight->store(0);
+  return answer;
 }
 
 std::optional<std::string> reply_text(const support::HttpResult& answer) {

@@ -8,9 +8,11 @@
 // The services' addresses are settings (ZOZIVEDED_<SERVICE>_BASE, read by
 // `music_services_from_environment`) with the public addresses as defaults;
 // none of these services needs a key. Replies are read whole under an 8 MiB
-// cap (`kMaxReplyBytes`); each request has a total limit of 10 s.
+// cap (`kMaxReplyBytes`); each request has a total limit of 10 s, and the
+// requests of one look-up (a lyric walk) end by its deadline as well.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -77,6 +79,18 @@ struct MusicServices {
   // The throttle the requests pass; none: the process's.
   ProviderThrottle* throttle = nullptr;
   std::chrono::milliseconds timeout = std::chrono::seconds(10);
+  // The whole of one lyric look-up, every service it asks included
+  // (ZOZIVEDED_LYRIC_SEARCH_DEADLINE_SECONDS).
+  std::chrono::milliseconds lookup_deadline = std::chrono::seconds(20);
+
+  // Set by a look-up for the requests it makes: none starts after the
+  // deadline and none runs past it; once `cancel` is set, none starts
+  // and those in flight end. `in_flight` holds the steady-clock instant
+  // (nanoseconds) at which the request now waiting for its answer was
+  // sent, 0 while none is.
+  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
+  support::CancelFlag cancel = nullptr;
+  std::shared_ptr<std::atomic<std::int64_t>> in_flight = nullptr;
 
   ProviderThrottle& throttle_in_use() const {
     return throttle != nullptr ? *throttle : provider_throttle();
@@ -84,7 +98,9 @@ struct MusicServices {
 };
 
 // The defaults, each replaced by its ZOZIVEDED_*_BASE variable when that
-// holds an http or https address (a trailing "/" dropped).
+// holds an http or https address (a trailing "/" dropped), and the
+// look-up's deadline by ZOZIVEDED_LYRIC_SEARCH_DEADLINE_SECONDS (whole
+// seconds, at least 1).
 MusicServices music_services_from_environment();
 
 // A client for one search: the user agent "QelKestrin/0.1 music-remote" and
@@ -97,6 +113,9 @@ support::CommandError music_cover_client_failed();
 // Waits for the turn at the throttle, then sends (a request that cannot be
 // built fails after its turn, unsent). The status is the caller's to judge;
 // the body is capped at `kMaxReplyBytes` unless the request says otherwise.
+// Within a look-up (`services.deadline`, `services.cancel`) a request
+// whose time is up or that is no longer wanted fails with `timeout` or
+// `cancelled` without being sent, and one sent has at most the time left.
 support::HttpResult send_provider_request(const support::HttpClient& client,
                                           const MusicServices& services,
                                           support::HttpRequest request);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/failure_text.h"
 #include "support/http_status.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -60,6 +61,12 @@ SubtitleServices subtitle_services_from_environment() {
   if (auto grace = seconds_from_environment("ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS")) {
     services.rate_floor.grace = std::chrono::seconds(*grace);
   }
+  if (auto deadline = seconds_from_environment("ZOZIVEDED_SUBTITLE_DEADLINE_SECONDS")) {
+    services.answer_deadline = std::chrono::seconds(*deadline);
+  }
+  if (auto deadline = seconds_from_environment("ZOZIVEDED_SUBTITLE_FILE_DEADLINE_SECONDS")) {
+    services.file_deadline = std::chrono::seconds(*deadline);
+  }
   return services;
 }
 
@@ -67,7 +74,7 @@ support::HttpClient make_subtitle_client(const SubtitleServices& services,
                                          std::string_view user_agent) {
   support::HttpClientOptions options;
   options.user_agent = std::string(user_agent);
-  options.timeout = support::kNoTimeLimit;
+  options.timeout = services.answer_deadline;
   options.ca_file = services.ca_file;
   options.connect_timeout = services.connect_timeout;
   options.low_speed = support::LowSpeedLimit{1, services.stall_window};
@@ -81,6 +88,14 @@ CommandError network_error(const RequestStep& step) {
 
 CommandError invalid_error(const RequestStep& step) {
   return support::new_flagged_command_error(step.invalid_code, step.invalid_message, true);
+}
+
+CommandError timeout_error(const RequestStep& step) {
+  return support::new_flagged_command_error(
+      step.network_code,
+      std::string(step.rejected_label) + "：" +
+          std::string(support::http_failure_reason(support::HttpErrorKind::timeout)),
+      true);
 }
 
 CommandResult<std::string> send_request_step(const support::HttpClient& client,
@@ -97,7 +112,9 @@ CommandResult<std::string> send_request_step(const support::HttpClient& client,
                                step.rejected_label),
         true));
   }
-  if (reply->body_error) return fail(invalid_error(step));
+  if (reply->body_error) {
+    return fail(reply->body_error->is_timeout() ? timeout_error(step) : invalid_error(step));
+  }
   return std::move(reply->body);
 }
 

@@ -26,13 +26,18 @@ struct SubtitleServices {
   std::string assrt_base = kDefaultAssrtBase;                  // ends in /v1
   // Set-up of each connection.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
-  // A request ends when less than 1 byte per second arrives for this long;
-  // there is no limit on a request's total time.
+  // A request ends when less than 1 byte per second arrives for this long.
   std::chrono::seconds stall_window = std::chrono::seconds(60);
   // And when, past the floor's grace, less than its rate has arrived on
-  // average: a trickle ends too, and no reply or file of the largest size
-  // accepted (12 MiB) takes longer than grace + size / rate.
+  // average: a trickle ends too.
   support::RateFloor rate_floor{4096, std::chrono::seconds(60)};
+  // And, whatever arrives, when it has taken this long in all, redirects
+  // included: a search, detail or download-link reply (at most 8 MiB, a
+  // few kB as a rule) within a minute, a subtitle file (at most 12 MiB)
+  // within five, so that a trickle just above the floor holds no call
+  // longer.
+  std::chrono::milliseconds answer_deadline = std::chrono::seconds(60);
+  std::chrono::milliseconds file_deadline = std::chrono::minutes(5);
   // Extra certificate authority file (tests with an HTTPS double).
   std::string ca_file = {};
 };
@@ -40,12 +45,14 @@ struct SubtitleServices {
 // ZOZIVEDED_OPENSUBTITLES_BASE and ZOZIVEDED_ASSRT_BASE (http or https
 // addresses; anything else keeps the public address),
 // ZOZIVEDED_SUBTITLE_CONNECT_TIMEOUT_SECONDS,
-// ZOZIVEDED_SUBTITLE_STALL_SECONDS and ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS
-// (the floor's grace; whole seconds, at least 1).
+// ZOZIVEDED_SUBTITLE_STALL_SECONDS, ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS
+// (the floor's grace), ZOZIVEDED_SUBTITLE_DEADLINE_SECONDS and
+// ZOZIVEDED_SUBTITLE_FILE_DEADLINE_SECONDS (whole seconds, at least 1).
 SubtitleServices subtitle_services_from_environment();
 
-// A client for one command call: the user agent, no total time limit, the
-// connection and stall limits and the rate floor of `services`.
+// A client for one command call: the user agent, the answer deadline as
+// its total time limit, the connection and stall limits and the rate
+// floor of `services`. The file request sets the file deadline itself.
 support::HttpClient make_subtitle_client(const SubtitleServices& services,
                                          std::string_view user_agent);
 
@@ -63,13 +70,17 @@ struct RequestStep {
 inline constexpr std::uint64_t kMaxReplyBytes = 8ull << 20;
 
 // Sends the request and sorts the outcome: the body of a 2xx reply, or the
-// step's network, rejected or invalid error (all retryable). The decode is
-// the caller's: a failed decode is `invalid_error(step)`.
+// step's network, rejected or invalid error (all retryable). A reply whose
+// body ran out of time is no unreadable answer but the step's network
+// failure, and says so (`timeout_error`: the rejected label and the
+// reason). The decode is the caller's: a failed decode is
+// `invalid_error(step)`.
 support::CommandResult<std::string> send_request_step(const support::HttpClient& client,
                                                       support::HttpRequest request,
                                                       const RequestStep& step);
 support::CommandError network_error(const RequestStep& step);
 support::CommandError invalid_error(const RequestStep& step);
+support::CommandError timeout_error(const RequestStep& step);
 
 // The message of a reply whose status is outside 200-299: the service's
 // "message" (or "error", or "error"."message", or "errmsg") text, else the label and

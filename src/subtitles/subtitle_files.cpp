@@ -10,6 +10,7 @@
 #include "subtitles/online_subtitles.h"
 #include "subtitles/provider_requests.h"
 #include "subtitles/subtitle_labels.h"
+#include "support/failure_text.h"
 #include "support/json.h"
 #include "support/text.h"
 
@@ -138,7 +139,8 @@ CommandResult<std::string> download_subtitle_file(const support::HttpClient& cli
                                                   const std::string& url,
                                                   const std::string& request_id,
                                                   const ProgressSink& progress,
-                                                  const FileStep& step) {
+                                                  const FileStep& step,
+                                                  std::chrono::milliseconds deadline) {
   enum class Phase { waiting, accepted, rejected, too_large };
   Phase phase = Phase::waiting;
   std::uint16_t status = 0;
@@ -152,8 +154,10 @@ CommandResult<std::string> download_subtitle_file(const support::HttpClient& cli
   };
 
   support::HttpRequest request = support::HttpRequest::get(url);
-  // The receiver below applies the cap itself, at the piece that crosses it.
-  request.max_body_bytes = UINT64_MAX;
+  // The receiver below applies the cap at the piece that crosses it; the
+  // client's is the same, for the bodies no receiver sees (redirects).
+  request.max_body_bytes = kMaxSubtitleBytes;
+  request.timeout = deadline;
   auto reply = client.send_streaming(
       request,
       [&](std::string_view piece) {
@@ -195,8 +199,25 @@ CommandResult<std::string> download_subtitle_file(const support::HttpClient& cli
         return true;
       });
 
+  // The client refuses an answer announced above the cap before its head
+  // reaches the receiver.
+  if (phase == Phase::waiting && reply && reply->body_error &&
+      reply->body_error->kind == support::HttpErrorKind::too_large) {
+    if (reply->status >= 200 && reply->status <= 299) return fail(too_large());
+    status = reply->status;
+    if (const std::string* type = reply->header("Content-Type")) content_type = *type;
+    phase = Phase::rejected;
+    rejection_complete = false;
+  }
   switch (phase) {
     case Phase::waiting:
+      // A redirect whose body passed the cap: no file came.
+      if (!reply && reply.error().kind == support::HttpErrorKind::too_large) {
+        return fail(error("subtitle_file_network_failed",
+                          std::string(step.rejected_label) + "：" +
+                              std::string(support::http_failure_reason(reply.error().kind)),
+                          true));
+      }
       return fail(error("subtitle_file_network_failed", step.network_message, true));
     case Phase::too_large:
       return fail(too_large());
@@ -211,6 +232,15 @@ CommandResult<std::string> download_subtitle_file(const support::HttpClient& cli
       break;
   }
   if (!reply || reply->body_error) {
+    const support::HttpError& failure = reply ? *reply->body_error : reply.error();
+    if (failure.kind == support::HttpErrorKind::too_large) return fail(too_large());
+    if (failure.is_timeout()) {
+      // A body that ran out of time was not unreadable: say so.
+      return fail(error("subtitle_file_read_failed",
+                        std::string(step.rejected_label) + "：" +
+                            std::string(support::http_failure_reason(failure.kind)),
+                        true));
+    }
     return fail(error("subtitle_file_read_failed", step.read_failure_message, true));
   }
   return buffer;
@@ -260,7 +290,8 @@ CommandResult<std::string> finish_subtitle_download(const SubtitleCall& call,
                                                     const FileStep& step,
                                                     std::string_view name_source,
                                                     std::string_view fallback_extension) {
-  auto bytes = download_subtitle_file(client, url, request_id, call.progress, step);
+  auto bytes = download_subtitle_file(client, url, request_id, call.progress, step,
+                                      call.services.file_deadline);
   if (!bytes) return fail(std::move(bytes).error());
   auto saved =
       save_downloaded_subtitle(call.data_dir, call.clock, *bytes, name_source, fallback_extension);

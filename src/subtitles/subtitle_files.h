@@ -3,6 +3,7 @@
 // "subtitles" of the application data folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,12 +47,16 @@ struct FileStep {
 // redirects) with no headers of its own and reads its body: a declared
 // length above the cap fails at once without reading; otherwise "downloading"
 // goes out with 0, then once per data piece with the running total, and a
-// total above the cap fails at the piece that crosses it.
+// total above the cap fails at the piece that crosses it. Every body the
+// request reads, a redirect's included, is under the cap, and the whole
+// request under `deadline`; one that runs out of time says so, in the
+// step's network or read failure.
 support::CommandResult<std::string> download_subtitle_file(const support::HttpClient& client,
                                                            const std::string& url,
                                                            const std::string& request_id,
                                                            const ProgressSink& progress,
-                                                           const FileStep& step);
+                                                           const FileStep& step,
+                                                           std::chrono::milliseconds deadline);
 
 // Saves the bytes as a new file "<unix ms>-<stem>.<extension>" in
 // `data_dir`/subtitles: the stem and extension come from the last component

@@ -149,6 +149,13 @@ struct Transfer {
   bool head_stopped = false;
 };
 
+// The cap of the body this hop reads: the request's, and for a redirect
+// the smaller of that and kMaxRedirectBodyBytes.
+std::uint64_t body_cap(const Transfer& transfer) {
+  const std::uint64_t cap = transfer.request->max_body_bytes;
+  return transfer.redirecting ? std::min(cap, kMaxRedirectBodyBytes) : cap;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
@@ -182,6 +189,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (transfer->request->follow_redirects && is_redirect_status(status) &&
         transfer->saw_location) {
       transfer->redirecting = true;
+      if (transfer->content_length && *transfer->content_length > body_cap(*transfer)) {
+        transfer->too_large = true;
+        return 0;
+      }
       return length;
     }
     if (!transfer->length_unknown && transfer->request->method != "HEAD") {
@@ -223,10 +234,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   std::size_t length = size * count;
   transfer->pace->bytes += length;
   if (transfer->pace->below_floor()) return 0;
-  // A redirect's body is dropped, but counted and capped like any other:
-  // one that never ends must not hold the request for ever.
+  // A redirect's body is dropped, but counted and capped like any other
+  // (however large the request's cap): one that never ends must not hold
+  // the request for ever.
   transfer->received += length;
-  if (transfer->received > transfer->request->max_body_bytes) {
+  if (transfer->received > body_cap(*transfer)) {
     transfer->too_large = true;
     return 0;
   }

@@ -28,8 +28,9 @@
 //
 // Redirects (301, 302, 303, 307, 308) are followed by the client itself, at
 // most kMaxRedirects in a row (one more fails with `transfer`); a
-// redirect's body is dropped, but counted against `max_body_bytes` like any
-// other. 303, and 301
+// redirect's body is dropped (no receiver sees it) but capped all the same,
+// at `max_body_bytes` or kMaxRedirectBodyBytes, whichever is smaller, so
+// that no body the client reads is without a cap. 303, and 301
 // or 302 after a POST, go on as a GET without a body; 307 and 308 repeat the
 // method and body. "Authorization", "Cookie" and the request's
 // `origin_bound_headers` are sent only while the address keeps the first
@@ -75,6 +76,9 @@ using BodySink = std::function<bool(std::string_view piece)>;
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 inline constexpr std::uint64_t kDefaultMaxBodyBytes = 64ull << 20;
+// A redirect's body is a line or a short page; one larger ends the request
+// (`too_large`), whatever the request's own cap.
+inline constexpr std::uint64_t kMaxRedirectBodyBytes = 1ull << 20;
 inline constexpr int kMaxRedirects = 10;
 // A `timeout` of zero: the request may take as long as it takes.
 inline constexpr std::chrono::milliseconds kNoTimeLimit{0};
@@ -115,6 +119,8 @@ struct HttpRequest {
   std::optional<ByteRange> range;
   // The running cap on the response body; a larger body fails with
   // `too_large`, one announced larger (Content-Length) before it is read.
+  // A receiver (`send_streaming`) that applies a cap of its own still sets
+  // one here: the client caps what no receiver sees (redirects) by it too.
   std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
   bool follow_redirects = true;
   CancelFlag cancel;

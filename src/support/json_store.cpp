@@ -129,6 +129,33 @@ std::string part_base_name(const fs::path& path) {
   return name + ".tmp";
 }
 
+// The longest tag: a process id of up to 9 digits, "-", 20 digits.
+constexpr std::size_t kMaxTagBytes = 9 + 1 + 20;
+
+// The longest file name the target's folder takes (255 bytes where the
+// folder cannot tell).
+std::size_t name_limit(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  const long limit = ::pathconf(parent.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// `base` cut (never inside a UTF-8 sequence) so that it, ".", the longest
+// tag and `suffix` fit the folder's name limit: a sibling's name fits
+// whatever the target's name, and the same target always gives the same
+// start (the sweep of its orphans finds them by it).
+std::string fitted_base(const fs::path& path, std::string base, std::string_view suffix) {
+  const std::size_t reserved = 1 + kMaxTagBytes + suffix.size();
+  const std::size_t limit = name_limit(path);
+  const std::size_t room = limit > reserved + 1 ? limit - reserved : 1;
+  if (base.size() <= room) return base;
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  base.resize(cut);
+  return base;
+}
+
 // Sweeps the orphans of `prefix` the first time this process wrote it.
 void sweep_once(const fs::path& prefix, std::string_view suffix) {
   static std::mutex mutex;
@@ -211,14 +238,14 @@ Result<void, FileError> write_file_through_temp(const fs::path& path, std::strin
 Result<void, FileError> write_file_through_temp(const fs::path& path, std::string_view bytes) {
   auto written = write_through_sibling(
       path, bytes, [&path] { return temp_sibling_path(path, writer_tag()); }, true);
-  if (written) sweep_once(fs::path(path) += ".", ".tmp");
+  if (written) sweep_once(temp_sibling_prefix(path), ".tmp");
   return written;
 }
 
 Result<void, FileError> write_file_through_part(const fs::path& path, std::string_view bytes) {
   auto written = write_through_sibling(
       path, bytes, [&path] { return part_sibling_path(path, writer_tag()); }, true);
-  if (written) sweep_once(path.parent_path() / (part_base_name(path) + "."), ".part");
+  if (written) sweep_once(part_sibling_prefix(path), ".part");
   return written;
 }
 
@@ -226,14 +253,24 @@ std::string writer_tag() {
   return std::to_string(::getpid()) + "-" + random_decimal();
 }
 
+fs::path temp_sibling_prefix(const fs::path& path) {
+  return path.parent_path() / (fitted_base(path, path.filename().string(), ".tmp") + ".");
+}
+
 fs::path temp_sibling_path(const fs::path& path, std::string_view tag) {
-  fs::path temp = path;
-  temp += "." + std::string(tag) + ".tmp";
+  fs::path temp = temp_sibling_prefix(path);
+  temp += std::string(tag) + ".tmp";
   return temp;
 }
 
+fs::path part_sibling_prefix(const fs::path& path) {
+  return path.parent_path() / (fitted_base(path, part_base_name(path), ".part") + ".");
+}
+
 fs::path part_sibling_path(const fs::path& path, std::string_view tag) {
-  return path.parent_path() / (part_base_name(path) + "." + std::string(tag) + ".part");
+  fs::path part = part_sibling_prefix(path);
+  part += std::string(tag) + ".part";
+  return part;
 }
 
 void remove_orphaned_siblings(const fs::path& prefix, std::string_view suffix) {

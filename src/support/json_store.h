@@ -70,13 +70,20 @@ Result<void, FileError> write_file_through_part(const std::filesystem::path& pat
 std::string writer_tag();
 
 // The temporary sibling of a target: store.json -> store.json.<tag>.tmp.
+// A sibling's name fits the folder's limit (255 bytes as a rule) whatever
+// the target's: a name too long for the tag and suffix beside it loses its
+// end first (at a character boundary), so a target of 250 bytes still
+// has a sibling. The prefix is the sibling's name up to its tag, the one
+// the sweep of orphans looks for.
 std::filesystem::path temp_sibling_path(const std::filesystem::path& path, std::string_view tag);
+std::filesystem::path temp_sibling_prefix(const std::filesystem::path& path);
 
 // The ".part" sibling of a target: the name gains the tag and ".part" after
 // its extension (recent-history.json -> recent-history.json.<tag>.part); a
 // name without a usable extension gains ".tmp" first (README ->
-// README.tmp.<tag>.part).
+// README.tmp.<tag>.part). Cut to fit as above.
 std::filesystem::path part_sibling_path(const std::filesystem::path& path, std::string_view tag);
+std::filesystem::path part_sibling_prefix(const std::filesystem::path& path);
 
 // Removes the siblings "<prefix><pid>-<digits><suffix>" of `prefix`'s folder
 // whose writing process is gone (a writer killed between writing and

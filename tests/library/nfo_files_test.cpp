@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/ordinary_file_access.h"
 #include "library/library_store.h"
 #include "library_fixture.h"
 
@@ -596,6 +598,52 @@ TEST_F(NfoExportTest, TheChecksRunInOrder) {
   auto entries = load_library_entries();
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->front().metadata.nfo_path, std::nullopt);
+}
+
+// A name of 80 Chinese characters (240 bytes) is well within the file
+// system's 255, but not with a writer's tag beside it: the temporary
+// sibling's name is cut to fit, and the NFO is written.
+TEST_F(NfoExportTest, AVideoOfALongNameGetsItsNfo) {
+  std::string stem;
+  for (int i = 0; i < 80; ++i) stem += "影";
+  const fs::path long_video = f.media() / (stem + ".mkv");
+  write_file(long_video, "video");
+  LibraryEntry entry = tom_and_jerry();
+  entry.id = "local:/m|/m/" + stem + ".mkv";
+  entry.file_name = stem + ".mkv";
+  entry.source_path = long_video.string();
+  ASSERT_TRUE(save_library_entries({entry}));
+  auto written = export_library_nfo(entry.id, false);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, (f.media() / (stem + ".nfo")).string());
+  EXPECT_EQ(read_file(f.media() / (stem + ".nfo")), kTomAndJerry);
+  // Replaced, and nothing left beside it.
+  ASSERT_TRUE(export_library_nfo(entry.id, true));
+  EXPECT_EQ(testing::folder_names(f.media()),
+            (std::vector<std::string>{"Tom.and.Jerry.mkv", stem + ".mkv", stem + ".nfo"}));
+}
+
+// A write that fails says why: a folder standing at the NFO's name, a
+// folder the user may not write to.
+TEST_F(NfoExportTest, AFailedWriteSaysWhatStoppedIt) {
+  fs::create_directories(nfo());
+  auto folder = export_library_nfo("local:/m|/m/Tom.and.Jerry.mkv", true);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), support::new_flagged_command_error(
+                                "library_nfo_write_failed", "NFO 写入失败：目标是一个目录", true));
+  fs::remove(nfo());
+
+  ::chmod(f.media().c_str(), 0555);
+  std::optional<CommandResult<std::string>> refused;
+  {
+    testing::OrdinaryFileAccess ordinary;
+    refused = export_library_nfo("local:/m|/m/Tom.and.Jerry.mkv", false);
+  }
+  ::chmod(f.media().c_str(), 0755);
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error(), support::new_flagged_command_error(
+                                  "library_nfo_write_failed", "NFO 写入失败：没有权限", true));
+  EXPECT_FALSE(fs::exists(nfo()));
 }
 
 }  // namespace

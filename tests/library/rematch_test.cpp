@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <map>
 
 #include "cloudqel/drive_fixture.h"
+#include "common/ordinary_file_access.h"
 #include "common/recording_app.h"
 #include "doubles/tmdb/tmdb_double.h"
 #include "library/library_rematch.h"
@@ -155,6 +157,38 @@ TEST_F(RematchTest, RenamesAreRefusedBeforeAnythingChanges) {
   ASSERT_TRUE(rematch({entry_id, "Heat", std::string("heat.mkv"), true, std::nullopt, std::nullopt}));
   EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
   EXPECT_EQ(list_library_rename_history(std::nullopt)->size(), 1u);
+}
+
+// A rename the file system refuses says why: a name above its 255 bytes
+// (90 Chinese characters), a folder the user may not write to. The file,
+// the entry and the intents stay as they were.
+TEST_F(RematchTest, ARefusedRenameSaysWhatStoppedIt) {
+  std::string long_name;
+  for (int i = 0; i < 90; ++i) long_name += "片";
+  auto too_long = rematch({entry_id, "Heat", long_name, true, std::nullopt, std::nullopt});
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(),
+            support::new_flagged_command_error(
+                "library_file_rename_failed",
+                "本地文件重命名失败：文件名过长（每一级名称最多 255 字节）", true));
+
+  ::chmod(folder.c_str(), 0555);
+  std::optional<support::CommandResult<LibrarySnapshot>> refused;
+  {
+    testing::OrdinaryFileAccess ordinary;
+    refused = rematch({entry_id, "Heat", std::string("Heat (1995)"), true, std::nullopt, std::nullopt});
+  }
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error(), support::new_flagged_command_error(
+                                  "library_file_rename_failed", "本地文件重命名失败：没有权限", true));
+
+  EXPECT_EQ(read_file(folder / "heat.mkv"), "video");
+  EXPECT_EQ(stored().file_name, "heat.mkv");
+  EXPECT_TRUE(list_library_rename_history(std::nullopt)->empty());
+  if (fs::exists(library_rename_intents_path())) {
+    EXPECT_EQ(Json::parse(read_file(library_rename_intents_path())), Json::array());
+  }
 }
 
 TEST_F(RematchTest, NoMatchAfterARenameKeepsTheFileRenamedAndTheMetadata) {

@@ -86,6 +86,34 @@ TEST_F(TmdbHostileTest, ARedirectWhoseBodyNeverEndsEndsTheSearch) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
 }
 
+// An answer that trickles ten kilobytes a second passes the rate floor
+// (four a second, from 60 s on) and would reach the 4 MiB cap only after
+// seven minutes;
+// the deadline of the whole request ends the search (here after 2 s), and
+// a season listing of the scrape likewise.
+TEST_F(TmdbHostileTest, AnAnswerThatTricklesAboveTheFloorEndsByTheDeadline) {
+  Answer trickle;
+  trickle.trickle = true;
+  trickle.trickle_bytes = 1024;
+  trickle.content_type = "application/octet-stream";  // sent as it is, not compressed
+  tmdb.push_answer(TmdbDouble::kSearch, {trickle, 1});
+  services.stall_window = std::chrono::hours(1);
+  services.answer_deadline = std::chrono::seconds(2);
+  const auto started = Clock::now();
+  auto found = std::async(std::launch::async, [&] {
+    return search_library_match_candidates(services, "Alien", std::nullopt, std::nullopt,
+                                           std::nullopt);
+  });
+  if (found.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the search still waits on the trickle";
+    tmdb.stop();
+  }
+  auto candidates = found.get();
+  ASSERT_FALSE(candidates);
+  EXPECT_EQ(candidates.error().code, "tmdb_search_failed");
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+}
+
 // A valid answer of 5 MiB is refused before it is read whole; one of a
 // normal size is read.
 TEST_F(TmdbHostileTest, AnAnswerAboveTheCapIsRefused) {
@@ -102,6 +130,59 @@ TEST_F(TmdbHostileTest, AnAnswerAboveTheCapIsRefused) {
       search_library_match_candidates(services, "Alien", std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->size(), 1u);
+}
+
+// TMDB answers within the 4 MiB cap can still hold a title of 330,000
+// characters, a plot of 2 MB, 60,000 companies and a poster path of
+// 100,000 bytes: the scrape keeps of them what it keeps of NFO files, and
+// the store stays small.
+TEST_F(TmdbHostileTest, TheTextsAndListsOfAnAnswerAreBoundedAsAnNfosAre) {
+  store_library({"Alpha.mkv"});
+  DoubleJson companies = DoubleJson::array();
+  for (int i = 0; i < 60000; ++i) companies.push_back({{"name", "C" + std::to_string(i)}});
+  DoubleJson genres = DoubleJson::array();
+  for (int i = 0; i < 300; ++i) genres.push_back({{"name", "类型" + std::to_string(i)}});
+  const std::string title = "Alpha " + std::string(330000, 't');
+  tmdb.add_title(doubles::tmdb::TmdbTitle{
+      "movie", 77,
+      {{"title", title},
+       {"original_title", std::string(1000, 'o')},
+       {"release_date", "1999-01-01"},
+       {"overview", std::string(2 << 20, 'p')},
+       {"genres", genres},
+       {"production_companies", companies},
+       {"poster_path", "/" + std::string(100000, 'x') + ".jpg"},
+       {"credits",
+        {{"cast", DoubleJson::array({{{"name", std::string(5000, 'n')},
+                                      {"character", std::string(5000, 'r')}}})}}}}});
+  testing::RecordingApp app;
+  std::atomic<bool> cancel{false};
+  auto snapshot = scrape_library_source(services, cancel, &app, "s");
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  const auto entries = load_library_entries();
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  const LibraryEntry& entry = entries->front();
+  ASSERT_EQ(entry.tmdb_id, 77) << entry.scrape_state;
+  EXPECT_EQ(entry.title, title.substr(0, kMaxNameCharacters));
+  EXPECT_EQ(entry.original_title, std::string(kMaxNameCharacters, 'o'));
+  EXPECT_EQ(entry.overview, std::string(kMaxOverviewCharacters, 'p'));
+  EXPECT_EQ(entry.genres.size(), kMaxListItems);
+  EXPECT_EQ(entry.metadata.production_companies.size(), kMaxListItems);
+  EXPECT_EQ(entry.metadata.production_companies.back(), "C99");
+  EXPECT_EQ(entry.poster_url, std::nullopt);
+  ASSERT_EQ(entry.cast.size(), 1u);
+  EXPECT_EQ(entry.cast[0].name, std::string(kMaxNameCharacters, 'n'));
+  EXPECT_EQ(entry.cast[0].role, std::string(kMaxNameCharacters, 'r'));
+  EXPECT_LT(std::filesystem::file_size(library_entries_path()), 64u << 10);
+
+  // The match dialog's candidates likewise.
+  auto candidates =
+      search_library_match_candidates(services, "Alpha", std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(candidates) << candidates.error().message;
+  ASSERT_FALSE(candidates->empty());
+  EXPECT_EQ(candidates->front().title, title.substr(0, kMaxNameCharacters));
+  EXPECT_EQ(candidates->front().poster_url, std::nullopt);
 }
 
 // A scrape cancelled while its search is held by a stalled server ends at

@@ -256,6 +256,25 @@ TEST_F(RenameTest, TrackRenamesLocalAndCloud) {
   EXPECT_EQ(cloud_renamed->state, "tagged");  // a title is enough
 }
 
+// A rename the file system refuses says why in the player's language: a
+// name above its 255 bytes (90 Chinese characters). Nothing moves.
+TEST_F(RenameTest, ARefusedTrackRenameSaysWhy) {
+  const fs::path root = temp.path() / "R";
+  testing::make_audio_files({root / "Song.flac"});
+  set_folders({local_folder(root, "R")});
+  ASSERT_TRUE(music_scan(env()));
+  const std::string id = "local:" + (root / "Song.flac").string();
+  const std::string stores = store_texts();
+  std::string long_name;
+  for (int i = 0; i < 90; ++i) long_name += "曲";
+  auto refused = music_rename_track(renames(), id, long_name);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "music_local_rename_failed");
+  EXPECT_EQ(refused.error().message, "本地音乐文件重命名失败：文件名过长（每一级名称最多 255 字节）");
+  EXPECT_TRUE(fs::exists(root / "Song.flac"));
+  EXPECT_EQ(store_texts(), stores);
+}
+
 // A local track's lyric file of the same name goes with it; one whose new
 // name is taken stays where it is, and nothing is replaced.
 TEST_F(RenameTest, ATrackRenameTakesItsLyricFileAlong) {

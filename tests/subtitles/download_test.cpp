@@ -278,15 +278,17 @@ TEST_F(OpenSubtitlesDownloadTest, FailuresOfEachStep) {
                                   "subtitle_file_rejected",
                                   "字幕文件下载失败（HTTP 403 Forbidden）", true));
 
-  // A body that stops part-way ends by the stall window.
+  // A body that stops part-way ends by the stall window, and says it ran
+  // out of time.
   services.stall_window = std::chrono::seconds(2);
   HostedFile stalled{"s.srt", srt_of(4000), {}, "application/octet-stream"};
   stalled.delivery.stall_after = 1000;
   link_reply({{"link", double_.host_file(stalled)}});
   auto cut = download();
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error(), support::new_flagged_command_error("subtitle_file_read_failed",
-                                                            "无法读取下载的字幕文件", true));
+  EXPECT_EQ(cut.error(), support::new_flagged_command_error(
+                             "subtitle_file_read_failed",
+                             "字幕文件下载失败：请求超时，服务没有在限定时间内答完", true));
   EXPECT_NE(progress().back().state, "saved");
   services.stall_window = std::chrono::seconds(30);
 
@@ -599,7 +601,9 @@ TEST_F(AssrtDownloadTest, FailuresOfTheFileStep) {
   stalled.delivery.content_length = false;
   stalled.delivery.stall_after = 100;
   with_file(double_.host_file(stalled));
-  EXPECT_EQ(download().error(), make("subtitle_file_read_failed", "无法读取 ASSRT 字幕文件", true));
+  EXPECT_EQ(download().error(),
+            make("subtitle_file_read_failed",
+                 "ASSRT 字幕文件下载失败：请求超时，服务没有在限定时间内答完", true));
   services.stall_window = std::chrono::seconds(30);
   HostedFile large{"l.srt", srt_of(kCap + 10), {}, "application/octet-stream"};
   with_file(double_.host_file(large));

@@ -691,6 +691,31 @@ class HostileAnswerTest : public ::testing::Test {
     server->Get("/trickle", [trickle](const httplib::Request&, httplib::Response& response) {
       response.set_chunked_content_provider("text/plain", trickle);
     });
+    // A redirect whose body comes fast and never ends (until the test
+    // ends, or 20 s have passed).
+    server->Get("/redirect-flood", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", "/landed");
+      response.set_chunked_content_provider(
+          "text/plain", [this](std::size_t, httplib::DataSink& sink) {
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            const std::string piece(64 * 1024, 'f');
+            std::unique_lock lock(mutex);
+            while (!released && std::chrono::steady_clock::now() < until) {
+              lock.unlock();
+              if (!sink.write(piece.data(), piece.size())) return false;
+              lock.lock();
+            }
+            sink.done();
+            return true;
+          });
+    });
+    // A redirect that announces a body of 2 MiB.
+    server->Get("/long-redirect", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 302;
+      response.set_header("Location", "/landed");
+      response.set_content(std::string(2 << 20, 'r'), "text/plain");
+    });
     server->Get("/big-redirect", [](const httplib::Request&, httplib::Response& response) {
       response.status = 302;
       response.set_header("Location", "/landed");
@@ -725,6 +750,35 @@ TEST_F(HostileAnswerTest, ARedirectsBodyIsCountedAndCapped) {
   ASSERT_FALSE(capped) << "followed to " << capped->effective_url;
   EXPECT_EQ(capped.error().kind, HttpErrorKind::too_large);
   request.max_body_bytes = 1 << 20;
+  auto followed = client.send(request);
+  ASSERT_TRUE(followed) << followed.error().detail;
+  EXPECT_EQ(followed->body, "landed");
+}
+
+// A request whose receiver caps the body itself sets no cap of its own
+// (here: none at all); the client still caps the redirect's body, which no
+// receiver sees, at kMaxRedirectBodyBytes, announced or counted.
+TEST_F(HostileAnswerTest, ARedirectsBodyIsCappedWhateverTheRequestsCap) {
+  HttpClientOptions options;
+  options.timeout = kNoTimeLimit;
+  HttpClient client(options);
+  for (const char* path : {"/redirect-flood", "/long-redirect"}) {
+    HttpRequest request = HttpRequest::get(server.url(path));
+    request.max_body_bytes = UINT64_MAX;
+    std::uint64_t seen = 0;
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = client.send_streaming(request, [&](std::string_view piece) {
+      seen += piece.size();
+      return true;
+    });
+    ASSERT_FALSE(answer) << path << ": followed to " << answer->effective_url;
+    EXPECT_EQ(answer.error().kind, HttpErrorKind::too_large) << path;
+    EXPECT_EQ(seen, 0u) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << path;
+  }
+  // A redirect of a line or a page still leads on.
+  HttpRequest request = HttpRequest::get(server.url("/big-redirect"));
+  request.max_body_bytes = UINT64_MAX;
   auto followed = client.send(request);
   ASSERT_TRUE(followed) << followed.error().detail;
   EXPECT_EQ(followed->body, "landed");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "support/text.h"
 
 namespace zoz::support {
 namespace {
@@ -236,6 +237,39 @@ TEST(JsonStore, WriterKilledBeforeRenameLeavesThePreviousFile) {
     EXPECT_EQ(read_json_file(target).value()["version"], 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
+}
+
+// A target whose name is long (up to the folder's 255 bytes, here of
+// three-byte characters and of plain ones) still has a sibling whose name
+// fits: the target's name is cut before the tag, never inside a character,
+// and the sweep of orphans finds the cut names of gone writers.
+TEST(JsonStore, ATargetOfALongNameHasASiblingThatFits) {
+  testing::TempDir dir;
+  std::string wide;
+  for (int i = 0; i < 80; ++i) wide += "影";
+  for (const std::string& name : {wide + ".nfo", std::string(255, 'n'), wide + "片片片片片"}) {
+    const fs::path target = dir.path() / name;
+    ASSERT_TRUE(write_file_through_temp(target, "temp")) << name.size();
+    EXPECT_EQ(slurp(target), "temp");
+    ASSERT_TRUE(write_file_through_part(target, "part")) << name.size();
+    EXPECT_EQ(slurp(target), "part");
+    for (const fs::path& sibling : {temp_sibling_path(target, writer_tag()),
+                                    part_sibling_path(target, writer_tag())}) {
+      const std::string sibling_name = sibling.filename().string();
+      EXPECT_LE(sibling_name.size(), 255u);
+      EXPECT_TRUE(is_valid_utf8(sibling_name)) << sibling_name;
+      EXPECT_EQ(sibling.parent_path(), dir.path());
+    }
+    const fs::path orphan = temp_sibling_prefix(target).string() + "4194305-1.tmp";
+    std::ofstream(orphan) << "x";
+    ASSERT_TRUE(fs::exists(orphan));
+    remove_orphaned_siblings(temp_sibling_prefix(target), ".tmp");
+    EXPECT_FALSE(fs::exists(orphan));
+    fs::remove(target);
+  }
+  // Short names keep their whole name.
+  EXPECT_EQ(temp_sibling_path(dir.path() / "store.json", "7-3"), dir.path() / "store.json.7-3.tmp");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
 }
 
 // The siblings of a live writer, ours included, and names that only look

@@ -3,6 +3,7 @@
 #include "doubles/common/double_server.h"
 #include "doubles/common/double_text.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -218,13 +219,14 @@ struct TmdbDouble::State {
     out.status = answer.status;
     for (const auto& [name, value] : answer.headers) out.set_header(name, value);
     if (answer.trickle) {
+      const std::string piece(std::max<std::size_t>(answer.trickle_bytes, 1), ' ');
       out.set_chunked_content_provider(answer.content_type,
-                                       [this](std::size_t, httplib::DataSink& sink) {
+                                       [this, piece](std::size_t, httplib::DataSink& sink) {
                                          if (!waits.pause(std::chrono::milliseconds(100))) {
                                            sink.done();
                                            return true;
                                          }
-                                         return sink.write(" ", 1);
+                                         return sink.write(piece.data(), piece.size());
                                        });
       return;
     }

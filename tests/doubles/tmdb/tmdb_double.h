@@ -51,6 +51,11 @@ struct Answer {
   // In place of `body`: one blank every 100 ms, never ending (until the
   // double stops), fast enough that no stall limit ends it.
   bool trickle = false;
+  // The blanks of each piece of a trickle: 1024 make 10 KiB a second, more
+  // than any rate floor of the client asks (with a content type the server
+  // does not compress, such as application/octet-stream: compressed, the
+  // blanks would come as a few bytes).
+  std::size_t trickle_bytes = 1;
 
   static Answer json(const DoubleJson& value, int status = 200);
 };

@@ -46,6 +46,8 @@ int main() {
     answer.delay = std::chrono::milliseconds(body.value("delayMs", 0));
     answer.stall = body.value("stall", false);
     answer.trickle = body.value("trickle", false);
+    answer.trickle_bytes = body.value("trickleBytes", std::size_t{1});
+    answer.content_type = body.value("contentType", answer.content_type);
     if (body.contains("headers") && body["headers"].is_object()) {
       for (const auto& [name, value] : body["headers"].items()) {
         if (value.is_string()) answer.headers.emplace_back(name, value.get<std::string>());
