@@ -48,7 +48,10 @@ export class MusicScans {
         | MusicScanResult
         | null
         | undefined;
-      if (!(await this.host.reload())) this.host.messages.setNotice("扫描完成，请刷新音乐库");
+      const reloaded = await this.host.reload();
+      const notices = (result?.notices ?? []).join("；");
+      if (!reloaded) this.host.messages.setNotice(notices ? `扫描完成，请刷新音乐库；${notices}` : "扫描完成，请刷新音乐库");
+      else if (notices) this.host.messages.setNotice(notices);
       const skipped = skippedLine(result?.skipped);
       if (skipped) this.host.messages.setStatus(skipped);
     } catch (failure) {
