@@ -75,6 +75,12 @@ describe("scans", () => {
     reload.mockResolvedValueOnce(false);
     await scans.scan(null);
     expect(messages.notice).toBe(`扫描完成，请刷新音乐库；${away}；${moved}`);
+    reload.mockImplementationOnce(() => {
+      messages.setNotice("扫描完成，音乐库已自动刷新 · 3 首音乐");
+      return Promise.resolve(true);
+    });
+    await scans.scan(null);
+    expect(messages.notice).toBe(`扫描完成，音乐库已自动刷新 · 3 首音乐；${away}；${moved}`);
   });
 
   it.each<[string[] | undefined, string]>([

@@ -49,9 +49,11 @@ export class MusicScans {
         | null
         | undefined;
       const reloaded = await this.host.reload();
+      // What the scan kept or moved aside follows what the reload told.
       const notices = (result?.notices ?? []).join("；");
-      if (!reloaded) this.host.messages.setNotice(notices ? `扫描完成，请刷新音乐库；${notices}` : "扫描完成，请刷新音乐库");
-      else if (notices) this.host.messages.setNotice(notices);
+      const { messages } = this.host;
+      if (!reloaded) messages.setNotice(notices ? `扫描完成，请刷新音乐库；${notices}` : "扫描完成，请刷新音乐库");
+      else if (notices) messages.setNotice(messages.notice ? `${messages.notice}；${notices}` : notices);
       const skipped = skippedLine(result?.skipped);
       if (skipped) this.host.messages.setStatus(skipped);
     } catch (failure) {
