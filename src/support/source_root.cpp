@@ -1,12 +1,13 @@
 #include "support/source_root.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "support/directory_listing.h"
 
 namespace zoz::support {
 namespace {
@@ -23,34 +24,6 @@ RootReach refused(int err) {
   if (err == ENOENT || err == ENOTDIR) return RootReach::missing;
   if (err == EACCES || err == EPERM) return RootReach::denied;
   return RootReach::unreachable;
-}
-
-// Whether the open folder's listing holds anything but "." and ".."; none
-// when reading it fails.
-std::optional<bool> lists_something(int fd) {
-  const int listing = ::dup(fd);
-  if (listing < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return std::nullopt;
-  }
-  std::optional<bool> found = false;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) found.reset();
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
 }
 
 }  // namespace
@@ -71,7 +44,7 @@ RootProbe probe_source_root(const std::string& root) {
     probe.reach = refused(errno);
     return probe;
   }
-  const std::optional<bool> something = lists_something(fd);
+  const std::optional<bool> something = directory_has_entries(fd);
   struct stat opened {};
   const bool examined = ::fstat(fd, &opened) == 0;
   ::close(fd);
