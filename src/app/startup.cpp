@@ -20,6 +20,7 @@
 #include "command/payload.h"
 #include "library/library_scan.h"
 #include "library/rename_intents.h"
+#include "local/local_scan.h"
 #include "music/rename_intents.h"
 #include "platform/bridge_shell.h"
 #include "platform/desktop_shell.h"
@@ -243,6 +244,7 @@ support::Result<void, std::string> setup_application(platform::AppHandle& app, R
 
 void start_background_tasks(platform::AppHandle& app, RuntimeState& state) {
   library::settle_interrupted_library_jobs();
+  local::settle_interrupted_local_scans();
   library::start_library_scan_queue_worker(state.library_jobs, state.cloud, app);
 }
 

@@ -132,6 +132,12 @@ const RecordTable<LibraryEntry>& record_table(RecordTag<LibraryEntry>) {
 
 const RecordTable<LibrarySource>& record_table(RecordTag<LibrarySource>) {
   using S = LibrarySource;
+  // The array form of the stores written before rootDevice was kept has
+  // one value less.
+  static constexpr support::RecordOptions kSourceOptions = {
+      .duplicate_keys = kLibraryRecordOptions.duplicate_keys,
+      .array_form = support::ArrayForm::leading_fields(15),
+  };
   static const RecordTable<S> table("LibrarySource",
                                     {
                                         field<&S::id>("id"),
@@ -149,8 +155,9 @@ const RecordTable<LibrarySource>& record_table(RecordTag<LibrarySource>) {
                                         field<&S::scraped_count>("scrapedCount"),
                                         field<&S::matched_count>("matchedCount"),
                                         field<&S::last_scrape_at>("lastScrapeAt"),
+                                        field<&S::root_device>("rootDevice"),
                                     },
-                                    kLibraryRecordOptions);
+                                    kSourceOptions);
   return table;
 }
 

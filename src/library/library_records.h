@@ -113,9 +113,12 @@ struct LibrarySource {
   std::string root;  // local: canonical folder path; cloud: the scan root's label
   std::optional<std::string> root_id;
   std::uint64_t added_at = 0;
-  std::optional<std::string> scan_state;  // none, "running", "ready", "error"
-  // "error": why the last scan failed; "ready": what it passed over (folders
-  // it could not read, names that are no UTF-8), when it did.
+  // none, "running", "ready", "error", "unavailable" (a local root that is
+  // not there or not mounted: its entries were kept as they were)
+  std::optional<std::string> scan_state;
+  // "error": why the last scan failed; "unavailable": why the root is and
+  // what was kept; "ready": what it passed over (folders it could not read,
+  // names that are no UTF-8), when it did.
   std::optional<std::string> scan_error;
   std::optional<std::uint64_t> last_scan_at;
   std::optional<std::string> scrape_state;  // "ready", "pending", "error"
@@ -124,6 +127,11 @@ struct LibrarySource {
   std::optional<std::uint64_t> scraped_count;
   std::optional<std::uint64_t> matched_count;
   std::optional<std::uint64_t> last_scrape_at;
+  // Local sources: the device the root lay on when the last scan found its
+  // entries (none before the first, and in stores written before it was
+  // kept); a root that has since come down onto its parent's device is a
+  // mount point whose drive went away.
+  std::optional<std::uint64_t> root_device = std::nullopt;
 
   friend bool operator==(const LibrarySource&, const LibrarySource&) = default;
 };

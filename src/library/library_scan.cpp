@@ -12,6 +12,7 @@
 #include "library/scrape_summary.h"
 #include "local/local_paths.h"
 #include "support/clock.h"
+#include "support/source_root.h"
 #include "support/task_runtime.h"
 
 namespace zoz::library {
@@ -27,31 +28,91 @@ std::string paused_message(std::string_view message) {
   return "续扫暂停：" + std::string(message) + "。下次启动或重试时会从断点继续";
 }
 
-// The found files of a source as entries, the first of each id kept; what
-// a local walk passed over goes into `skips`.
-CommandResult<std::vector<LibraryEntry>> find_source_media(const LibraryScanEnv& env,
-                                                           const LibrarySource& source,
-                                                           platform::AppHandle* app,
-                                                           LocalWalkSkips& skips) {
+// What finding a source's media gave: its entries, the first of each id
+// kept, what a local walk passed over, and for a local source what its
+// root was like (a root that could not be listed is not walked).
+struct SourceMedia {
+  std::vector<LibraryEntry> found;
+  LocalWalkSkips skips;
+  std::optional<support::RootProbe> root;
+};
+
+CommandResult<SourceMedia> find_source_media(const LibraryScanEnv& env, const LibrarySource& source,
+                                             platform::AppHandle* app) {
+  SourceMedia media;
   std::vector<LibraryEntry> found;
   if (source.source_type == kLocalSourceType) {
-    auto files = collect_local_library_files(source.root, &skips);
+    media.root = support::probe_source_root(source.root);
+    if (media.root->reach != support::RootReach::listed) return media;
+    auto files = collect_local_library_files(source.root, &media.skips);
     if (!files) return std::move(files).error();
     found.reserve(files->size());
     for (const LocalMediaFile& file : *files) found.push_back(local_entry_from_found_file(source, file));
   } else {
-    auto media = scan_cloud_library_folder(source, env.cloud, app);
-    if (!media) return std::move(media).error();
-    found.reserve(media->size());
-    for (const CloudMedia& file : *media) found.push_back(cloud_entry_from_media(source, file));
+    auto listed = scan_cloud_library_folder(source, env.cloud, app);
+    if (!listed) return std::move(listed).error();
+    found.reserve(listed->size());
+    for (const CloudMedia& file : *listed) found.push_back(cloud_entry_from_media(source, file));
   }
   std::unordered_set<std::string> ids;
-  std::vector<LibraryEntry> unique;
-  unique.reserve(found.size());
+  media.found.reserve(found.size());
   for (LibraryEntry& entry : found) {
-    if (ids.insert(entry.id).second) unique.push_back(std::move(entry));
+    if (ids.insert(entry.id).second) media.found.push_back(std::move(entry));
   }
-  return unique;
+  return media;
+}
+
+// Why the source's root is unavailable and what stays, judged against the
+// entries stored now; none when the scan's finds may replace them.
+std::optional<std::string> unavailable_message(const LibrarySource& source,
+                                               const SourceMedia& media,
+                                               const std::vector<LibraryEntry>& entries) {
+  if (!media.root) return std::nullopt;
+  std::unordered_set<std::string_view> found;
+  for (const LibraryEntry& entry : media.found) found.insert(entry.source_path);
+  std::size_t kept = 0;
+  bool any_found = false;
+  for (const LibraryEntry& entry : entries) {
+    if (entry.source_id != source.id) continue;
+    ++kept;
+    any_found = any_found || found.contains(entry.source_path);
+  }
+  if (!support::root_unavailable(*media.root, source.root_device, kept, any_found)) {
+    return std::nullopt;
+  }
+  std::string text(support::unavailable_root_reason(media.root->reach));
+  if (kept > 0) text += "，已保留 " + std::to_string(kept) + " 个条目";
+  return text;
+}
+
+CommandError source_unavailable(const std::string& message) {
+  return support::new_flagged_command_error("library_source_unavailable", message, true);
+}
+
+// What a rebuilt store tells: the name the damaged file was given.
+std::string rebuilt_note(const std::string& aside) {
+  return "影库数据文件已损坏，已移至 " + aside + " 并重新建立";
+}
+
+// The other sources after their entries went with a damaged store: none
+// is scanned now (one being scanned is left to its scan), each asks for a
+// scan, and their summaries count what is left.
+void mark_rebuilt_sources(std::vector<LibrarySource>& sources, std::string_view scanned,
+                          const std::vector<LibraryEntry>& entries) {
+  for (LibrarySource& other : sources) {
+    if (other.id == scanned || other.scan_state == std::optional<std::string>("running")) continue;
+    other.scan_state.reset();
+    other.scan_error = "影库数据已重建，请重新扫描此文件源";
+    refresh_source_scrape_summary(other, entries);
+  }
+}
+
+// Two notes of a source as one text.
+std::optional<std::string> joined(std::optional<std::string> first,
+                                  const std::optional<std::string>& second) {
+  if (!second) return first;
+  if (!first) return second;
+  return *first + "；" + *second;
 }
 
 // Where the first stored entry of an id, or of a source and path, lies.
@@ -220,7 +281,12 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
     source = stored;
   }
   const bool is_cloud = source.source_type == kCloudSourceType;
-  if (auto entries = load_library_entries(); !entries) return std::move(entries).error();
+  // The entries as they are; a store that no longer reads is moved aside
+  // here, and this scan builds it anew.
+  auto aside = set_aside_unreadable_library_entries();
+  if (!aside) return std::move(aside).error();
+  std::optional<std::string> rebuilt;
+  if (*aside) rebuilt = rebuilt_note(**aside);
 
   LibraryScanProgress first;
   first.source_id = source.id;
@@ -232,10 +298,9 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
                                                 : "正在准备读取文件源";
   emit_library_scan_progress(env.app, first);
 
-  LocalWalkSkips skips;
-  auto found = find_source_media(env, source, env.app, skips);
-  if (!found) {
-    const CommandError failure = found.error();
+  auto media = find_source_media(env, source, env.app);
+  if (!media) {
+    const CommandError failure = media.error();
     {
       StoreLock lock = lock_library_sources();
       auto sources = load_library_sources();
@@ -256,25 +321,45 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
     return failure;
   }
 
-  std::size_t count = found->size();
-  auto updated = update_library_source(
-      source_id, [&](LibrarySource& stored, std::vector<LibraryEntry>& entries) {
-        std::vector<LibraryEntry> merged = merged_entries(StoredIndex(entries), std::move(*found));
+  std::size_t count = media->found.size();
+  bool still_added = false;
+  std::optional<std::string> unavailable;
+  auto updated = update_library_stores(
+      [&](std::vector<LibraryEntry>& entries, std::vector<LibrarySource>& sources) {
+        auto at = find_source_position(sources, source_id);
+        if (!at) return LibraryStoresChanged{};
+        still_added = true;
+        LibrarySource& stored = sources[*at];
+        if (rebuilt) mark_rebuilt_sources(sources, source_id, entries);
+        unavailable = unavailable_message(stored, *media, entries);
+        if (unavailable) {
+          // The root is not there (or not mounted): its entries stay.
+          stored.scan_state = "unavailable";
+          stored.scan_error = joined(unavailable, rebuilt);
+          return LibraryStoresChanged{false, true};
+        }
+        std::vector<LibraryEntry> merged =
+            merged_entries(StoredIndex(entries), std::move(media->found));
         count = merged.size();
-        drop_source_entries(entries, source_id, skips);
+        drop_source_entries(entries, source_id, media->skips);
         std::move(merged.begin(), merged.end(), std::back_inserter(entries));
         sort_library_entries(entries);
         stored.scan_state = "ready";
         // A ready source's scanError tells what the scan passed over.
-        stored.scan_error = skipped_note(skips);
+        stored.scan_error = joined(skipped_note(media->skips), rebuilt);
         stored.last_scan_at = support::unix_now_seconds();
+        if (media->root) stored.root_device = media->root->device;
         refresh_source_scrape_summary(stored, entries);
-        return true;
+        return LibraryStoresChanged{true, true};
       });
   if (!updated) return std::move(updated).error();
-  if (!*updated) {
+  if (!still_added) {
     if (is_cloud) (void)clear_cloud_scan_checkpoint(source_id);
     return source_missing("文件源已被移除");
+  }
+  if (unavailable) {
+    emit_library_scan_progress(env.app, final_event(source, "unavailable", 0, *unavailable));
+    return source_unavailable(*unavailable);
   }
   if (source.source_type == kCloudSourceType) {
     if (auto cleared = clear_cloud_scan_checkpoint(source_id); !cleared) {
@@ -282,7 +367,7 @@ CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& 
     }
   }
   std::string done = "扫描完成，发现 " + std::to_string(count) + " 个视频文件";
-  if (auto note = skipped_note(skips)) done += "；" + *note;
+  if (auto note = joined(skipped_note(media->skips), rebuilt)) done += "；" + *note;
   emit_library_scan_progress(env.app, final_event(source, "completed", count, std::move(done)));
   return load_library_snapshot();
 }
@@ -291,24 +376,26 @@ CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env) {
   auto sources = load_library_sources();
   if (!sources) return std::move(sources).error();
   if (sources->empty()) return source_missing("请先添加本地或 Qel 网盘目录");
-  if (auto entries = load_library_entries(); !entries) return std::move(entries).error();
+  auto aside = set_aside_unreadable_library_entries();
+  if (!aside) return std::move(aside).error();
+  std::optional<std::string> rebuilt;
+  if (*aside) rebuilt = rebuilt_note(**aside);
 
   // Each source's outcome, found without any store lock.
   struct Outcome {
     LibrarySource source;
-    std::optional<std::vector<LibraryEntry>> found;
+    std::optional<SourceMedia> media;
     std::string error;
-    LocalWalkSkips skips;
   };
   std::vector<Outcome> outcomes;
   outcomes.reserve(sources->size());
   for (const LibrarySource& source : *sources) {
-    Outcome outcome{source, std::nullopt, {}, {}};
-    auto found = find_source_media(env, source, nullptr, outcome.skips);
-    if (found) {
-      outcome.found = std::move(found).value();
+    Outcome outcome{source, std::nullopt, {}};
+    auto media = find_source_media(env, source, nullptr);
+    if (media) {
+      outcome.media = std::move(media).value();
     } else {
-      outcome.error = found.error().message;
+      outcome.error = media.error().message;
     }
     outcomes.push_back(std::move(outcome));
   }
@@ -333,17 +420,25 @@ CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env) {
             continue;
           }
           LibrarySource& stored = current[*at];
-          if (!outcome.found) {
+          if (!outcome.media) {
             stored.scan_state = "error";
             stored.scan_error = outcome.error;
             continue;
           }
-          drop_source_entries(entries, stored.id, outcome.skips);
-          std::vector<LibraryEntry> merged = merged_entries(index, std::move(*outcome.found));
+          SourceMedia& media = *outcome.media;
+          if (auto unavailable = unavailable_message(stored, media, previous)) {
+            // The root is not there (or not mounted): its entries stay.
+            stored.scan_state = "unavailable";
+            stored.scan_error = joined(std::move(unavailable), rebuilt);
+            continue;
+          }
+          drop_source_entries(entries, stored.id, media.skips);
+          std::vector<LibraryEntry> merged = merged_entries(index, std::move(media.found));
           std::move(merged.begin(), merged.end(), std::back_inserter(entries));
           stored.scan_state = "ready";
-          stored.scan_error = skipped_note(outcome.skips);
+          stored.scan_error = joined(skipped_note(media.skips), rebuilt);
           stored.last_scan_at = support::unix_now_seconds();
+          if (media.root) stored.root_device = media.root->device;
           refresh_source_scrape_summary(stored, entries);
           if (stored.source_type == kCloudSourceType) stored_clouds.push_back(stored.id);
         }

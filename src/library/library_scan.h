@@ -64,12 +64,23 @@ support::CommandResult<LibraryScanGuard> begin_library_scan(std::shared_ptr<Runn
 
 // Scans one source with progress events; `resumed` changes only the wording
 // of the first message and of a stored error.
+//
+// A local source whose root is unavailable (support/source_root.h: not
+// there, not listed, empty while entries are stored, or a mount point whose
+// drive went away) keeps every entry as it is: the source becomes
+// "unavailable", its scanError says why and how many entries were kept,
+// the last event has the state "unavailable", and the scan answers
+// "library_source_unavailable" with that message. A later scan with the
+// drive back merges its entries as any rescan does. A library.json that
+// no longer reads is moved aside first (set_aside_unreadable_library_entries)
+// and the scan builds it anew, saying so in the source's scanError.
 support::CommandResult<LibrarySnapshot> scan_library_source_worker(const LibraryScanEnv& env,
                                                                    std::string_view source_id,
                                                                    bool resumed);
 
 // Scans every source in turn without events; a failing source is marked
-// "error" and the others are stored.
+// "error", an unavailable one "unavailable" with its entries kept, and the
+// others are stored.
 support::CommandResult<LibrarySnapshot> scan_library(const LibraryScanEnv& env);
 
 // Waits 0.9 s, then resumes, one after another, every cloud source with a

@@ -170,6 +170,29 @@ CommandResult<std::vector<LibraryEntry>> load_library_entries() {
   return entries;
 }
 
+CommandResult<std::optional<std::string>> set_aside_unreadable_library_entries() {
+  StoreLock lock = lock_library_entries();
+  auto loaded = load_library_entries();
+  if (loaded) return std::optional<std::string>{};
+  const CommandError refusal = std::move(loaded).error();
+  if (refusal.code != "library_storage_invalid" && refusal.code != "library_storage_read_failed") {
+    return refusal;
+  }
+  // Read once more, to tell bytes that do not read from a file that cannot
+  // be read at all (which stays).
+  auto read = read_store_text(library_entries_path());
+  if (!read) return refusal;
+  if (read->missing) return std::optional<std::string>{};
+  const std::string& text = read->text;
+  if (support::is_valid_utf8(text) &&
+      (read_record_list_text<LibraryEntry>(text) || read_legacy_library(text))) {
+    return refusal;  // it reads now: a failure of its own kind, not damage
+  }
+  auto aside = support::set_aside_damaged_file(library_entries_path(), support::unix_now_seconds());
+  if (!aside) return library_storage_write_failed("影库数据文件已损坏，且无法移开");
+  return std::optional<std::string>(aside->filename().string());
+}
+
 Done save_library_entries(const std::vector<LibraryEntry>& entries) {
   StoreLock lock = lock_library_entries();
   return write_store(library_entries_path(), library_entries_text(entries));

@@ -52,6 +52,16 @@ std::filesystem::path library_group_order_path();
 CommandResult<std::vector<LibraryEntry>> load_library_entries();
 Done save_library_entries(const std::vector<LibraryEntry>& entries);
 
+// For the rescans that the refusal of a damaged library.json asks for
+// ("请重新扫描文件源"): when the file holds bytes that are no UTF-8, or text
+// that reads neither as entries nor in the older layout, it is moved aside
+// to "library.json.damaged-<time>" (support::set_aside_damaged_file) and
+// the scan builds the entries anew. Answers the name the file now has;
+// none when it reads or is missing. A file that cannot be read at all
+// stays, with the read's error. Every other command keeps refusing such a
+// file and leaves it as it is.
+CommandResult<std::optional<std::string>> set_aside_unreadable_library_entries();
+
 using StoreLock = std::unique_lock<std::recursive_mutex>;
 
 // The text of `library.json` as it is, nothing when the file is missing;

@@ -151,8 +151,11 @@ const support::RecordTable<LocalSource>& record_table(support::RecordTag<LocalSo
           field<&LocalSource::scan_error>("scanError"),
           field<&LocalSource::last_scan_at>("lastScanAt"),
           field<&LocalSource::item_count>("itemCount"),
+          field<&LocalSource::root_device>("rootDevice"),
       },
-      {.array_form = support::ArrayForm::every_field()});
+      // The array form of the stores written before rootDevice was kept
+      // has one value less.
+      {.array_form = support::ArrayForm::leading_fields(8)});
   return table;
 }
 

@@ -28,9 +28,17 @@ struct LocalSource {
   std::string root;  // canonical path as text
   std::uint64_t added_at = 0;
   std::string scan_state;  // "idle", "running", "ready", "error"
+  // "error": why the last scan failed (a root that is not there or not
+  // mounted among them: its entries were kept); "ready": what it passed
+  // over, when it did.
   std::optional<std::string> scan_error;
   std::optional<std::uint64_t> last_scan_at;
   std::uint64_t item_count = 0;
+  // The device the root lay on when the last scan found its entries (none
+  // before, and in stores written before it was kept); a root that has
+  // since come down onto its parent's device is a mount point whose drive
+  // went away.
+  std::optional<std::uint64_t> root_device = std::nullopt;
 };
 
 // One media file a scan found.

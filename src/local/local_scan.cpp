@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <unordered_set>
 
 #include "local/blocking_worker.h"
 #include "local/local_commands.h"
@@ -33,7 +34,7 @@ struct Walk {
   std::string root;
   std::vector<LocalMediaEntry> entries;
   std::uint64_t counter = 0;
-  std::vector<std::string>* refused = nullptr;
+  LocalScanNotes* notes = nullptr;
 };
 
 // One item of a folder listing, with what the walk needs of it.
@@ -65,7 +66,8 @@ std::string join(const std::string& folder, const std::string& name) {
 // everything else left out, in byte order of the names. Only media files
 // are looked at beyond their listing type.
 support::Result<std::vector<Item>, CommandError> list_folder(const std::string& folder,
-                                                             std::vector<std::string>* refused) {
+                                                             LocalScanNotes* notes) {
+  std::vector<std::string>* refused = notes != nullptr ? &notes->refused : nullptr;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return scan_failed();
   auto listed = support::list_directory(fd);
@@ -110,8 +112,14 @@ support::Result<std::vector<Item>, CommandError> list_folder(const std::string& 
 }
 
 support::Result<void, CommandError> scan_local_directory(Walk& walk, const std::string& folder) {
-  auto items = list_folder(folder, walk.refused);
-  if (!items) return std::move(items).error();
+  auto items = list_folder(folder, walk.notes);
+  if (!items) {
+    // The root must be listed; a folder below it that cannot be (a
+    // root-owned lost+found) is passed over, noted, and the rest walked.
+    if (folder == walk.root) return std::move(items).error();
+    if (walk.notes != nullptr) walk.notes->unreadable.push_back(path_text(folder));
+    return support::Ok{};
+  }
   for (Item& item : *items) {
     const std::string full = join(folder, item.name);
     if (item.folder) {
@@ -161,16 +169,57 @@ void sort_entries(std::vector<LocalMediaEntry>& entries) {
   entries = std::move(sorted);
 }
 
-// What a finished scan tells of the names it refused: none when it
-// refused nothing.
-std::optional<std::string> refused_note(const std::vector<std::string>& refused) {
-  if (refused.empty()) return std::nullopt;
-  std::string text =
-      "已跳过 " + std::to_string(refused.size()) + " 个名称不是 UTF-8 的目录或媒体文件：";
-  for (std::size_t i = 0; i < refused.size() && i < 3; ++i)
-    text += (i == 0 ? "" : "、") + refused[i];
-  if (refused.size() > 3) text += " 等";
+// What a finished scan tells of what it passed over: none when nothing.
+std::optional<std::string> skipped_note(const LocalScanNotes& notes) {
+  const std::vector<std::string>& unreadable = notes.unreadable;
+  const std::vector<std::string>& refused = notes.refused;
+  if (unreadable.empty() && refused.empty()) return std::nullopt;
+  std::string text = "已跳过 ";
+  if (!unreadable.empty()) text += std::to_string(unreadable.size()) + " 个无法读取的目录";
+  if (!unreadable.empty() && !refused.empty()) text += "和 ";
+  if (!refused.empty()) {
+    text += std::to_string(refused.size()) + " 个名称不是 UTF-8 的目录或媒体文件";
+  }
+  text += "：";
+  std::size_t shown = 0;
+  for (const auto* list : {&unreadable, &refused}) {
+    for (const std::string& path : *list) {
+      if (shown == 3) break;
+      text += (shown++ == 0 ? "" : "、") + path;
+    }
+  }
+  if (unreadable.size() + refused.size() > shown) text += " 等";
   return text;
+}
+
+// A path below one of the folders (path texts).
+bool below_any(std::string_view path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+    return path.size() > folder.size() && path.starts_with(folder) &&
+           (folder.ends_with('/') || path[folder.size()] == '/');
+  });
+}
+
+// Why the source's root is unavailable and what stays, judged against the
+// entries stored now; none when the scan's finds may replace them.
+std::optional<std::string> unavailable_message(const LocalSource& source,
+                                               const LocalScanNotes& notes,
+                                               const std::vector<LocalMediaEntry>& found,
+                                               const std::vector<LocalMediaEntry>& stored) {
+  std::unordered_set<std::string_view> paths;
+  for (const LocalMediaEntry& entry : found) paths.insert(entry.path);
+  std::size_t kept = 0;
+  bool any_found = false;
+  for (const LocalMediaEntry& entry : stored) {
+    if (entry.source_id != source.id) continue;
+    ++kept;
+    any_found = any_found || paths.contains(entry.path);
+  }
+  if (!support::root_unavailable(notes.root, source.root_device, kept, any_found)) {
+    return std::nullopt;
+  }
+  return std::string(support::unavailable_root_reason(notes.root.reach)) + "，已保留 " +
+         std::to_string(kept) + " 个条目";
 }
 
 // Sets the source's outcome, if it is still there, and saves the sources.
@@ -209,16 +258,31 @@ void emit_local_scan_progress(platform::AppHandle& app, std::string_view source_
 
 CommandResult<std::vector<LocalMediaEntry>> run_local_scan(const LocalSource& source,
                                                            platform::AppHandle& app,
-                                                           std::vector<std::string>* refused) {
+                                                           LocalScanNotes* notes) {
   struct stat st {};
   if (::stat(source.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return flagged("local_source_unavailable", "本地目录不存在或当前账号没有访问权限", false);
   }
-  Walk walk{source, app, source.root, {}, 0, refused};
+  if (notes != nullptr) notes->root = support::probe_source_root(source.root);
+  Walk walk{source, app, source.root, {}, 0, notes};
   if (auto walked = scan_local_directory(walk, source.root); !walked) {
     return std::move(walked).error();
   }
   return std::move(walk.entries);
+}
+
+void settle_interrupted_local_scans() {
+  auto sources_lock = lock_local_sources();
+  auto sources = load_local_sources();
+  if (!sources) return;
+  bool changed = false;
+  for (LocalSource& source : *sources) {
+    if (source.scan_state != "running") continue;
+    source.scan_state = "error";
+    source.scan_error = "扫描被中断，请重新扫描";
+    changed = true;
+  }
+  if (changed) (void)save_local_sources(std::move(*sources));
 }
 
 void set_scan_hook(ScanHook hook) {
@@ -242,15 +306,14 @@ CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
     if (!started) return std::move(started).error();
   }
 
-  auto refused = std::make_shared<std::vector<std::string>>();
-  auto job = run_blocking_worker(runtime, [copy = *source, &app, refused] {
-    return run_local_scan(copy, app, refused.get());
+  auto notes = std::make_shared<LocalScanNotes>();
+  auto job = run_blocking_worker(runtime, [copy = *source, &app, notes] {
+    return run_local_scan(copy, app, notes.get());
   });
   if (!job) return flagged("local_scan_worker_failed", "本地扫描任务异常退出", true);
   if (ScanHook hook = scan_hook.load()) hook(ScanStage::walked);
 
-  if (!*job) {
-    CommandError failure = std::move(*job).error();
+  auto fail_scan = [&](CommandError failure) -> CommandResult<LocalCatalogSnapshot> {
     {
       auto sources_lock = lock_local_sources();
       auto sources = load_local_sources();
@@ -263,12 +326,14 @@ CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
     }
     emit_local_scan_progress(app, source_id, "error", 0, std::nullopt, failure.message);
     return failure;
-  }
+  };
+  if (!*job) return fail_scan(std::move(*job).error());
 
   std::vector<LocalMediaEntry> found = std::move(**job);
   const std::uint64_t scanned = found.size();
   // The answer: the catalogue as the two saves below leave the stores.
   LocalCatalogSnapshot catalog;
+  std::optional<std::string> unavailable;
   {
     // Both stores stay locked from here to the last save, so that neither
     // a page's edit nor a removal of the source can slip in between.
@@ -276,37 +341,51 @@ CommandResult<LocalCatalogSnapshot> scan_local_source(platform::AppHandle& app,
     auto sources = load_local_sources();
     if (!sources) return std::move(sources).error();
     // A source removed while it was scanned gets no entries.
-    const bool still_added = find_local_source(*sources, source_id) != nullptr;
+    const LocalSource* current = find_local_source(*sources, source_id);
+    const bool still_added = current != nullptr;
     {
       auto media_lock = lock_local_media();
       auto stored = load_local_media_shared();
       if (!stored) return std::move(stored).error();
       if (ScanHook hook = scan_hook.load()) hook(ScanStage::storing);
-      // The other sources' entries, then this scan's.
-      std::vector<LocalMediaEntry> entries;
-      entries.reserve((*stored)->size() + found.size());
-      for (const LocalMediaEntry& entry : **stored) {
-        if (entry.source_id != source_id) entries.push_back(entry);
+      // A root that is not there, or not mounted, keeps its entries.
+      if (still_added) unavailable = unavailable_message(*current, *notes, found, **stored);
+      if (!unavailable) {
+        // The other sources' entries and this one's below the folders the
+        // walk could not read, then this scan's.
+        std::vector<LocalMediaEntry> entries;
+        entries.reserve((*stored)->size() + found.size());
+        for (const LocalMediaEntry& entry : **stored) {
+          if (entry.source_id != source_id || below_any(entry.path, notes->unreadable)) {
+            entries.push_back(entry);
+          }
+        }
+        stored->reset();
+        if (still_added) {
+          entries.insert(entries.end(), std::make_move_iterator(found.begin()),
+                         std::make_move_iterator(found.end()));
+        }
+        sort_entries(entries);
+        auto saved = save_local_media_shared(std::move(entries));
+        if (!saved) return std::move(saved).error();
+        catalog.entries = std::move(*saved);
       }
-      stored->reset();
-      if (still_added) {
-        entries.insert(entries.end(), std::make_move_iterator(found.begin()),
-                       std::make_move_iterator(found.end()));
+    }
+    if (!unavailable) {
+      if (LocalSource* finished = find_local_source(*sources, source_id)) {
+        finished->scan_state = "ready";
+        finished->scan_error = skipped_note(*notes);
+        finished->last_scan_at = support::unix_now_seconds();
+        finished->item_count = scanned;
+        finished->root_device = notes->root.device;
       }
-      sort_entries(entries);
-      auto saved = save_local_media_shared(std::move(entries));
+      auto saved = save_local_sources_shared(std::move(*sources));
       if (!saved) return std::move(saved).error();
-      catalog.entries = std::move(*saved);
+      catalog.sources = std::move(*saved);
     }
-    if (LocalSource* finished = find_local_source(*sources, source_id)) {
-      finished->scan_state = "ready";
-      finished->scan_error = refused_note(*refused);
-      finished->last_scan_at = support::unix_now_seconds();
-      finished->item_count = scanned;
-    }
-    auto saved = save_local_sources_shared(std::move(*sources));
-    if (!saved) return std::move(saved).error();
-    catalog.sources = std::move(*saved);
+  }
+  if (unavailable) {
+    return fail_scan(flagged("local_source_unavailable", *unavailable, false));
   }
   emit_local_scan_progress(app, source_id, "completed", scanned, std::nullopt, std::nullopt);
   return catalog;

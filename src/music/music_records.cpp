@@ -83,6 +83,12 @@ const RecordTable<TrackRow>& record_table(RecordTag<TrackRow>) {
 
 const RecordTable<MusicFolder>& record_table(RecordTag<MusicFolder>) {
   using F = MusicFolder;
+  // The array form of the stores written before rootDevice was kept has
+  // one value less.
+  static constexpr support::RecordOptions kFolderOptions = {
+      .duplicate_keys = kMusicRecordOptions.duplicate_keys,
+      .array_form = support::ArrayForm::leading_fields(5),
+  };
   static const RecordTable<F> table("MusicFolder",
                                     {
                                         field<&F::cid>("cid"),
@@ -90,8 +96,9 @@ const RecordTable<MusicFolder>& record_table(RecordTag<MusicFolder>) {
                                         field<&F::source_type>("sourceType", kMayBeAbsent),
                                         field<&F::root>("root"),
                                         field<&F::added_at>("addedAt"),
+                                        field<&F::root_device>("rootDevice"),
                                     },
-                                    kMusicRecordOptions);
+                                    kFolderOptions);
   return table;
 }
 
@@ -213,6 +220,7 @@ const RecordTable<MusicScanResult>& record_table(RecordTag<MusicScanResult>) {
                                                            field<&R::removed>("removed"),
                                                            field<&R::cancelled>("cancelled"),
                                                            field<&R::skipped>("skipped"),
+                                                           field<&R::notices>("notices"),
                                                        });
   return table;
 }

@@ -62,6 +62,11 @@ struct MusicFolder {
   std::string source_type = kCloudSourceType;  // "local"; anything else is cloud
   std::optional<std::string> root;             // local folders only
   std::optional<std::uint64_t> added_at;       // Unix milliseconds
+  // Local folders: the device the root lay on when a scan last read it
+  // (none before, and in stores written before it was kept); a root that
+  // has since come down onto its parent's device is a mount point whose
+  // drive went away.
+  std::optional<std::uint64_t> root_device = std::nullopt;
 
   friend bool operator==(const MusicFolder&, const MusicFolder&) = default;
 };
@@ -161,6 +166,10 @@ struct MusicScanResult {
   // folder that could not be read (their stored tracks stay in the index)
   // and names that are no UTF-8, in the order met.
   std::vector<std::string> skipped = {};
+  // What the page should tell after the scan, one line each: a folder
+  // that was unavailable (not there, not mounted) and how many of its
+  // tracks were kept, an index that no longer read and where it was moved.
+  std::vector<std::string> notices = {};
 
   friend bool operator==(const MusicScanResult&, const MusicScanResult&) = default;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "music/scanned_tracks.h"
 #include "support/app_data_dir.h"
 #include "support/directory_listing.h"
+#include "support/source_root.h"
 #include "support/text.h"
 
 namespace zoz::music {
@@ -43,6 +45,17 @@ CommandError scan_busy() { return new_music_error("music_scan_busy", "音乐库�
 // the directories.
 constexpr std::string_view kUnreadableKey = "unreadable:";
 constexpr std::string_view kRefusedKey = "refused:";
+// A music folder whose root could not be opened (not there, not mounted):
+// its path. Its stored tracks stay, and the run says so.
+constexpr std::string_view kUnavailableKey = "unavailable:";
+
+// A local track whose path lies below the directory.
+bool track_below(const TrackRow& track, const std::string& directory) {
+  if (track.source_type != kLocalSourceType || !track.path) return false;
+  const std::string& path = *track.path;
+  return path.size() > directory.size() && path.starts_with(directory) &&
+         (directory.ends_with('/') || path[directory.size()] == '/');
+}
 
 std::string hex_of(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -165,7 +178,8 @@ class ScanRun {
                 (merged.tracks.size() - std::min(merged.tracks.size(), written_.size())) * 900);
     out.begin_array();
     for (std::size_t i = 0; i < merged.tracks.size(); ++i) {
-      if (i < merged.changed.size() && i < written_.size() && !merged.changed[i]) {
+      if (!tracks_moved_ && i < merged.changed.size() && i < written_.size() &&
+          !merged.changed[i]) {
         out.written(written_[i]);
       } else {
         write_track(out, merged.tracks[i]);
@@ -193,7 +207,9 @@ class ScanRun {
     if (visited_.insert(key).second) note_skip(key);
   }
   void note_skip(std::string_view key) {
-    if (key.starts_with(kUnreadableKey)) {
+    if (key.starts_with(kUnavailableKey)) {
+      unavailable_.emplace_back(key.substr(kUnavailableKey.size()));
+    } else if (key.starts_with(kUnreadableKey)) {
       unreadable_.emplace_back(key.substr(kUnreadableKey.size()));
       skipped_.emplace_back(key.substr(kUnreadableKey.size()));
     } else if (key.starts_with(kRefusedKey)) {
@@ -202,6 +218,12 @@ class ScanRun {
   }
   CommandResult<bool> read_cloud(const CloudScanRoot& entry);
   CommandResult<void> walk();
+  // Decides, against the stored index, which local music folders are
+  // unavailable now; see run().
+  void settle_local_roots(const std::vector<TrackRow>& stored);
+  // Keeps the devices the available folders' roots lie on in the folder
+  // list; a failure leaves the list as it was.
+  void record_root_devices();
 
   MusicScanEnv& env_;
   std::optional<std::string> filter_;
@@ -233,6 +255,19 @@ class ScanRun {
   // directories that could not be read, whose stored tracks stay.
   std::vector<std::string> skipped_;
   std::vector<std::string> unreadable_;
+  // The roots of music folders that could not be opened (paths, in the
+  // order met), and what the end of the run made of the folders: the
+  // roots whose stored tracks stay as they are, the lines for the page,
+  // and the devices of the roots that were there.
+  std::vector<std::string> unavailable_;
+  std::vector<std::string> kept_roots_;
+  std::vector<std::string> notices_;
+  std::unordered_map<std::string, std::uint64_t> root_devices_;
+  // The devices the folders' roots lay on when last read, by cid.
+  std::unordered_map<std::string, std::optional<std::uint64_t>> stored_devices_;
+  // Tracks were dropped from tracks_ after the walk: written_ no longer
+  // lines up with them.
+  bool tracks_moved_ = false;
   bool stopped_ = false;
   SteadyClock::time_point saved_at_{};
   // The first tracks_, written (what each checkpoint holds of them).
@@ -324,14 +359,13 @@ CommandResult<void> ScanRun::walk() {
     if (local != nullptr) {
       struct stat identity {};
       if (directory.get() < 0 || ::fstat(directory.get(), &identity) != 0) {
-        // A music folder itself must be there; what cannot be opened below
-        // it is passed over and reported, and the rest is read.
+        // A music folder that is not there (a drive not mounted, a share
+        // gone) keeps its tracks, and the other folders are read; what
+        // cannot be opened below a folder is passed over and reported.
         if (local->current == local->root) {
-          ++directories_;
-          emit_music_scan_progress(env_.app, "collect", directories_, 0,
-                                   "正在扫描 " + entry_label(entry));
-          return new_music_error("music_local_scan_failed",
-                                 "无法读取本地音乐目录：" + support::to_valid_utf8(local->current));
+          std::string unavailable = std::string(kUnavailableKey) + local->root;
+          if (visited_.insert(unavailable).second) note_skip(unavailable);
+          continue;
         }
         skip(local->current, kUnreadableKey);
         continue;
@@ -372,9 +406,74 @@ CommandResult<void> ScanRun::walk() {
   return {};
 }
 
+// The end of a run over local music folders: each folder's root probed
+// again (support/source_root.h). A folder whose root could not be opened,
+// cannot be listed now, lists empty while the index holds tracks below it,
+// or has come down onto its parent's device from the one its tracks were
+// found on without any of them found again (a mount point whose drive
+// went away), keeps its stored tracks as they are: what this run
+// collected below it goes, and the page is told. The others' devices are
+// kept for the next run.
+void ScanRun::settle_local_roots(const std::vector<TrackRow>& stored) {
+  std::unordered_set<std::string_view> stored_ids;
+  stored_ids.reserve(stored.size());
+  for (const TrackRow& track : stored) stored_ids.insert(track.file_id);
+  std::unordered_set<std::string> settled;
+  for (const MusicScanRoot& root : roots_) {
+    const auto* local = std::get_if<LocalScanRoot>(&root);
+    if (local == nullptr || !settled.insert(local->root).second) continue;
+    const support::RootProbe probe = support::probe_source_root(local->root);
+    std::size_t kept = 0;
+    for (const TrackRow& track : stored) kept += track_below(track, local->root) ? 1 : 0;
+    const bool not_opened =
+        std::find(unavailable_.begin(), unavailable_.end(), local->root) != unavailable_.end();
+    bool unavailable = not_opened;
+    if (!unavailable) {
+      const bool any_found = std::any_of(tracks_.begin(), tracks_.end(), [&](const TrackRow& t) {
+        return track_below(t, local->root) && stored_ids.contains(t.file_id);
+      });
+      auto device = stored_devices_.find(local->source_id);
+      unavailable = support::root_unavailable(
+          probe, device == stored_devices_.end() ? std::nullopt : device->second, kept, any_found);
+    }
+    if (!unavailable) {
+      if (probe.device) root_devices_[local->source_id] = *probe.device;
+      continue;
+    }
+    const std::size_t before = tracks_.size();
+    std::erase_if(tracks_, [&](const TrackRow& t) { return track_below(t, local->root); });
+    tracks_moved_ = tracks_moved_ || tracks_.size() != before;
+    std::erase(skipped_, local->root);
+    kept_roots_.push_back(local->root);
+    const support::RootReach reach =
+        probe.reach == support::RootReach::listed ? support::RootReach::unreachable : probe.reach;
+    std::string line = "音乐文件夹「" + local->label + "」" +
+                       std::string(support::unavailable_root_reason(reach));
+    if (kept > 0) line += "，已保留 " + std::to_string(kept) + " 首";
+    notices_.push_back(std::move(line));
+  }
+}
+
+void ScanRun::record_root_devices() {
+  if (root_devices_.empty()) return;
+  MusicStoreLock lock = lock_music_store(MusicStore::folders);
+  auto folders = load_music_folders();
+  if (!folders) return;
+  bool changed = false;
+  for (MusicFolder& folder : *folders) {
+    auto device = root_devices_.find(folder.cid);
+    if (folder.source_type != kLocalSourceType || device == root_devices_.end()) continue;
+    if (folder.root_device == device->second) continue;
+    folder.root_device = device->second;
+    changed = true;
+  }
+  if (changed) (void)save_music_folders(*folders);
+}
+
 CommandResult<MusicScanResult> ScanRun::run() {
   auto folders = load_music_folders();
   if (!folders) return folders.error();
+  for (const MusicFolder& folder : *folders) stored_devices_[folder.cid] = folder.root_device;
   if (filter_) {
     bool any = false;
     for (const MusicFolder& folder : *folders) {
@@ -463,13 +562,31 @@ CommandResult<MusicScanResult> ScanRun::run() {
     };
     auto stored = reading.get();
     clock_.lap(&MusicScanTimings::index_read);
+    if (!stored && (stored.error().code == "music_storage_invalid" ||
+                    stored.error().code == "music_storage_read_failed")) {
+      // The refusal asks for a scan: an index that no longer reads is
+      // moved aside, and this run builds it anew.
+      auto aside = set_aside_unreadable_music_tracks();
+      if (aside && *aside) {
+        notices_.push_back("音乐库索引文件已损坏，已移至 " + **aside + " 并重新建立");
+        stored = std::vector<TrackRow>{};
+      } else if (aside) {
+        stored = load_music_tracks();
+      } else {
+        stored = std::move(aside).error();
+      }
+    }
     if (!stored) {
       if (auto saved = finish_last_save(); !saved) return saved.error();
       return stored.error();
     }
+    settle_local_roots(*stored);
+    std::vector<std::string> kept_below = unreadable_;
+    kept_below.insert(kept_below.end(), kept_roots_.begin(), kept_roots_.end());
     MergedIndex merged =
-        merge_scanned_tracks(std::move(tracks_), *stored, filter_, stopped_, unreadable_);
+        merge_scanned_tracks(std::move(tracks_), *stored, filter_, stopped_, kept_below);
     merged.result.skipped = skipped_;
+    merged.result.notices = notices_;
     clock_.lap(&MusicScanTimings::merge);
     const std::string text = index_text(merged);
     clock_.lap(&MusicScanTimings::index_encode);
@@ -480,12 +597,16 @@ CommandResult<MusicScanResult> ScanRun::run() {
     count = merged.tracks.size();
     result = merged.result;
   }
+  record_root_devices();
   if (auto cleared = clear_music_scan_checkpoint(); !cleared) return cleared.error();
   const std::string total = std::to_string(count);
+  std::string notes;
+  for (const std::string& notice : notices_) notes += "；" + notice;
   if (stopped_) {
-    emit_music_scan_progress(env_.app, "cancelled", count, count, "扫描已取消，共保留 " + total + " 首");
+    emit_music_scan_progress(env_.app, "cancelled", count, count,
+                             "扫描已取消，共保留 " + total + " 首" + notes);
   } else {
-    emit_music_scan_progress(env_.app, "done", count, count, "扫描完成，共 " + total + " 首");
+    emit_music_scan_progress(env_.app, "done", count, count, "扫描完成，共 " + total + " 首" + notes);
   }
   clock_.lap(&MusicScanTimings::finish);
   return result;

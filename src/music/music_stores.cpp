@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "support/app_data_dir.h"
+#include "support/clock.h"
 #include "support/json_store.h"
 #include "support/text.h"
 
@@ -96,6 +97,22 @@ std::string tracks_store_text(const std::vector<TrackRow>& tracks) {
 
 CommandResult<std::vector<TrackRow>> load_music_tracks() {
   return load_store(kTracksFile, &read_tracks_value);
+}
+
+CommandResult<std::optional<std::string>> set_aside_unreadable_music_tracks() {
+  MusicStoreLock lock = lock_music_store(MusicStore::tracks);
+  const fs::path path = support::app_data_dir() / kTracksFile;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::optional<std::string>{};
+  auto bytes = support::read_file_if_exists(path);
+  if (!bytes || !bytes->has_value() || !S_ISREG(st.st_mode)) return music_storage_read_failed();
+  std::vector<TrackRow> tracks;
+  if (support::is_valid_utf8(**bytes) && parse_tracks_text(**bytes, tracks)) {
+    return std::optional<std::string>{};
+  }
+  auto aside = support::set_aside_damaged_file(path, support::unix_now_seconds());
+  if (!aside) return new_music_error("music_storage_commit_failed", "音乐库本地索引已损坏，且无法移开");
+  return std::optional<std::string>(aside->filename().string());
 }
 
 CommandResult<void> save_music_tracks(const std::vector<TrackRow>& tracks) {

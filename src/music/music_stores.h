@@ -45,6 +45,15 @@ MusicStoreLock lock_music_store(MusicStore store);
 CommandResult<std::vector<TrackRow>> load_music_tracks();
 CommandResult<void> save_music_tracks(const std::vector<TrackRow>& tracks);
 
+// For the scan, the one way out of an index that no longer reads: when
+// music-tracks.json holds bytes that are no UTF-8 or text that is no track
+// list, it is moved aside to "music-tracks.json.damaged-<time>"
+// (support::set_aside_damaged_file) and the scan builds the index anew.
+// Answers the name the file now has; none when it reads or is missing. A
+// file that cannot be read at all stays ("music_storage_read_failed").
+// Every other command keeps refusing such a file and leaves it as it is.
+CommandResult<std::optional<std::string>> set_aside_unreadable_music_tracks();
+
 // Loads the folders and normalises them (under the folder store's lock): a folder without addedAt gets its
 // 1-based position in the file, then the list is sorted newest first
 // (stable); when that filled a value or moved a folder the list is written

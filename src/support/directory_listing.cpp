@@ -4,28 +4,60 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 namespace zoz::support {
 
-std::optional<std::vector<DirectoryEntry>> list_directory(int fd) {
+namespace {
+
+// A stream over the directory open as `fd` on a duplicate of it, so that
+// closing the stream leaves `fd` open; null when it cannot be opened.
+DIR* open_stream(int fd) {
   const int listing = ::dup(fd);
-  if (listing < 0) return std::nullopt;
+  if (listing < 0) return nullptr;
   DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return std::nullopt;
-  }
+  if (dir == nullptr) ::close(listing);
+  return dir;
+}
+
+bool is_dot(std::string_view name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+std::optional<std::vector<DirectoryEntry>> list_directory(int fd) {
+  DIR* dir = open_stream(fd);
+  if (dir == nullptr) return std::nullopt;
   std::vector<DirectoryEntry> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (is_dot(name)) continue;
     entries.push_back({std::string(name), entry->d_type});
   }
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return entries;
+}
+
+std::optional<bool> directory_has_entries(int fd) {
+  DIR* dir = open_stream(fd);
+  if (dir == nullptr) return std::nullopt;
+  std::optional<bool> found = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) found.reset();
+      break;
+    }
+    if (!is_dot(entry->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 }  // namespace zoz::support

@@ -23,4 +23,9 @@ struct DirectoryEntry {
 // it is listed from where it stands (a descriptor just opened: the whole).
 std::optional<std::vector<DirectoryEntry>> list_directory(int fd);
 
+// Whether the directory open as `fd` holds any entry but "." and "..",
+// read only up to the first one; none when it cannot be read. The
+// descriptor stays open and the caller's.
+std::optional<bool> directory_has_entries(int fd);
+
 }  // namespace zoz::support

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -294,6 +295,40 @@ void remove_orphaned_siblings(const fs::path& prefix, std::string_view suffix) {
     if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
     ::unlink(it->path().c_str());
   }
+}
+
+Result<fs::path, FileError> set_aside_damaged_file(const fs::path& path,
+                                                   std::uint64_t unix_seconds) {
+  const std::time_t when = static_cast<std::time_t>(unix_seconds);
+  std::tm utc {};
+  ::gmtime_r(&when, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    fs::path aside = path;
+    aside += ".damaged-" + std::string(stamp);
+    if (attempt > 1) aside += "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      sync_parent(path);
+      return aside;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return os_error("rename", path);
+    // A file system without the no-replace rename: a second name, then the
+    // first one dropped.
+    if (::link(path.c_str(), aside.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return os_error("rename", path);
+    }
+    if (::unlink(path.c_str()) != 0) {
+      FileError error = os_error("rename", path);
+      ::unlink(aside.c_str());
+      return error;
+    }
+    sync_parent(path);
+    return aside;
+  }
+  return os_error("rename", path, EEXIST);
 }
 
 std::optional<std::string> file_extension(const fs::path& path) {

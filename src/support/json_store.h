@@ -62,6 +62,14 @@ Result<void, FileError> write_file_through_temp(const std::filesystem::path& pat
 Result<void, FileError> write_file_through_part(const std::filesystem::path& path,
                                                 std::string_view bytes);
 
+// Moves a store file that no longer reads out of the store's way, to
+// "<name>.damaged-<UTC time as YYYYMMDD-HHMMSS>" beside it ("-2", "-3" ...
+// added while that name is taken: nothing is ever replaced), and syncs the
+// folder, so that the store can start anew while what it held stays on
+// disk for whoever wants to mend it. Answers the new path.
+Result<std::filesystem::path, FileError> set_aside_damaged_file(const std::filesystem::path& path,
+                                                                std::uint64_t unix_seconds);
+
 // Sibling names are unique to their writer, so that two writers of one
 // store, in one process or in two, never share a file, and cannot be
 // foreseen by anyone else. A tag is "<process id>-<random>", the random

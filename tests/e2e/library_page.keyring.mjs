@@ -7,7 +7,7 @@
 // removing, a cloud source from the dialog's browser, the poster stage and
 // the sign-in guide.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync, renameSync, rmdirSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
 
@@ -223,6 +223,41 @@ describe("video library page", () => {
     assert.ok(!existsSync(join(root, "Heat.1995.Copy.mp4")));
     await history.getByRole("button", { name: "关闭" }).last().click();
     await page.locator(".library-asset-notice").getByText("真实文件名与影库索引已回滚。").waitFor();
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  it("keeps a folder whose drive is away, says so, and finds it again", async () => {
+    const { page, errors } = await openMainPage(browser, bridge);
+    await showLibrary(page);
+    await page.locator(".library-poster-card").nth(2).waitFor();
+    const titles = (await cardTitles(page)).sort();
+    await page.locator(".library-source-entry").click();
+    const manager = page.locator(".library-source-manager");
+    const row = manager.locator(".library-source-row", { hasText: "影库" });
+
+    // The drive unplugged: its mount point is an empty folder.
+    renameSync(root, `${root}.away`);
+    mkdirSync(root);
+    await row.getByRole("button", { name: "重新扫描" }).click();
+    await row.getByRole("button", { name: "重试扫描" }).waitFor();
+    assert.equal(await row.locator(".library-source-state").textContent(), "来源不可用");
+    assert.match(await row.locator(".library-source-error").first().textContent(), /^来源目录不可用（未挂载或已断开），已保留 7 个条目$/);
+    await page.locator(".library-error").getByText(/来源目录不可用/).waitFor();
+    await shoot(page, "library-source-unavailable");
+    await manager.getByRole("button", { name: "关闭媒体来源" }).click();
+    assert.deepEqual((await cardTitles(page)).sort(), titles, "every entry is still shown");
+
+    // Plugged in again: scanned as ever.
+    rmdirSync(root);
+    renameSync(`${root}.away`, root);
+    await page.locator(".library-source-entry").click();
+    await row.getByRole("button", { name: "重试扫描" }).click();
+    await row.getByRole("button", { name: "重新扫描" }).waitFor();
+    assert.equal(await row.locator(".library-source-state").textContent(), "已扫描");
+    assert.equal(await row.locator(".library-source-error", { hasText: "来源目录" }).count(), 0);
+    await manager.getByRole("button", { name: "关闭媒体来源" }).click();
+    assert.deepEqual((await cardTitles(page)).sort(), titles);
     assert.deepEqual(errors, []);
     await page.context().close();
   });

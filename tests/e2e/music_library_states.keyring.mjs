@@ -4,6 +4,7 @@
 // mounts again, and another account that starts from empty lists (this file
 // runs inside tests/platform/run_in_keyring_session.sh).
 import assert from "node:assert/strict";
+import { mkdirSync, renameSync, rmdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -223,6 +224,41 @@ describe("the music library page's index", () => {
     } finally {
       await hold.release();
     }
+  });
+
+  it("keeps the folder's songs while its drive is away, says so, and finds them again", async () => {
+    const before = (await snapshot()).tracks;
+    assert.equal(before.length, 6);
+    const edited = before.find((track) => track.name === "Rainy Demo.mp3");
+    assert.equal(edited.title, "Rainy Day");
+    const row = page().locator(".music-folder-section .music-folder-row", { hasText: "Music Library" });
+    // The drive is unplugged: its mount point is an empty folder.
+    const away = `${folder}.away`;
+    renameSync(folder, away);
+    mkdirSync(folder);
+    try {
+      await tab("文件夹").click();
+      await row.getByRole("button", { name: "扫描", exact: true }).click();
+      await page().locator(".music-refresh-status", { hasText: "已保留 6 首" }).waitFor();
+      assert.match(
+        await page().locator(".music-refresh-status").textContent(),
+        /^扫描完成，音乐库已自动刷新 · 6 首音乐 · 4 张专辑 · \d+ 位艺人；音乐文件夹「Music Library」来源目录不可用（未挂载或已断开），已保留 6 首$/,
+      );
+      await shoot(page(), "music-folder-unavailable");
+      const kept = (await snapshot()).tracks;
+      assert.deepEqual(kept.map((track) => track.fileId).sort(), before.map((track) => track.fileId).sort());
+      assert.equal(kept.find((track) => track.fileId === edited.fileId).title, "Rainy Day");
+    } finally {
+      rmdirSync(folder);
+      renameSync(away, folder);
+    }
+    // The drive is back: the same songs, the edit with them, and no notice.
+    await row.getByRole("button", { name: "扫描", exact: true }).click();
+    // (The notice of the scan before stays until this one's replaces it.)
+    await page().locator(".music-refresh-status", { hasText: "扫描完成，音乐库已自动刷新 · 6 首音乐 · 4 张专辑", hasNotText: "已保留" }).waitFor();
+    const back = (await snapshot()).tracks;
+    assert.deepEqual(back.map((track) => track.fileId).sort(), before.map((track) => track.fileId).sort());
+    assert.equal(back.find((track) => track.fileId === edited.fileId).title, "Rainy Day");
   });
 
   it("another account starts from empty lists and then shows its own snapshot", async () => {

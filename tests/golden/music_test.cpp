@@ -268,6 +268,7 @@ TEST_F(MusicGolden, FolderAndFeaturedReaders) {
       {"local", R"([{"cid":"local:/m","label":"m","sourceType":"local","root":"/m","addedAt":1}])"},
       {"added at filled and sorted", R"([{"cid":"1","label":"a"},{"cid":"2","label":"b"}])"},
       {"array form", R"([["1","a","local","/m",3]])"},
+      {"array form with the root's device", R"([["1","a","local","/m",3,8]])"},
       {"short array form", R"([["1","a"]])"},
       {"missing label", R"([{"cid":"1"}])"},
       {"repeated key", R"([{"cid":"1","label":"a","cid":"2"}])"},

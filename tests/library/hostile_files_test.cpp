@@ -290,7 +290,8 @@ TEST_F(HostileFilesTest, AnUnreadableFolderIsPassedOverAndItsEntriesStay) {
   const std::string real = fs::canonical(root()).string();
   EXPECT_EQ(source.scan_error, "已跳过 1 个无法读取的目录：" + real + "/lost+found");
 
-  // The root itself unreadable: the scan fails, as before.
+  // The root itself unreadable: the source is unavailable, its entries stay.
+  const std::string stored = read_file(f.data() / "library.json");
   ::chmod(root().c_str(), 0);
   std::optional<support::CommandResult<LibrarySnapshot>> failed;
   {
@@ -299,7 +300,10 @@ TEST_F(HostileFilesTest, AnUnreadableFolderIsPassedOverAndItsEntriesStay) {
   }
   ::chmod(root().c_str(), 0755);
   ASSERT_FALSE(*failed);
-  EXPECT_EQ((*failed).error().code, "local_scan_failed");
+  EXPECT_EQ((*failed).error().code, "library_source_unavailable");
+  EXPECT_EQ((*failed).error().message, "来源目录无法读取（当前账号没有访问权限），已保留 3 个条目");
+  EXPECT_EQ(stored_source(id).scan_state, "unavailable");
+  EXPECT_EQ(read_file(f.data() / "library.json"), stored);
 }
 
 void kill_before_the_entries_land(const fs::path& sibling) {

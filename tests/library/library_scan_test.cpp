@@ -313,7 +313,7 @@ TEST_F(LibraryScanTest, ChangesMadeWhileScanLibraryRunsSurviveIt) {
   for (const LibraryEntry& entry : outcome->entries) names.push_back(entry.file_name);
   EXPECT_EQ(names, (std::vector<std::string>{"a1.mp4", "b.mkv", "b1.mkv", "c.mkv", "x1.mkv"}));
   EXPECT_EQ(outcome->group_order, (std::vector<std::string>{"B", "A"}));
-  EXPECT_EQ(source_of(*outcome, local).scan_state, "error");
+  EXPECT_EQ(source_of(*outcome, local).scan_state, "unavailable");
   EXPECT_EQ(source_of(*outcome, cloud).scan_state, "ready");
 }
 

@@ -173,7 +173,8 @@ TEST_F(LibraryStoreTest, SourcesAreWrittenWithEveryMemberAndReadBack) {
     "scrapeTotal": null,
     "scrapedCount": null,
     "matchedCount": null,
-    "lastScrapeAt": null
+    "lastScrapeAt": null,
+    "rootDevice": null
   }
 ])");
   auto read = load_library_sources();

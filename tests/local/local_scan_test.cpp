@@ -1,17 +1,23 @@
 #include "local/local_scan.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
 #include <thread>
 
 #include "common/command_fixture.h"
+#include "common/ordinary_file_access.h"
 #include "image_fixtures.h"
+#include "local/local_commands.h"
 #include "local/local_paths.h"
 #include "media_fixtures.h"
 #include "support/clock.h"
+#include "support/source_root.h"
+#include "support/task_runtime.h"
 
 namespace zoz::local {
 namespace {
@@ -294,15 +300,29 @@ TEST_F(LocalScanTest, AnUnknownSourceWritesNothingAndSendsNothing) {
   EXPECT_TRUE(f.app().events().empty());
 }
 
-TEST_F(LocalScanTest, AnUnlistableFolderBelowTheRootFailsTheWholeScan) {
+TEST_F(LocalScanTest, AnUnlistableFolderBelowTheRootIsPassedOverAndNamed) {
   const fs::path root = f.temp.path() / "locked";
   testing::write_bytes(root / "a.mkv", "x");
   testing::write_bytes(root / "private" / "b.mkv", "x");
   ::chmod(f.temp.path().c_str(), 0755);
   ::chmod((root / "private").c_str(), 0);
-  LocalSource source{
-      "local-source:test", "locked", fs::canonical(root).string(), 0, "idle", {}, {}, 0};
+  const std::string real = fs::canonical(root).string();
+  LocalSource source{"local-source:test", "locked", real, 0, "idle", {}, {}, 0};
   // Root reads every folder; the walk runs as an unprivileged user in a child.
+  EXPECT_EXIT(
+      {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
+        LocalScanNotes notes;
+        auto walked = run_local_scan(source, f.app(), &notes);
+        std::exit(walked && walked->size() == 1 && walked->front().file_name == "a.mkv" &&
+                          notes.unreadable == std::vector<std::string>{real + "/private"}
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The root itself unlistable still fails the walk.
+  ::chmod((root / "private").c_str(), 0755);
+  ::chmod(root.c_str(), 0);
   EXPECT_EXIT(
       {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(2);
@@ -314,7 +334,7 @@ TEST_F(LocalScanTest, AnUnlistableFolderBelowTheRootFailsTheWholeScan) {
                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  ::chmod((root / "private").c_str(), 0755);
+  ::chmod(root.c_str(), 0755);
 }
 
 // What the scan hook does in the tests below.
@@ -380,6 +400,139 @@ TEST_F(LocalScanTest, ASourceRemovedWhileItIsScannedGetsNoEntries) {
   EXPECT_EQ(catalog["sources"][0]["id"], kept_id);
   ASSERT_EQ(catalog["entries"].size(), 1u) << "no orphan entries";
   EXPECT_EQ(catalog["entries"][0]["sourceId"], kept_id);
+}
+
+// The devices of the test below: the mounted root on a device of its own,
+// everything else on the disk's.
+constexpr std::uint64_t kDisk = 1;
+std::string mounted_root;
+std::uint64_t mounted_device = kDisk;
+
+std::optional<std::uint64_t> fake_device(const std::string& path) {
+  return path == mounted_root ? mounted_device : kDisk;
+}
+
+// A folder on a drive that is unplugged is an empty folder, no folder, or
+// a bare mount point: its entries stay until it is back.
+TEST_F(LocalScanTest, AnUnpluggedDrivesFolderKeepsItsEntriesTillItIsBack) {
+  struct Restore {
+    ~Restore() { support::set_device_lookup(nullptr); }
+  } restore;
+  const fs::path root = f.temp.path() / "移动硬盘";
+  const fs::path away = f.temp.path() / "拔下";
+  testing::write_bytes(root / "a.mkv", "x");
+  testing::write_bytes(root / "Sub" / "b.mp3", "x");
+  fs::create_directories(root);
+  mounted_root = fs::canonical(root).string();
+  mounted_device = 7;
+  support::set_device_lookup(&fake_device);
+  const std::string id = add(root);
+  const Json first = scan(id).json();
+  ASSERT_EQ(first["entries"].size(), 2u);
+  EXPECT_EQ(first["sources"][0]["rootDevice"], 7);
+  const std::string stored = testing::read_bytes(f.data() / "local-media.json");
+  const std::string message = "来源目录不可用（未挂载或已断开），已保留 2 个条目";
+  auto expect_kept = [&](const char* how) {
+    SCOPED_TRACE(how);
+    Answer answer = scan(id);
+    EXPECT_EQ(answer.text, R"({"code":"local_source_unavailable","message":")" + message +
+                               R"(","retryable":false})");
+    Json catalog = f.call("get_local_catalog").json();
+    EXPECT_EQ(catalog["sources"][0]["scanState"], "error");
+    EXPECT_EQ(catalog["sources"][0]["scanError"], message);
+    EXPECT_EQ(catalog["sources"][0]["itemCount"], 2);
+    EXPECT_EQ(testing::read_bytes(f.data() / "local-media.json"), stored);
+    EXPECT_EQ(events().back()["message"], message);
+  };
+
+  // Swapped for an empty folder, and for a mount point holding what lay
+  // there before, on the disk's device.
+  fs::rename(root, away);
+  fs::create_directory(root);
+  mounted_device = kDisk;
+  expect_kept("empty");
+  testing::write_bytes(root / "stray.mkv", "x");
+  expect_kept("bare mount point");
+
+  // Back, under another device number: the same entries again.
+  fs::remove_all(root);
+  fs::rename(away, root);
+  mounted_device = 9;
+  const Json back = scan(id).json();
+  std::set<std::string> ids_first, ids_back;
+  for (const Json& entry : first["entries"]) ids_first.insert(entry["id"].get<std::string>());
+  for (const Json& entry : back["entries"]) ids_back.insert(entry["id"].get<std::string>());
+  EXPECT_EQ(ids_back, ids_first);
+  EXPECT_EQ(back["sources"][0]["scanState"], "ready");
+  EXPECT_EQ(back["sources"][0]["rootDevice"], 9);
+
+  // A file deleted from the mounted drive goes, as before.
+  fs::remove(root / "Sub" / "b.mp3");
+  const Json after = scan(id).json();
+  ASSERT_EQ(after["entries"].size(), 1u);
+  EXPECT_EQ(after["entries"][0]["fileName"], "a.mkv");
+}
+
+// One unreadable folder does not fail the scan: it is passed over and
+// named, and its entries from before stay.
+TEST_F(LocalScanTest, AnUnreadableFolderIsPassedOverAndItsEntriesStay) {
+  const fs::path root = f.temp.path() / "盘";
+  testing::write_bytes(root / "a.mkv", "x");
+  testing::write_bytes(root / "lost+found" / "kept.mkv", "x");
+  const std::string id = add(root);
+  ASSERT_EQ(scan(id).json()["entries"].size(), 2u);
+  testing::write_bytes(root / "new.mkv", "x");
+  const fs::path hidden = root / "lost+found";
+  ::chmod(hidden.c_str(), 0);
+  CommandResult<LocalCatalogSnapshot> scanned = CommandError{};
+  {
+    // The walk's thread is made here, and meets permissions as a user does.
+    testing::OrdinaryFileAccess ordinary;
+    support::TaskRuntime runtime(1, 1);
+    scanned = scan_local_source(f.app(), runtime, id);
+  }
+  ::chmod(hidden.c_str(), 0755);
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  std::vector<std::string> names;
+  for (const LocalMediaEntry& entry : *scanned->entries) names.push_back(entry.file_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.mkv", "kept.mkv", "new.mkv"}));
+  const LocalSource& source = scanned->sources->front();
+  EXPECT_EQ(source.scan_state, "ready");
+  EXPECT_EQ(source.scan_error, "已跳过 1 个无法读取的目录：" + fs::canonical(hidden).string());
+}
+
+// A scan killed midway leaves its source "running"; the next start
+// settles it, and it scans again.
+TEST_F(LocalScanTest, AScanKilledMidwayIsSettledAtTheNextStart) {
+  const fs::path root = f.temp.path() / "cut";
+  testing::write_bytes(root / "a.mkv", "x");
+  const std::string id = add(root);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    set_scan_hook([](ScanStage stage) {
+      if (stage == ScanStage::walked) ::raise(SIGKILL);
+    });
+    support::TaskRuntime runtime(1, 1);
+    (void)scan_local_source(f.app(), runtime, id);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(f.call("get_local_catalog").json()["sources"][0]["scanState"], "running");
+
+  settle_interrupted_local_scans();
+  Json settled = f.call("get_local_catalog").json()["sources"][0];
+  EXPECT_EQ(settled["scanState"], "error");
+  EXPECT_EQ(settled["scanError"], "扫描被中断，请重新扫描");
+  const std::string before = testing::read_bytes(f.data() / "local-sources.json");
+  settle_interrupted_local_scans();
+  EXPECT_EQ(testing::read_bytes(f.data() / "local-sources.json"), before) << "nothing to settle";
+
+  const Json again = scan(id).json();
+  EXPECT_EQ(again["sources"][0]["scanState"], "ready");
+  EXPECT_EQ(again["entries"].size(), 1u);
 }
 
 }  // namespace

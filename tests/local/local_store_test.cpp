@@ -149,7 +149,8 @@ TEST_F(LocalStoreTest, StoresArePrettyPrintedWithEveryKeyInOrder) {
             "    \"scanState\": \"idle\",\n"
             "    \"scanError\": null,\n"
             "    \"lastScanAt\": null,\n"
-            "    \"itemCount\": 0\n"
+            "    \"itemCount\": 0,\n"
+            "    \"rootDevice\": null\n"
             "  }\n"
             "]");
   ASSERT_TRUE(save_local_media({}));
@@ -157,7 +158,8 @@ TEST_F(LocalStoreTest, StoresArePrettyPrintedWithEveryKeyInOrder) {
   EXPECT_EQ(
       serialize_local_catalog(*local_catalog()),
       R"({"sources":[{"id":"local-source:1","name":"电影","root":"/m","addedAt":7,)"
-      R"("scanState":"idle","scanError":null,"lastScanAt":null,"itemCount":0}],"entries":[]})");
+      R"("scanState":"idle","scanError":null,"lastScanAt":null,"itemCount":0,"rootDevice":null}],)"
+      R"("entries":[]})");
 }
 
 // The catalogue's own text writers against the generic JSON writer, on

@@ -27,7 +27,8 @@ TEST(MusicCommands, AFolderScannedAndBrowsedThroughTheTable) {
   auto scanned = f.call("music_scan_source", R"({"sourceId":)" + quoted(cid) + "}");
   ASSERT_EQ(scanned.kind, testing::Answer::Kind::resolved) << scanned.text;
   EXPECT_EQ(scanned.text,
-            R"({"added":2,"tagged":2,"unmatched":0,"removed":0,"cancelled":false,"skipped":[]})");
+            R"({"added":2,"tagged":2,"unmatched":0,"removed":0,"cancelled":false,"skipped":[],)"
+            R"("notices":[]})");
   std::size_t progress = 0;
   for (const auto& event : f.app().events()) progress += event.event == kMusicScanProgressEvent;
   EXPECT_EQ(progress, 3u);

@@ -9,8 +9,12 @@
 
 #include "cloudqel/cloud_files.h"
 #include "common/ordinary_file_access.h"
+#include "music/lyrics.h"
 #include "music/scan_checkpoint.h"
+#include "music/track_edits.h"
 #include "scan_fixture.h"
+#include "support/clock.h"
+#include "support/source_root.h"
 
 namespace zoz::music {
 namespace {
@@ -86,9 +90,11 @@ TEST_F(ScanTest, ALocalFolderBecomesTracksInByteOrderWithEvents) {
   EXPECT_EQ(index()[1].lyric, "歌词");
 }
 
-TEST_F(ScanTest, UnknownFolderAndUnreadableDirectoryFail) {
+TEST_F(ScanTest, AnUnknownFolderFailsAndAMissingOneKeepsItsTracks) {
   set_folders({local_folder(temp.path() / "gone", "g")});
-  ASSERT_TRUE(save_music_tracks({testing::local_track("/x/a.mp3", "A", "T", "X")}));
+  TrackRow stored = testing::local_track((temp.path() / "gone" / "a.mp3").string(), "A", "T", "X");
+  stored.source_id = "local:" + (temp.path() / "gone").string();
+  ASSERT_TRUE(save_music_tracks({stored}));
   const std::string before = *read(kTracksFile);
 
   auto missing = music_scan_source(env(), "nope");
@@ -97,13 +103,16 @@ TEST_F(ScanTest, UnknownFolderAndUnreadableDirectoryFail) {
   EXPECT_EQ(missing.error().message, "找不到需要扫描的音乐来源");
   EXPECT_FALSE(read(kScanCheckpointFile));
 
-  auto failed = music_scan(env());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, "music_local_scan_failed");
-  EXPECT_EQ(failed.error().message, "无法读取本地音乐目录：" + (temp.path() / "gone").string());
+  // A folder that is not there is unavailable: the run ends, its tracks stay.
+  auto scanned = music_scan(env());
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(scanned->removed, 0u);
+  EXPECT_EQ(scanned->notices,
+            std::vector<std::string>{"音乐文件夹「g」来源目录不可用（未挂载或已断开），已保留 1 首"});
   EXPECT_EQ(*read(kTracksFile), before);
-  EXPECT_TRUE(read(kScanCheckpointFile));  // the run can be resumed
-  EXPECT_TRUE(progress().size() == 1 && progress()[0]["phase"] == "collect");  // no final event
+  EXPECT_FALSE(read(kScanCheckpointFile));
+  EXPECT_EQ(progress().back()["label"],
+            "扫描完成，共 1 首；音乐文件夹「g」来源目录不可用（未挂载或已断开），已保留 1 首");
   EXPECT_FALSE(running.load());
 }
 
@@ -334,15 +343,19 @@ TEST_F(ScanTest, WhatCannotBeReadIsPassedOverAndReported) {
   EXPECT_EQ(tracks[1].lyric, "留下的歌词");
   EXPECT_EQ(progress().back()["phase"], "done");
 
-  // The folder itself unreadable still fails the run.
+  // The folder itself unreadable: unavailable, its tracks kept.
+  const std::string before = *read(kTracksFile);
   ::chmod(root.c_str(), 0);
   {
     testing::OrdinaryFileAccess ordinary;
     result = music_scan_source(env(), cid);
   }
   ::chmod(root.c_str(), 0755);
-  ASSERT_FALSE(*result);
-  EXPECT_EQ((*result).error().code, "music_local_scan_failed");
+  ASSERT_TRUE(*result) << (*result).error().message;
+  EXPECT_EQ((*result)->removed, 0u);
+  EXPECT_EQ((*result)->notices,
+            std::vector<std::string>{"音乐文件夹「D」来源目录无法读取（当前账号没有访问权限），已保留 2 首"});
+  EXPECT_EQ(*read(kTracksFile), before);
 }
 
 TEST_F(ScanTest, FiftyThousandTracksStopTheRun) {
@@ -424,13 +437,14 @@ TEST_F(ScanTest, TheFilesAScanWritesAreTheStoreWritersText) {
   env().after_directory = nullptr;
   fs::remove(file(kScanCheckpointFile));
 
-  // An index that does not read fails the run after the walk: the
+  // An index that cannot be read fails the run after the walk: the
   // checkpoint then holds the whole walk, as the table writer writes it.
-  write(kTracksFile, "{");
+  fs::remove(file(kTracksFile));
+  fs::create_directory(file(kTracksFile));
   failed = music_scan_source(env(), cid);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, "music_storage_invalid");
-  EXPECT_EQ(*read(kTracksFile), "{");
+  EXPECT_EQ(failed.error().code, "music_storage_read_failed");
+  EXPECT_TRUE(fs::is_directory(file(kTracksFile)));
   auto left = load_music_scan_checkpoint();
   ASSERT_TRUE(left && *left);
   EXPECT_TRUE((*left)->queue.empty());
@@ -484,6 +498,176 @@ TEST_F(ScanTest, MusicAndLibraryCloudScansNeverListAtTheSameTime) {
     order += std::find(film_folders.begin(), film_folders.end(), cid) != film_folders.end() ? 'L' : 'M';
   }
   EXPECT_EQ(order, "LLLMMMM");
+}
+
+// The devices of the test below: the mounted root on a device of its own,
+// everything else on the disk's.
+constexpr std::uint64_t kDisk = 1;
+std::string mounted_root;
+std::uint64_t mounted_device = kDisk;
+
+std::optional<std::uint64_t> fake_device(const std::string& path) {
+  return path == mounted_root ? mounted_device : kDisk;
+}
+
+// What the user made of the tracks below a folder, one line per track.
+std::vector<std::string> work_below(const std::vector<TrackRow>& tracks, const fs::path& root) {
+  std::vector<std::string> lines;
+  for (const TrackRow& track : tracks) {
+    if (!track.path || !track.path->starts_with(root.string() + "/")) continue;
+    lines.push_back(track.file_id + " | " + track.title.value_or("-") + " | " +
+                    track.lyric.value_or("-") + " | " + track.lyric_source.value_or("-") + " | " +
+                    track.cover.value_or("-") + " | " + track.state);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(ScanTest, AFolderOnAnUnpluggedDriveKeepsItsTracksLyricsAndCoversTillItIsBack) {
+  const fs::path root = temp.path() / "U盘";
+  const fs::path away = temp.path() / "拔下的盘";
+  const fs::path other = temp.path() / "本机";
+  testing::make_audio_files({root / "01 - A - One.mp3", root / "Sub" / "B - Two.flac",
+                             other / "C - Three.mp3"});
+  const std::string cid = "local:" + root.string();
+  set_folders({local_folder(root, "U盘", 2), local_folder(other, "本机", 1)});
+  ASSERT_TRUE(music_scan(env()));
+  const std::string one = "local:" + (root / "01 - A - One.mp3").string();
+  const std::string two = "local:" + (root / "Sub" / "B - Two.flac").string();
+  ASSERT_TRUE(apply_music_lyric(one, MusicLyricSong{"One", "A", "[00:01.00]第一句", "lrclib", {}}));
+  ASSERT_TRUE(apply_music_lyric(two, MusicLyricSong{"Two", "B", "[00:02.00]第二句", "", {}}));
+  ASSERT_TRUE(set_music_track_cover(one, "https://cover.example/one.jpg"));
+  ASSERT_TRUE(update_music_track(two, "改过的歌名", "B", "Sub"));
+  const std::vector<std::string> made = work_below(index(), root);
+  ASSERT_EQ(made.size(), 2u);
+  const std::string kept =
+      "音乐文件夹「U盘」来源目录不可用（未挂载或已断开），已保留 2 首";
+
+  // Unplugged: the mount point is an empty folder. The other folder is
+  // scanned all the same.
+  fs::rename(root, away);
+  fs::create_directory(root);
+  testing::make_audio_files({other / "D - Four.mp3"});
+  auto result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removed, 0u);
+  EXPECT_EQ(result->added, 1u);
+  EXPECT_EQ(result->notices, std::vector<std::string>{kept});
+  EXPECT_EQ(progress().back()["label"], "扫描完成，共 4 首；" + kept);
+  EXPECT_EQ(work_below(index(), root), made);
+  EXPECT_EQ(index().size(), 4u);
+
+  // Or no folder at all, scanned alone.
+  fs::remove(root);
+  const std::string stored = *read(kTracksFile);
+  result = music_scan_source(env(), cid);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removed, 0u);
+  EXPECT_EQ(result->notices, std::vector<std::string>{kept});
+  EXPECT_EQ(*read(kTracksFile), stored);
+
+  // Plugged in again: every lyric, cover, edit and id is back.
+  fs::rename(away, root);
+  result = music_scan(env());
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removed, 0u);
+  EXPECT_EQ(result->added, 0u);
+  EXPECT_TRUE(result->notices.empty());
+  EXPECT_EQ(work_below(index(), root), made);
+
+  // A song deleted from the mounted drive goes, as before.
+  fs::remove(root / "Sub" / "B - Two.flac");
+  result = music_scan_source(env(), cid);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->removed, 1u);
+  EXPECT_EQ(work_below(index(), root), std::vector<std::string>{made[0]});
+}
+
+TEST_F(ScanTest, AMountPointWhoseDriveWentAwayIsToldByItsDevice) {
+  struct Restore {
+    ~Restore() { support::set_device_lookup(nullptr); }
+  } restore;
+  const fs::path root = temp.path() / "盘";
+  const fs::path away = temp.path() / "拔下的盘";
+  mounted_root = root.string();
+  mounted_device = 7;
+  support::set_device_lookup(&fake_device);
+  testing::make_audio_files({root / "A - One.mp3", root / "B - Two.mp3"});
+  const std::string cid = "local:" + root.string();
+  set_folders({local_folder(root, "盘")});
+  ASSERT_TRUE(music_scan(env()));
+  ASSERT_TRUE(apply_music_lyric("local:" + (root / "A - One.mp3").string(),
+                                MusicLyricSong{"One", "A", "[00:01.00]歌词", "", {}}));
+  const std::vector<std::string> made = work_below(index(), root);
+  auto folders = load_music_folders();
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->front().root_device, 7u);
+
+  // Unmounted: the mount point holds what lay there before, on the disk.
+  fs::rename(root, away);
+  testing::make_audio_files({root / "stray - song.mp3"});
+  mounted_device = kDisk;
+  auto result = music_scan_source(env(), cid);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->notices, std::vector<std::string>{
+                                 "音乐文件夹「盘」来源目录不可用（未挂载或已断开），已保留 2 首"});
+  EXPECT_EQ(result->removed, 0u);
+  EXPECT_EQ(result->added, 0u);
+  EXPECT_EQ(work_below(index(), root), made);
+  EXPECT_EQ(load_music_folders()->front().root_device, 7u);
+
+  // Mounted again under another device number: found again.
+  fs::remove_all(root);
+  fs::rename(away, root);
+  mounted_device = 9;
+  result = music_scan_source(env(), cid);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(result->notices.empty());
+  EXPECT_EQ(work_below(index(), root), made);
+  EXPECT_EQ(load_music_folders()->front().root_device, 9u);
+}
+
+TEST_F(ScanTest, ADamagedIndexIsRefusedUntilAScanMovesItAside) {
+  support::VirtualClock clock(true, support::Clock::WallTime(std::chrono::seconds(1'700'000'000)));
+  support::set_process_clock(&clock);
+  struct Restore {
+    ~Restore() { support::set_process_clock(nullptr); }
+  } restore;
+  const fs::path root = temp.path() / "Music";
+  testing::make_audio_files({root / "A - One.mp3", root / "B - Two.mp3"});
+  set_folders({local_folder(root, "M")});
+  ASSERT_TRUE(music_scan(env()));
+  const std::string good = *read(kTracksFile);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* aside;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", good.substr(0, good.size() / 2), "music-tracks.json.damaged-20231114-221320"},
+      {"emptied", "", "music-tracks.json.damaged-20231114-221320-2"},
+      {"not UTF-8", "\xFF" + good, "music-tracks.json.damaged-20231114-221320-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(kTracksFile, c.bytes);
+    // Every other command refuses it and leaves it as it is.
+    auto refused = load_music_tracks();
+    ASSERT_FALSE(refused);
+    auto edited = update_music_track("local:" + (root / "A - One.mp3").string(), "x", "y", "z");
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().code, refused.error().code);
+    EXPECT_EQ(*read(kTracksFile), c.bytes);
+
+    auto result = music_scan(env());
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->notices, std::vector<std::string>{std::string("音乐库索引文件已损坏，已移至 ") +
+                                                        c.aside + " 并重新建立"});
+    EXPECT_EQ(result->added, 2u);
+    EXPECT_EQ(names_of(index()), (std::vector<std::string>{"A - One.mp3", "B - Two.mp3"}));
+    EXPECT_EQ(*read(c.aside), c.bytes) << "kept beside the index";
+  }
 }
 
 }  // namespace

@@ -14,10 +14,12 @@ import {
   paginationWindow,
   refreshSummary,
   runLibraryTask,
+  scanButtonLabel,
   scrapeButtonLabel,
   sizeText,
   sortedSources,
   sourceRowState,
+  sourceStateWord,
   statusButtonText,
 } from "./library-page-logic";
 
@@ -80,6 +82,8 @@ describe("events merged into the snapshot", () => {
     const failed = mergeScanProgress(snapshot(), scan({ state: "error", message: "本地目录读取失败" })).sources[0];
     expect([failed.scanState, failed.scanError]).toEqual(["error", "本地目录读取失败"]);
     expect(mergeScanProgress(snapshot(), scan({ state: "completed" })).sources[0].scanState).toBe("ready");
+    const away = mergeScanProgress(snapshot(), scan({ state: "unavailable", message: "来源目录不可用（未挂载或已断开），已保留 3 个条目" }));
+    expect([away.sources[0].scanState, away.sources[0].scanError]).toEqual(["unavailable", "来源目录不可用（未挂载或已断开），已保留 3 个条目"]);
   });
 
   it("merges scrape entries and counts, unknown sources left alone", () => {
@@ -255,6 +259,7 @@ describe("source rows", () => {
   it("labels the scrape button by the first rule that applies", () => {
     const table: [Partial<LibrarySource>, LibraryEntry[], string][] = [
       [{ scanState: "error" }, [], "先重扫"],
+      [{ scanState: "unavailable" }, [], "先重扫"],
       [{ scanState: "ready", scrapeTotal: 1, scrapedCount: 1, matchedCount: 1 }, [series({})], "补充分集标题 1"],
       [{ scanState: "ready", scrapeTotal: 1, scrapedCount: 1, matchedCount: 1 }, [series({ episodeTitle: "一" })], "刮削完成"],
       [{ scanState: "ready", scrapeTotal: 2, scrapedCount: 2 }, [series({ scrapeState: "unmatched" })], "重试刮削"],
@@ -276,6 +281,13 @@ describe("source rows", () => {
     expect(statusButtonText(null, scan({}), null, []).text).toBe("扫描中 · 已读 2 个目录 · 发现 3 个视频");
     expect(statusButtonText(null, null, null, [source({ scanState: "running" })]).text).toBe("扫描中 · v · 正在读取目录");
     expect(statusButtonText(null, null, null, []).text).toBe("媒体来源");
+  });
+
+  it("words a source whose folder is not there", () => {
+    const s = source({ scanState: "unavailable", scanError: "来源目录不可用（未挂载或已断开），已保留 3 个条目" });
+    const row = sourceRowState(s, [], null, null, null);
+    expect([sourceStateWord(s, row), scanButtonLabel(s, false)]).toEqual(["来源不可用", "重试扫描"]);
+    expect(sourceStateWord(source({ scanState: "error" }), row)).toBe("扫描需重试");
   });
 
   it("lists sources newest first, later ones first on a tie", () => {

@@ -37,12 +37,16 @@ function withSource(snapshot: LibrarySnapshot, id: string, change: (source: Libr
   return { ...snapshot, sources: snapshot.sources.map((source) => (source.id === id ? change(source) : source)) };
 }
 
+// A source whose folder is not there (a drive not mounted) ends its scan
+// "unavailable", its entries kept, with the event's message saying so.
+const SCAN_STATES: Record<string, string> = { running: "running", completed: "ready", unavailable: "unavailable" };
+
 export function mergeScanProgress(snapshot: LibrarySnapshot, progress: LibraryScanProgress): LibrarySnapshot {
-  const scanState = progress.state === "running" ? "running" : progress.state === "completed" ? "ready" : "error";
+  const scanState = SCAN_STATES[progress.state] ?? "error";
   return withSource(snapshot, progress.sourceId, (source) => ({
     ...source,
     scanState,
-    scanError: progress.state === "error" ? (progress.message ?? null) : null,
+    scanError: scanState === "error" || scanState === "unavailable" ? (progress.message ?? null) : null,
   }));
 }
 
@@ -308,7 +312,7 @@ export function sourceRowState(
 
 // The scrape button's label, the first that applies.
 export function scrapeButtonLabel(source: LibrarySource, row: SourceRowState): string {
-  if (source.scanState === "error") return "先重扫";
+  if (source.scanState === "error" || source.scanState === "unavailable") return "先重扫";
   if (row.titlesMissing > 0) return `补充分集标题 ${row.titlesMissing}`;
   if (row.complete) return "刮削完成";
   if (row.failures.length > 0) return "重试刮削";
@@ -319,7 +323,7 @@ export function scrapeButtonLabel(source: LibrarySource, row: SourceRowState): s
 export function scanButtonLabel(source: LibrarySource, scanning: boolean): string {
   if (scanning) return "扫描中";
   if (source.scanState === "ready") return "重新扫描";
-  if (source.scanState === "error") return "重试扫描";
+  if (source.scanState === "error" || source.scanState === "unavailable") return "重试扫描";
   return "扫描";
 }
 
@@ -328,6 +332,7 @@ export function sourceStateWord(source: LibrarySource, row: SourceRowState): str
   if (row.scraping) return "刮削中";
   if (source.scanState === "ready") return "已扫描";
   if (source.scanState === "error") return "扫描需重试";
+  if (source.scanState === "unavailable") return "来源不可用";
   return "未扫描";
 }
 

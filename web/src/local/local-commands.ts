@@ -15,6 +15,8 @@ export interface LocalSource {
   scanError: string | null;
   lastScanAt: number | null;
   itemCount: number;
+  // The device the folder lay on when it was last scanned.
+  rootDevice?: number | null;
 }
 
 export interface LocalMediaEntry {

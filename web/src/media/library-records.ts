@@ -73,6 +73,8 @@ export interface LibrarySource {
   root: string;
   rootId?: string | null;
   addedAt?: number;
+  // "running", "ready", "error", or "unavailable": the folder is not there
+  // (a drive not mounted) and its entries were kept.
   scanState?: string | null;
   scanError?: string | null;
   lastScanAt?: number | null;
@@ -82,6 +84,8 @@ export interface LibrarySource {
   scrapedCount?: number | null;
   matchedCount?: number | null;
   lastScrapeAt?: number | null;
+  // The device the local folder lay on when it was last scanned.
+  rootDevice?: number | null;
 }
 
 export interface TmdbStatus {

@@ -60,6 +60,8 @@ export interface MusicFolder {
   label: string;
   sourceType: "local" | "cloudqel" | string;
   addedAt?: string | number | null;
+  // The device a local folder lay on when it was last scanned.
+  rootDevice?: number | null;
 }
 
 export interface MusicScanResume {
@@ -94,6 +96,9 @@ export interface MusicScanResult {
   // What the scan passed over: folders it could not read (their songs stay
   // in the library) and names that are no UTF-8.
   skipped?: string[];
+  // What the page tells after the scan: a folder that was not there (its
+  // songs kept), an index that no longer read and where it was moved.
+  notices?: string[];
 }
 
 export interface MusicLyricSong {

@@ -65,6 +65,24 @@ describe("scans", () => {
     expect(quiet.messages.status).toBe("");
   });
 
+  it("tells under the heading what the scan kept of a folder that was not there", async () => {
+    const away = "音乐文件夹「U盘」来源目录不可用（未挂载或已断开），已保留 2 首";
+    const moved = "音乐库索引文件已损坏，已移至 music-tracks.json.damaged-20231114-221320 并重新建立";
+    const result = { added: 0, tagged: 0, unmatched: 0, removed: 0, cancelled: false, skipped: [], notices: [away, moved] };
+    const { scans, messages, reload } = setup(undefined, fakeCommands({ scanAll: vi.fn(() => Promise.resolve(result)) }));
+    await scans.scan(null);
+    expect(messages.notice).toBe(`${away}；${moved}`);
+    reload.mockResolvedValueOnce(false);
+    await scans.scan(null);
+    expect(messages.notice).toBe(`扫描完成，请刷新音乐库；${away}；${moved}`);
+    reload.mockImplementationOnce(() => {
+      messages.setNotice("扫描完成，音乐库已自动刷新 · 3 首音乐");
+      return Promise.resolve(true);
+    });
+    await scans.scan(null);
+    expect(messages.notice).toBe(`扫描完成，音乐库已自动刷新 · 3 首音乐；${away}；${moved}`);
+  });
+
   it.each<[string[] | undefined, string]>([
     [undefined, ""],
     [[], ""],

@@ -48,7 +48,12 @@ export class MusicScans {
         | MusicScanResult
         | null
         | undefined;
-      if (!(await this.host.reload())) this.host.messages.setNotice("扫描完成，请刷新音乐库");
+      const reloaded = await this.host.reload();
+      // What the scan kept or moved aside follows what the reload told.
+      const notices = (result?.notices ?? []).join("；");
+      const { messages } = this.host;
+      if (!reloaded) messages.setNotice(notices ? `扫描完成，请刷新音乐库；${notices}` : "扫描完成，请刷新音乐库");
+      else if (notices) messages.setNotice(messages.notice ? `${messages.notice}；${notices}` : notices);
       const skipped = skippedLine(result?.skipped);
       if (skipped) this.host.messages.setStatus(skipped);
     } catch (failure) {
