@@ -252,6 +252,97 @@ TEST(EntryBuilder, AnNfoThatIsOnlyAnAddressSaysAKindOnlyThroughTmdb) {
   EXPECT_EQ(scanned("https://www.themoviedb.org/movie/30287-fallo").kind, "电影");
 }
 
+// A found file is numbered by its name in its folder; its own NFO's
+// numbers come first; an entry stored without numbers is read by its name.
+TEST(EntryBuilder, AnEntryCarriesTheNumbersOfItsEpisode) {
+  const LibrarySource source = testing::local_source("/media/TV");
+  struct Case {
+    const char* file;
+    const char* directory;
+    int season;  // -1: none
+    int episode;
+  };
+  const Case cases[] = {
+      {"Show.S01E02.mkv", "Show", 1, 2},
+      {"Show.2x05.Title.mkv", "Show", 2, 5},
+      {"[HorribleSubs] Hunter X Hunter - 136 [720p].mkv", "Anime", 1, 136},
+      {"[Group] Show - 06 [480p].mkv", "Show/Season 2", 2, 6},
+      {"160725_02.mkv", "TV/Zoo.S02E05.1080p.WEB-DL-NTb", 2, 5},
+      {"Heat.1995.1080p.mkv", "Films", -1, 0},
+  };
+  for (const Case& c : cases) {
+    LibraryFileFacts facts;
+    facts.id = std::string("id|") + c.file;
+    facts.file_name = c.file;
+    facts.directory = c.directory;
+    const LibraryEntry entry = media_entry_from_file(source, facts);
+    if (c.season < 0) {
+      EXPECT_EQ(entry.season, std::nullopt) << c.file;
+      EXPECT_EQ(entry.episode, std::nullopt) << c.file;
+      EXPECT_EQ(entry_season_episode(entry), std::nullopt) << c.file;
+    } else {
+      EXPECT_EQ(entry.season, static_cast<std::uint32_t>(c.season)) << c.file;
+      EXPECT_EQ(entry.episode, static_cast<std::uint32_t>(c.episode)) << c.file;
+      EXPECT_EQ(entry_season_episode(entry),
+                std::make_pair(static_cast<std::uint16_t>(c.season), static_cast<std::uint16_t>(c.episode)))
+          << c.file;
+    }
+  }
+
+  // An episode's own NFO: its numbers before the name's; a season left out
+  // keeps the name's; a film's NFO numbers nothing.
+  LibraryEntry entry;
+  entry.file_name = "Show.S01E02.mkv";
+  entry.season = 1;
+  entry.episode = 2;
+  LibraryNfo nfo;
+  nfo.root = "episodedetails";
+  nfo.season = 0;
+  nfo.episode = 3;
+  LibraryEntry special = entry;
+  apply_nfo_to_entry(special, nfo);
+  EXPECT_EQ(special.season, 0u);
+  EXPECT_EQ(special.episode, 3u);
+  nfo.season.reset();
+  LibraryEntry same_season = entry;
+  apply_nfo_to_entry(same_season, nfo);
+  EXPECT_EQ(same_season.season, 1u);
+  EXPECT_EQ(same_season.episode, 3u);
+  LibraryEntry unnamed;
+  unnamed.file_name = "Show.Pilot.mkv";
+  apply_nfo_to_entry(unnamed, nfo);
+  EXPECT_EQ(unnamed.season, 1u);
+  EXPECT_EQ(unnamed.episode, 3u);
+  nfo.episode.reset();
+  nfo.season = 4;
+  LibraryEntry season_only = entry;
+  apply_nfo_to_entry(season_only, nfo);
+  EXPECT_EQ(season_only.season, 4u);
+  EXPECT_EQ(season_only.episode, 2u);
+  nfo.root = "movie";
+  nfo.season = 7;
+  nfo.episode = 7;
+  LibraryEntry film = entry;
+  apply_nfo_to_entry(film, nfo);
+  EXPECT_EQ(film.season, 1u);
+  EXPECT_EQ(film.episode, 2u);
+
+  // Stored before entries carried numbers: its name in its folder.
+  LibraryEntry older;
+  older.file_name = "160725_02.mkv";
+  older.directory = "Zoo.S02E05.720p";
+  EXPECT_EQ(entry_season_episode(older), std::make_pair(std::uint16_t{2}, std::uint16_t{5}));
+  older.episode = 9;
+  EXPECT_EQ(entry_season_episode(older), std::make_pair(std::uint16_t{1}, std::uint16_t{9}))
+      << "an episode carried without a season is of season 1";
+
+  // A rescan takes the numbers it read, over the stored ones.
+  LibraryEntry stored = special;
+  LibraryEntry found = entry;
+  EXPECT_EQ(merge_scanned_entry(stored, found).season, 1u);
+  EXPECT_EQ(merge_scanned_entry(stored, found).episode, 2u);
+}
+
 TEST(EntryBuilder, ARescanKeepsTheMatchEditsAndLocks) {
   LibraryEntry stored;
   stored.id = "local:/m|/m/Film.mkv";
