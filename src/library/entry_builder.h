@@ -56,8 +56,9 @@ LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedi
 // the entry "matched". Of an episode's NFO the series title (<showtitle>)
 // is that title and its own title the episode title; its year (aired) is
 // not the entry's; its <season> and <episode> are the entry's numbers (an
-// episode without a season keeps the season the name gave, else 1). A file without elements (an empty one, or only an
-// address of a site that says no kind) leaves the entry's kind.
+// episode without a season keeps the season the name gave, else 1). A file
+// without elements (an empty one, or only an address of a site that says
+// no kind) leaves the entry's kind.
 void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo);
 
 // Copies what a series' own file (its tvshow.nfo) holds into an entry of

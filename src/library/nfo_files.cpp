@@ -165,7 +165,8 @@ std::optional<TmdbAddress> tmdb_address(std::string_view address) {
 
 // A season or episode number as an entry keeps it.
 std::optional<std::uint16_t> episode_number(std::optional<std::int64_t> value) {
-  if (!value || *value < 0 || *value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  constexpr std::int64_t kLargest = std::numeric_limits<std::uint16_t>::max();
+  if (!value || *value < 0 || *value > kLargest) return std::nullopt;
   return static_cast<std::uint16_t>(*value);
 }
 

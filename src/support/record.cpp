@@ -200,9 +200,9 @@ RecordLayout::RecordLayout(std::string_view name, std::vector<FieldSpec> fields,
   // Only an optional can be left out, and of the array form (which tells
   // values by their places) only a field after the values it requires.
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const bool required_place =
-        options_.array_form.accepted && (options_.array_form.min_elements == ArrayForm::kEveryField ||
-                                         i < options_.array_form.min_elements);
+    const bool required_place = options_.array_form.accepted &&
+                                (options_.array_form.min_elements == ArrayForm::kEveryField ||
+                                 i < options_.array_form.min_elements);
     if (fields_[i].left_out_when_none && (fields_[i].holds_none == nullptr || required_place)) {
       throw std::logic_error("field " + std::string(fields_[i].key) + " of record " + name_ +
                              " cannot be left out");

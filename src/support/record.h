@@ -803,7 +803,9 @@ Field<typename record_detail::path<Path...>::owner> field(
     Presence presence) {
   using T = typename record_detail::path<Path...>::type;
   FieldSpec spec{key, codec.erased, &record_detail::reach<Path...>, presence, {}};
-  if constexpr (record_detail::is_optional<T>::value) spec.holds_none = &record_detail::holds_none<T>;
+  if constexpr (record_detail::is_optional<T>::value) {
+    spec.holds_none = &record_detail::holds_none<T>;
+  }
   return {spec};
 }
 

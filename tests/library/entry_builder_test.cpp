@@ -283,49 +283,55 @@ TEST(EntryBuilder, AnEntryCarriesTheNumbersOfItsEpisode) {
     } else {
       EXPECT_EQ(entry.season, static_cast<std::uint32_t>(c.season)) << c.file;
       EXPECT_EQ(entry.episode, static_cast<std::uint32_t>(c.episode)) << c.file;
-      EXPECT_EQ(entry_season_episode(entry),
-                std::make_pair(static_cast<std::uint16_t>(c.season), static_cast<std::uint16_t>(c.episode)))
+      EXPECT_EQ(entry_season_episode(entry), std::make_pair(static_cast<std::uint16_t>(c.season),
+                                                            static_cast<std::uint16_t>(c.episode)))
           << c.file;
     }
   }
 
   // An episode's own NFO: its numbers before the name's; a season left out
-  // keeps the name's; a film's NFO numbers nothing.
-  LibraryEntry entry;
-  entry.file_name = "Show.S01E02.mkv";
-  entry.season = 1;
-  entry.episode = 2;
-  LibraryNfo nfo;
-  nfo.root = "episodedetails";
-  nfo.season = 0;
-  nfo.episode = 3;
-  LibraryEntry special = entry;
-  apply_nfo_to_entry(special, nfo);
-  EXPECT_EQ(special.season, 0u);
-  EXPECT_EQ(special.episode, 3u);
-  nfo.season.reset();
-  LibraryEntry same_season = entry;
-  apply_nfo_to_entry(same_season, nfo);
-  EXPECT_EQ(same_season.season, 1u);
-  EXPECT_EQ(same_season.episode, 3u);
-  LibraryEntry unnamed;
-  unnamed.file_name = "Show.Pilot.mkv";
-  apply_nfo_to_entry(unnamed, nfo);
-  EXPECT_EQ(unnamed.season, 1u);
-  EXPECT_EQ(unnamed.episode, 3u);
-  nfo.episode.reset();
-  nfo.season = 4;
-  LibraryEntry season_only = entry;
-  apply_nfo_to_entry(season_only, nfo);
-  EXPECT_EQ(season_only.season, 4u);
-  EXPECT_EQ(season_only.episode, 2u);
-  nfo.root = "movie";
-  nfo.season = 7;
-  nfo.episode = 7;
-  LibraryEntry film = entry;
-  apply_nfo_to_entry(film, nfo);
-  EXPECT_EQ(film.season, 1u);
-  EXPECT_EQ(film.episode, 2u);
+  // keeps the name's (else 1); a film's NFO numbers nothing.
+  struct NfoCase {
+    const char* root;
+    int nfo_season;  // the NFO's numbers; -1 (here and below): none
+    int nfo_episode;
+    int season;  // the entry's, before the NFO is applied
+    int episode;
+    int season_after;  // and after
+    int episode_after;
+  };
+  const NfoCase nfo_cases[] = {
+      {"episodedetails", 0, 3, 1, 2, 0, 3},       // both numbers the NFO's
+      {"episodedetails", -1, 3, 1, 2, 1, 3},      // its episode in the name's season
+      {"episodedetails", -1, 3, -1, -1, 1, 3},    // ... or in season 1
+      {"episodedetails", 4, -1, 1, 2, 4, 2},      // its season for the name's episode
+      {"episodedetails", 4, -1, -1, -1, -1, -1},  // a season alone numbers nothing
+      {"movie", 7, 7, 1, 2, 1, 2},                // a film's file numbers nothing
+  };
+  const auto number = [](int value) {
+    return value < 0 ? std::nullopt
+                     : std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+  };
+  const auto stored = [](int value) {
+    return value < 0 ? std::nullopt
+                     : std::optional<std::uint32_t>(static_cast<std::uint32_t>(value));
+  };
+  for (const NfoCase& c : nfo_cases) {
+    LibraryEntry entry;
+    entry.file_name = "Show.mkv";
+    entry.season = stored(c.season);
+    entry.episode = stored(c.episode);
+    LibraryNfo nfo;
+    nfo.root = c.root;
+    nfo.season = number(c.nfo_season);
+    nfo.episode = number(c.nfo_episode);
+    apply_nfo_to_entry(entry, nfo);
+    const std::string what = std::string(c.root) + " " + std::to_string(c.nfo_season) + "x" +
+                             std::to_string(c.nfo_episode) + " over " + std::to_string(c.season) +
+                             "x" + std::to_string(c.episode);
+    EXPECT_EQ(entry.season, stored(c.season_after)) << what;
+    EXPECT_EQ(entry.episode, stored(c.episode_after)) << what;
+  }
 
   // Stored before entries carried numbers: its name in its folder.
   LibraryEntry older;
@@ -337,10 +343,14 @@ TEST(EntryBuilder, AnEntryCarriesTheNumbersOfItsEpisode) {
       << "an episode carried without a season is of season 1";
 
   // A rescan takes the numbers it read, over the stored ones.
-  LibraryEntry stored = special;
-  LibraryEntry found = entry;
-  EXPECT_EQ(merge_scanned_entry(stored, found).season, 1u);
-  EXPECT_EQ(merge_scanned_entry(stored, found).episode, 2u);
+  LibraryEntry before;
+  before.season = 0;
+  before.episode = 3;
+  LibraryEntry found;
+  found.season = 1;
+  found.episode = 2;
+  EXPECT_EQ(merge_scanned_entry(before, found).season, 1u);
+  EXPECT_EQ(merge_scanned_entry(before, found).episode, 2u);
 }
 
 TEST(EntryBuilder, ARescanKeepsTheMatchEditsAndLocks) {

@@ -211,9 +211,11 @@ TEST_F(IndexRefreshTest, AnEntryStoredWithoutNumbersIsNumberedByItsName) {
   });
   EXPECT_EQ(read_file(f.data() / "library.json").find("\"season\": 2"), std::string::npos);
   const LibraryIndexRefresh result = refresh();
-  std::map<std::string, std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>> numbers;
-  for (const LibraryEntry& e : result.snapshot.entries) numbers[e.file_name] = {e.season, e.episode};
   using Numbers = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+  std::map<std::string, Numbers> numbers;
+  for (const LibraryEntry& e : result.snapshot.entries) {
+    numbers[e.file_name] = {e.season, e.episode};
+  }
   EXPECT_EQ(numbers["160725_02.mkv"], (Numbers{2, 5}));
   EXPECT_EQ(numbers["Show.3x04.mkv"], (Numbers{3, 4}));
   EXPECT_EQ(numbers["Heat.1995.mkv"], (Numbers{std::nullopt, std::nullopt}));

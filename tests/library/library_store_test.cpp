@@ -338,8 +338,7 @@ TEST_F(LibraryStoreTest, EpisodeNumbersAreStoredOnlyWhereAnEntryHasThem) {
   EXPECT_EQ(read->front().season, std::nullopt);
   EXPECT_EQ(read->front().episode, 3u);
   std::string wrong = older;
-  wrong.replace(wrong.find(added), added.size(),
-                "\"addedAt\": 1700000000, \"season\": \"2\"");
+  wrong.replace(wrong.find(added), added.size(), "\"addedAt\": 1700000000, \"season\": \"2\"");
   write_file(entries_file(), wrong);
   EXPECT_FALSE(load_library_entries());
 

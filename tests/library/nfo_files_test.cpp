@@ -442,7 +442,8 @@ TEST(NfoReader, AnEpisodeGivesItsOwnNumbers) {
     auto read = parse_library_nfo(c.text, c.name);
     ASSERT_TRUE(read) << c.text;
     const auto number = [](int value) {
-      return value < 0 ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+      return value < 0 ? std::nullopt
+                       : std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
     };
     EXPECT_EQ(read->season, number(c.season)) << c.text << " " << c.name;
     EXPECT_EQ(read->episode, number(c.episode)) << c.text << " " << c.name;

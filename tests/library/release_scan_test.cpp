@@ -23,9 +23,9 @@ namespace zoz::library {
 namespace {
 namespace fs = std::filesystem;
 using doubles::tmdb::DoubleJson;
-using support::Json;
 using doubles::tmdb::TmdbDouble;
 using doubles::tmdb::TmdbTitle;
+using support::Json;
 using testing::FakeDrive;
 using testing::write_file;
 
@@ -214,7 +214,8 @@ TEST_F(ReleaseScanTest, EveryEpisodeIsStoredWithItsSeasonAndEpisode) {
         EXPECT_EQ(at->episode, std::nullopt) << when << ": " << file.path;
       } else {
         EXPECT_EQ(at->season, static_cast<std::uint32_t>(file.season)) << when << ": " << file.path;
-        EXPECT_EQ(at->episode, static_cast<std::uint32_t>(file.episode)) << when << ": " << file.path;
+        EXPECT_EQ(at->episode, static_cast<std::uint32_t>(file.episode))
+            << when << ": " << file.path;
       }
     }
   };
@@ -232,7 +233,8 @@ TEST_F(ReleaseScanTest, EveryEpisodeIsStoredWithItsSeasonAndEpisode) {
   for (const Json& entry : answer["entries"]) {
     sent[entry["fileName"].get<std::string>()] = {entry.value("season", Json()),
                                                   entry.value("episode", Json())};
-    EXPECT_EQ(entry.contains("season"), entry["fileName"] != "2001.A.Space.Odyssey.1968.1080p.BluRay.mkv");
+    EXPECT_EQ(entry.contains("season"),
+              entry["fileName"] != "2001.A.Space.Odyssey.1968.1080p.BluRay.mkv");
   }
   EXPECT_EQ(sent["160725_02.mkv"], std::make_pair(Json(2), Json(5)));
   EXPECT_EQ(sent["Zoo.Escape.mkv"], std::make_pair(Json(2), Json(7)));

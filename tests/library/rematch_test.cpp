@@ -293,11 +293,13 @@ TEST_F(RematchTest, RollbacksUndoTheLatestRenameOnce) {
 // A rename numbers the entry by its new name where its old name gave the
 // numbers; numbers its own NFO gave (which its name does not) stay.
 TEST_F(RematchTest, ARenameRenumbersAnEpisodeItsNameNumbered) {
-  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("Heat.2x05.mkv"), true, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(
+      rematch({entry_id, "Heat", std::string("Heat.2x05.mkv"), true, std::nullopt, std::nullopt}));
   EXPECT_EQ(stored().file_name, "Heat.2x05.mkv");
   EXPECT_EQ(stored().season, 2u);
   EXPECT_EQ(stored().episode, 5u);
-  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("Heat - 07"), true, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(
+      rematch({entry_id, "Heat", std::string("Heat - 07"), true, std::nullopt, std::nullopt}));
   EXPECT_EQ(stored().season, 1u);
   EXPECT_EQ(stored().episode, 7u);
   auto history = list_library_rename_history(std::vector<std::string>{entry_id}).value();
@@ -317,7 +319,8 @@ TEST_F(RematchTest, ARenameRenumbersAnEpisodeItsNameNumbered) {
   entries[0].season = 0;
   entries[0].episode = 1;
   ASSERT_TRUE(save_library_entries(entries));
-  ASSERT_TRUE(rematch({entry_id, "Heat", std::string("Heat.S03E04.mkv"), true, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(rematch(
+      {entry_id, "Heat", std::string("Heat.S03E04.mkv"), true, std::nullopt, std::nullopt}));
   EXPECT_EQ(stored().season, 0u);
   EXPECT_EQ(stored().episode, 1u);
 }

@@ -712,12 +712,11 @@ struct Grown {
   std::optional<std::uint32_t> episode;
 };
 const RecordTable<Grown>& record_table(RecordTag<Grown>) {
-  static const RecordTable<Grown> table(
-      "Grown",
-      {field<&Grown::id>("id"), field<&Grown::note>("note"),
-       field<&Grown::season>("season").left_out_when_none(),
-       field<&Grown::episode>("episode").left_out_when_none()},
-      {.array_form = ArrayForm::leading_fields(2)});
+  static const RecordTable<Grown> table("Grown",
+                                        {field<&Grown::id>("id"), field<&Grown::note>("note"),
+                                         field<&Grown::season>("season").left_out_when_none(),
+                                         field<&Grown::episode>("episode").left_out_when_none()},
+                                        {.array_form = ArrayForm::leading_fields(2)});
   return table;
 }
 
@@ -783,20 +782,20 @@ TEST(RecordText, AFieldLeftOutWhileNone) {
   };
   EXPECT_THROW(not_optional(), std::logic_error);
   auto every_value = [] {
-    return RecordTable<Grown>("Grown", {field<&Grown::id>("id"),
-                                        field<&Grown::season>("season").left_out_when_none()},
-                              {.array_form = ArrayForm::every_field()});
+    return RecordTable<Grown>(
+        "Grown", {field<&Grown::id>("id"), field<&Grown::season>("season").left_out_when_none()},
+        {.array_form = ArrayForm::every_field()});
   };
   EXPECT_THROW(every_value(), std::logic_error);
   auto required_place = [] {
-    return RecordTable<Grown>("Grown", {field<&Grown::id>("id"),
-                                        field<&Grown::season>("season").left_out_when_none()},
-                              {.array_form = ArrayForm::leading_fields(2)});
+    return RecordTable<Grown>(
+        "Grown", {field<&Grown::id>("id"), field<&Grown::season>("season").left_out_when_none()},
+        {.array_form = ArrayForm::leading_fields(2)});
   };
   EXPECT_THROW(required_place(), std::logic_error);
   auto objects_only = [] {
-    return RecordTable<Grown>("Grown", {field<&Grown::id>("id"),
-                                        field<&Grown::season>("season").left_out_when_none()});
+    return RecordTable<Grown>(
+        "Grown", {field<&Grown::id>("id"), field<&Grown::season>("season").left_out_when_none()});
   };
   EXPECT_NO_THROW(objects_only());
 }
