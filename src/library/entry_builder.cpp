@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "library/file_classifier.h"
 #include "library/release_name.h"
@@ -16,6 +17,26 @@ bool holds(const std::vector<std::string>& list, std::string_view value) {
 }
 
 std::string default_media_role() { return kMainRole; }
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> entry_season_episode(
+    const LibraryEntry& entry) {
+  constexpr std::uint32_t kLargest = std::numeric_limits<std::uint16_t>::max();
+  if (entry.episode && *entry.episode <= kLargest) {
+    const std::uint32_t season = entry.season && *entry.season <= kLargest ? *entry.season : 1;
+    return std::make_pair(static_cast<std::uint16_t>(season),
+                          static_cast<std::uint16_t>(*entry.episode));
+  }
+  return library_season_episode(entry.file_name, entry.directory);
+}
+
+void read_entry_numbers(LibraryEntry& entry) {
+  entry.season.reset();
+  entry.episode.reset();
+  if (auto numbers = library_season_episode(entry.file_name, entry.directory)) {
+    entry.season = numbers->first;
+    entry.episode = numbers->second;
+  }
+}
 
 LibraryEntry media_entry_from_file(const LibrarySource& source, LibraryFileFacts facts) {
   LibraryEntry entry;
@@ -33,6 +54,7 @@ LibraryEntry media_entry_from_file(const LibrarySource& source, LibraryFileFacts
   entry.thumbnail = std::move(facts.thumbnail);
   entry.scrape_state = kScrapePending;
   entry.added_at = support::unix_now_seconds();
+  read_entry_numbers(entry);
   // An obfuscated download («160725_02.mkv») is matched by its folder's
   // name, written as a file's so that nothing of it reads as an extension.
   if (auto folder = folder_release_name(entry.file_name, entry.directory)) {
@@ -90,6 +112,17 @@ void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo) {
     if (filled(nfo.title) &&
         !(filled(nfo.show_title) && support::trim(*nfo.title) == support::trim(*nfo.show_title))) {
       entry.episode_title = *nfo.title;
+    }
+    // The episode's own numbers before the name's.
+    if (nfo.episode) {
+      entry.episode = *nfo.episode;
+      if (nfo.season) {
+        entry.season = *nfo.season;
+      } else if (!entry.season) {
+        entry.season = 1;
+      }
+    } else if (nfo.season && entry.episode) {
+      entry.season = *nfo.season;
     }
   } else if (filled(nfo.title)) {
     entry.title = *nfo.title;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "library/library_records.h"
 #include "library/local_walk.h"
@@ -27,9 +28,21 @@ struct LibraryFileFacts {
   std::optional<std::string> thumbnail;
 };
 
+// The season and episode of an entry: those it carries (its NFO's, or its
+// name's as the scan read it), else, for an entry stored before entries
+// carried them, those its file name reads in its folder. Nothing for an
+// entry that numbers no episode.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> entry_season_episode(
+    const LibraryEntry& entry);
+
+// Sets the entry's numbers to those its file name reads in its folder
+// (library_season_episode), or none.
+void read_entry_numbers(LibraryEntry& entry);
+
 // A new "pending" entry titled by its file name, its metadata classified
-// from the name and folder, added now; a name without title words of its
-// own is matched by its folder's (`folder_release_name`).
+// from the name and folder, numbered by what the name reads in its folder,
+// added now; a name without title words of its own is matched by its
+// folder's (`folder_release_name`).
 LibraryEntry media_entry_from_file(const LibrarySource& source, LibraryFileFacts facts);
 
 // A local file's entry, with its sidecars; a sidecar poster becomes the
@@ -42,8 +55,10 @@ LibraryEntry cloud_entry_from_media(const LibrarySource& source, const CloudMedi
 // Copies what an NFO holds into the entry; a title locks "title" and makes
 // the entry "matched". Of an episode's NFO the series title (<showtitle>)
 // is that title and its own title the episode title; its year (aired) is
-// not the entry's. A file without elements (an empty one, or only an
-// address of a site that says no kind) leaves the entry's kind.
+// not the entry's; its <season> and <episode> are the entry's numbers (an
+// episode without a season keeps the season the name gave, else 1). A file
+// without elements (an empty one, or only an address of a site that says
+// no kind) leaves the entry's kind.
 void apply_nfo_to_entry(LibraryEntry& entry, const LibraryNfo& nfo);
 
 // Copies what a series' own file (its tvshow.nfo) holds into an entry of
@@ -63,7 +78,8 @@ void apply_sidecar_nfos(LibraryEntry& entry, const std::string& media_path,
                         const std::string& nfo_path);
 
 // The found entry, keeping from a stored one its match, edits and locks:
-// the file facts and the classified metadata come from the scan.
+// the file facts, the classified metadata and the numbers come from the
+// scan.
 LibraryEntry merge_scanned_entry(const std::optional<LibraryEntry>& stored, LibraryEntry found);
 
 // "main": the role of an entry whose metadata does not say.

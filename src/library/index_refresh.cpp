@@ -53,6 +53,9 @@ void refresh_entry(LibraryEntry& entry, Listings& listings, LibraryIndexReport& 
     changed = true;
   }
   if (changed) ++report.migrated_entries;
+  // An entry stored before entries carried their numbers takes those its
+  // name reads in its folder.
+  if (!entry.episode) read_entry_numbers(entry);
 
   if (entry.source_type == kLocalSourceType) {
     if (!local_file_present(entry.source_path)) {

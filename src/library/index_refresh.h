@@ -1,4 +1,5 @@
-// The index refresh: every entry's file name classified again, every local
+// The index refresh: every entry's file name classified again (and an
+// entry stored without episode numbers numbered by it), every local
 // entry's file and sidecars looked at, lost posters restored from sidecars,
 // the summaries recounted, and a report of what was found and changed. No
 // cloud request is made and nothing is deleted.

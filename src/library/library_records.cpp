@@ -13,6 +13,14 @@ using support::RecordTag;
 constexpr Presence kMayBeAbsent = Presence::may_be_absent;
 constexpr Presence kRequired = Presence::required;
 
+// An entry's array form names its first 28 members, the ones it had before
+// the episode's numbers came; those may follow.
+constexpr std::size_t kEntryArrayValues = 28;
+constexpr support::RecordOptions kEntryOptions = {
+    .duplicate_keys = kLibraryRecordOptions.duplicate_keys,
+    .array_form = support::ArrayForm::leading_fields(kEntryArrayValues),
+};
+
 // An entry's metadata: an object without `mediaRole` holds "main", while an
 // entry without `metadata` keeps the empty record (whose role is empty). A
 // copy from text to text takes only objects naming every key, `mediaRole`
@@ -125,8 +133,10 @@ const RecordTable<LibraryEntry>& record_table(RecordTag<LibraryEntry>) {
           field<&E::scrape_state>("scrapeState"),
           field<&E::scrape_error>("scrapeError"),
           field<&E::added_at>("addedAt"),
+          field<&E::season>("season").left_out_when_none(),
+          field<&E::episode>("episode").left_out_when_none(),
       },
-      kLibraryRecordOptions);
+      kEntryOptions);
   return table;
 }
 

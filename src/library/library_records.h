@@ -101,6 +101,16 @@ struct LibraryEntry {
   std::string scrape_state;
   std::optional<std::string> scrape_error;
   std::uint64_t added_at = 0;
+  // Added to the record after the members above, so they stand last (an
+  // entry in the array form names the 28 above, or these two as well).
+  // The numbers of the episode the file holds (the first, for a file of
+  // several), as the scan read them: the episode's own NFO where it gives
+  // them, else the file name in its folder (library_season_episode). None
+  // where nothing numbers an episode, and in an entry stored before
+  // entries carried them (entry_season_episode reads its name then). Not
+  // written while none, so a film's entry keeps its stored form.
+  std::optional<std::uint32_t> season;
+  std::optional<std::uint32_t> episode;
 
   friend bool operator==(const LibraryEntry&, const LibraryEntry&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "library/entry_builder.h"
 #include "library/scrape_summary.h"
 #include "library/tmdb_apply.h"
 #include "library/tmdb_search.h"
@@ -38,8 +39,8 @@ EntryOutcome scrape_one(const TmdbServices& services, const TmdbSettings& settin
     outcome.no_match = true;
     outcome.failure = kNoMatch;
   } else {
-    outcome.episode_title = tmdb_episode_title(services, *found.match, settings, entry.file_name,
-                                               entry.directory, seasons);
+    outcome.episode_title =
+        tmdb_episode_title(services, *found.match, settings, entry_season_episode(entry), seasons);
     outcome.match = std::move(found.match);
   }
   return outcome;

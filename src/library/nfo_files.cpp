@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "library/entry_builder.h"
 #include "library/release_name.h"
 #include "support/json_store.h"
 #include "support/text.h"
@@ -153,6 +154,13 @@ std::optional<TmdbAddress> tmdb_address(std::string_view address) {
       return TmdbAddress{*id, series};
   }
   return std::nullopt;
+}
+
+// A season or episode number as an entry keeps it.
+std::optional<std::uint16_t> episode_number(std::optional<std::int64_t> value) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::uint16_t>::max();
+  if (!value || *value < 0 || *value > kLargest) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 class NfoParser {
@@ -539,7 +547,12 @@ class NfoParser {
                    : block.first_rating ? block.first_rating
                                         : block.plain_rating;
       // An episode's own ids are the episode's, never the series'.
-      if (episodes) out.tmdb_id.reset();
+      // Its numbers are its own too.
+      if (episodes) {
+        out.tmdb_id.reset();
+        out.season = episode_number(block.season);
+        out.episode = episode_number(block.episode);
+      }
     }
     if (!out.tmdb_id && address_ && !episodes) {
       out.tmdb_id = address_->id;
@@ -610,14 +623,14 @@ std::string nfo_element_line(std::string_view tag, std::string_view value) {
 
 std::string nfo_root_for(const LibraryEntry& entry) {
   const bool series = entry.kind && *entry.kind == "电视剧";
-  if (series && library_season_episode(entry.file_name, entry.directory)) return "episodedetails";
+  if (series && entry_season_episode(entry)) return "episodedetails";
   if (series) return "tvshow";
   return "movie";
 }
 
 std::string nfo_document(const LibraryEntry& entry) {
   const std::string root = nfo_root_for(entry);
-  const auto episode = library_season_episode(entry.file_name, entry.directory);
+  const auto episode = entry_season_episode(entry);
   std::string out;
   append_line(out, R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
   append_line(out, "<" + root + ">");

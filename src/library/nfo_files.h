@@ -42,6 +42,11 @@ struct LibraryNfo {
   std::optional<std::string> overview;
   std::optional<double> rating;
   std::optional<std::int64_t> tmdb_id;
+  // An episode's own <season> and <episode> (root "episodedetails" only),
+  // where they are numbers from 0 to 65535 (-1, which managers write for
+  // "not known", is none).
+  std::optional<std::uint16_t> season;
+  std::optional<std::uint16_t> episode;
   std::vector<std::string> genres;
   std::vector<std::string> studios;
   std::vector<std::string> countries;
@@ -57,7 +62,8 @@ std::string nfo_element_line(std::string_view tag, std::string_view value);
 
 // "movie", "tvshow" or "episodedetails" for the entry.
 std::string nfo_root_for(const LibraryEntry& entry);
-// The whole document, ending in a line feed.
+// The whole document, ending in a line feed; an episode's <season> and
+// <episode> are the entry's numbers (entry_season_episode).
 std::string nfo_document(const LibraryEntry& entry);
 
 // An NFO file above this size is refused before it is read: real ones are
@@ -90,7 +96,8 @@ inline constexpr std::size_t kMaxNfoListItems = kMaxListItems;
 //   of a film without <uniqueid>s, a plain <id> that is a number. Ids
 //   inside the record's own records (<actor>, <set>, <fileinfo> ...) are
 //   theirs, never read;
-// - an episode's ids are its own: no tmdbId;
+// - an episode's ids are its own: no tmdbId; its <season> and <episode>
+//   are its numbers;
 // - addresses may stand outside the root element, or make the whole file
 //   (a TMDB, IMDb or TVDB page): a TMDB one gives the tmdbId.
 CommandResult<LibraryNfo> parse_library_nfo(std::string_view bytes,

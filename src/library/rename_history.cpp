@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "cloudqel/cloud_files.h"
+#include "library/entry_builder.h"
+#include "library/release_name.h"
 #include "library/rename_intents.h"
 #include "library/sidecar_files.h"
 #include "support/app_data_dir.h"
@@ -188,8 +190,14 @@ CommandResult<std::optional<LibraryEntry>> record_entry_rename(
   auto at = find_entry_position(*entries, entry_id);
   if (!at) return std::optional<LibraryEntry>();
   LibraryEntry& entry = (*entries)[*at];
+  // Numbers the old name gave follow the new one; those of the episode's
+  // own NFO (which differ from its name's) stay.
+  const auto old_reading = library_season_episode(entry.file_name, entry.directory);
+  const bool named = !entry.episode || (old_reading && entry.season == old_reading->first &&
+                                        entry.episode == old_reading->second);
   entry.file_name = name;
   entry.source_path = path;
+  if (named) read_entry_numbers(entry);
   LibraryMetadata& metadata = entry.metadata;
   for (std::string& subtitle : metadata.sidecar_subtitles) {
     std::optional<std::string> value = subtitle;

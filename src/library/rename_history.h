@@ -118,8 +118,10 @@ std::vector<LibrarySidecarMove> plan_sidecar_moves(const std::string& path,
                                                    const std::string& target);
 
 // The entry named `name` at `path` now, its companions' paths moved as
-// `moved` says (in its subtitles, poster, NFO and artwork), written under
-// the entries' lock: the entry as stored, or none when it is gone.
+// `moved` says (in its subtitles, poster, NFO and artwork), numbered by
+// what the new name reads in its folder where the old name gave its
+// numbers (those of its own NFO stay), written under the entries' lock:
+// the entry as stored, or none when it is gone.
 support::CommandResult<std::optional<LibraryEntry>> record_entry_rename(
     std::string_view entry_id, const std::string& name, const std::string& path,
     const std::vector<LibrarySidecarMove>& moved);

@@ -3,8 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "library/entry_builder.h"
 #include "library/file_classifier.h"
-#include "library/release_name.h"
 
 namespace zoz::library {
 namespace {
@@ -65,7 +65,7 @@ bool entry_needs_scrape(const LibraryEntry& entry) {
   if (entry.scrape_state != kScrapeMatched) return true;
   if (!artwork_is_available(entry.poster_url)) return true;
   return entry.kind && *entry.kind == "电视剧" && !entry.episode_title &&
-         library_season_episode(entry.file_name, entry.directory).has_value();
+         entry_season_episode(entry).has_value();
 }
 
 std::optional<std::size_t> next_entry_needing_scrape(const std::vector<LibraryEntry>& entries,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "library/entry_builder.h"
 #include "library/release_name.h"
 #include "library/text_bounds.h"
 #include "support/text.h"
@@ -97,10 +98,9 @@ void merge_tmdb_details_into_entry(LibraryEntry& entry, const TmdbMatch& match) 
 
 std::optional<std::string> tmdb_episode_title(const TmdbServices& services, const TmdbMatch& match,
                                               const TmdbSettings& settings,
-                                              std::string_view file_name,
-                                              std::string_view directory, TmdbSeasonCache& cache) {
+                                              const EpisodeNumbers& numbers,
+                                              TmdbSeasonCache& cache) {
   if (match.kind != "电视剧") return std::nullopt;
-  auto numbers = library_season_episode(file_name, directory);
   if (!numbers) return std::nullopt;
   const auto key = std::make_pair(match.tmdb_id, numbers->first);
   auto found = cache.find(key);
@@ -116,8 +116,10 @@ std::optional<std::string> tmdb_episode_title(const TmdbServices& services, cons
 
 void tmdb_fetch_episode(const TmdbServices& services, TmdbMatch match, const TmdbSettings& settings,
                         LibraryEntry& entry, std::string_view file_name, TmdbSeasonCache& cache) {
+  const EpisodeNumbers numbers = entry.episode ? entry_season_episode(entry)
+                                               : library_season_episode(file_name, entry.directory);
   std::optional<std::string> episode_title =
-      tmdb_episode_title(services, match, settings, file_name, entry.directory, cache);
+      tmdb_episode_title(services, match, settings, numbers, cache);
   merge_tmdb_details_into_entry(entry, match);
   entry.episode_title = std::move(episode_title);
 }

@@ -197,6 +197,21 @@ RecordLayout::RecordLayout(std::string_view name, std::vector<FieldSpec> fields,
                              " has no table");
     }
   }
+  // Only an optional can be left out, and of the array form (which tells
+  // values by their places) only a field after the values it requires.
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const bool required_place = options_.array_form.accepted &&
+                                (options_.array_form.min_elements == ArrayForm::kEveryField ||
+                                 i < options_.array_form.min_elements);
+    if (fields_[i].left_out_when_none && (fields_[i].holds_none == nullptr || required_place)) {
+      throw std::logic_error("field " + std::string(fields_[i].key) + " of record " + name_ +
+                             " cannot be left out");
+    }
+  }
+}
+
+bool RecordLayout::left_out(const FieldSpec& field, const void* record) {
+  return field.left_out_when_none && field.holds_none(field.member(const_cast<void*>(record)));
 }
 
 std::optional<std::size_t> RecordLayout::find(std::string_view key) const {
@@ -310,6 +325,7 @@ void RecordLayout::write(const void* record, OrderedJson& out) const {
   members.reserve(fields_.size());
   void* fields_of = const_cast<void*>(record);  // only read below
   for (const FieldSpec& field : fields_) {
+    if (left_out(field, record)) continue;
     members.emplace_back(std::string(field.key), nullptr);
     field.codec.write(field.codec, field.member(fields_of), members.back().second);
   }
@@ -396,6 +412,7 @@ void RecordLayout::print_members(const void* record, JsonWriter& out) const {
   void* fields_of = const_cast<void*>(record);  // only read below
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const FieldSpec& field = fields_[i];
+    if (left_out(field, record)) continue;
     if (plain_keys_) {
       out.written_key(quoted_keys_[i]);
     } else {
@@ -411,7 +428,18 @@ bool RecordLayout::copy(JsonCursor& in, JsonWriter& out, void* record,
   out.begin_object();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const FieldSpec& field = fields_[i];
-    if (!in.next_key_is(field.key)) return false;
+    if (field.left_out_when_none) {
+      // Missing as the writer leaves it out; a null it would leave out
+      // goes through a record.
+      const JsonCursor::Mark before = in.mark();
+      if (!in.next_key_is(field.key)) {
+        in.rewind(before);
+        continue;
+      }
+      if (in.peek() == 'n') return false;
+    } else if (!in.next_key_is(field.key)) {
+      return false;
+    }
     out.written_key(quoted_keys_[i]);
     if (!kept.empty() && kept.front() == i) {
       kept = kept.subspan(1);

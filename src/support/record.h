@@ -33,7 +33,10 @@
 //   and may be found under other keys too: field<...>(...).also_named(keys).
 // - Writing gives an object with every field in table order: an absent
 //   optional as null, a number that is not finite as null, texts as they
-//   are (write_json repairs invalid UTF-8). Writing never fails.
+//   are (write_json repairs invalid UTF-8). Writing never fails. A field
+//   marked left_out_when_none() (an optional one only) is not written at
+//   all while it holds none: a member added to a stored record that most
+//   records lack leaves their written form as it was.
 // - Reading takes an object whose members are matched by exact key, or,
 //   where the table allows it, an array of the values in field order. Each
 //   value must have its field's JSON type: a text for a text (null is no
@@ -183,6 +186,11 @@ struct FieldSpec {
   void* (*member)(void* record) = nullptr;
   Presence presence = Presence::required;
   std::span<const std::string_view> aliases;
+  // Whether the member holds none (an optional without value); null for
+  // members that are not optional.
+  bool (*holds_none)(const void* member) = nullptr;
+  // The field is not written while its member holds none.
+  bool left_out_when_none = false;
 };
 
 // A field of the record type R.
@@ -196,6 +204,17 @@ struct Field {
     Field named = *this;
     named.spec.aliases = keys;
     return named;
+  }
+
+  // The field is written only while it holds a value. Only an optional
+  // member can be, and where the table takes the array form only one after
+  // the values that form requires: a table with any other such field
+  // throws std::logic_error when it is made. Reading is unchanged: the key
+  // may be missing, and null reads as none.
+  constexpr Field left_out_when_none() const {
+    Field left = *this;
+    left.spec.left_out_when_none = true;
+    return left;
   }
 };
 
@@ -247,8 +266,8 @@ class RecordLayout {
   bool scan_field(std::size_t index, JsonCursor& in, void* record) const;
   // Writes the members, in table order, into an object the caller opened.
   void print_members(const void* record, JsonWriter& out) const;
-  // Copies a record in the form print writes (an object with every field,
-  // under its own key, in table order) from text to text, as scan and then
+  // Copies a record in the form print writes (an object with every field
+  // but those left out, under its own key, in table order) from text to text, as scan and then
   // print would; false for any other form or a fault (the two are then
   // left part way). The fields whose indices `kept` lists, in order, are
   // also read into `record` on the way (none of them a member record).
@@ -264,6 +283,8 @@ class RecordLayout {
   DecodeError read_fields(const Json::object_t& object, void* record, const ReadScope& scope) const;
   // "unknown field `key`, expected one of ...".
   std::string unknown_field(std::string_view key) const;
+  // Whether the field is not written of the record (left out while none).
+  static bool left_out(const FieldSpec& field, const void* record);
 
   std::string name_;
   std::string expected_;
@@ -344,6 +365,11 @@ void* reach(void* object) {
   } else {
     return reach<Rest...>(member);
   }
+}
+
+template <class T>
+bool holds_none(const void* member) {
+  return !static_cast<const T*>(member)->has_value();
 }
 
 // The scalar codecs (record.cpp).
@@ -775,7 +801,12 @@ template <auto... Path>
 Field<typename record_detail::path<Path...>::owner> field(
     std::string_view key, Codec<typename record_detail::path<Path...>::type> codec,
     Presence presence) {
-  return {FieldSpec{key, codec.erased, &record_detail::reach<Path...>, presence, {}}};
+  using T = typename record_detail::path<Path...>::type;
+  FieldSpec spec{key, codec.erased, &record_detail::reach<Path...>, presence, {}};
+  if constexpr (record_detail::is_optional<T>::value) {
+    spec.holds_none = &record_detail::holds_none<T>;
+  }
+  return {spec};
 }
 
 template <auto... Path>
@@ -847,14 +878,15 @@ template <Record R>
 class RecordCopier {
  public:
   // `kept` names fields that each copy also reads into `record()`, over
-  // what the record before left: a field whose member is a record (which
-  // would keep what the text leaves out) is refused with std::logic_error,
-  // like an unknown key.
+  // what the record before left: a field whose member is a record or that
+  // is left out while none (either would keep what the text leaves out) is
+  // refused with std::logic_error, like an unknown key.
   explicit RecordCopier(std::initializer_list<std::string_view> kept = {}) {
     const RecordLayout& layout = record_detail::layout_of<R>();
     for (std::string_view key : kept) {
       const std::optional<std::size_t> index = layout.field_index(key);
-      if (!index || layout.fields()[*index].codec.layout != nullptr) {
+      if (!index || layout.fields()[*index].codec.layout != nullptr ||
+          layout.fields()[*index].left_out_when_none) {
         throw std::logic_error("a copy of " + std::string(layout.name()) + " cannot keep " +
                                std::string(key));
       }

@@ -252,6 +252,107 @@ TEST(EntryBuilder, AnNfoThatIsOnlyAnAddressSaysAKindOnlyThroughTmdb) {
   EXPECT_EQ(scanned("https://www.themoviedb.org/movie/30287-fallo").kind, "电影");
 }
 
+// A found file is numbered by its name in its folder; its own NFO's
+// numbers come first; an entry stored without numbers is read by its name.
+TEST(EntryBuilder, AnEntryCarriesTheNumbersOfItsEpisode) {
+  const LibrarySource source = testing::local_source("/media/TV");
+  struct Case {
+    const char* file;
+    const char* directory;
+    int season;  // -1: none
+    int episode;
+  };
+  const Case cases[] = {
+      {"Show.S01E02.mkv", "Show", 1, 2},
+      {"Show.2x05.Title.mkv", "Show", 2, 5},
+      {"[HorribleSubs] Hunter X Hunter - 136 [720p].mkv", "Anime", 1, 136},
+      {"[Group] Show - 06 [480p].mkv", "Show/Season 2", 2, 6},
+      {"160725_02.mkv", "TV/Zoo.S02E05.1080p.WEB-DL-NTb", 2, 5},
+      {"Heat.1995.1080p.mkv", "Films", -1, 0},
+  };
+  for (const Case& c : cases) {
+    LibraryFileFacts facts;
+    facts.id = std::string("id|") + c.file;
+    facts.file_name = c.file;
+    facts.directory = c.directory;
+    const LibraryEntry entry = media_entry_from_file(source, facts);
+    if (c.season < 0) {
+      EXPECT_EQ(entry.season, std::nullopt) << c.file;
+      EXPECT_EQ(entry.episode, std::nullopt) << c.file;
+      EXPECT_EQ(entry_season_episode(entry), std::nullopt) << c.file;
+    } else {
+      EXPECT_EQ(entry.season, static_cast<std::uint32_t>(c.season)) << c.file;
+      EXPECT_EQ(entry.episode, static_cast<std::uint32_t>(c.episode)) << c.file;
+      EXPECT_EQ(entry_season_episode(entry), std::make_pair(static_cast<std::uint16_t>(c.season),
+                                                            static_cast<std::uint16_t>(c.episode)))
+          << c.file;
+    }
+  }
+
+  // An episode's own NFO: its numbers before the name's; a season left out
+  // keeps the name's (else 1); a film's NFO numbers nothing.
+  struct NfoCase {
+    const char* root;
+    int nfo_season;  // the NFO's numbers; -1 (here and below): none
+    int nfo_episode;
+    int season;  // the entry's, before the NFO is applied
+    int episode;
+    int season_after;  // and after
+    int episode_after;
+  };
+  const NfoCase nfo_cases[] = {
+      {"episodedetails", 0, 3, 1, 2, 0, 3},       // both numbers the NFO's
+      {"episodedetails", -1, 3, 1, 2, 1, 3},      // its episode in the name's season
+      {"episodedetails", -1, 3, -1, -1, 1, 3},    // ... or in season 1
+      {"episodedetails", 4, -1, 1, 2, 4, 2},      // its season for the name's episode
+      {"episodedetails", 4, -1, -1, -1, -1, -1},  // a season alone numbers nothing
+      {"movie", 7, 7, 1, 2, 1, 2},                // a film's file numbers nothing
+  };
+  const auto number = [](int value) {
+    return value < 0 ? std::nullopt
+                     : std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+  };
+  const auto stored = [](int value) {
+    return value < 0 ? std::nullopt
+                     : std::optional<std::uint32_t>(static_cast<std::uint32_t>(value));
+  };
+  for (const NfoCase& c : nfo_cases) {
+    LibraryEntry entry;
+    entry.file_name = "Show.mkv";
+    entry.season = stored(c.season);
+    entry.episode = stored(c.episode);
+    LibraryNfo nfo;
+    nfo.root = c.root;
+    nfo.season = number(c.nfo_season);
+    nfo.episode = number(c.nfo_episode);
+    apply_nfo_to_entry(entry, nfo);
+    const std::string what = std::string(c.root) + " " + std::to_string(c.nfo_season) + "x" +
+                             std::to_string(c.nfo_episode) + " over " + std::to_string(c.season) +
+                             "x" + std::to_string(c.episode);
+    EXPECT_EQ(entry.season, stored(c.season_after)) << what;
+    EXPECT_EQ(entry.episode, stored(c.episode_after)) << what;
+  }
+
+  // Stored before entries carried numbers: its name in its folder.
+  LibraryEntry older;
+  older.file_name = "160725_02.mkv";
+  older.directory = "Zoo.S02E05.720p";
+  EXPECT_EQ(entry_season_episode(older), std::make_pair(std::uint16_t{2}, std::uint16_t{5}));
+  older.episode = 9;
+  EXPECT_EQ(entry_season_episode(older), std::make_pair(std::uint16_t{1}, std::uint16_t{9}))
+      << "an episode carried without a season is of season 1";
+
+  // A rescan takes the numbers it read, over the stored ones.
+  LibraryEntry before;
+  before.season = 0;
+  before.episode = 3;
+  LibraryEntry found;
+  found.season = 1;
+  found.episode = 2;
+  EXPECT_EQ(merge_scanned_entry(before, found).season, 1u);
+  EXPECT_EQ(merge_scanned_entry(before, found).episode, 2u);
+}
+
 TEST(EntryBuilder, ARescanKeepsTheMatchEditsAndLocks) {
   LibraryEntry stored;
   stored.id = "local:/m|/m/Film.mkv";

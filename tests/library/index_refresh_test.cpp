@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "library/file_name_preview.h"
 #include "library/library_scan.h"
 #include "library/source_commands.h"
@@ -188,6 +190,38 @@ TEST_F(IndexRefreshTest, ANewNfoIsAppliedOnceAndAnUnchangedOneIsNotReadAgain) {
   const LibraryIndexRefresh third = refresh();
   EXPECT_EQ(third.snapshot.entries[0].metadata.nfo_path, (real / "movie.nfo").string());
   EXPECT_EQ(third.snapshot.entries[0].title, "用户的片名");
+}
+
+// Entries stored before entries carried their episode's numbers take
+// those their names read in their folders; numbers an entry carries stay.
+TEST_F(IndexRefreshTest, AnEntryStoredWithoutNumbersIsNumberedByItsName) {
+  write_file(root() / "Zoo.S02E05.1080p.WEB-DL" / "160725_02.mkv", "x");
+  write_file(root() / "Show.3x04.mkv", "x");
+  write_file(root() / "Heat.1995.mkv", "x");
+  write_file(root() / "Show.S01E01.mkv", "x");
+  scan();
+  edit([](LibraryEntry& e) {
+    if (e.file_name == "Show.S01E01.mkv") {
+      e.season = 0;  // as its NFO once said
+      e.episode = 1;
+    } else {
+      e.season.reset();
+      e.episode.reset();
+    }
+  });
+  EXPECT_EQ(read_file(f.data() / "library.json").find("\"season\": 2"), std::string::npos);
+  const LibraryIndexRefresh result = refresh();
+  using Numbers = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+  std::map<std::string, Numbers> numbers;
+  for (const LibraryEntry& e : result.snapshot.entries) {
+    numbers[e.file_name] = {e.season, e.episode};
+  }
+  EXPECT_EQ(numbers["160725_02.mkv"], (Numbers{2, 5}));
+  EXPECT_EQ(numbers["Show.3x04.mkv"], (Numbers{3, 4}));
+  EXPECT_EQ(numbers["Heat.1995.mkv"], (Numbers{std::nullopt, std::nullopt}));
+  EXPECT_EQ(numbers["Show.S01E01.mkv"], (Numbers{0, 1}));
+  EXPECT_EQ(result.report.migrated_entries, 0u) << "what the file name tells is not a migration";
+  EXPECT_NE(read_file(f.data() / "library.json").find("\"season\": 2"), std::string::npos);
 }
 
 TEST_F(IndexRefreshTest, CloudEntriesAreOnlyClassified) {

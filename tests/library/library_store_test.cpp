@@ -287,6 +287,77 @@ TEST_F(LibraryStoreTest, ReadsArraysOfValuesAndOddButValidEntries) {
   EXPECT_FALSE(load_library_entries());
 }
 
+// An episode's numbers stand after the 28 members an entry had before
+// them, and only in the entries that have them: a film's entry, and every
+// entry stored before entries carried them, keep their form; an entry in
+// the array form names 28 values or all 30.
+TEST_F(LibraryStoreTest, EpisodeNumbersAreStoredOnlyWhereAnEntryHasThem) {
+  LibraryEntry episode = golden_entry();
+  episode.id = "local:/影视/电影|/影视/电影/Show.2x05.mkv";
+  episode.file_name = "Show.2x05.mkv";
+  episode.season = 2;
+  episode.episode = 5;
+  LibraryEntry special = golden_entry();
+  special.id = "special";
+  special.season = 0;
+  special.episode = 0;
+  ASSERT_TRUE(save_library_entries({golden_entry(), episode, special}));
+  const std::string text = read_file(entries_file());
+  EXPECT_EQ(text.substr(0, std::string(kGoldenEntries).size() - 2),
+            std::string(kGoldenEntries).substr(0, std::string(kGoldenEntries).size() - 2))
+      << "the film's entry is written as before";
+  EXPECT_NE(text.find("\"addedAt\": 1700000000,\n    \"season\": 2,\n    \"episode\": 5\n  },"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"addedAt\": 1700000000,\n    \"season\": 0,\n    \"episode\": 0\n  }\n]"),
+            std::string::npos)
+      << text;
+  auto read = load_library_entries();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, (std::vector<LibraryEntry>{golden_entry(), episode, special}));
+  // The snapshot copies them as stored, without reading an entry whole.
+  auto answer = library_snapshot_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->find(R"("addedAt":1700000000,"season":2,"episode":5})"), std::string::npos);
+  EXPECT_EQ(answer->find(R"("addedAt":1700000000,"season":null)"), std::string::npos);
+
+  // An older entry reads without them; null reads as none; a wrong type
+  // makes the file unreadable as any member's does.
+  std::string older = kGoldenEntries;
+  const std::string added = "\"addedAt\": 1700000000";
+  write_file(entries_file(), older);
+  read = load_library_entries();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->front().season, std::nullopt);
+  EXPECT_EQ(read->front().episode, std::nullopt);
+  std::string nulls = older;
+  nulls.replace(nulls.find(added), added.size(),
+                "\"addedAt\": 1700000000, \"season\": null, \"episode\": 3");
+  write_file(entries_file(), nulls);
+  read = load_library_entries();
+  ASSERT_TRUE(read) << read.error().code;
+  EXPECT_EQ(read->front().season, std::nullopt);
+  EXPECT_EQ(read->front().episode, 3u);
+  std::string wrong = older;
+  wrong.replace(wrong.find(added), added.size(), "\"addedAt\": 1700000000, \"season\": \"2\"");
+  write_file(entries_file(), wrong);
+  EXPECT_FALSE(load_library_entries());
+
+  // The array form: the 28 values, or the 30.
+  const std::string values =
+      R"(["a","a.mkv","a",null,null,null,null,null,null,null,[],null,null,null,null,[],)"
+      R"("local:/m","local","/m/a.mkv","m",null,null,null,null,{},"pending",null,1)";
+  write_file(entries_file(), "[" + values + "]," + values + ",2,5]]");
+  read = load_library_entries();
+  ASSERT_TRUE(read) << read.error().code;
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0].episode, std::nullopt);
+  EXPECT_EQ((*read)[1].season, 2u);
+  EXPECT_EQ((*read)[1].episode, 5u);
+  write_file(entries_file(), "[" + values.substr(0, values.rfind(',')) + "]]");
+  EXPECT_FALSE(load_library_entries()) << "27 values";
+}
+
 // The snapshot's answer read entry by entry is the whole way's, byte for
 // byte, with the same writes of the stores, for every kind of entries file.
 TEST_F(LibraryStoreTest, TheSnapshotAnswerReadEntryByEntryIsTheWholeWays) {

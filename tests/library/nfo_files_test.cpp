@@ -119,6 +119,24 @@ TEST(NfoDocument, EpisodesCarryTheirNumbersAndShowTitle) {
   EXPECT_EQ(nfo_root_for(entry), "movie");
 }
 
+// The numbers an entry carries (its own NFO's) are the ones written, over
+// what its name reads.
+TEST(NfoDocument, AnEpisodeIsWrittenWithTheNumbersItsEntryCarries) {
+  LibraryEntry entry;
+  entry.title = "The Show";
+  entry.file_name = "The.Show.Pilot.mkv";
+  entry.kind = "电视剧";
+  EXPECT_EQ(nfo_root_for(entry), "tvshow");
+  entry.season = 0;
+  entry.episode = 1;
+  EXPECT_EQ(nfo_root_for(entry), "episodedetails");
+  EXPECT_NE(nfo_document(entry).find("  <season>0</season>\n  <episode>1</episode>\n"),
+            std::string::npos);
+  entry.file_name = "The.Show.S03E04.mkv";
+  EXPECT_NE(nfo_document(entry).find("  <season>0</season>\n  <episode>1</episode>\n"),
+            std::string::npos);
+}
+
 struct ReadCase {
   const char* name;
   const char* text;
@@ -396,6 +414,42 @@ TEST(NfoReader, AFileOfSeveralEpisodesGivesTheOneTheNameNumbers) {
   auto from_disk = read_library_nfo((temp.path() / "Atlantis.S01E02.nfo").string());
   ASSERT_TRUE(from_disk) << from_disk.error().code;
   EXPECT_EQ(from_disk->title, "Rising (2)");
+}
+
+// An episode's own <season> and <episode> are read as numbers it may
+// carry; "-1" (not known, as managers write it) and what is not a number
+// are none, and a film or series has none.
+TEST(NfoReader, AnEpisodeGivesItsOwnNumbers) {
+  struct Case {
+    const char* text;
+    const char* name;
+    int season;  // -1: none
+    int episode;
+  };
+  const Case cases[] = {
+      {kManagedEpisode, "", 1, 8},
+      {kTwoEpisodesWrapped, "American.Family.S02E03-S02E04.nfo", 2, 3},
+      {kTwoEpisodesWrapped, "American.Family.nfo", 2, 4},
+      {kTwoEpisodeRoots, "Atlantis.S01E02.nfo", 1, 2},
+      {"<episodedetails><season>0</season><episode>1</episode></episodedetails>", "", 0, 1},
+      {"<episodedetails><season> 02 </season><episode>+5</episode></episodedetails>", "", 2, 5},
+      {"<episodedetails><season>-1</season><episode>-1</episode></episodedetails>", "", -1, -1},
+      {"<episodedetails><season>1</season><episode>65536</episode></episodedetails>", "", 1, -1},
+      {"<episodedetails><episode>3</episode></episodedetails>", "", -1, 3},
+      {"<episodedetails><season>x</season><episode>3a</episode></episodedetails>", "", -1, -1},
+      {"<tvshow><season>2</season><episode>5</episode></tvshow>", "", -1, -1},
+      {"<movie><title>A</title><season>1</season></movie>", "", -1, -1},
+  };
+  for (const Case& c : cases) {
+    auto read = parse_library_nfo(c.text, c.name);
+    ASSERT_TRUE(read) << c.text;
+    const auto number = [](int value) {
+      return value < 0 ? std::nullopt
+                       : std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+    };
+    EXPECT_EQ(read->season, number(c.season)) << c.text << " " << c.name;
+    EXPECT_EQ(read->episode, number(c.episode)) << c.text << " " << c.name;
+  }
 }
 
 TEST(NfoReader, FilesThatAreOnlyAnAddressOrEndInOne) {

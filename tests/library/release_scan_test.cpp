@@ -12,6 +12,7 @@
 #include "fake_drive.h"
 #include "library/library_scan.h"
 #include "library/library_scrape.h"
+#include "library/library_snapshot.h"
 #include "library/library_store.h"
 #include "library/source_commands.h"
 #include "library/tmdb_settings.h"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using doubles::tmdb::DoubleJson;
 using doubles::tmdb::TmdbDouble;
 using doubles::tmdb::TmdbTitle;
+using support::Json;
 using testing::FakeDrive;
 using testing::write_file;
 
@@ -156,6 +158,103 @@ TEST_F(ReleaseScanTest, DownloadsBecomeEpisodesOfTheirSeriesSearchedByTitleAlone
   EXPECT_EQ(tmdb.count("/3/tv/8592/season/3"), 1u);
   EXPECT_EQ(tmdb.count("/3/tv/1399/season/6"), 1u);
   EXPECT_EQ(tmdb.count("/3/tv/62427/season/2"), 2u);
+}
+
+// A show folder as downloads and a media manager leave it: each entry is
+// given the numbers of its episode, read from its name in its folder or
+// from its own NFO, stored with it and sent in the snapshot; a film gets
+// none. The scrape asks TMDB for the episode those numbers name.
+TEST_F(ReleaseScanTest, EveryEpisodeIsStoredWithItsSeasonAndEpisode) {
+  series(62427, "Zoo", "2015-06-30", 2, {{5, "Flight"}, {6, "Nightfall"}, {7, "Escape"}});
+  const fs::path root = f.media() / "剧集";
+  struct Numbered {
+    const char* path;
+    int season;  // -1: none
+    int episode;
+  };
+  const Numbered files[] = {
+      {"Zoo/Season 1/Zoo.1x09.720p.HDTV.mkv", 1, 9},
+      {"Zoo/Season 1/Zoo 1x10.mkv", 1, 10},
+      {"Zoo/Season 1/Zoo.S01E11.mkv", 1, 11},
+      {"Zoo/Zoo.S02E05.1080p.WEB-DL-NTb/160725_02.mkv", 2, 5},
+      {"Zoo/Season 2/[Group] Zoo - 06 [720p].mkv", 2, 6},
+      // Its own NFO numbers an episode its name does not.
+      {"Zoo/Season 2/Zoo.Escape.mkv", 2, 7},
+      // ... and its own NFO's numbers come before its name's.
+      {"Zoo/Specials/Zoo.S02E99.mkv", 0, 1},
+      {"Anime/[HorribleSubs] Hunter X Hunter - 136 [720p].mkv", 1, 136},
+      {"Films/2001.A.Space.Odyssey.1968.1080p.BluRay.mkv", -1, 0},
+  };
+  for (const Numbered& file : files) write_file(root / file.path, "x");
+  write_file(root / "Zoo/tvshow.nfo",
+             "<tvshow><title>Zoo</title><year>2015</year>"
+             "<uniqueid type=\"tmdb\">62427</uniqueid></tvshow>");
+  write_file(root / "Zoo/Season 2/Zoo.Escape.nfo",
+             "<episodedetails><title>Die Flucht</title><showtitle>Zoo</showtitle>"
+             "<season>2</season><episode>7</episode><displayseason>-1</displayseason>"
+             "</episodedetails>");
+  write_file(root / "Zoo/Specials/Zoo.S02E99.nfo",
+             "<episodedetails><title>Inside the Zoo</title><season>0</season>"
+             "<episode>1</episode></episodedetails>");
+  auto added = add_local_library_source(root.string());
+  ASSERT_TRUE(added) << added.error().message;
+  const std::string source_id = added->sources.back().id;
+  auto scanned = scan_library_source_worker(env, source_id, false);
+  ASSERT_TRUE(scanned) << scanned.error().message;
+
+  const auto check = [&](const std::vector<LibraryEntry>& entries, const char* when) {
+    ASSERT_EQ(entries.size(), std::size(files)) << when;
+    for (const Numbered& file : files) {
+      const std::string path = fs::canonical(root / file.path).string();
+      const auto at = std::find_if(entries.begin(), entries.end(),
+                                   [&](const LibraryEntry& e) { return e.source_path == path; });
+      ASSERT_NE(at, entries.end()) << file.path;
+      if (file.season < 0) {
+        EXPECT_EQ(at->season, std::nullopt) << when << ": " << file.path;
+        EXPECT_EQ(at->episode, std::nullopt) << when << ": " << file.path;
+      } else {
+        EXPECT_EQ(at->season, static_cast<std::uint32_t>(file.season)) << when << ": " << file.path;
+        EXPECT_EQ(at->episode, static_cast<std::uint32_t>(file.episode))
+            << when << ": " << file.path;
+      }
+    }
+  };
+  check(load_library_entries().value(), "scanned");
+
+  // Stored with the entry, and sent in the snapshot; a film's entry names
+  // no numbers at all.
+  const std::string stored = testing::read_file(f.data() / "library.json");
+  EXPECT_NE(stored.find("\"addedAt\": 1700000000,\n    \"season\": 2,\n    \"episode\": 5\n"),
+            std::string::npos);
+  auto snapshot = load_library_snapshot();
+  ASSERT_TRUE(snapshot);
+  const Json answer = Json::parse(library_snapshot_json(*snapshot));
+  std::map<std::string, std::pair<Json, Json>> sent;
+  for (const Json& entry : answer["entries"]) {
+    sent[entry["fileName"].get<std::string>()] = {entry.value("season", Json()),
+                                                  entry.value("episode", Json())};
+    EXPECT_EQ(entry.contains("season"),
+              entry["fileName"] != "2001.A.Space.Odyssey.1968.1080p.BluRay.mkv");
+  }
+  EXPECT_EQ(sent["160725_02.mkv"], std::make_pair(Json(2), Json(5)));
+  EXPECT_EQ(sent["Zoo.Escape.mkv"], std::make_pair(Json(2), Json(7)));
+  EXPECT_EQ(sent["Zoo.S02E99.mkv"], std::make_pair(Json(0), Json(1)));
+
+  // A rescan reads them again; the scrape asks for the episodes they name
+  // (the NFO's numbers, not the name's, where the NFO gives them).
+  ASSERT_TRUE(scan_library_source_worker(env, source_id, false));
+  check(load_library_entries().value(), "rescanned");
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(scrape_library_source(services, cancel, &app, source_id));
+  const std::vector<LibraryEntry> scraped = load_library_entries().value();
+  check(scraped, "scraped");
+  std::map<std::string, std::optional<std::string>> titles;
+  for (const LibraryEntry& entry : scraped) titles[entry.file_name] = entry.episode_title;
+  EXPECT_EQ(titles["160725_02.mkv"], "Flight");
+  EXPECT_EQ(titles["[Group] Zoo - 06 [720p].mkv"], "Nightfall");
+  EXPECT_EQ(titles["Zoo.Escape.mkv"], "Escape");
+  // The special by its NFO's season 0, not the S02E99 of its name.
+  EXPECT_EQ(tmdb.count("/3/tv/62427/season/0"), 1u);
 }
 
 }  // namespace

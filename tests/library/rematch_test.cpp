@@ -324,6 +324,41 @@ TEST_F(RematchTest, RollbacksUndoTheLatestRenameOnce) {
   EXPECT_EQ(read_file(folder / "busy.mkv"), "busy");
 }
 
+// A rename numbers the entry by its new name where its old name gave the
+// numbers; numbers its own NFO gave (which its name does not) stay.
+TEST_F(RematchTest, ARenameRenumbersAnEpisodeItsNameNumbered) {
+  ASSERT_TRUE(
+      rematch({entry_id, "Heat", std::string("Heat.2x05.mkv"), true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(stored().file_name, "Heat.2x05.mkv");
+  EXPECT_EQ(stored().season, 2u);
+  EXPECT_EQ(stored().episode, 5u);
+  ASSERT_TRUE(
+      rematch({entry_id, "Heat", std::string("Heat - 07"), true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(stored().season, 1u);
+  EXPECT_EQ(stored().episode, 7u);
+  auto history = list_library_rename_history(std::vector<std::string>{entry_id}).value();
+  ASSERT_EQ(history.size(), 2u);
+  const bool later_first = history[0].new_file_name == "Heat - 07.mkv";
+  ASSERT_TRUE(rollback_library_rename(*state, history[later_first ? 0 : 1].id));
+  EXPECT_EQ(stored().file_name, "Heat.2x05.mkv");
+  EXPECT_EQ(stored().season, 2u);
+  EXPECT_EQ(stored().episode, 5u);
+  ASSERT_TRUE(rollback_library_rename(*state, history[later_first ? 1 : 0].id));
+  EXPECT_EQ(stored().file_name, "heat.mkv");
+  EXPECT_EQ(stored().season, std::nullopt) << "a name of no episode numbers none";
+  EXPECT_EQ(stored().episode, std::nullopt);
+
+  // Numbered by its NFO (a special), then renamed: the numbers stay.
+  auto entries = load_library_entries().value();
+  entries[0].season = 0;
+  entries[0].episode = 1;
+  ASSERT_TRUE(save_library_entries(entries));
+  ASSERT_TRUE(rematch(
+      {entry_id, "Heat", std::string("Heat.S03E04.mkv"), true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(stored().season, 0u);
+  EXPECT_EQ(stored().episode, 1u);
+}
+
 // Renamed, rolled back and renamed again within the same second: the
 // second rename is a record of its own, and it rolls back too. A history
 // written before the ids were kept apart, where a rolled-back record and

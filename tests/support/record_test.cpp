@@ -701,6 +701,105 @@ TEST(RecordText, CopiesWhatAReadAndAWriteGive) {
   EXPECT_EQ(copied<Tree>(tree, JsonWriter::Form::compact, Bytes::any).read_whole, 1u);
 }
 
+// A record that gained two optional members after it was first stored:
+// they are written only while they hold a value, so the records that lack
+// them keep their written form; the array form names the first two values,
+// or all four.
+struct Grown {
+  std::string id;
+  std::optional<std::string> note;
+  std::optional<std::uint32_t> season;
+  std::optional<std::uint32_t> episode;
+};
+const RecordTable<Grown>& record_table(RecordTag<Grown>) {
+  static const RecordTable<Grown> table("Grown",
+                                        {field<&Grown::id>("id"), field<&Grown::note>("note"),
+                                         field<&Grown::season>("season").left_out_when_none(),
+                                         field<&Grown::episode>("episode").left_out_when_none()},
+                                        {.array_form = ArrayForm::leading_fields(2)});
+  return table;
+}
+
+TEST(RecordText, AFieldLeftOutWhileNone) {
+  Grown bare{"a", std::nullopt, std::nullopt, std::nullopt};
+  Grown numbered{"b", "n", 2, 0};
+  Grown half{"c", std::nullopt, std::nullopt, 7};
+  auto both_writers = [](const Grown& grown) {
+    OrderedJson json = grown;
+    const std::string text = write_json(json);
+    EXPECT_EQ(printed(grown, JsonWriter::Form::compact), text);
+    EXPECT_EQ(printed(grown, JsonWriter::Form::indented), pretty(json));
+    return text;
+  };
+  EXPECT_EQ(both_writers(bare), R"({"id":"a","note":null})");
+  EXPECT_EQ(both_writers(numbered), R"({"id":"b","note":"n","season":2,"episode":0})");
+  EXPECT_EQ(both_writers(half), R"({"id":"c","note":null,"episode":7})");
+
+  // Read as any optional member: missing or null is none.
+  for (const char* text : {R"({"id":"a","note":null})", R"({"id":"a","note":null,"season":null})",
+                           R"(["a",null])", R"(["a",null,null,null])"}) {
+    Grown read{"x", "x", 9, 9};
+    ASSERT_EQ(read_json_text(text, read), std::nullopt) << text;
+    EXPECT_EQ(read.id, "a") << text;
+    EXPECT_EQ(read.season, std::nullopt) << text;
+    EXPECT_EQ(read.episode, std::nullopt) << text;
+    EXPECT_EQ(scanned<Grown>(text), R"({"id":"a","note":null})") << text;
+  }
+  Grown read;
+  ASSERT_EQ(read_json_text(R"(["b","n",2,0])", read), std::nullopt);
+  EXPECT_EQ(read.season, 2u);
+  EXPECT_EQ(read.episode, 0u);
+
+  // Copied as a read and a write give; the written forms, with the fields
+  // there or left out, without a record.
+  using Bytes = JsonCursor::TextBytes;
+  const struct {
+    std::string text;
+    std::size_t read_whole;
+  } cases[] = {
+      {R"({"id":"a","note":null})", 0},
+      {R"({"id":"b","note":"n","season":2,"episode":0})", 0},
+      {R"({"id":"c","note":null,"episode":7})", 0},
+      {R"({"id":"c","note":null,"season":null,"episode":7})", 1},
+      {R"({"id":"c","note":null,"episode":7,"season":1})", 1},
+      {R"({"id":"c","season":1,"note":null})", 1},
+      {R"({"id":"c","note":null,"episode":"7"})", 1},
+  };
+  for (const auto& c : cases) {
+    for (const auto form : {JsonWriter::Form::compact, JsonWriter::Form::indented}) {
+      const Copied copy = copied<Grown>(c.text, form, Bytes::any);
+      EXPECT_EQ(copy.text, read_then_printed<Grown>(c.text, form, Bytes::any)) << c.text;
+      EXPECT_EQ(copy.read_whole, c.read_whole) << c.text;
+    }
+  }
+  EXPECT_THROW(RecordCopier<Grown>({"season"}), std::logic_error)
+      << "a kept field would keep what the text leaves out";
+
+  // Only an optional member can be left out, and only after the values
+  // the array form requires.
+  auto not_optional = [] {
+    return RecordTable<Twice>("Twice", {field<&Twice::a>("a").left_out_when_none()});
+  };
+  EXPECT_THROW(not_optional(), std::logic_error);
+  auto every_value = [] {
+    return RecordTable<Grown>(
+        "Grown", {field<&Grown::id>("id"), field<&Grown::season>("season").left_out_when_none()},
+        {.array_form = ArrayForm::every_field()});
+  };
+  EXPECT_THROW(every_value(), std::logic_error);
+  auto required_place = [] {
+    return RecordTable<Grown>(
+        "Grown", {field<&Grown::id>("id"), field<&Grown::season>("season").left_out_when_none()},
+        {.array_form = ArrayForm::leading_fields(2)});
+  };
+  EXPECT_THROW(required_place(), std::logic_error);
+  auto objects_only = [] {
+    return RecordTable<Grown>(
+        "Grown", {field<&Grown::id>("id"), field<&Grown::season>("season").left_out_when_none()});
+  };
+  EXPECT_NO_THROW(objects_only());
+}
+
 struct Framed {
   Size size;
   std::vector<Size> sizes;

@@ -4,7 +4,8 @@
 //
 // A native field's type is what its table writes: "string", "number",
 // "boolean", "JSON" (any value), a record's table name, "T[]", "T | null";
-// every field is written, an absent optional as null. A page's type agrees
+// every field is written, an absent optional as null (or, where the table
+// leaves the field out while none, not at all). A page's type agrees
 // with a record when it takes what the record writes and names nothing
 // else: every field it names is one of the record's (it may leave out the
 // fields it does not read), and each such field's type takes the field's

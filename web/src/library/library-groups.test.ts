@@ -190,6 +190,64 @@ describe("episodes and variants", () => {
   });
 });
 
+describe("episodes by the numbers the scan gave them", () => {
+  // A show folder as the native scan answers it: each episode with the
+  // numbers it read (NxM names, an anime number in a season folder, an
+  // obfuscated file in its release folder, an NFO's own numbers), beside
+  // an entry of an older snapshot that carries none.
+  const zoo = (fileName: string, directory: string, numbers: Partial<LibraryEntry>) =>
+    entry({ fileName, directory, kind: "电视剧", tmdbId: 62427, title: "Zoo", ...numbers });
+  const nxm = zoo("Zoo.1x09.720p.HDTV.mkv", "剧集/Zoo/Season 1", { season: 1, episode: 9 });
+  const spaced = zoo("Zoo 1x10.mkv", "剧集/Zoo/Season 1", { season: 1, episode: 10 });
+  const obfuscated = zoo("160725_02.mkv", "剧集/Zoo/Zoo.S02E05.1080p.WEB-DL-NTb", { season: 2, episode: 5 });
+  const anime = zoo("[Group] Zoo - 06 [720p].mkv", "剧集/Zoo/Season 2", { season: 2, episode: 6 });
+  const byNfo = zoo("Zoo.Escape.mkv", "剧集/Zoo/Season 2", { season: 2, episode: 7, episodeTitle: "Escape" });
+  const special = zoo("Zoo.S02E99.mkv", "剧集/Zoo/Specials", { season: 0, episode: 1 });
+  const absolute = zoo("[HorribleSubs] Zoo - 136 [720p].mkv", "剧集/Zoo", { season: 1, episode: 136 });
+  const older = zoo("Zoo.S01E11.mkv", "剧集/Zoo/Season 1", {});
+  const shuffled = [anime, older, special, obfuscated, absolute, nxm, byNfo, spaced];
+
+  it("groups them into their seasons in episode order", () => {
+    const [group] = groupLibraryEntries([...shuffled]);
+    expect(group.entries).toEqual([special, nxm, spaced, older, absolute, obfuscated, anime, byNfo]);
+    const seasons = groupBySeason(group.entries);
+    expect(seasons.map((s) => [s.season, s.entries.map((e) => e.fileName)])).toEqual([
+      [0, ["Zoo.S02E99.mkv"]],
+      [1, ["Zoo.1x09.720p.HDTV.mkv", "Zoo 1x10.mkv", "Zoo.S01E11.mkv", "[HorribleSubs] Zoo - 136 [720p].mkv"]],
+      [2, ["160725_02.mkv", "[Group] Zoo - 06 [720p].mkv", "Zoo.Escape.mkv"]],
+    ]);
+  });
+
+  it("labels and codes them by those numbers", () => {
+    const labels = [special, nxm, spaced, older, absolute, obfuscated, anime, byNfo].map((e, i) => episodeLabel(e, i));
+    expect(labels).toEqual([
+      "S00 · E01",
+      "S01 · E09",
+      "S01 · E10",
+      "S01 · E11",
+      "S01 · E136",
+      "S02 · E05",
+      "S02 · E06",
+      "S02 · E07",
+    ]);
+    expect([special, obfuscated, older].map(episodeCode)).toEqual(["S0E1", "S2E5", "S1E11"]);
+    // The entry's numbers over what its name would say.
+    expect(seasonOf(special)).toBe(0);
+    expect(seasonOf(absolute)).toBe(1);
+    // An episode carried without a season is of season 1; numbers that
+    // are no counts are not read.
+    expect(episodeLabel(entry({ fileName: "x.mkv", episode: 4 }), 0)).toBe("S01 · E04");
+    expect(episodeLabel(entry({ fileName: "x.mkv", season: 2, episode: -1 }), 2)).toBe("第 3 集");
+    expect(episodeLabel(entry({ fileName: "x.S03E04.mkv", season: null, episode: null }), 0)).toBe("S03 · E04");
+  });
+
+  it("picks one variant per numbered episode", () => {
+    const other = zoo("Zoo.S01E09.1080p.WEB-DL.中字.mkv", "剧集/Zoo", { season: 1, episode: 9 });
+    expect(pickEpisodeVariants([nxm, other, obfuscated, anime])).toEqual([other, obfuscated, anime]);
+    expect(episodeVariantsOf([nxm, other, anime], nxm)).toEqual([other, nxm]);
+  });
+});
+
 describe("the shown list", () => {
   it("equals filtering, grouping and ordering the entries", async () => {
     const { orderedGroups, shownGroupsOf } = await import("./library-groups");

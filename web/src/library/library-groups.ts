@@ -104,15 +104,54 @@ export function normalizeGroupKey(key: string): string {
 }
 
 // ---- Episodes ----
+//
+// An entry carries the numbers of its episode as the scan read them (its
+// own NFO's, else its name's in its folder, which knows NxM, anime and
+// obfuscated names). An entry without them (stored before entries carried
+// them, or from an older snapshot) is read by its file name here: SxxEyy,
+// and for the label a lone Exx.
 
 const EPISODE = /S(\d{1,2})E(\d{1,3})/i;
 const LONE_EPISODE = /(?:^|[._\-\s])E(\d{1,3})(?=$|[._\-\s])/i;
 
+const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0;
+
+// The season and episode the entry carries, else those of SxxEyy in its
+// file name, as numbers and as the digits written; null when neither
+// numbers an episode.
+interface EpisodeNumbers {
+  season: number;
+  episode: number;
+  seasonDigits: string;
+  episodeDigits: string;
+}
+
+const numberCache = new WeakMap<LibraryEntry, EpisodeNumbers | null>();
+
+function episodeNumbers(entry: LibraryEntry): EpisodeNumbers | null {
+  let numbers = numberCache.get(entry);
+  if (numbers === undefined) {
+    numbers = episodeNumbersOf(entry);
+    numberCache.set(entry, numbers);
+  }
+  return numbers;
+}
+
+function episodeNumbersOf(entry: LibraryEntry): EpisodeNumbers | null {
+  if (isNumber(entry.episode)) {
+    const season = isNumber(entry.season) ? entry.season : 1;
+    return { season, episode: entry.episode, seasonDigits: String(season), episodeDigits: String(entry.episode) };
+  }
+  const match = EPISODE.exec(text(entry.fileName));
+  if (!match) return null;
+  return { season: Number(match[1]), episode: Number(match[2]), seasonDigits: match[1], episodeDigits: match[2] };
+}
+
 export function episodeSortKey(entry: LibraryEntry): [number, number, string] {
-  const name = text(entry.fileName);
-  const match = EPISODE.exec(name);
+  const name = text(entry.fileName).toLowerCase();
+  const numbers = episodeNumbers(entry);
   const far = Number.MAX_SAFE_INTEGER;
-  return match ? [Number(match[1]), Number(match[2]), name.toLowerCase()] : [far, far, name.toLowerCase()];
+  return numbers ? [numbers.season, numbers.episode, name] : [far, far, name];
 }
 
 export function compareEpisodeKeys(a: [number, number, string], b: [number, number, string]): number {
@@ -120,23 +159,25 @@ export function compareEpisodeKeys(a: [number, number, string], b: [number, numb
 }
 
 export function episodeCode(entry: LibraryEntry): string | null {
-  const match = EPISODE.exec(text(entry.fileName));
-  return match ? `S${Number(match[1])}E${Number(match[2])}` : null;
+  const numbers = episodeNumbers(entry);
+  return numbers ? `S${numbers.season}E${numbers.episode}` : null;
 }
 
 export function seasonOf(entry: LibraryEntry): number {
-  const match = EPISODE.exec(text(entry.fileName));
-  return match ? Number(match[1]) : 1;
+  return episodeNumbers(entry)?.season ?? 1;
 }
 
 export function episodeLabel(entry: LibraryEntry, index: number): string {
-  const name = text(entry.fileName);
-  const match = EPISODE.exec(name);
-  if (match) return `S${match[1].padStart(2, "0")} · E${match[2].padStart(2, "0")}`;
-  const lone = LONE_EPISODE.exec(name);
+  const numbers = episodeNumbers(entry);
+  if (numbers) return `S${numbers.seasonDigits.padStart(2, "0")} · E${numbers.episodeDigits.padStart(2, "0")}`;
+  const lone = LONE_EPISODE.exec(text(entry.fileName));
   if (lone) return `S01 · E${lone[1].padStart(2, "0")}`;
   return `第 ${index + 1} 集`;
 }
+
+// Whether the entry numbers an episode (its own numbers, or SxxEyy in its
+// file name).
+export const hasEpisodeNumbers = (entry: LibraryEntry) => episodeNumbers(entry) !== null;
 
 export function groupBySeason(entries: LibraryEntry[]): { season: number; entries: LibraryEntry[] }[] {
   const seasons = new Map<number, LibraryEntry[]>();

@@ -272,6 +272,17 @@ describe("source rows", () => {
     }
   });
 
+  it("counts the episodes without titles by the numbers they carry", () => {
+    const s = source({ scanState: "ready", scrapeTotal: 4, scrapedCount: 4, matchedCount: 4 });
+    const entries = [
+      series({ fileName: "Show.2x05.mkv", season: 2, episode: 5 }),
+      series({ fileName: "160725_02.mkv", season: 2, episode: 6 }),
+      series({ fileName: "Show.Pilot.mkv" }),
+      series({ fileName: "Show.S01E03.mkv" }),
+    ];
+    expect(sourceRowState(s, entries, null, null, null).titlesMissing).toBe(3);
+  });
+
   it("follows a running scrape and scan", () => {
     const s = source({ scanState: "ready", scrapeTotal: 9, scrapedCount: 0 });
     const row = sourceRowState(s, [], scrape({ completed: 3, total: 4 }), scan({ sourceId: "other" }), null);

@@ -5,7 +5,7 @@
 // a source row and the size texts.
 import type { LibraryScanProgress, LibraryScrapeProgress } from "../events/events";
 import type { LibraryEntry, LibraryIndexReport, LibrarySnapshot, LibrarySource } from "./library-commands";
-import { isSeries } from "./library-groups";
+import { hasEpisodeNumbers, isSeries } from "./library-groups";
 
 export const GROUPS_PER_PAGE = 30;
 
@@ -266,8 +266,6 @@ export function dropPosition(
 
 // ---- Source rows ----
 
-const EPISODE_PATTERN = /S\d{1,2}E\d{1,3}/i;
-
 export interface SourceRowState {
   scraping: boolean;
   scanning: boolean;
@@ -301,7 +299,7 @@ export function sourceRowState(
       entry.scrapeState === "matched" &&
       isSeries(entry) &&
       !(entry.episodeTitle ?? "").trim() &&
-      EPISODE_PATTERN.test(entry.fileName ?? ""),
+      hasEpisodeNumbers(entry),
   ).length;
   const failures = own.filter((entry) => entry.scrapeState === "unmatched" || entry.scrapeState === "error");
   const matched = source.matchedCount ?? own.filter((entry) => entry.scrapeState === "matched").length;

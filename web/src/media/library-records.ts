@@ -64,6 +64,11 @@ export interface LibraryEntry {
   scrapeState?: string;
   scrapeError?: string | null;
   addedAt?: number;
+  // The numbers of the episode the file holds, as the scan read them (its
+  // own NFO, else its name in its folder); absent for a film and in an
+  // entry stored before entries carried them.
+  season?: number | null;
+  episode?: number | null;
 }
 
 export interface LibrarySource {
