@@ -7,7 +7,7 @@
 // removing, a cloud source from the dialog's browser, the poster stage and
 // the sign-in guide.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, realpathSync, renameSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, it } from "node:test";
 
@@ -377,6 +377,35 @@ describe("video library page", () => {
     assert.match(await stage.getAttribute("class"), /is-controls-visible/);
     await page.keyboard.press("Escape");
     await stage.waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  it("marks a failed action's notice as a failure, without the success mark", async () => {
+    const { page, errors } = await openMainPage(browser, bridge);
+    await showLibrary(page);
+    await page.locator(".library-poster-card").nth(2).waitFor();
+    await page.locator(".library-source-entry").click();
+    const row = page.locator(".library-source-manager .library-source-row", { hasText: "影库" });
+    // The source's folder is gone: its scan fails.
+    renameSync(root, `${root}.away`);
+    try {
+      await row.getByRole("button", { name: "重新扫描" }).click();
+      const notice = page.locator(".library-refresh-notice", { hasText: "影库操作失败" });
+      await notice.waitFor();
+      await shoot(page, "library-notice-failure");
+      assert.equal(await notice.getAttribute("class"), "library-refresh-notice is-failure");
+      assert.equal(await notice.locator(".library-notice-mark").textContent(), "!");
+      assert.ok(!(await notice.textContent()).includes("✓"), await notice.textContent());
+    } finally {
+      renameSync(`${root}.away`, root);
+    }
+    // Back in place, the scan succeeds and its notice has the mark.
+    await row.getByRole("button", { name: "重试扫描" }).click();
+    const done = page.locator(".library-refresh-notice:not(.is-failure)", { hasText: "扫描 影库完成" });
+    await done.waitFor();
+    await row.getByRole("button", { name: "重新扫描" }).waitFor();
+    assert.equal(await done.locator(".library-notice-mark").textContent(), "✓");
     assert.deepEqual(errors, []);
     await page.context().close();
   });

@@ -181,13 +181,33 @@ describe("the music library page", () => {
     });
     await chooser.getByRole("button", { name: "按名称搜索" }).click();
     await chooser.locator(".music-cover-candidate").first().waitFor();
+    // The double serves its pictures over http, an address the page's
+    // policy refuses for images: the candidate's picture fails at once and
+    // its placeholder shows.
+    await chooser.locator(".music-cover-candidate img.is-fallback").first().waitFor();
+    assert.equal(await chooser.locator(`.music-cover-candidate img[src="${url}"]`).count(), 0);
     await shoot(page(), "music-cover-candidates");
+    // Every address the detail's cover is given from now on.
+    await page().evaluate(() => {
+      window.__detailCovers = [];
+      const note = (img) => img.matches?.(".music-detail-cover") && window.__detailCovers.push(img.getAttribute("src"));
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          if (change.type === "attributes") note(change.target);
+          for (const node of change.addedNodes ?? []) [node, ...(node.querySelectorAll?.("img") ?? [])].forEach(note);
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
+    });
     await chooser.locator(".music-cover-candidate").first().click();
     await chooser.waitFor({ state: "detached" });
     await page().locator(".music-refresh-status", { hasText: "封面已应用" }).waitFor();
-    await page().locator(`.music-detail-cover[data-ambient-src="${url}"]`).waitFor();
     const albums = (await pageInvoke(page(), "music_list_albums")).value;
     assert.equal(albums.find((album) => album.title === "Album Three").cover, url);
+    // The detail takes the new cover, which the same policy refuses: the
+    // placeholder shows in its place.
+    await page().waitForFunction((url) => window.__detailCovers.includes(url), url);
+    await page().locator(".music-detail-cover.is-fallback").waitFor();
+    assert.equal(await page().locator(`.music-detail-cover[src="${url}"]`).count(), 0);
     await shoot(page(), "music-album-detail-cover");
     await page().getByRole("button", { name: "返回音乐库列表" }).click();
   });
