@@ -204,8 +204,8 @@ describe("a user's way through the cloud drive", () => {
 
     // Closing the window with its frame's close button: the request goes
     // to its page, which closes it.
-    const asked = await pageInvoke(page, "plugin:window|close", { label: "player-1" });
-    assert.equal(asked.outcome, "resolve", JSON.stringify(asked.value));
+    const closing = await pageInvoke(page, "plugin:window|close", { label: "player-1" });
+    assert.equal(closing.outcome, "resolve", JSON.stringify(closing.value));
     await until(async () => (await bridgeWindows(bridge)).some((entry) => entry.label === "player-1"), (open) => !open, 10_000, "the window to go");
     await player.context().close();
     assert.deepEqual(playerErrors, []);

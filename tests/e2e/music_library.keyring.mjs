@@ -250,13 +250,19 @@ describe("the music library page", () => {
     });
     const { page: small, errors } = await openMainPage(music.browser, music.bridge, { viewport: { width: 1080, height: 680 } });
     await openMusicView(small);
+    // What the page behind the dialogs has of its own (the featured tab's
+    // track table scrolls sideways at this width): a dialog adds nothing.
+    let behind = [];
+    const pageAlone = async () => (behind = await layoutProblems(small));
     const fits = async (selector, shot, parts) => {
       await small.locator(selector).waitFor();
       await shoot(small, shot);
       assert.deepEqual(await dialogProblems(small, selector, parts), [], `${shot} does not fit its window`);
-      assert.deepEqual(await layoutProblems(small), [], `${shot} leaves a control outside its window`);
+      const added = (await layoutProblems(small)).filter((problem) => !behind.includes(problem));
+      assert.deepEqual(added, [], `${shot} leaves a control outside its window`);
     };
 
+    await pageAlone();
     await small.getByRole("button", { name: "媒体来源" }).click();
     await small.locator(".music-source-row").nth(1).waitFor();
     await fits(".music-source-panel", "music-fit-sources");
@@ -274,6 +280,8 @@ describe("the music library page", () => {
     await music.services.control("reset", {});
     await small.locator(".music-tabs").getByRole("button", { name: "专辑", exact: true }).click();
     await small.locator(".music-entity-card", { hasText: "Album Two" }).click();
+    await small.locator(".music-detail-page .music-track-row", { hasText: "Evening" }).waitFor();
+    await pageAlone();
     await small.locator(".music-detail-actions").getByRole("button", { name: "自动补全封面" }).click();
     const chooser = small.locator(".music-cover-panel");
     await chooser.locator(".music-error").waitFor();
