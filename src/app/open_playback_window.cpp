@@ -50,7 +50,9 @@ CommandResult<OpenedPlaybackWindow> create_playback_window(
   options.height = size.height;
   options.min_width = size.min_width;
   options.min_height = size.min_height;
-  options.decorations = false;
+  // The desktop's own frame, as the main window has: the window manager
+  // places the window and draws its title bar (full screen takes it away).
+  options.decorations = true;
   options.visible = !hidden;
   if (auto created = app.create_window(options); !created) {
     remove_playback_window(registry, label);

@@ -132,6 +132,18 @@ Json run_message(GtkWindow* parent, const Json& options) {
 
 }  // namespace
 
+GtkWidget* new_page_message_box(GtkWindow* parent, const std::string& title,
+                                const std::string& message, bool asks) {
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  if (asks) gtk_dialog_add_button(GTK_DIALOG(box), "取消", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  return box;
+}
+
 bool show_error_without_window(const std::string& title, const std::string& message) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   (void)run_message(nullptr, Json{{"kind", "error"}, {"title", title}, {"message", message}});

@@ -233,6 +233,7 @@ class GtkDesktopShell final : public DesktopShell {
     post_to_main([this, code] {
       exit_code_ = code;
       exit_requested_ = true;
+      answer_page_box(nullptr, false);
       if (loop_ != nullptr) g_main_loop_quit(loop_);
     });
   }
@@ -320,7 +321,10 @@ class GtkDesktopShell final : public DesktopShell {
     (void)on_window(label, [takes](Window& window) { window.takes_close_requests = takes; });
   }
   ShellResult destroy(std::string_view label) override {
-    return on_window(label, [](Window& window) { gtk_widget_destroy(window.widget); });
+    return on_window(label, [](Window& window) {
+      window.closing = true;
+      gtk_widget_destroy(window.widget);
+    });
   }
   ShellResult start_dragging(std::string_view label) override {
     return on_window(label, [](Window& window) { begin_drag(window, std::nullopt); });
@@ -367,8 +371,19 @@ class GtkDesktopShell final : public DesktopShell {
     bool loaded = false;
     bool takes_close_requests = false;
     bool drop_pending = false;
+    // Set once the window is on its way out: its page's boxes go unshown.
+    bool closing = false;
     // The secret in the window's address for calls over loopback HTTP.
     std::string call_token;
+  };
+
+  // The message box open for a page's alert or confirm (one at a time):
+  // the page waits for its answer.
+  struct PageBox {
+    WebKitScriptDialog* dialog = nullptr;
+    GtkWidget* widget = nullptr;
+    const Window* window = nullptr;
+    bool asks = false;
   };
 
   static std::string delivery_script(std::string_view event, std::string_view payload_json) {
@@ -404,6 +419,9 @@ class GtkDesktopShell final : public DesktopShell {
   void on_scheme_call(WebKitURISchemeRequest* request, std::string_view encoded_command);
   void on_http_call(HttpRequest request, std::shared_ptr<HttpExchange> exchange);
   bool shows_own_page(const Window& window) const;
+  void ask_page(Window& window, WebKitScriptDialog* dialog);
+  void answer_page_box(GtkWidget* widget, bool confirmed);
+  void answer_page_box_of(const Window& window);
   void deliver_call(PageCall call);
   void on_destroyed(Window& window);
 
@@ -413,6 +431,7 @@ class GtkDesktopShell final : public DesktopShell {
                              WebKitScriptMessageReply* reply, gpointer window);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer window);
   static void on_destroy_signal(GtkWidget*, gpointer window);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer window);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer window);
@@ -437,6 +456,7 @@ class GtkDesktopShell final : public DesktopShell {
   std::vector<std::filesystem::path> asset_bases_;
   AssetRequestObserver asset_observer_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::unique_ptr<PageBox> page_box_;
   // Calls whose answer is bytes come over loopback HTTP where it serves:
   // WebKit hands a scheme's answer to the page in 8 KiB pieces, each its
   // own message between processes, so a picture of 2 MB took hundreds of
@@ -609,6 +629,14 @@ ShellResult GtkDesktopShell::open_window(const WindowOptions& options, bool load
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // The pages' alert and confirm boxes are the desktop's own message boxes.
+  g_signal_connect(window->view, "script-dialog", G_CALLBACK(on_script_dialog), window.get());
+  g_signal_connect(window->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     auto* owner = static_cast<Window*>(data);
+                     owner->shell->answer_page_box_of(*owner);
+                   }),
+                   window.get());
   // A page that loads anew has not asked for close requests yet.
   g_signal_connect(window->view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load, gpointer data) {
@@ -881,6 +909,9 @@ void GtkDesktopShell::on_destroyed(Window& window) {
   std::string label = window.label;
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
+  // Its page is answered while its view still stands.
+  window.closing = true;
+  answer_page_box_of(window);
   std::unique_ptr<Window> owned = std::move(it->second);
   windows_.erase(it);
   if (!owned->call_token.empty()) {
@@ -890,6 +921,68 @@ void GtkDesktopShell::on_destroyed(Window& window) {
   g_object_unref(owned->content);
   if (hooks_.window_event) hooks_.window_event(label, WindowEvent::destroyed);
   if (windows_.empty() && loop_ != nullptr) g_main_loop_quit(loop_);
+}
+
+gboolean GtkDesktopShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                           gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  window->shell->ask_page(*window, dialog);
+  return TRUE;
+}
+
+// A page's alert or confirm: a modal box of the desktop, transient for the
+// page's window, answered when the user closes it while the loop goes on
+// (the page's script waits; every other page and call is served). A box
+// asked for while another is open, or by a window on its way out, would
+// wait on nobody: it is answered at once, as refused. The pages ask for no
+// prompt, which is refused too (it answers null); leaving a page asks
+// nobody.
+void GtkDesktopShell::ask_page(Window& window, WebKitScriptDialog* dialog) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return;
+  }
+  const bool asks = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT || page_box_ || window.closing || exit_requested_) {
+    if (asks) webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    return;
+  }
+  const char* message = webkit_script_dialog_get_message(dialog);
+  auto box = std::make_unique<PageBox>();
+  box->dialog = webkit_script_dialog_ref(dialog);
+  box->widget = new_page_message_box(GTK_WINDOW(window.widget), config_.product_name,
+                                     message != nullptr ? message : "", asks);
+  box->window = &window;
+  box->asks = asks;
+  GtkWidget* widget = box->widget;
+  page_box_ = std::move(box);
+  g_signal_connect(widget, "response",
+                   G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer self) {
+                     static_cast<GtkDesktopShell*>(self)->answer_page_box(
+                         GTK_WIDGET(shown), response == GTK_RESPONSE_OK);
+                   }),
+                   this);
+  g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer self) {
+                     static_cast<GtkDesktopShell*>(self)->answer_page_box(gone, false);
+                   }),
+                   this);
+  gtk_widget_show(widget);
+}
+
+// Answers the open box (the one of `widget`, or whichever is open when
+// null) and closes it.
+void GtkDesktopShell::answer_page_box(GtkWidget* widget, bool confirmed) {
+  if (!page_box_ || (widget != nullptr && page_box_->widget != widget)) return;
+  std::unique_ptr<PageBox> box = std::move(page_box_);
+  if (box->asks) webkit_script_dialog_confirm_set_confirmed(box->dialog, confirmed);
+  webkit_script_dialog_close(box->dialog);
+  webkit_script_dialog_unref(box->dialog);
+  gtk_widget_destroy(box->widget);
+}
+
+void GtkDesktopShell::answer_page_box_of(const Window& window) {
+  if (page_box_ && page_box_->window == &window) answer_page_box(nullptr, false);
 }
 
 gboolean GtkDesktopShell::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {

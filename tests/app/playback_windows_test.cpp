@@ -70,7 +70,7 @@ TEST_F(PlaybackWindowsTest, ThreeWindowsEachShowTheirOwnMediaAndAFourthIsRefused
   EXPECT_EQ(window->options.height, 630);
   EXPECT_EQ(window->options.min_width, 480);
   EXPECT_EQ(window->options.min_height, 270);
-  EXPECT_FALSE(window->options.decorations);
+  EXPECT_TRUE(window->options.decorations) << "the desktop's frame, as the main window has";
   EXPECT_TRUE(window->visible);
 
   EXPECT_EQ(media_of("player-1")["path"], "/m/a.mkv");

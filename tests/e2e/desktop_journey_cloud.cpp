@@ -385,10 +385,10 @@ TEST(DesktopJourney, TheCloudDriveFromSignInToTheRecentList) {
             .value("currentTime", -1.0);
     user.shoot("player-1", "paused");
 
-    // Closing the window with its own button.
-    ASSERT_TRUE(user.act("player-1",
-                         "return press(document.querySelector('.windows-window-controls "
-                         "button[aria-label=\"关闭\"]'));"));
+    // Closing the window with its frame's close button: the request goes
+    // to its page, which closes it.
+    user.call("main", "plugin:window|close", {{"label", "player-1"}},
+              [](const Json& answer) { return answer.is_null(); });
     EXPECT_TRUE(user.gone("player-1"));
 
     // The recent list: the episode with its position and its own picture

@@ -202,9 +202,10 @@ describe("a user's way through the cloud drive", () => {
     const paused = await until(status, (s) => s.state === "paused", 10_000, "the episode paused");
     await shoot(player, "journey-cloud-13-paused");
 
-    // Closing the window with its own button.
-    await player.locator(".player-screen").hover();
-    await player.locator(".windows-window-controls").getByRole("button", { name: "关闭" }).click();
+    // Closing the window with its frame's close button: the request goes
+    // to its page, which closes it.
+    const closing = await pageInvoke(page, "plugin:window|close", { label: "player-1" });
+    assert.equal(closing.outcome, "resolve", JSON.stringify(closing.value));
     await until(async () => (await bridgeWindows(bridge)).some((entry) => entry.label === "player-1"), (open) => !open, 10_000, "the window to go");
     await player.context().close();
     assert.deepEqual(playerErrors, []);

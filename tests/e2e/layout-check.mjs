@@ -89,3 +89,49 @@ export function layoutProblems(page) {
     return problems;
   });
 }
+
+// Whether the dialog `selector` fits its window as a dialog should: it
+// lies inside the window, its head and its action row show whole where
+// they stand, without scrolling (no box between them and the dialog
+// scrolls, and nothing cuts them off), so that only the body between them
+// scrolls. A dialog without an action row has its head checked alone.
+export function dialogProblems(page, selector, { head = ".modal-head, .music-panel-head", actions = ".modal-actions" } = {}) {
+  return page.evaluate(
+    ({ selector, head, actions }) => {
+      const dialog = document.querySelector(selector);
+      if (!dialog) return [`no ${selector}`];
+      const problems = [];
+      const width = document.documentElement.clientWidth;
+      const height = document.documentElement.clientHeight;
+      const round = (box) => `${Math.round(box.left)}..${Math.round(box.right)} x ${Math.round(box.top)}..${Math.round(box.bottom)}`;
+      const frame = dialog.getBoundingClientRect();
+      if (frame.left < -1 || frame.top < -1 || frame.right > width + 1 || frame.bottom > height + 1)
+        problems.push(`${selector} lies at ${round(frame)} outside the window 0..${width} x 0..${height}`);
+      const parts = [
+        ["head", dialog.querySelector(head)],
+        ["action row", [...dialog.querySelectorAll(actions)].at(-1) ?? null],
+      ];
+      for (const [name, part] of parts) {
+        if (!part) {
+          if (name === "head") problems.push(`${selector} has no head`);
+          continue;
+        }
+        for (let box = part.parentElement; box && box !== dialog.parentElement; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if ((style.overflowY === "auto" || style.overflowY === "scroll") && box.scrollHeight > box.clientHeight + 1)
+            problems.push(`${selector}'s ${name} scrolls with ${box === dialog ? "the dialog" : box.className}`);
+        }
+        const shown = part.getBoundingClientRect();
+        if (shown.top < frame.top - 1 || shown.bottom > frame.bottom + 1 || shown.top < -1 || shown.bottom > height + 1)
+          problems.push(`${selector}'s ${name} at ${round(shown)} is cut off by the dialog at ${round(frame)}`);
+        for (const button of part.querySelectorAll("button")) {
+          const box = button.getBoundingClientRect();
+          if (box.height > 0 && (box.top < shown.top - 1 || box.bottom > shown.bottom + 1 || box.bottom > frame.bottom + 1))
+            problems.push(`${selector}'s ${name} button "${button.textContent.trim()}" at ${round(box)} sticks out of its row at ${round(shown)}`);
+        }
+      }
+      return problems;
+    },
+    { selector, head, actions },
+  );
+}

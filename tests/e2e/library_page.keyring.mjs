@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { before, describe, it } from "node:test";
 
 import { pageInvoke } from "./harness.mjs";
+import { dialogProblems, layoutProblems } from "./layout-check.mjs";
 import { cardTitles, librarySuite, showLibrary, signIn } from "./library-support.mjs";
 import { makeVideo, openMainPage, openPlaybackPage, queueDialog, recordTexts, recordedTexts, shoot } from "./views-support.mjs";
 
@@ -128,6 +129,76 @@ describe("video library page", () => {
     await shoot(page, "library-detail-film");
     assert.deepEqual(errors, []);
     assert.deepEqual(alerts, []);
+    await page.context().close();
+  });
+
+  it("fits every dialog into the window's minimum size: its head and action row in view, only its body scrolls", async () => {
+    const { page, errors } = await openMainPage(browser, bridge, { viewport: { width: 1080, height: 680 } });
+    await showLibrary(page);
+    await page.locator(".library-poster-card").nth(2).waitFor();
+    const fits = async (selector, shot) => {
+      await page.locator(selector).waitFor();
+      await shoot(page, shot);
+      assert.deepEqual(await dialogProblems(page, selector), [], `${shot} does not fit its window`);
+      assert.deepEqual(await layoutProblems(page), [], `${shot} leaves a control outside its window`);
+    };
+
+    await page.locator(".library-source-entry").click();
+    const manager = page.locator(".library-source-manager");
+    await fits(".library-source-manager", "library-fit-sources");
+    await manager.getByRole("button", { name: "添加存储" }).first().click();
+    const picker = page.locator(".library-source-picker");
+    await fits(".library-source-picker", "library-fit-add-local");
+    await picker.getByRole("tab", { name: "Qel 网盘目录" }).click();
+    await picker.getByRole("button", { name: /^添加当前目录/ }).waitFor();
+    await fits(".library-source-picker", "library-fit-add-cloud");
+    await picker.getByRole("button", { name: "关闭" }).click();
+
+    await page.locator(".library-source-entry").click();
+    await manager.getByRole("button", { name: "处理失败 1" }).click();
+    const failed = page.locator(".library-failed-dialog");
+    await failed.getByText("Qzxv.Unknown.mp4").waitFor();
+    await fits(".library-failed-dialog", "library-fit-unmatched");
+
+    // The re-match dialog at its tallest: candidates, the rename fields and
+    // the long file name, which its field shows whole.
+    await failed.getByRole("button", { name: "修改名称" }).click();
+    const rematch = page.locator(".library-rematch-dialog");
+    await rematch.locator(".library-parse-preview").waitFor();
+    await rematch.getByRole("combobox").selectOption("电影");
+    await rematch.getByRole("textbox").first().fill("Arrival");
+    await rematch.getByRole("button", { name: "搜索候选" }).click();
+    await rematch.locator(".library-candidate").first().waitFor();
+    const name = rematch.locator(".library-field", { hasText: "原始文件名" }).locator("input");
+    await name.fill("Arrival.2016.1080p.BluRay.x264.mkv");
+    await rematch.getByRole("checkbox").check();
+    await fits(".library-rematch-dialog", "library-fit-rematch");
+    const field = await name.evaluate((input) => ({
+      cut: input.scrollWidth > input.clientWidth + 1,
+      share: input.getBoundingClientRect().width / input.closest(".library-rename-fields").getBoundingClientRect().width,
+    }));
+    assert.equal(field.cut, false, "the file name shows whole");
+    assert.ok(field.share > 0.95, `the file-name field takes its row: ${JSON.stringify(field)}`);
+    await rematch.getByRole("button", { name: "取消" }).click();
+    await rematch.waitFor({ state: "detached" });
+
+    // A batch, from a series' detail; then the film's editor and history.
+    await page.locator('.library-poster-card:has-text("Dark")').click();
+    await page.getByRole("button", { name: "编辑匹配" }).click();
+    await rematch.getByText("批量范围：当前影集").waitFor();
+    await rematch.getByRole("button", { name: "搜索候选" }).click();
+    await rematch.locator(".library-candidate").first().waitFor();
+    await fits(".library-rematch-dialog", "library-fit-rematch-batch");
+    await rematch.getByRole("button", { name: "取消" }).click();
+    await page.getByRole("button", { name: "返回影库列表" }).click();
+    await page.locator('.library-poster-card:has-text("Arrival")').click();
+    await page.getByRole("button", { name: "编辑元数据" }).click();
+    await fits(".library-metadata-dialog", "library-fit-metadata");
+    await page.locator(".library-metadata-dialog").getByRole("button", { name: "取消" }).click();
+    await page.getByRole("button", { name: "改名记录" }).click();
+    await page.locator(".library-history-dialog .library-history-empty").waitFor();
+    await fits(".library-history-dialog", "library-fit-history");
+    assert.deepEqual(errors, []);
     await page.context().close();
   });
 
@@ -341,6 +412,35 @@ describe("video library page", () => {
     assert.match(await stage.getAttribute("class"), /is-controls-visible/);
     await page.keyboard.press("Escape");
     await stage.waitFor({ state: "detached" });
+    assert.deepEqual(errors, []);
+    await page.context().close();
+  });
+
+  it("marks a failed action's notice as a failure, without the success mark", async () => {
+    const { page, errors } = await openMainPage(browser, bridge);
+    await showLibrary(page);
+    await page.locator(".library-poster-card").nth(2).waitFor();
+    await page.locator(".library-source-entry").click();
+    const row = page.locator(".library-source-manager .library-source-row", { hasText: "影库" });
+    // The source's folder is gone: its scan fails.
+    renameSync(root, `${root}.away`);
+    try {
+      await row.getByRole("button", { name: "重新扫描" }).click();
+      const notice = page.locator(".library-refresh-notice", { hasText: "影库操作失败" });
+      await notice.waitFor();
+      await shoot(page, "library-notice-failure");
+      assert.equal(await notice.getAttribute("class"), "library-refresh-notice is-failure");
+      assert.equal(await notice.locator(".library-notice-mark").textContent(), "!");
+      assert.ok(!(await notice.textContent()).includes("✓"), await notice.textContent());
+    } finally {
+      renameSync(`${root}.away`, root);
+    }
+    // Back in place, the scan succeeds and its notice has the mark.
+    await row.getByRole("button", { name: "重试扫描" }).click();
+    const done = page.locator(".library-refresh-notice:not(.is-failure)", { hasText: "扫描 影库完成" });
+    await done.waitFor();
+    await row.getByRole("button", { name: "重新扫描" }).waitFor();
+    assert.equal(await done.locator(".library-notice-mark").textContent(), "✓");
     assert.deepEqual(errors, []);
     await page.context().close();
   });

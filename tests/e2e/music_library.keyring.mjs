@@ -8,6 +8,7 @@ import { after, before, describe, it } from "node:test";
 
 import { makeMusicFolder, openMusicView, png, signedInMusicSuite } from "./music-support.mjs";
 import { pageInvoke } from "./harness.mjs";
+import { dialogProblems, layoutProblems } from "./layout-check.mjs";
 import { openMainPage, openPlaybackPage, queueDialog, shoot } from "./views-support.mjs";
 
 describe("the music library page", () => {
@@ -180,13 +181,33 @@ describe("the music library page", () => {
     });
     await chooser.getByRole("button", { name: "按名称搜索" }).click();
     await chooser.locator(".music-cover-candidate").first().waitFor();
+    // The double serves its pictures over http, an address the page's
+    // policy refuses for images: the candidate's picture fails at once and
+    // its placeholder shows.
+    await chooser.locator(".music-cover-candidate img.is-fallback").first().waitFor();
+    assert.equal(await chooser.locator(`.music-cover-candidate img[src="${url}"]`).count(), 0);
     await shoot(page(), "music-cover-candidates");
+    // Every address the detail's cover is given from now on.
+    await page().evaluate(() => {
+      window.__detailCovers = [];
+      const note = (img) => img.matches?.(".music-detail-cover") && window.__detailCovers.push(img.getAttribute("src"));
+      new MutationObserver((changes) => {
+        for (const change of changes) {
+          if (change.type === "attributes") note(change.target);
+          for (const node of change.addedNodes ?? []) [node, ...(node.querySelectorAll?.("img") ?? [])].forEach(note);
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
+    });
     await chooser.locator(".music-cover-candidate").first().click();
     await chooser.waitFor({ state: "detached" });
     await page().locator(".music-refresh-status", { hasText: "封面已应用" }).waitFor();
-    await page().locator(`.music-detail-cover[data-ambient-src="${url}"]`).waitFor();
     const albums = (await pageInvoke(page(), "music_list_albums")).value;
     assert.equal(albums.find((album) => album.title === "Album Three").cover, url);
+    // The detail takes the new cover, which the same policy refuses: the
+    // placeholder shows in its place.
+    await page().waitForFunction((url) => window.__detailCovers.includes(url), url);
+    await page().locator(".music-detail-cover.is-fallback").waitFor();
+    assert.equal(await page().locator(`.music-detail-cover[src="${url}"]`).count(), 0);
     await shoot(page(), "music-album-detail-cover");
     await page().getByRole("button", { name: "返回音乐库列表" }).click();
   });
@@ -216,6 +237,74 @@ describe("the music library page", () => {
     await page().locator(".music-source-row").nth(1).waitFor();
     await shoot(page(), "music-sources-panel");
     await page().getByRole("button", { name: "关闭媒体来源" }).click();
+  });
+
+  it("fits every dialog into the window's minimum size: its head and action row in view, only its body scrolls", async () => {
+    // A cloud folder of 40 folders, and 24 cover candidates: the lists
+    // outgrow the dialogs.
+    await music.cloud.control("drive/items", {
+      items: [
+        { id: "600", parentId: "0", name: "歌单合集", folder: true },
+        ...Array.from({ length: 40 }, (_, n) => ({ id: String(601 + n), parentId: "600", name: `歌单 ${n + 1}`, folder: true })),
+      ],
+    });
+    const { page: small, errors } = await openMainPage(music.browser, music.bridge, { viewport: { width: 1080, height: 680 } });
+    await openMusicView(small);
+    // What the page behind the dialogs has of its own (the featured tab's
+    // track table scrolls sideways at this width): a dialog adds nothing.
+    let behind = [];
+    const pageAlone = async () => (behind = await layoutProblems(small));
+    const fits = async (selector, shot, parts) => {
+      await small.locator(selector).waitFor();
+      await shoot(small, shot);
+      assert.deepEqual(await dialogProblems(small, selector, parts), [], `${shot} does not fit its window`);
+      const added = (await layoutProblems(small)).filter((problem) => !behind.includes(problem));
+      assert.deepEqual(added, [], `${shot} leaves a control outside its window`);
+    };
+
+    await pageAlone();
+    await small.getByRole("button", { name: "媒体来源" }).click();
+    await small.locator(".music-source-row").nth(1).waitFor();
+    await fits(".music-source-panel", "music-fit-sources");
+    await small.locator(".music-source-panel").getByRole("button", { name: "添加存储" }).click();
+    const picker = small.locator(".music-picker-panel");
+    await fits(".music-picker-panel", "music-fit-add-local");
+    await picker.getByRole("tab", { name: "Qel 网盘目录" }).click();
+    await picker.locator(".music-cloud-folder", { hasText: "歌单合集" }).click();
+    await picker.locator(".music-cloud-folder", { hasText: "歌单 30" }).waitFor();
+    await fits(".music-picker-panel", "music-fit-add-cloud");
+    assert.ok(await picker.getByRole("button", { name: "添加当前目录：歌单合集" }).isVisible());
+    await picker.getByRole("button", { name: "关闭" }).click();
+    await picker.waitFor({ state: "detached" });
+
+    await music.services.control("reset", {});
+    await small.locator(".music-tabs").getByRole("button", { name: "专辑", exact: true }).click();
+    await small.locator(".music-entity-card", { hasText: "Album Two" }).click();
+    await small.locator(".music-detail-page .music-track-row", { hasText: "Evening" }).waitFor();
+    await pageAlone();
+    await small.locator(".music-detail-actions").getByRole("button", { name: "自动补全封面" }).click();
+    const chooser = small.locator(".music-cover-panel");
+    await chooser.locator(".music-error").waitFor();
+    const { url } = await music.services.control("image", { name: "two.png", base64: png(64, [200, 60, 90]).toString("base64") });
+    await music.services.control("answer", {
+      route: "/deezer/search/album",
+      standing: true,
+      json: { data: Array.from({ length: 24 }, (_, n) => ({ title: `Album Two ${n + 1}`, cover_xl: `${url}?n=${n}`, artist: { name: "Artist A" } })) },
+    });
+    await chooser.getByRole("button", { name: "按名称搜索" }).click();
+    await chooser.locator(".music-cover-candidate").nth(12).waitFor();
+    await fits(".music-cover-panel", "music-fit-cover-chooser");
+    await chooser.getByRole("button", { name: "关闭" }).click();
+    await chooser.waitFor({ state: "detached" });
+    await music.services.control("reset", {});
+
+    const row = small.locator(".music-detail-page .music-track-row", { hasText: "Evening" });
+    await row.click({ button: "right" });
+    await small.locator(".music-context-menu").getByRole("menuitem", { name: "修改文件名称" }).click();
+    await fits(".music-edit-panel", "music-fit-rename", { head: "h2" });
+    await small.locator(".music-edit-panel").getByRole("button", { name: "取消" }).click();
+    assert.deepEqual(errors, []);
+    await small.context().close();
   });
 });
 

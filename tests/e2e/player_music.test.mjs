@@ -128,4 +128,60 @@ describe("the player screen with music", () => {
     assert.deepEqual(player.errors, []);
     await player.context.close();
   });
+
+  it("shows its notice beside an open side panel, never over its head, in a wide and a narrow window", async () => {
+    const player = await openPlayer(suite.browser, suite.bridge, song(1), { viewport: { width: 1120, height: 680 } });
+    const { page } = player;
+    await until(() => player.call("get_playback_core_status"), (s) => s.state === "playing", 15_000, "playing");
+    const like = page.locator(".player-like-button");
+    // A notice that comes while a panel is open (as the AI subtitles' and
+    // the covers' do, when their work ends), here the like button's, pressed
+    // by the script (the settings' backdrop holds the pointer), and the
+    // panel once it has slid in: their boxes and the window's.
+    const boxes = async (panel) => {
+      await like.evaluate((button) => button.click());
+      await page.locator(".player-notice-stack .notice-toast").waitFor();
+      await until(
+        () => page.locator(`${panel}.is-open`).evaluate((element) => getComputedStyle(element).transform),
+        (transform) => transform === "none",
+        10_000,
+        `${panel} in place`,
+      );
+      return page.evaluate((selector) => {
+        const box = (element) => {
+          const { left, top, right, bottom } = element.getBoundingClientRect();
+          return { left, top, right, bottom };
+        };
+        return {
+          toast: box(document.querySelector(".player-notice-stack .notice-toast")),
+          panel: box(document.querySelector(selector)),
+          window: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
+        };
+      }, panel);
+    };
+    const apart = (seen, what) => {
+      const { toast, panel, window } = seen;
+      const overlap = toast.left < panel.right && panel.left < toast.right && toast.top < panel.bottom && panel.top < toast.bottom;
+      assert.ok(!overlap, `${what}: the notice ${JSON.stringify(toast)} covers the panel ${JSON.stringify(panel)}`);
+      assert.ok(
+        toast.left >= window.left && toast.top >= window.top && toast.right <= window.right && toast.bottom <= window.bottom,
+        `${what}: the notice ${JSON.stringify(toast)} lies outside the window ${JSON.stringify(window)}`,
+      );
+    };
+
+    for (const size of [{ width: 1120, height: 680 }, { width: 560, height: 420 }]) {
+      await page.setViewportSize(size);
+      await page.keyboard.press("KeyL");
+      apart(await boxes(".playlist-panel"), `the play list at ${size.width} x ${size.height}`);
+      await shoot(page, `player-notice-playlist-${size.width}`);
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("KeyB");
+      apart(await boxes(".player-adjust-panel"), `the settings at ${size.width} x ${size.height}`);
+      await shoot(page, `player-notice-settings-${size.width}`);
+      await page.keyboard.press("Escape");
+      await page.locator(".player-adjust-panel.is-open").waitFor({ state: "detached" });
+    }
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  });
 });

@@ -17,11 +17,13 @@ import {
   until,
   writeCues,
 } from "./player-support.mjs";
-import { shoot } from "./views-support.mjs";
+import { queueDialog, shoot } from "./views-support.mjs";
 
 describe("the player screen with a video", () => {
   let folder;
   let counter;
+  let added;
+  let short;
   // Long enough that a busy machine's first test does not reach its end
   // (the play list would move on).
   const seconds = 120;
@@ -34,6 +36,13 @@ describe("the player screen with a video", () => {
     // Long enough that the play list does not move on again while the
     // test reads which item plays.
     makeVideo(join(folder, "第 3 集.mp4"), 30);
+    // Files added to the play list by hand, from another folder.
+    makeVideo(join(home, "片段", "片段 甲.mp4"), 30);
+    makeVideo(join(home, "片段", "片段 乙.mp4"), 30);
+    makeVideo(join(home, "片段", "片段 丙.mp4"), 30);
+    // A short film alone in its folder: nothing follows it.
+    short = makeVideo(join(home, "短片", "短片.mp4"), 4);
+    added = (name) => join(home, "片段", `${name}.mp4`);
     counter = counterReader(join(folder, "第 1 集.mp4"), seconds);
   });
 
@@ -107,6 +116,79 @@ describe("the player screen with a video", () => {
     await page.keyboard.press("KeyL");
     await page.locator(".playlist-panel.is-open").waitFor();
     await shoot(page, "player-video-playlist");
+    await player.context.close();
+  });
+
+  // Adds `name` of the other folder through the play list's button.
+  const addFile = async ({ page, call }, name) => {
+    await queueDialog(suite.bridge, added(name));
+    await page.mouse.move(640, 380);
+    if (!(await page.locator(".playlist-panel.is-open").count())) await page.keyboard.press("KeyL");
+    await page.locator(".playlist-panel.is-open").getByRole("button", { name: "添加文件" }).click();
+    await until(() => call("get_playback_window_media"), (shown) => shown.path === added(name), 15_000, `${name} in the window`);
+    await page.keyboard.press("Escape");
+    await page.locator(".playlist-panel.is-open").waitFor({ state: "detached" });
+  };
+  const playingFile = (call, name, what) =>
+    until(
+      () => call("get_playback_core_status"),
+      (s) => s.mediaPath === added(name) && s.state === "playing" && s.currentTime > 1,
+      15_000,
+      what,
+    );
+
+  it("plays a file added to the play list while the video before played, also when a seek replayed that one from its end", async () => {
+    const player = await openPlayer(suite.browser, suite.bridge, localMedia(short));
+    const { page, call } = player;
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
+    // The only item ends: nothing follows, the medium stays at its end.
+    await until(() => call("get_playback_core_status"), (s) => s.mediaPath === short && s.state === "completed", 20_000, "the end");
+    await page.locator(".play-toggle[aria-label='播放']").waitFor();
+    // A seek back plays it again from its end.
+    await page.mouse.move(640, 380);
+    await page.keyboard.press("ArrowLeft");
+    await until(
+      () => call("get_playback_core_status"),
+      (s) => s.mediaPath === short && s.state === "playing" && s.currentTime > 0.5 && s.currentTime < 3.5,
+      15_000,
+      "playing again",
+    );
+    await page.locator(".play-toggle[aria-label='暂停']").waitFor();
+    // The play intent is kept across the change of video: the added file plays.
+    await addFile(player, "片段 甲");
+    await playingFile(call, "片段 甲", "the added file playing");
+    await page.locator(".play-toggle[aria-label='暂停']").waitFor();
+    assert.deepEqual(player.errors, []);
+    // Its window goes, so that the windows of the next tests fit the limit.
+    await call("plugin:window|destroy");
+    await player.context.close();
+  });
+
+  it("plays a file added while the video before played; one added while it was paused waits at its start", async () => {
+    const player = await openPlayer(suite.browser, suite.bridge, episode(3));
+    const { page, call } = player;
+    await page.locator("canvas.player-core-canvas.is-ready").waitFor();
+    await until(() => call("get_playback_core_status"), (s) => s.state === "playing" && s.currentTime > 0.5, 15_000, "playing");
+    await addFile(player, "片段 乙");
+    await playingFile(call, "片段 乙", "the added file playing");
+    await page.locator(".play-toggle[aria-label='暂停']").click();
+    await until(() => call("get_playback_core_status"), (s) => s.state === "paused", 10_000, "paused");
+    await page.locator(".play-toggle[aria-label='播放']").waitFor();
+    await addFile(player, "片段 丙");
+    const opened = await until(
+      () => call("get_playback_core_status"),
+      (s) => s.mediaPath === added("片段 丙") && (s.state === "ready" || s.state === "paused") && s.duration > 20,
+      15_000,
+      "the next added file open",
+    );
+    // It stays at its start (the poll would have played it within a tick).
+    await page.waitForTimeout(1500);
+    const waiting = await call("get_playback_core_status");
+    assert.ok(waiting.state !== "playing" && waiting.currentTime < 0.5, JSON.stringify({ state: waiting.state, at: waiting.currentTime, opened: opened.state }));
+    assert.equal(await page.locator(".play-toggle").getAttribute("aria-label"), "播放");
+    assert.deepEqual(player.errors, []);
+    // Its window goes, so that the windows of the next tests fit the limit.
+    await call("plugin:window|destroy");
     await player.context.close();
   });
 

@@ -40,12 +40,18 @@
 #include "platform/main_loop.h"
 #include "support/json.h"
 #include "test_pointer.h"
+#include "main_thread.h"
 #include "x_windows.h"
 
 namespace zoz {
 namespace {
 using support::Json;
 using namespace std::chrono_literals;
+using testing::exists;
+using testing::on_main;
+using testing::titled;
+using testing::toplevels;
+using testing::until_main;
 
 // The shell commands the pages call, as tests/web/shell-calls.mjs lists them.
 std::vector<std::string> commands_the_pages_call() {
@@ -67,48 +73,6 @@ std::vector<std::string> commands_the_pages_call() {
   }
   for (const Json& call : *parsed) names.push_back(call.at("name").get<std::string>());
   return names;
-}
-
-// Runs `f` on the main thread and hands back what it returns.
-template <class F>
-auto on_main(F f) -> decltype(f()) {
-  using R = decltype(f());
-  auto promise = std::make_shared<std::promise<R>>();
-  platform::post_to_main([promise, f = std::move(f)]() mutable { promise->set_value(f()); });
-  return promise->get_future().get();
-}
-
-// Polls `holds` on the main thread until it is true (a test failure when
-// it never is).
-bool until_main(const std::string& what, const std::function<bool()>& holds) {
-  for (int attempt = 0; attempt < 400; ++attempt) {
-    if (on_main(holds)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  ADD_FAILURE() << "never: " << what;
-  return false;
-}
-
-std::vector<GtkWindow*> toplevels() {
-  std::vector<GtkWindow*> windows;
-  GList* list = gtk_window_list_toplevels();
-  for (GList* item = list; item != nullptr; item = item->next)
-    windows.push_back(GTK_WINDOW(item->data));
-  g_list_free(list);
-  return windows;
-}
-
-GtkWindow* titled(const std::string& title) {
-  for (GtkWindow* window : toplevels()) {
-    const char* own = gtk_window_get_title(window);
-    if (own != nullptr && title == own) return window;
-  }
-  return nullptr;
-}
-
-bool exists(GtkWindow* window) {
-  auto all = toplevels();
-  return std::find(all.begin(), all.end(), window) != all.end();
 }
 
 GdkWindowState state_of(GtkWindow* window) {

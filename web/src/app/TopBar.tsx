@@ -1,11 +1,12 @@
 // The top bar of the main window: back, the TV drawer button, the search
 // box with its results, the account chip and the application menu.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 
 import { AccountChip } from "../cloud/AccountChip";
 import type { CloudLoginState } from "../cloud/account-commands";
 import { placeholderPoster, resolveImageAddress } from "../media/media-model";
 import { AppIcon } from "../ui/AppIcon";
+import { useImageCandidates } from "../ui/image-candidates";
 import { type SearchItem, searchItems } from "./global-search";
 import type { ViewName } from "./views";
 
@@ -38,15 +39,16 @@ function ResultPoster({ item }: { item: SearchItem }) {
   const candidates = [...new Set([...item.posters, item.poster].filter((poster) => poster))]
     .map(resolveImageAddress)
     .concat(placeholderPoster(item.kind));
-  const [index, setIndex] = useState(0);
-  useEffect(() => setIndex(0), [item.id]);
+  // The kind's placeholder, last, stays when it fails too.
+  const { index, fail } = useImageCandidates(candidates);
+  const shown = Math.min(index, candidates.length - 1);
   return (
     <img
       class="global-search-poster"
-      src={candidates[Math.min(index, candidates.length - 1)]}
+      src={candidates[shown]}
       alt=""
       draggable={false}
-      onError={() => setIndex((current) => Math.min(current + 1, candidates.length - 1))}
+      onError={() => fail(shown)}
     />
   );
 }

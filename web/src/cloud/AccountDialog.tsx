@@ -2,6 +2,7 @@
 // invitation to sign in.
 import type { CloudLoginState } from "./account-commands";
 import { Dialog } from "../ui/Dialog";
+import { useImageCandidates } from "../ui/image-candidates";
 
 export interface AccountDialogProps {
   login: CloudLoginState;
@@ -27,15 +28,15 @@ function CloudIcon() {
 function SignedIn({ login, onStartLogin, onSignOut }: AccountDialogProps) {
   const profile = login.profile;
   const avatar = profile?.avatarMediumUrl ?? profile?.avatarSmallUrl ?? profile?.avatarLargeUrl ?? null;
+  // An avatar that fails leaves the initial of the name.
+  const { current, fail } = useImageCandidates(avatar ? [avatar] : []);
   const name = profile?.userName || "Qel Lumo账号";
   const reauthorize = login.errorCode === "cloud_reauthorization_required";
   return (
     <div class="account-profile">
       <div class="account-avatar">
         <span>{name.slice(0, 1)}</span>
-        {avatar ? (
-          <img src={avatar} alt="" onError={(event) => (event.currentTarget.style.display = "none")} />
-        ) : null}
+        {current ? <img src={current} alt="" onError={() => fail()} /> : null}
       </div>
       <div class="account-name">{name}</div>
       {profile?.userId ? <div class="account-id">账号 ID：{profile.userId}</div> : null}

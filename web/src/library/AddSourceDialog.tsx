@@ -109,6 +109,21 @@ export function AddSourceDialog(props: AddSourceDialogProps) {
     }
   };
 
+  // The pane's action stays in view below it, however long its list.
+  const action =
+    tab === "local" ? (
+      <button type="button" class="primary-button" disabled={!path || busy} onClick={() => void addLocal()}>
+        {busy ? "正在添加目录" : "添加本地目录"}
+      </button>
+    ) : !signedIn ? (
+      <button type="button" class="primary-button" onClick={props.onOpenAccount}>
+        登录 Qel Lumo
+      </button>
+    ) : (
+      <button type="button" class="primary-button" disabled={listing || listError !== null || busy} onClick={() => void addCloud()}>
+        {busy ? "正在添加并准备扫描" : `添加当前目录：${current?.name ?? "根目录"}`}
+      </button>
+    );
   return (
     <LibraryDialog
       class="library-source-modal library-source-picker"
@@ -116,6 +131,14 @@ export function AddSourceDialog(props: AddSourceDialogProps) {
       kicker="影库来源"
       title="添加存储"
       onClose={props.onClose}
+      status={
+        error ? (
+          <p class="library-error" role="alert">
+            {error}
+          </p>
+        ) : null
+      }
+      actions={action}
     >
       <div class="library-source-tabs" role="tablist">
         <button type="button" role="tab" aria-selected={tab === "local"} class={tab === "local" ? "is-active" : ""} onClick={() => setTab("local")}>
@@ -134,17 +157,11 @@ export function AddSourceDialog(props: AddSourceDialogProps) {
               选择目录
             </button>
           </div>
-          <button type="button" class="primary-button" disabled={!path || busy} onClick={() => void addLocal()}>
-            {busy ? "正在添加目录" : "添加本地目录"}
-          </button>
         </div>
       ) : !signedIn ? (
         <div class="library-source-pane library-cloud-signed-out">
           <strong>请先登录 Qel Lumo</strong>
           <p>登录后可以浏览网盘目录并将当前目录加入影库。</p>
-          <button type="button" class="primary-button" onClick={props.onOpenAccount}>
-            登录 Qel Lumo
-          </button>
         </div>
       ) : (
         <div class="library-source-pane">
@@ -189,16 +206,8 @@ export function AddSourceDialog(props: AddSourceDialogProps) {
               ))}
             </ul>
           )}
-          <button type="button" class="primary-button" disabled={listing || listError !== null || busy} onClick={() => void addCloud()}>
-            {busy ? "正在添加并准备扫描" : `添加当前目录：${current?.name ?? "根目录"}`}
-          </button>
         </div>
       )}
-      {error ? (
-        <p class="library-error" role="alert">
-          {error}
-        </p>
-      ) : null}
     </LibraryDialog>
   );
 }

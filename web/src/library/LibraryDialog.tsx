@@ -1,6 +1,9 @@
 // The frame every dialog of the library page shares: the backdrop that
 // closes it, the labelled dialog and its head (kicker, title, note and the
-// close button). The body is the dialog's own.
+// close button), the dialog's own body, and below it what stays in view
+// however long the body grows: a status (progress, the error of a
+// submission) and the action row. Only the body scrolls, so the head and
+// the actions never leave a small window.
 import type { ComponentChildren } from "preact";
 
 import { Dialog, ModalHead } from "../ui/Dialog";
@@ -15,6 +18,10 @@ export interface LibraryDialogProps {
   headExtra?: ComponentChildren;
   busy?: boolean;
   onClose(): void;
+  // Between the body and the action row.
+  status?: ComponentChildren;
+  // The buttons of the action row.
+  actions?: ComponentChildren;
   children: ComponentChildren;
 }
 
@@ -22,14 +29,16 @@ export function LibraryDialog(props: LibraryDialogProps) {
   return (
     <Dialog
       as="section"
-      class={props.class}
+      class={`scrolling-dialog ${props.class}`}
       labelledBy={props.titleId}
       busy={props.busy}
       layer={{ class: "modal-backdrop", press: "click" }}
       onClose={props.onClose}
     >
       <ModalHead kicker={props.kicker} title={props.title} titleId={props.titleId} note={props.note} extra={props.headExtra} onClose={props.onClose} />
-      {props.children}
+      <div class="dialog-body">{props.children}</div>
+      {props.status}
+      {props.actions ? <div class="modal-actions">{props.actions}</div> : null}
     </Dialog>
   );
 }

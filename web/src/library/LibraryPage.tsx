@@ -67,9 +67,9 @@ function LibrarySignedIn(props: LibraryPageProps) {
   ) : null;
   const notice = session.notice;
   const noticeOverlay = notice ? (
-    <div class="library-refresh-notice" role="status">
+    <div class={notice.failed ? "library-refresh-notice is-failure" : "library-refresh-notice"} role="status">
       <span class="library-notice-mark" aria-hidden="true">
-        {session.busy ? <Spinner /> : "✓"}
+        {notice.failed ? "!" : session.busy ? <Spinner /> : "✓"}
       </span>
       <span class="library-notice-text">
         <strong>{notice.title}</strong>

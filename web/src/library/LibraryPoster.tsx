@@ -6,6 +6,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 
 import { getCachedImageColor } from "../media/media-commands";
+import { useImageCandidates } from "../ui/image-candidates";
 import { isAddress, libraryImageAddress } from "./library-images";
 
 export { isAddress, libraryImageAddress };
@@ -51,9 +52,7 @@ export interface LibraryPosterProps {
 
 export function LibraryPoster(props: LibraryPosterProps) {
   const list = useMemo(() => distinctCandidates(props.candidates), [props.candidates.join("\n")]);
-  const [index, setIndex] = useState(0);
-  useEffect(() => setIndex(0), [list.join("\n")]);
-  const candidate = list[index];
+  const { current: candidate, index, fail } = useImageCandidates(list);
   const colour = useLocalColour(candidate);
   const image = useRef<HTMLImageElement>(null);
   // A picture refused before the element's error handler was attached (a
@@ -61,7 +60,7 @@ export function LibraryPoster(props: LibraryPosterProps) {
   useEffect(() => {
     const element = image.current;
     if (element && element.getAttribute("src") && element.complete && element.naturalWidth === 0 && element.currentSrc) {
-      setIndex((at) => at + 1);
+      fail(index);
     }
   }, [candidate]);
   if (!candidate) {
@@ -84,7 +83,7 @@ export function LibraryPoster(props: LibraryPosterProps) {
       draggable={false}
       data-ambient-src={src}
       data-ambient-rgb={colour}
-      onError={() => setIndex((at) => at + 1)}
+      onError={() => fail(index)}
     />
   );
 }

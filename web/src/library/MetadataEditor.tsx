@@ -120,6 +120,24 @@ export function MetadataEditor({ entry, entryIds, onClose, onSaved }: MetadataEd
       title="编辑影片信息"
       note={`将应用到当前影集的 ${entryIds.length} 个文件。锁定字段不会被后续自动刮削覆盖。`}
       onClose={onClose}
+      status={
+        error ? (
+          <p class="library-error" role="alert">
+            {error}
+          </p>
+        ) : null
+      }
+      actions={
+        <>
+          <button type="button" class="soft-button" onClick={onClose}>
+            取消
+          </button>
+          <button type="button" class="primary-button" disabled={saving || !form.title.trim()} onClick={() => void save()}>
+            {saving ? <span class="library-spinner" aria-hidden="true" /> : null}
+            {saving ? "正在保存" : "保存元数据"}
+          </button>
+        </>
+      }
     >
       <div class="library-metadata-grid">
         {textField("标题", "title", "title", { wide: true })}
@@ -209,20 +227,6 @@ export function MetadataEditor({ entry, entryIds, onClose, onSaved }: MetadataEd
         <strong>字段锁定</strong>
         <span>{lockSummary(form.lockedFields)}</span>
       </p>
-      {error ? (
-        <p class="library-error" role="alert">
-          {error}
-        </p>
-      ) : null}
-      <div class="modal-actions">
-        <button type="button" class="soft-button" onClick={onClose}>
-          取消
-        </button>
-        <button type="button" class="primary-button" disabled={saving || !form.title.trim()} onClick={() => void save()}>
-          {saving ? <span class="library-spinner" aria-hidden="true" /> : null}
-          {saving ? "正在保存" : "保存元数据"}
-        </button>
-      </div>
     </LibraryDialog>
   );
 }

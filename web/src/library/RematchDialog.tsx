@@ -84,6 +84,50 @@ export function RematchDialog(props: RematchDialogProps) {
       }
       busy={busy}
       onClose={props.onClose}
+      status={
+        <>
+          {busy ? (
+            <div class="library-rematch-progress" style={{ "--rematch-progress": `${view.percent}%` }}>
+              <div class="library-rematch-progress-line">
+                <span>{props.progress?.message || "正在启动处理，请稍候"}</span>
+                <strong>{props.progress ? `${view.percent}%` : "准备中"}</strong>
+              </div>
+              <div class="library-progress-track">
+                <span style={{ width: `${view.percent}%` }} />
+              </div>
+              <ol class="library-rematch-steps">
+                {STEPS.map((label, index) => {
+                  const step = index + 1;
+                  const state = step < view.current ? "is-complete" : step === view.current ? "is-active" : "";
+                  return (
+                    <li key={label} class={state}>
+                      <span>{step < view.current ? "✓" : step}</span>
+                      {label}
+                    </li>
+                  );
+                })}
+              </ol>
+              <p>{isBatch ? "正在逐个处理所选文件，已完成内容会保留。" : "新结果成功保存前，现有影库条目不会消失。"}</p>
+            </div>
+          ) : null}
+          {props.error ? (
+            <p class="library-error" role="alert">
+              {props.error}
+            </p>
+          ) : null}
+        </>
+      }
+      actions={
+        <>
+          <button type="button" class="soft-button" disabled={busy} onClick={props.onClose}>
+            取消
+          </button>
+          <button type="button" class="primary-button" disabled={form.submitDisabled} onClick={() => form.submit()}>
+            {busy ? <span class="library-spinner" aria-hidden="true" /> : null}
+            {form.submitLabel}
+          </button>
+        </>
+      }
     >
       <div class="library-rematch-fields">
         <label class="library-field is-wide">
@@ -246,44 +290,6 @@ export function RematchDialog(props: RematchDialogProps) {
           <p class="modal-note">“其他”不查询 TMDB。保存后只统一更新当前影集的名称与类型，现有海报、背景、简介和原始文件名都会保留。</p>
         </div>
       )}
-      {busy ? (
-        <div class="library-rematch-progress" style={{ "--rematch-progress": `${view.percent}%` }}>
-          <div class="library-rematch-progress-line">
-            <span>{props.progress?.message || "正在启动处理，请稍候"}</span>
-            <strong>{props.progress ? `${view.percent}%` : "准备中"}</strong>
-          </div>
-          <div class="library-progress-track">
-            <span style={{ width: `${view.percent}%` }} />
-          </div>
-          <ol class="library-rematch-steps">
-            {STEPS.map((label, index) => {
-              const step = index + 1;
-              const state = step < view.current ? "is-complete" : step === view.current ? "is-active" : "";
-              return (
-                <li key={label} class={state}>
-                  <span>{step < view.current ? "✓" : step}</span>
-                  {label}
-                </li>
-              );
-            })}
-          </ol>
-          <p>{isBatch ? "正在逐个处理所选文件，已完成内容会保留。" : "新结果成功保存前，现有影库条目不会消失。"}</p>
-        </div>
-      ) : null}
-      {props.error ? (
-        <p class="library-error" role="alert">
-          {props.error}
-        </p>
-      ) : null}
-      <div class="modal-actions">
-        <button type="button" class="soft-button" disabled={busy} onClick={props.onClose}>
-          取消
-        </button>
-        <button type="button" class="primary-button" disabled={form.submitDisabled} onClick={() => form.submit()}>
-          {busy ? <span class="library-spinner" aria-hidden="true" /> : null}
-          {form.submitLabel}
-        </button>
-      </div>
     </LibraryDialog>
   );
 }

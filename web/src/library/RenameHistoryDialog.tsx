@@ -70,6 +70,11 @@ export function RenameHistoryDialog({ entryIds, onClose, onRolledBack }: RenameH
       title="真实文件改名记录"
       note="记录最近的本地与 Qel 云端真实改名，可在名称未再次变化时回滚。"
       onClose={onClose}
+      actions={
+        <button type="button" class="soft-button" onClick={onClose}>
+          关闭
+        </button>
+      }
     >
       {error ? (
         <p class="library-error" role="alert">
@@ -111,11 +116,6 @@ export function RenameHistoryDialog({ entryIds, onClose, onRolledBack }: RenameH
           ))}
         </ul>
       ) : null}
-      <div class="modal-actions">
-        <button type="button" class="soft-button" onClick={onClose}>
-          关闭
-        </button>
-      </div>
     </LibraryDialog>
   );
 }

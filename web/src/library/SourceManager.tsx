@@ -137,7 +137,7 @@ export function SourceManager(props: SourceManagerProps) {
   return (
     <Dialog
       as="section"
-      class="library-source-panel library-source-manager"
+      class="scrolling-dialog library-source-panel library-source-manager"
       labelledBy="library-source-manager-title"
       layer={{ class: "modal-backdrop", press: "click" }}
       onClose={props.onClose}
@@ -167,18 +167,20 @@ export function SourceManager(props: SourceManagerProps) {
           </button>
         </div>
       </header>
-      {sources.length === 0 ? (
-        <div class="library-source-empty">
-          <strong>还没有添加文件源</strong>
-          <span>添加目录后点击对应源的“扫描”，再点击“开始刮削”。</span>
-        </div>
-      ) : (
-        <ul class="library-source-list">
-          {sources.map((source) => (
-            <SourceRow key={source.id} source={source} props={props} />
-          ))}
-        </ul>
-      )}
+      <div class="dialog-body">
+        {sources.length === 0 ? (
+          <div class="library-source-empty">
+            <strong>还没有添加文件源</strong>
+            <span>添加目录后点击对应源的“扫描”，再点击“开始刮削”。</span>
+          </div>
+        ) : (
+          <ul class="library-source-list">
+            {sources.map((source) => (
+              <SourceRow key={source.id} source={source} props={props} />
+            ))}
+          </ul>
+        )}
+      </div>
     </Dialog>
   );
 }

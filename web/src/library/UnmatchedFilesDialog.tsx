@@ -32,6 +32,11 @@ export function UnmatchedFilesDialog({ entries, onClose, onEdit }: UnmatchedFile
       title="未匹配文件"
       note="修改一个文件，或勾选多个相似文件批量设置匹配名称。"
       onClose={onClose}
+      actions={
+        <button type="button" class="soft-button" onClick={onClose}>
+          关闭
+        </button>
+      }
     >
       {entries.length === 0 ? (
         <div class="library-failed-empty">
@@ -80,11 +85,6 @@ export function UnmatchedFilesDialog({ entries, onClose, onEdit }: UnmatchedFile
           </ul>
         </>
       )}
-      <div class="modal-actions">
-        <button type="button" class="soft-button" onClick={onClose}>
-          关闭
-        </button>
-      </div>
     </LibraryDialog>
   );
 }

@@ -157,7 +157,7 @@ describe("task notices", () => {
     });
     expect(ok).toBe(false);
     expect(state.error).toBe("本地目录读取失败");
-    expect(shown.at(-1)).toEqual({ title: "影库操作失败", detail: "本地目录读取失败" });
+    expect(shown.at(-1)).toEqual({ title: "影库操作失败", detail: "本地目录读取失败", failed: true });
     expect(state.applied.map((s) => s.groupOrder)).toEqual([["reread"]]);
     expect(finishedLabel("正在移除影集")).toBe("移除影集完成");
   });

@@ -77,6 +77,8 @@ export function mergeScrapeProgress(snapshot: LibrarySnapshot, progress: Library
 export interface LibraryNotice {
   title: string;
   detail: string;
+  // Set on a notice of something that failed: it carries no success mark.
+  failed?: true;
 }
 
 export const NOTICE_MS = 3000;
@@ -106,8 +108,8 @@ export class NoticeLine {
     private readonly timers: Timers = browserTimers,
   ) {}
 
-  show(title: string, detail: string): void {
-    this.notice = { title, detail };
+  show(title: string, detail: string, failed = false): void {
+    this.notice = failed ? { title, detail, failed } : { title, detail };
     if (this.timer !== null) this.timers.clearTimeout(this.timer);
     this.timer = this.timers.setTimeout(() => {
       this.timer = null;
@@ -158,7 +160,7 @@ export async function runLibraryTask(
   } catch (error) {
     const message = messageOf(error);
     host.setError(message || "影库操作失败");
-    host.notices.show("影库操作失败", message || "请稍后重试");
+    host.notices.show("影库操作失败", message || "请稍后重试", true);
     try {
       host.apply(await host.reread());
     } catch {
@@ -179,7 +181,8 @@ export interface OrderHost {
   apply(snapshot: LibrarySnapshot): void;
   save(keys: string[]): Promise<string[]>;
   saving(active: boolean): void;
-  notice(title: string, detail: string): void;
+  // `failed` marks a notice of a failure.
+  notice(title: string, detail: string, failed?: boolean): void;
 }
 
 // Saves a new group order: shown at once, the stored list on success, the
@@ -204,7 +207,7 @@ export class GroupOrderSaver {
     } catch (error) {
       const now = this.host.snapshot();
       if (now) this.host.apply({ ...now, groupOrder: previous });
-      this.host.notice("排序保存失败", messageOf(error) || "已恢复原来的影集顺序");
+      this.host.notice("排序保存失败", messageOf(error) || "已恢复原来的影集顺序", true);
       return false;
     } finally {
       this.busy = false;

@@ -221,6 +221,26 @@ describe("the library session", () => {
     }
   });
 
+  it("marks the notices of failures, and only those, as failed", async () => {
+    const refused = () => {
+      throw { code: "library_storage_write_failed", message: "影库数据保存失败" };
+    };
+    const failing = await opened({ scan: refused, refresh: refused, saveOrder: refused });
+    await failing.session.tasks.scanSource(SOURCE);
+    expect(failing.session.notice).toEqual({ title: "影库操作失败", detail: "影库数据保存失败", failed: true });
+    await failing.session.tasks.refreshIndex();
+    expect(failing.session.notice).toEqual({ title: "影库刷新失败", detail: "影库数据保存失败", failed: true });
+    failing.session.moveGroup("tmdb:movie:3", "tmdb:movie:2", "after");
+    await settle();
+    expect(failing.session.notice).toEqual({ title: "排序保存失败", detail: "影库数据保存失败", failed: true });
+
+    const working = await opened();
+    await working.session.tasks.scanSource(SOURCE);
+    expect(working.session.notice).toEqual({ title: "扫描 v完成", detail: "影库数据已更新" });
+    await working.session.tasks.refreshIndex();
+    expect(working.session.notice?.failed).toBeUndefined();
+  });
+
   it("saves nothing for a move that changes nothing", async () => {
     const { session, calls } = await opened();
     session.moveGroup("tmdb:movie:3", "tmdb:movie:2", "before");

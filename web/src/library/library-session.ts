@@ -158,7 +158,7 @@ export class LibrarySession {
         this.savingOrder = active;
         changed();
       },
-      notice: (title, detail) => this.notices.show(title, detail),
+      notice: (title, detail, failed) => this.notices.show(title, detail, failed),
     });
     this.drag = new GroupDrag(
       {

@@ -153,7 +153,7 @@ export class LibraryTasks {
     } catch (failure) {
       const message = errorMessage(failure, "影库刷新失败");
       host.setError(message);
-      host.notices.show("影库刷新失败", message);
+      host.notices.show("影库刷新失败", message, true);
     } finally {
       host.setBusy("");
       if (host.alive()) {
@@ -214,7 +214,7 @@ export class LibraryTasks {
       } else {
         host.closeRematch();
         host.closeDetail();
-        if (outcome.kind === "done" && outcome.stayed) host.notices.show("部分附属文件未随之改名", outcome.stayed);
+        if (outcome.kind === "done" && outcome.stayed) host.notices.show("部分附属文件未随之改名", outcome.stayed, true);
         if (outcome.kind === "other") {
           host.notices.show("影库类型已更新", `${outcome.count} 个文件已归为“其他”，原有海报、简介和文件名均已保留`);
         }

@@ -52,7 +52,7 @@ export function CoverChooser(props: CoverChooserProps) {
     }
   };
   return (
-    <Dialog as="section" class="music-cover-panel" label="查找封面" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
+    <Dialog as="section" class="scrolling-dialog music-cover-panel" label="查找封面" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
       <header class="music-panel-head">
         <div>
           <span class="music-eyebrow">{CHOOSER_EYEBROW[props.target.type]}</span>
@@ -63,53 +63,55 @@ export function CoverChooser(props: CoverChooserProps) {
           <AppIcon name="x" size={16} />
         </button>
       </header>
-      <div class="music-manual-cover">
-        <input class="text-field" type="url" inputMode="url" placeholder="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
-        <button type="button" class="secondary-button" disabled={!address.trim()} onClick={() => void apply(address)}>
-          应用地址
-        </button>
+      <div class="dialog-body">
+        <div class="music-manual-cover">
+          <input class="text-field" type="url" inputMode="url" placeholder="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
+          <button type="button" class="secondary-button" disabled={!address.trim()} onClick={() => void apply(address)}>
+            应用地址
+          </button>
+        </div>
+        <div class="music-manual-cover">
+          <input
+            class="text-field"
+            placeholder={CHOOSER_PLACEHOLDER[props.target.type]}
+            value={query}
+            onInput={(event) => setQuery(event.currentTarget.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") void search();
+            }}
+          />
+          <button type="button" class="secondary-button" disabled={!query.trim() || searching} onClick={() => void search()}>
+            按名称搜索
+          </button>
+        </div>
+        {error ? (
+          <div class="music-error" role="alert">
+            {error}
+          </div>
+        ) : null}
+        {searching ? (
+          <div class="music-list-state">
+            <span class="loading-dot" />
+            正在搜索各音源与图片引擎…
+          </div>
+        ) : candidates && candidates.length > 0 ? (
+          <div class="music-cover-candidates">
+            {candidates.map((candidate, index) => (
+              <button type="button" key={`${candidate.url}-${index}`} class="music-cover-candidate" onClick={() => void apply(candidate.url)}>
+                <MusicCoverImage src={candidate.thumb || candidate.url} alt={candidate.title} />
+                <strong>{candidate.title}</strong>
+                <span>{`${candidate.artist} · ${candidate.source}`}</span>
+                {candidate.consensus ? <em class="music-cover-consensus">多源一致</em> : null}
+              </button>
+            ))}
+          </div>
+        ) : (
+          <div class="music-list-state">
+            <strong>尚未搜索封面</strong>
+            <span>输入名称后搜索，或直接粘贴图片地址应用。</span>
+          </div>
+        )}
       </div>
-      <div class="music-manual-cover">
-        <input
-          class="text-field"
-          placeholder={CHOOSER_PLACEHOLDER[props.target.type]}
-          value={query}
-          onInput={(event) => setQuery(event.currentTarget.value)}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") void search();
-          }}
-        />
-        <button type="button" class="secondary-button" disabled={!query.trim() || searching} onClick={() => void search()}>
-          按名称搜索
-        </button>
-      </div>
-      {error ? (
-        <div class="music-error" role="alert">
-          {error}
-        </div>
-      ) : null}
-      {searching ? (
-        <div class="music-list-state">
-          <span class="loading-dot" />
-          正在搜索各音源与图片引擎…
-        </div>
-      ) : candidates && candidates.length > 0 ? (
-        <div class="music-cover-candidates">
-          {candidates.map((candidate, index) => (
-            <button type="button" key={`${candidate.url}-${index}`} class="music-cover-candidate" onClick={() => void apply(candidate.url)}>
-              <MusicCoverImage src={candidate.thumb || candidate.url} alt={candidate.title} />
-              <strong>{candidate.title}</strong>
-              <span>{`${candidate.artist} · ${candidate.source}`}</span>
-              {candidate.consensus ? <em class="music-cover-consensus">多源一致</em> : null}
-            </button>
-          ))}
-        </div>
-      ) : (
-        <div class="music-list-state">
-          <strong>尚未搜索封面</strong>
-          <span>输入名称后搜索，或直接粘贴图片地址应用。</span>
-        </div>
-      )}
     </Dialog>
   );
 }

@@ -29,7 +29,7 @@ export interface SourcesPanelProps {
 
 export function SourcesPanel(props: SourcesPanelProps) {
   return (
-    <Dialog as="section" class="music-source-panel" label="媒体来源" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
+    <Dialog as="section" class="scrolling-dialog music-source-panel" label="媒体来源" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
       <header class="music-panel-head">
         <div>
           <span class="music-eyebrow">媒体来源</span>
@@ -48,48 +48,50 @@ export function SourcesPanel(props: SourcesPanelProps) {
           </button>
         </div>
       </header>
-      {props.folders.length === 0 ? (
-        <div class="music-source-empty">
-          <strong>还没有添加文件源</strong>
-          <span>添加目录后会自动扫描音频，也可以在这里重新扫描。</span>
-        </div>
-      ) : (
-        <PagedRegion
-          items={props.folders}
-          resetKey="music-sources"
-          listClass="music-source-list"
-          unit="个"
-          label="音乐来源"
-          emptyText=""
-          render={(folder) => {
-            const mine = props.scanningId === folder.cid;
-            return (
-              <div key={folder.cid} class={`music-source-row${mine ? " is-processing" : ""}`}>
-                <span class={`music-source-icon ${folder.sourceType}`}>
-                  <AppIcon name={folder.sourceType === "local" ? "drive" : "cloud"} size={18} />
-                </span>
-                <span class="music-source-text">
-                  <strong>{folder.label}</strong>
-                  <span>{`${folderTypeText(folder)} · ${folderDetailText(folder)}`}</span>
-                  {mine ? <span class="music-source-processing">正在扫描音频文件…</span> : null}
-                </span>
-                <button type="button" class="secondary-button" disabled={props.scanning} onClick={() => props.onScan(folder.cid)}>
-                  {mine ? "扫描中" : "扫描"}
-                </button>
-                <button
-                  type="button"
-                  class="ghost-button"
-                  aria-label={`移除 ${folder.label}`}
-                  disabled={props.scanning}
-                  onClick={() => props.onRemove(folder.cid)}
-                >
-                  <AppIcon name="x" size={14} />
-                </button>
-              </div>
-            );
-          }}
-        />
-      )}
+      <div class="dialog-body">
+        {props.folders.length === 0 ? (
+          <div class="music-source-empty">
+            <strong>还没有添加文件源</strong>
+            <span>添加目录后会自动扫描音频，也可以在这里重新扫描。</span>
+          </div>
+        ) : (
+          <PagedRegion
+            items={props.folders}
+            resetKey="music-sources"
+            listClass="music-source-list"
+            unit="个"
+            label="音乐来源"
+            emptyText=""
+            render={(folder) => {
+              const mine = props.scanningId === folder.cid;
+              return (
+                <div key={folder.cid} class={`music-source-row${mine ? " is-processing" : ""}`}>
+                  <span class={`music-source-icon ${folder.sourceType}`}>
+                    <AppIcon name={folder.sourceType === "local" ? "drive" : "cloud"} size={18} />
+                  </span>
+                  <span class="music-source-text">
+                    <strong>{folder.label}</strong>
+                    <span>{`${folderTypeText(folder)} · ${folderDetailText(folder)}`}</span>
+                    {mine ? <span class="music-source-processing">正在扫描音频文件…</span> : null}
+                  </span>
+                  <button type="button" class="secondary-button" disabled={props.scanning} onClick={() => props.onScan(folder.cid)}>
+                    {mine ? "扫描中" : "扫描"}
+                  </button>
+                  <button
+                    type="button"
+                    class="ghost-button"
+                    aria-label={`移除 ${folder.label}`}
+                    disabled={props.scanning}
+                    onClick={() => props.onRemove(folder.cid)}
+                  >
+                    <AppIcon name="x" size={14} />
+                  </button>
+                </div>
+              );
+            }}
+          />
+        )}
+      </div>
     </Dialog>
   );
 }
@@ -193,7 +195,7 @@ export function SourcePicker(props: SourcePickerProps) {
   };
 
   return (
-    <Dialog as="section" class="music-picker-panel" label="添加存储" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
+    <Dialog as="section" class="scrolling-dialog music-picker-panel" label="添加存储" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
       <header class="music-panel-head">
         <div>
           <span class="music-eyebrow">音乐库来源</span>
@@ -225,13 +227,79 @@ export function SourcePicker(props: SourcePickerProps) {
           {error}
         </div>
       ) : null}
-      {tab === "local" ? (
-        <div class="music-picker-pane">
-          <p>选择一个包含音频文件的本地目录，音乐库会递归扫描子目录，只识别音频文件。</p>
-          <button type="button" class="music-path-select" disabled={busy} onClick={() => void run(props.onAddLocal, "本地音乐目录添加失败")}>
-            <AppIcon name="folder" size={16} />
-            选择并添加本地目录
-          </button>
+      <div class="dialog-body">
+        {tab === "local" ? (
+          <div class="music-picker-pane">
+            <p>选择一个包含音频文件的本地目录，音乐库会递归扫描子目录，只识别音频文件。</p>
+            <button type="button" class="music-path-select" disabled={busy} onClick={() => void run(props.onAddLocal, "本地音乐目录添加失败")}>
+              <AppIcon name="folder" size={16} />
+              选择并添加本地目录
+            </button>
+          </div>
+        ) : !props.signedIn ? (
+          <div class="music-picker-pane">
+            <strong>请先登录 Qel Lumo</strong>
+            <p>登录后可以浏览网盘目录并将当前目录加入音乐库。</p>
+          </div>
+        ) : (
+          <div class="music-picker-pane">
+            <nav class="music-cloud-breadcrumb" aria-label="音乐目录路径">
+              <button
+                type="button"
+                class={trail.length === 0 ? "is-current" : ""}
+                onClick={() => {
+                  setError("");
+                  props.onMemory({ tab, trail: [] });
+                }}
+              >
+                根目录
+              </button>
+              {trail.map((entry, index) => (
+                <button
+                  type="button"
+                  key={entry.id}
+                  class={index === trail.length - 1 ? "is-current" : ""}
+                  onClick={() => {
+                    setError("");
+                    props.onMemory({ tab, trail: trail.slice(0, index + 1) });
+                  }}
+                >
+                  {entry.name}
+                </button>
+              ))}
+            </nav>
+            {listing ? (
+              <div class="music-list-state">
+                <span class="loading-dot" />
+                正在读取云端目录
+              </div>
+            ) : (
+              <PagedRegion
+                items={folders}
+                resetKey={listKey}
+                listClass="music-cloud-picker-list"
+                unit="个"
+                label="云端文件夹"
+                emptyText="当前目录没有可进入的子目录，可以直接添加当前目录。"
+                render={(folder) => (
+                  <button
+                    type="button"
+                    key={folder.id}
+                    class="music-cloud-folder"
+                    onClick={() => props.onMemory({ tab, trail: [...trail, { id: folder.id, name: folder.name }] })}
+                  >
+                    <AppIcon name="folder" size={16} />
+                    {folder.name}
+                  </button>
+                )}
+              />
+            )}
+          </div>
+        )}
+      </div>
+      {/* The pane's action stays in view below it, however long its list. */}
+      <div class="modal-actions">
+        {tab === "local" ? (
           <button
             type="button"
             class="primary-button music-picker-submit"
@@ -240,68 +308,11 @@ export function SourcePicker(props: SourcePickerProps) {
           >
             {busy ? "正在添加目录" : "选择并添加本地目录"}
           </button>
-        </div>
-      ) : !props.signedIn ? (
-        <div class="music-picker-pane">
-          <strong>请先登录 Qel Lumo</strong>
-          <p>登录后可以浏览网盘目录并将当前目录加入音乐库。</p>
+        ) : !props.signedIn ? (
           <button type="button" class="primary-button" onClick={props.onOpenAccount}>
             登录 Qel Lumo
           </button>
-        </div>
-      ) : (
-        <div class="music-picker-pane">
-          <nav class="music-cloud-breadcrumb" aria-label="音乐目录路径">
-            <button
-              type="button"
-              class={trail.length === 0 ? "is-current" : ""}
-              onClick={() => {
-                setError("");
-                props.onMemory({ tab, trail: [] });
-              }}
-            >
-              根目录
-            </button>
-            {trail.map((entry, index) => (
-              <button
-                type="button"
-                key={entry.id}
-                class={index === trail.length - 1 ? "is-current" : ""}
-                onClick={() => {
-                  setError("");
-                  props.onMemory({ tab, trail: trail.slice(0, index + 1) });
-                }}
-              >
-                {entry.name}
-              </button>
-            ))}
-          </nav>
-          {listing ? (
-            <div class="music-list-state">
-              <span class="loading-dot" />
-              正在读取云端目录
-            </div>
-          ) : (
-            <PagedRegion
-              items={folders}
-              resetKey={listKey}
-              listClass="music-cloud-picker-list"
-              unit="个"
-              label="云端文件夹"
-              emptyText="当前目录没有可进入的子目录，可以直接添加当前目录。"
-              render={(folder) => (
-                <button
-                  type="button"
-                  key={folder.id}
-                  class="music-cloud-folder"
-                  onClick={() => props.onMemory({ tab, trail: [...trail, { id: folder.id, name: folder.name }] })}
-                >
-                  <AppIcon name="folder" size={16} />
-                  {folder.name}
-                </button>
-              )}
-            />
-          )}
+        ) : (
           <button
             type="button"
             class="primary-button music-picker-submit"
@@ -310,8 +321,8 @@ export function SourcePicker(props: SourcePickerProps) {
           >
             {busy && !listing ? "正在添加目录" : `添加当前目录：${current?.name ?? "根目录"}`}
           </button>
-        </div>
-      )}
+        )}
+      </div>
     </Dialog>
   );
 }

@@ -1,4 +1,5 @@
-import { cleanup, fireEvent, render } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render } from "@testing-library/preact";
+import { render as preactRender } from "preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { AlbumCard, ArtistCard, MusicCoverImage, PagedRegion } from "./MusicParts";
@@ -79,6 +80,25 @@ describe("covers and paged regions", () => {
     expect(image.classList.contains("is-fallback")).toBe(true);
     expect(image.getAttribute("src")).toContain("music-cover-placeholder");
     expect(image.hasAttribute("data-ambient-src")).toBe(false);
+  });
+
+  it("a cover that fails before its first effects have run stays on the placeholder until its address changes", () => {
+    const root = document.createElement("div");
+    document.body.append(root);
+    // The failure comes within the commit that mounts the cover, as for an
+    // address the page's policy refuses.
+    act(() => {
+      preactRender(<MusicCoverImage src="http://img.example/refused.jpg" alt="A" />, root);
+      fireEvent.error(root.querySelector("img")!);
+    });
+    // act() has run the cover's effects by now.
+    const image = root.querySelector("img")!;
+    expect(image.classList.contains("is-fallback")).toBe(true);
+    expect(image.getAttribute("src")).toContain("music-cover-placeholder");
+    act(() => preactRender(<MusicCoverImage src="https://img.example/b.jpg" alt="A" />, root));
+    expect(root.querySelector("img")!.getAttribute("src")).toBe("https://img.example/b.jpg");
+    act(() => preactRender(null, root));
+    root.remove();
   });
 
   it("61 items give 3 pages; 30 items at page 3 clamp to page 1; a new reset key returns to page 1", async () => {

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 
 import { isPlaceholderPoster, placeholderPoster, resolveImageAddress } from "../media/media-model";
 import { AppIcon } from "../ui/AppIcon";
+import { useImageCandidates } from "../ui/image-candidates";
 import {
   PAGE_SIZE,
   albumImage,
@@ -30,10 +31,10 @@ export const DRAG_THRESHOLD_PX = 7;
 // ---- Covers --------------------------------------------------------------
 
 export function MusicCoverImage({ src, alt, class: className }: { src: string | null | undefined; alt: string; class?: string }) {
-  const [failed, setFailed] = useState(false);
-  useEffect(() => setFailed(false), [src]);
-  const fallback = !src || isPlaceholderPoster(src) || failed;
-  const address = fallback ? resolveImageAddress(placeholderPoster("音乐")) : resolveImageAddress(src!);
+  const real = src && !isPlaceholderPoster(src) ? resolveImageAddress(src) : "";
+  const { current, fail } = useImageCandidates(real ? [real] : []);
+  const fallback = current === undefined;
+  const address = current ?? resolveImageAddress(placeholderPoster("音乐"));
   const classes = [className ?? "", fallback ? "is-fallback" : ""].filter(Boolean).join(" ");
   return (
     <img
@@ -43,7 +44,7 @@ export function MusicCoverImage({ src, alt, class: className }: { src: string | 
       loading="lazy"
       referrerpolicy="no-referrer"
       data-ambient-src={fallback ? undefined : address}
-      onError={() => setFailed(true)}
+      onError={fallback ? undefined : () => fail()}
     />
   );
 }

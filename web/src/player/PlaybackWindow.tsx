@@ -171,7 +171,7 @@ export function PlaybackWindow({ windowsLook, tvMode }: PlaybackWindowProps) {
   if (!current.media) {
     return (
       <main class={windowsLook ? "app-shell player-shell playback-window-loading is-windows" : "app-shell player-shell playback-window-loading"}>
-        <WindowControls onClose={closeWindow} />
+        {windowsLook ? <WindowControls onClose={closeWindow} /> : null}
         <div class="playback-loading" role="status">
           <span class="player-load-spinner" aria-hidden="true" />
           <strong>正在准备播放窗口</strong>
@@ -184,7 +184,7 @@ export function PlaybackWindow({ windowsLook, tvMode }: PlaybackWindowProps) {
   const media = current.media;
   return (
     <main class={windowsLook ? "app-shell player-shell is-windows" : "app-shell player-shell"}>
-      <WindowControls onClose={closeWindow} />
+      {windowsLook ? <WindowControls onClose={closeWindow} /> : null}
       <PlayerScreen
         media={media}
         playlist={current.playlist}

@@ -563,6 +563,40 @@ describe("seeking", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(core.names().slice(0, 2)).toEqual(["play", "seek"]);
   });
+
+  it("keeps the medium a seek replayed from its end meant to play: the next video opened plays", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: local(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    core.state = "completed";
+    core.time = 600;
+    await vi.advanceTimersByTimeAsync(500);
+    // Nothing followed it (the play list clears the intent at the end).
+    engine.intent = false;
+    engine.requestSeek(12, true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.state).toBe("playing");
+    expect(engine.intent).toBe(true);
+    core.calls = [];
+    engine.open({ media: local(0, { title: "下一集.mp4", path: "/m/下一集.mp4" }), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(core.names()).toContain("play");
+    expect(core.state).toBe("playing");
+    expect(engine.view.playing).toBe(true);
+  });
+
+  it("opens the next video paused when the one before was paused", async () => {
+    const { core, engine } = setup();
+    engine.open({ media: local(0), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(600);
+    await engine.togglePlay();
+    expect(core.state).toBe("paused");
+    core.calls = [];
+    engine.open({ media: local(0, { title: "下一集.mp4", path: "/m/下一集.mp4" }), nativeVideo: false, skip: null });
+    await vi.advanceTimersByTimeAsync(1600);
+    expect(core.names()).not.toContain("play");
+    expect(engine.view.playing).toBe(false);
+  });
 });
 
 describe("play and pause", () => {

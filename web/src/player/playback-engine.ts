@@ -114,7 +114,14 @@ export class PlaybackEngine {
     this.seeks = new SeekQueue({
       ...context,
       nativeVideo: () => this.nativeVideo,
-      replay: (generation) => opening.replay(generation),
+      // A seek at the end plays the medium again: from then on it is meant
+      // to play, as after a replay by the play button, so that the next
+      // video opened or the end of this one goes on playing.
+      replay: async (generation) => {
+        const status = await opening.replay(generation);
+        this.play.intent = true;
+        return status;
+      },
       onThumbnail: (frame) => hooks.onThumbnail?.(frame),
       lost: (generation, target, text) => void this.enqueue(() => this.recovery.recoverSeek(generation, target, text)),
     });
