@@ -44,15 +44,7 @@ std::string base_from_environment(const char* name, std::string fallback) {
 std::optional<long> seconds_from_environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
-  std::string_view text = support::trim(value);
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  long seconds = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
-  }
-  if (seconds < 1) return std::nullopt;
-  return seconds;
+  return support::parse_whole_seconds(value);
 }
 
 // Why a look-up's request is not sent, if it is not.
