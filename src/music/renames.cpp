@@ -1,6 +1,5 @@
 #include "music/renames.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "music/rename_intents.h"
 #include "music/track_names.h"
 #include "support/clock.h"
+#include "support/directory_listing.h"
 #include "support/failure_text.h"
 #include "support/text.h"
 
@@ -117,10 +117,10 @@ std::vector<std::pair<std::string, std::string>> lyric_moves(const std::string& 
   const std::string_view new_stem = name_stem(*target);
   if (stem == new_stem) return {};
   std::vector<std::pair<std::string, std::string>> moves;
-  DIR* dir = ::opendir(folder->c_str());
-  if (dir == nullptr) return {};
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view other = entry->d_name;
+  const auto entries = support::list_directory(*folder);
+  if (!entries) return {};
+  for (const support::DirectoryEntry& entry : *entries) {
+    const std::string_view other = entry.name;
     if (other.size() != stem.size() + 4 || !other.starts_with(stem) ||
         !support::ascii_iequals(other.substr(stem.size()), ".lrc")) {
       continue;
@@ -131,7 +131,6 @@ std::vector<std::pair<std::string, std::string>> lyric_moves(const std::string& 
     moves.emplace_back(from, join(*parent_of(destination),
                                   std::string(new_stem) + std::string(other.substr(stem.size()))));
   }
-  ::closedir(dir);
   std::sort(moves.begin(), moves.end());
   return moves;
 }

@@ -158,7 +158,7 @@ class RenameJournal {
   CommandResult<void> save(const std::vector<Intent>& intents) const {
     std::string text;
     if (!intents.empty()) {
-      JsonWriter out(JsonWriter::Form::indented, TextRepair::each_byte);
+      StoreJsonWriter out(JsonWriter::Form::indented);
       print_json(out, intents);
       text = out.take();
     }
