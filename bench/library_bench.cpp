@@ -33,7 +33,7 @@
 #include "library/library_snapshot.h"
 #include "library/library_store.h"
 #include "library/release_name.h"
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 #include "local/local_paths.h"
 #include "support/json.h"
 #include "support/json_store.h"

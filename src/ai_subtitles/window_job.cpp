@@ -9,7 +9,7 @@
 #include "ai_subtitles/cloud_window_audio.h"
 #include "ai_subtitles/subtitle_cache.h"
 #include "ai_subtitles/temp_area.h"
-#include "ai_subtitles/tool_commands.h"
+#include "ai_subtitles/tool_invocations.h"
 #include "ai_subtitles/tool_finders.h"
 #include "support/app_data_dir.h"
 #include "support/hash.h"

@@ -1,7 +1,7 @@
 // The application's command bodies beside its rows: one-line adapters that
 // hand the arguments, the window's label and the area's states to the
 // logic of the application's own files.
-#include "app/app_commands.h"
+#include "app/command_bodies.h"
 
 #include <optional>
 #include <string>

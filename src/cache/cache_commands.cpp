@@ -1,4 +1,4 @@
-#include "cache/cache_commands.h"
+#include "cache/poster_data.h"
 
 #include "cache/command_rows.h"
 #include "cache/remote_image_cache.h"

@@ -12,10 +12,10 @@
 #include "cloudqel/cloud_subtitles.h"
 #include "cloudqel/command_rows.h"
 #include "cloudqel/device_login.h"
-#include "cloudqel/file_commands.h"
-#include "cloudqel/media_commands.h"
+#include "cloudqel/cloud_folder_view.h"
+#include "cloudqel/cloud_file_url.h"
 #include "cloudqel/media_thumbnails.h"
-#include "cloudqel/session_commands.h"
+#include "cloudqel/cloud_session.h"
 #include "cloudqel/video_qualities.h"
 
 namespace zoz::cloudqel {

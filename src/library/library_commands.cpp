@@ -21,7 +21,7 @@
 #include "library/metadata_edits.h"
 #include "library/nfo_files.h"
 #include "library/rename_history.h"
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 #include "library/tmdb_search.h"
 #include "library/tmdb_settings.h"
 

@@ -1,7 +1,7 @@
 // Local media's command bodies beside its rows: one-line adapters that hand
 // the arguments, the task runtime, the application handle and the calling
 // window's frame session to the logic of the area's own files.
-#include "local/local_commands.h"
+#include "local/local_media.h"
 
 #include <optional>
 #include <string>

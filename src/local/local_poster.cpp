@@ -4,7 +4,7 @@
 
 #include "cache/cache_folders.h"
 #include "local/blocking_worker.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "local/local_paths.h"
 #include "local/media_identity.h"
 #include "support/directory_listing.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "ai_subtitles/tool_commands.h"
+#include "ai_subtitles/tool_invocations.h"
 #include "ai_subtitles/translation_settings.h"
 #include "common/process_probe.h"
 #include "common/temp_dir.h"

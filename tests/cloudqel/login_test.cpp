@@ -8,7 +8,7 @@
 #include "cloudqel/auth_lock.h"
 #include "cloudqel/device_login.h"
 #include "cloudqel/login_state.h"
-#include "cloudqel/session_commands.h"
+#include "cloudqel/cloud_session.h"
 #include "cloudqel/token_refresh.h"
 #include "command/dispatcher.h"
 #include "common/answer_recorder.h"

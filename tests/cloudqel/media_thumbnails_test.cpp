@@ -6,7 +6,7 @@
 #include "cache/image_codec.h"
 #include "cache/remote_image_cache.h"
 #include "cloudqel/media_thumbnails.h"
-#include "cloudqel/session_commands.h"
+#include "cloudqel/cloud_session.h"
 #include "media_fixture.h"
 #include "support/hash.h"
 

@@ -10,7 +10,7 @@
 
 #include "cloudqel/cloud_history.h"
 #include "cloudqel/cloud_subtitles.h"
-#include "cloudqel/media_commands.h"
+#include "cloudqel/cloud_file_url.h"
 #include "cloudqel/video_qualities.h"
 #include "golden.h"
 #include "support/json.h"

@@ -9,7 +9,7 @@
 
 #include "coreqel/audio_processing.h"
 #include "coreqel/media_info.h"
-#include "coreqel/playback_core_commands.h"
+#include "coreqel/window_playback.h"
 #include "coreqel/playback_status.h"
 #include "coreqel/subtitle_events.h"
 #include "coreqel/video_frames.h"

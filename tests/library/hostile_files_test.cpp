@@ -19,7 +19,7 @@
 #include "library/library_store.h"
 #include "library/local_walk.h"
 #include "library/nfo_files.h"
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 #include "library_fixture.h"
 #include "support/json.h"
 #include "support/json_store.h"

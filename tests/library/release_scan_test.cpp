@@ -13,7 +13,7 @@
 #include "library/library_scan.h"
 #include "library/library_scrape.h"
 #include "library/library_store.h"
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 #include "library/tmdb_settings.h"
 #include "library_fixture.h"
 #include "tmdb_fixture.h"

@@ -12,7 +12,7 @@
 #include "library/library_scrape.h"
 #include "library/library_store.h"
 #include "library/release_name.h"
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 #include "library/tmdb_apply.h"
 #include "library/tmdb_images.h"
 #include "library/tmdb_search.h"

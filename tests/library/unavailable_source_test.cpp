@@ -8,7 +8,7 @@
 #include "fake_drive.h"
 #include "library/library_scan.h"
 #include "library/metadata_edits.h"
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 #include "library_fixture.h"
 #include "support/json.h"
 #include "support/source_root.h"

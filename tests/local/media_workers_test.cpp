@@ -7,7 +7,7 @@
 #include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "local/image_color.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "media_fixtures.h"
 #include "support/hash.h"
 

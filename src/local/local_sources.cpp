@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "local/local_paths.h"
 #include "support/clock.h"
 #include "support/directory_listing.h"

@@ -1,4 +1,4 @@
-#include "cloudqel/file_commands.h"
+#include "cloudqel/cloud_folder_view.h"
 
 #include <chrono>
 
