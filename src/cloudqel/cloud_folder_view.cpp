@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "cloudqel/cloud_file_changes.h"
 #include "cloudqel/cloud_files.h"
 #include "cloudqel/cloud_state.h"
+#include "cloudqel/hidden_content.h"
 
 namespace zoz::cloudqel {
 

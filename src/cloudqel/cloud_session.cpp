@@ -6,9 +6,7 @@
 #include "cloudqel/cloud_state.h"
 #include "cloudqel/credentials.h"
 #include "cloudqel/device_login.h"
-#include "cloudqel/cloud_folder_view.h"
 #include "cloudqel/login_state.h"
-#include "cloudqel/cloud_file_url.h"
 #include "cloudqel/token_refresh.h"
 #include "cloudqel/user_profile.h"
 

@@ -9,8 +9,8 @@
 #include "coreqel/blocking_work.h"
 #include "coreqel/live_session.h"
 #include "coreqel/open_coordinator.h"
-#include "coreqel/window_playback.h"
 #include "coreqel/video_frames.h"
+#include "coreqel/window_playback.h"
 #include "support/clock.h"
 #include "support/text.h"
 

@@ -3,10 +3,10 @@
 
 #include "coreqel/blocking_work.h"
 #include "coreqel/live_session.h"
-#include "coreqel/window_playback.h"
 #include "coreqel/seek_landing.h"
 #include "coreqel/subtitle_events.h"
 #include "coreqel/video_frames.h"
+#include "coreqel/window_playback.h"
 
 namespace zoz::coreqel {
 

@@ -4,8 +4,8 @@
 #include "coreqel/live_session.h"
 #include "coreqel/open_coordinator.h"
 #include "coreqel/playback_core.h"
-#include "coreqel/window_playback.h"
 #include "coreqel/session_close.h"
+#include "coreqel/window_playback.h"
 #include "support/text.h"
 
 namespace zoz::coreqel {

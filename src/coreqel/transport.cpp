@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "coreqel/live_session.h"
-#include "coreqel/window_playback.h"
 #include "coreqel/subtitle_events.h"
+#include "coreqel/window_playback.h"
 #include "support/text.h"
 
 namespace zoz::coreqel {

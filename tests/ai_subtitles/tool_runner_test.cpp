@@ -6,9 +6,9 @@
 
 #include "ai_subtitles/tool_invocations.h"
 #include "ai_subtitles/translation_settings.h"
+#include "common/env_guard.h"
 #include "common/process_probe.h"
 #include "common/temp_dir.h"
-#include "common/env_guard.h"
 
 namespace zoz::ai_subtitles {
 namespace {

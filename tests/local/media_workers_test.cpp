@@ -6,6 +6,7 @@
 #include "cache/image_codec.h"
 #include "common/command_fixture.h"
 #include "image_fixtures.h"
+#include "local/command_bodies.h"
 #include "local/image_color.h"
 #include "local/local_media.h"
 #include "media_fixtures.h"
