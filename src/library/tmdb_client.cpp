@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "library/text_bounds.h"
+#include "support/environment.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -17,29 +18,22 @@ std::string base_from_environment(const char* name, const char* fallback) {
   return text;
 }
 
-// Whole seconds, 1 to 999,999,999; anything else: none.
-std::optional<long> seconds_from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return support::parse_whole_seconds(value);
-}
-
 }  // namespace
 
 TmdbServices tmdb_services_from_environment() {
   TmdbServices services;
   services.api_base = base_from_environment("ZOZIVEDED_TMDB_BASE", kDefaultTmdbBase);
   services.image_base = base_from_environment("ZOZIVEDED_TMDB_IMAGE_BASE", kDefaultTmdbImageBase);
-  if (auto connect = seconds_from_environment("ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS")) {
+  if (auto connect = support::seconds_from_environment("ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS")) {
     services.connect_timeout = std::chrono::seconds(*connect);
   }
-  if (auto stall = seconds_from_environment("ZOZIVEDED_TMDB_STALL_SECONDS")) {
+  if (auto stall = support::seconds_from_environment("ZOZIVEDED_TMDB_STALL_SECONDS")) {
     services.stall_window = std::chrono::seconds(*stall);
   }
-  if (auto grace = seconds_from_environment("ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS")) {
+  if (auto grace = support::seconds_from_environment("ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS")) {
     services.rate_floor.grace = std::chrono::seconds(*grace);
   }
-  if (auto deadline = seconds_from_environment("ZOZIVEDED_TMDB_DEADLINE_SECONDS")) {
+  if (auto deadline = support::seconds_from_environment("ZOZIVEDED_TMDB_DEADLINE_SECONDS")) {
     services.answer_deadline = std::chrono::seconds(*deadline);
   }
   return services;
