@@ -1,5 +1,5 @@
-// The synchronous catalogue commands and the local file checks. None of
-// them touches media files or folders on disk.
+// The catalogue's sources and entries as the page changes them, and the
+// local file checks. None of them touches media files or folders on disk.
 #include <sys/stat.h>
 
 #include <algorithm>
