@@ -36,8 +36,9 @@
 #include "common/answer_recorder.h"
 #include "common/recording_app.h"
 #include "coreqel/audio_device.h"
-#include "coreqel/playback_core_commands.h"
+#include "coreqel/command_bodies.h"
 #include "coreqel/video_frames.h"
+#include "coreqel/window_playback.h"
 #include "support/json.h"
 #include "support/task_runtime.h"
 

@@ -31,9 +31,9 @@
 
 #include "library/index_refresh.h"
 #include "library/library_snapshot.h"
+#include "library/library_sources.h"
 #include "library/library_store.h"
 #include "library/release_name.h"
-#include "library/source_commands.h"
 #include "local/local_paths.h"
 #include "support/json.h"
 #include "support/json_store.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "ai_subtitles/hls_window.h"
-#include "ai_subtitles/tool_commands.h"
+#include "ai_subtitles/tool_invocations.h"
 #include "ai_subtitles/window_diagnostics.h"
 #include "cloudqel/cloud_sender.h"
 #include "cloudqel/cloud_state.h"

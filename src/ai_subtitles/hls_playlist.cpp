@@ -18,14 +18,8 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // A decimal-integer: digits only, within 64 bits.
 std::optional<std::uint64_t> read_integer(std::string_view text) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (text.size() > 20) return std::nullopt;
+  return support::parse_digits_u64(text);
 }
 
 // A decimal-floating-point: digits with at most one ".", finite, and within

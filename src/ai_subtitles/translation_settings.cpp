@@ -20,19 +20,10 @@ std::optional<std::string> read_env_setting(std::string_view name) {
 std::uint64_t translation_thread_count() {
   std::optional<std::string> text = read_env_setting("ZOZIVEDED_TRANSLATION_THREADS");
   if (!text) return kDefaultTranslationThreads;
-  std::string_view digits(*text);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return kDefaultTranslationThreads;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return kDefaultTranslationThreads;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-      return kDefaultTranslationThreads;
-    value = value * 10 + digit;
-  }
-  if (value == 0) return 1;
-  return value > 5 ? 5 : value;
+  const std::optional<std::uint64_t> value = support::parse_decimal_u64(*text);
+  if (!value) return kDefaultTranslationThreads;
+  if (*value == 0) return 1;
+  return *value > 5 ? 5 : *value;
 }
 
 std::optional<TranslationSettings> load_translation_settings() {

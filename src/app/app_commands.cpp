@@ -1,7 +1,7 @@
 // The application's command bodies beside its rows: one-line adapters that
 // hand the arguments, the window's label and the area's states to the
 // logic of the application's own files.
-#include "app/app_commands.h"
+#include "app/command_bodies.h"
 
 #include <optional>
 #include <string>
@@ -18,23 +18,14 @@
 #include "platform/dropped_inputs.h"
 
 namespace zoz::app {
-
-std::string greeting(const std::string& name) {
-  return "Hello, " + name + "! You've been greeted from C++!";
-}
-
-void exit_application(platform::AppHandle& app) {
-  app.request_exit(0);
-}
-
 namespace commands {
 
 support::CommandResult<std::string> greet(const command::CommandContext&, std::string name) {
-  return greeting(name);
+  return "Hello, " + name + "! You've been greeted from C++!";
 }
 
 support::CommandResult<void> exit_application(const command::CommandContext& context) {
-  app::exit_application(context.app());
+  context.app().request_exit(0);
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
+#include "support/command_error.h"
 #include "support/json.h"
 
 namespace zoz::app {
@@ -44,14 +44,4 @@ CommandResult<void> write_client_state(std::string_view name, const support::Jso
 // of the same identity.
 CommandResult<void> upsert_recent_history(const support::Json& entry);
 
-namespace commands {
-
-CommandResult<support::Json> read_client_state(const command::CommandContext& context,
-                                               std::string name);
-CommandResult<void> write_client_state(const command::CommandContext& context, std::string name,
-                                       support::Json value);
-CommandResult<void> upsert_recent_history(const command::CommandContext& context,
-                                          support::Json entry);
-
-}  // namespace commands
 }  // namespace zoz::app

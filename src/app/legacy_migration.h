@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
+#include "support/command_error.h"
 #include "support/guarded.h"
 #include "support/json.h"
 #include "support/json_store.h"
@@ -124,11 +124,5 @@ struct MigrationStatusTime : support::Guarded<std::optional<std::uint64_t>> {};
 // The fixed feature report, stamped with the current time, which `stamp`
 // keeps.
 CommandResult<MigrationStatus> get_migration_status(MigrationStatusTime& stamp);
-
-namespace commands {
-
-CommandResult<MigrationStatus> get_migration_status(const command::CommandContext& context);
-
-}  // namespace commands
 
 }  // namespace zoz::app

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "command/command.h"
 #include "platform/app_handle.h"
+#include "support/command_error.h"
 #include "support/guarded.h"
 
 namespace zoz::app {
@@ -44,11 +44,4 @@ void record_open_arguments(platform::AppHandle& app, PendingOpenArguments& pendi
 // The pending arguments in order, leaving the list empty.
 support::CommandResult<std::vector<std::string>> take_open_arguments(PendingOpenArguments& pending);
 
-namespace commands {
-
-// Also tells the main window of the first launch's refused arguments.
-support::CommandResult<std::vector<std::string>> take_open_arguments(
-    const command::CommandContext& context);
-
-}  // namespace commands
 }  // namespace zoz::app

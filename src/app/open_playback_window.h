@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/playback_window_registry.h"
-#include "command/command.h"
 #include "platform/app_handle.h"
+#include "support/command_error.h"
 
 namespace zoz::app {
 
@@ -23,13 +23,5 @@ const support::RecordTable<OpenedPlaybackWindow>& record_table(
 CommandResult<OpenedPlaybackWindow> open_playback_window(
     PlaybackWindowRegistry& registry, platform::AppHandle& app, PlaybackWindowMedia media,
     const std::optional<std::string>& presentation);
-
-namespace commands {
-
-CommandResult<OpenedPlaybackWindow> open_playback_window(const command::CommandContext& context,
-                                                         PlaybackWindowMedia media,
-                                                         std::optional<std::string> presentation);
-
-}  // namespace commands
 
 }  // namespace zoz::app

@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "app/playback_window_media.h"
-#include "command/command.h"
 #include "platform/app_handle.h"
+#include "support/command_error.h"
 #include "support/fifo_mutex.h"
 #include "support/guarded.h"
 
@@ -73,20 +73,5 @@ CommandResult<void> replace_playback_window_media(PlaybackWindowRegistry& regist
 // Checks the picture size a playback window `window` reports.
 CommandResult<void> configure_playback_window(std::string_view window, double video_width,
                                               double video_height, bool resize_to_video);
-
-namespace commands {
-
-CommandResult<PlaybackWindowMedia> get_playback_window_media(
-    const command::CommandContext& context);
-CommandResult<void> replace_playback_window_media(const command::CommandContext& context,
-                                                  PlaybackWindowMedia media,
-                                                  std::optional<std::string> label);
-CommandResult<void> configure_playback_window(const command::CommandContext& context,
-                                              double video_width, double video_height,
-                                              bool resize_to_video);
-CommandResult<void> set_playback_window_controls_visible(const command::CommandContext& context,
-                                                         bool visible);
-
-}  // namespace commands
 
 }  // namespace zoz::app

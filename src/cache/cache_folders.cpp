@@ -1,6 +1,5 @@
 #include "cache/cache_folders.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/app_data_dir.h"
+#include "support/directory_listing.h"
 
 namespace zoz::cache {
 namespace fs = std::filesystem;
@@ -114,23 +114,18 @@ std::uint64_t dir_size(const fs::path& folder) {
     // O_NOFOLLOW: a folder that turned into a link is not entered.
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      continue;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        pending.push_back(path + "/" + entry->d_name);
-      } else if (!S_ISLNK(st.st_mode) && st.st_size > 0) {
-        total = saturating_add(total, static_cast<std::uint64_t>(st.st_size));
+    if (const auto entries = support::list_directory(fd)) {
+      for (const support::DirectoryEntry& entry : *entries) {
+        struct stat st {};
+        if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+          pending.push_back(path + "/" + entry.name);
+        } else if (!S_ISLNK(st.st_mode) && st.st_size > 0) {
+          total = saturating_add(total, static_cast<std::uint64_t>(st.st_size));
+        }
       }
     }
-    ::closedir(dir);
+    ::close(fd);
   }
   return total;
 }

@@ -113,24 +113,7 @@ std::optional<CloudPlaybackHistory> playback_history_from_cache(const Json& valu
 bool is_music_kind(std::string_view kind) { return support::trim(kind) == "音乐"; }
 
 std::optional<std::uint64_t> parse_history_number(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
-  }
-  if (!value.is_string()) return std::nullopt;
-  std::string_view text = value.get_ref<const std::string&>();
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    number = number * 10 + digit;
-  }
-  return number;
+  return read_unsigned_value(value);
 }
 
 std::optional<CloudPlaybackHistory> parse_playback_history(const CloudServices& services,

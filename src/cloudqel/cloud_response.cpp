@@ -1,8 +1,5 @@
 #include "cloudqel/cloud_response.h"
 
-#include <charconv>
-#include <limits>
-
 #include "cloudqel/cloud_state.h"
 #include "support/text.h"
 
@@ -11,42 +8,6 @@ namespace {
 
 using support::CommandError;
 using support::Json;
-
-constexpr std::uint64_t kInt64Max =
-    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
-std::optional<std::int64_t> integer_of(const Json& value) {
-  if (value.is_number_unsigned()) {
-    auto number = value.get<std::uint64_t>();
-    if (number > kInt64Max) return std::nullopt;
-    return static_cast<std::int64_t>(number);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
-
-// An optional "+" or "-", then one or more digits, within the signed range.
-std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t magnitude = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (negative) {
-    if (magnitude > kInt64Max + 1) return std::nullopt;
-    return magnitude == kInt64Max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                      : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kInt64Max) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
 
 CommandError error(std::string_view code, std::string message, bool retryable) {
   return support::new_flagged_command_error(code, message, retryable);
@@ -84,74 +45,6 @@ std::string_view skip_byte_order_marks(std::string_view body) {
   return body;
 }
 
-std::optional<std::string> json_value_to_text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (auto number = integer_of(value)) return std::to_string(*number);
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> read_unsigned_value(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) {
-    auto number = value.get<std::int64_t>();
-    if (number < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
-  }
-  if (!value.is_string()) return std::nullopt;
-  return support::parse_decimal_u64(value.get_ref<const std::string&>());
-}
-
-namespace {
-
-// The first of the keys whose member `read` reads.
-template <class Read>
-auto first_read(const Json& entry, std::initializer_list<std::string_view> keys, Read read)
-    -> decltype(read(entry)) {
-  for (auto key : keys) {
-    if (const Json* member = support::find_member(entry, key)) {
-      if (auto value = read(*member)) return value;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> first_text(const Json& entry,
-                                      std::initializer_list<std::string_view> keys) {
-  return first_read(entry, keys, json_value_to_text);
-}
-
-std::optional<std::uint64_t> first_unsigned(const Json& entry,
-                                            std::initializer_list<std::string_view> keys) {
-  return first_read(entry, keys, read_unsigned_value);
-}
-
-std::optional<bool> first_bool(const Json& entry, std::initializer_list<std::string_view> keys) {
-  return first_read(entry, keys, json_value_to_bool);
-}
-
-std::optional<bool> json_value_to_bool(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (auto number = integer_of(value)) return *number != 0;
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (text == "true" || text == "1") return true;
-    if (text == "false" || text == "0") return false;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::int64_t> json_value_to_int(const Json& value) {
-  if (auto number = integer_of(value)) return number;
-  if (value.is_string()) return parse_signed_decimal(value.get_ref<const std::string&>());
-  return std::nullopt;
-}
-
-std::string json_value_to_string(std::int64_t value) {
-  return std::to_string(value);
-}
-
 bool is_cloud_envelope_ok(const Json& value, bool ignore_state) {
   if (!value.is_object() || value.empty()) return true;
   if (!ignore_state) {
@@ -168,7 +61,7 @@ bool is_cloud_envelope_ok(const Json& value, bool ignore_state) {
   }
   if (const Json* member = support::find_member(value, "error")) {
     if (member->is_string() && !is_blank(member->get_ref<const std::string&>())) return false;
-    if (integer_of(*member)) return false;
+    if (support::json_integer(*member)) return false;
   }
   return true;
 }

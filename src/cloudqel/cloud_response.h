@@ -1,5 +1,6 @@
 // Reading the cloud service's answers: its JSON envelope, its error codes
-// and messages, and the small JSON readings every cloud parser shares.
+// and messages; the small JSON readings every cloud parser shares are the
+// lenient readings of support/lenient_json.h.
 #pragma once
 
 #include <cstdint>
@@ -11,34 +12,21 @@
 #include "support/command_error.h"
 #include "support/http_client.h"
 #include "support/json.h"
+#include "support/lenient_json.h"
 
 namespace zoz::cloudqel {
 
 struct CloudState;
 
-// A text gives itself; an integer that fits a signed 64-bit value gives its
-// decimal text; anything else (floats, larger unsigned numbers, booleans,
-// null, arrays, objects) gives none.
-std::optional<std::string> json_value_to_text(const support::Json& value);
-// A boolean; an integer in the signed 64-bit range (true unless 0); the
-// texts "true"/"1" and "false"/"0"; anything else none.
-std::optional<bool> json_value_to_bool(const support::Json& value);
-// An integer in the signed 64-bit range, or a text of an optional sign and
-// decimal digits within that range; anything else none.
-std::optional<std::int64_t> json_value_to_int(const support::Json& value);
-// The decimal text of a signed integer.
-std::string json_value_to_string(std::int64_t value);
-// A non-negative JSON integer within 64 bits, or a text of an optional "+"
-// and decimal digits without overflow (support::parse_decimal_u64).
-std::optional<std::uint64_t> read_unsigned_value(const support::Json& value);
-// The reading (json_value_to_text, read_unsigned_value, json_value_to_bool)
-// of the first of the keys that gives one.
-std::optional<std::string> first_text(const support::Json& entry,
-                                      std::initializer_list<std::string_view> keys);
-std::optional<std::uint64_t> first_unsigned(const support::Json& entry,
-                                            std::initializer_list<std::string_view> keys);
-std::optional<bool> first_bool(const support::Json& entry,
-                               std::initializer_list<std::string_view> keys);
+// The lenient readings of the service's values (support/lenient_json.h).
+using support::first_bool;
+using support::first_text;
+using support::first_unsigned;
+using support::json_value_to_bool;
+using support::json_value_to_int;
+using support::json_value_to_string;
+using support::json_value_to_text;
+using support::read_unsigned_value;
 
 // Whether the text is empty or all white space.
 bool is_blank(std::string_view text);

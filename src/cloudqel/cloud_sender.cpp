@@ -1,6 +1,5 @@
 #include "cloudqel/cloud_sender.h"
 
-#include <charconv>
 #include <optional>
 
 #include "cloudqel/cloud_state.h"
@@ -50,20 +49,13 @@ support::CommandResult<nanoseconds> check_rate_limit(const support::HttpResponse
   for (unsigned char c : *header) {
     if (c != '\t' && (c < 0x20 || c > 0x7E)) return nanoseconds(std::chrono::seconds(1));
   }
-  std::string_view value = trim_ascii(*header);
-  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
-  std::uint64_t seconds = 0;
-  bool digits = !value.empty();
-  for (char c : value) digits = digits && c >= '0' && c <= '9';
-  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (!digits || error != std::errc() || end != value.data() + value.size()) {
-    return support::fail(rate_limited(label, "服务端要求稍后重试，请稍后再操作"));
-  }
-  if (seconds > 10) {
+  const std::optional<std::uint64_t> seconds = support::parse_decimal_u64(trim_ascii(*header));
+  if (!seconds) return support::fail(rate_limited(label, "服务端要求稍后重试，请稍后再操作"));
+  if (*seconds > 10) {
     return support::fail(
-        rate_limited(label, "服务端要求等待 " + std::to_string(seconds) + " 秒，请稍后再操作"));
+        rate_limited(label, "服务端要求等待 " + std::to_string(*seconds) + " 秒，请稍后再操作"));
   }
-  return nanoseconds(std::chrono::seconds(seconds));
+  return nanoseconds(std::chrono::seconds(*seconds));
 }
 
 support::CommandResult<support::HttpResponse> send_cloud_request(CloudState& state,

@@ -6,20 +6,37 @@
 #include <string>
 #include <vector>
 
+#include "cloudqel/cloud_file_caches.h"
 #include "cloudqel/cloud_file_changes.h"
+#include "cloudqel/cloud_file_item.h"
+#include "cloudqel/cloud_file_url.h"
 #include "cloudqel/cloud_files.h"
+#include "cloudqel/cloud_folder_view.h"
+#include "cloudqel/cloud_history.h"
+#include "cloudqel/cloud_rename.h"
+#include "cloudqel/cloud_search.h"
+#include "cloudqel/cloud_session.h"
+#include "cloudqel/cloud_share.h"
 #include "cloudqel/cloud_state.h"
 #include "cloudqel/cloud_subtitles.h"
 #include "cloudqel/command_rows.h"
 #include "cloudqel/device_login.h"
-#include "cloudqel/file_commands.h"
-#include "cloudqel/media_commands.h"
+#include "cloudqel/hidden_content.h"
 #include "cloudqel/media_thumbnails.h"
-#include "cloudqel/session_commands.h"
 #include "cloudqel/video_qualities.h"
+#include "command/command.h"
 
 namespace zoz::cloudqel {
 namespace commands {
+
+using command::CommandContext;
+using support::CommandResult;
+using TextList = std::vector<std::string>;
+
+// The cloud drive client's state in a command's context.
+CloudState& cloud_of(const CommandContext& context) {
+  return context.area<CloudState>();
+}
 
 CommandResult<CloudLoginState> begin_qel_login(const command::CommandContext& context,
                                                std::optional<bool> force_refresh) {
@@ -65,10 +82,6 @@ CommandResult<CloudVideoQualityList> get_qel_video_qualities(const command::Comm
 CommandResult<CloudFileUrl> resolve_qel_file_url(const command::CommandContext& context,
                                                  std::string pick_code, std::string file_name) {
   return cloudqel::resolve_qel_file_url(context.area<CloudState>(), pick_code, file_name);
-}
-
-CloudState& cloud_of(const CommandContext& context) {
-  return context.area<CloudState>();
 }
 
 CommandResult<void> report_qel_playback_history(const CommandContext& context,

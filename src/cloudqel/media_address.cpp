@@ -1,6 +1,5 @@
 #include "cloudqel/media_address.h"
 
-#include <charconv>
 #include <limits>
 
 #include "cloudqel/cloud_response.h"
@@ -136,19 +135,12 @@ bool is_media_url_fresh(std::string_view url, std::uint64_t now_seconds) {
     if (name != "t") continue;
     std::string value =
         eq == std::string_view::npos ? std::string() : support::percent_decode(pair.substr(eq + 1));
-    std::string_view digits = value;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return false;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-    }
-    std::uint64_t expiry = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), expiry);
-    if (error != std::errc() || end != digits.data() + digits.size()) return false;
+    const std::optional<std::uint64_t> expiry = support::parse_decimal_u64(value);
+    if (!expiry) return false;
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t limit =
         now_seconds > kMax - kMediaUrlMarginSeconds ? kMax : now_seconds + kMediaUrlMarginSeconds;
-    return expiry > limit;
+    return *expiry > limit;
   }
   return true;
 }

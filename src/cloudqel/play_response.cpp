@@ -1,6 +1,5 @@
 #include "cloudqel/play_response.h"
 
-#include <charconv>
 #include <unordered_map>
 
 #include "cloudqel/cloud_response.h"
@@ -175,23 +174,7 @@ void append_definition_sources(const Json& payload, const std::string& video_url
 
 std::optional<std::uint64_t> read_definition_number(const Json* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
-  if (value->is_number_integer()) {
-    auto number = value->get<std::int64_t>();
-    if (number >= 0) return static_cast<std::uint64_t>(number);
-    return std::nullopt;
-  }
-  if (!value->is_string()) return std::nullopt;
-  std::string_view text = value->get_ref<const std::string&>();
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
+  return read_unsigned_value(*value);
 }
 
 std::uint64_t read_size(const Json* value) {

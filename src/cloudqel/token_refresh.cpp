@@ -1,6 +1,5 @@
 #include "cloudqel/token_refresh.h"
 
-#include <charconv>
 #include <limits>
 #include <mutex>
 
@@ -28,23 +27,7 @@ std::uint64_t now_seconds(CloudState& state) {
 // digits within 64 bits; anything else gives the default lifetime.
 std::uint64_t read_lifetime(const Json* member) {
   if (member == nullptr) return kDefaultTokenLifetimeSeconds;
-  if (member->is_number_unsigned()) return member->get<std::uint64_t>();
-  if (member->is_number_integer()) {
-    auto value = member->get<std::int64_t>();
-    return value >= 0 ? static_cast<std::uint64_t>(value) : kDefaultTokenLifetimeSeconds;
-  }
-  if (member->is_string()) {
-    std::string_view text = member->get_ref<const std::string&>();
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return kDefaultTokenLifetimeSeconds;
-    for (char c : text) {
-      if (c < '0' || c > '9') return kDefaultTokenLifetimeSeconds;
-    }
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size()) return value;
-  }
-  return kDefaultTokenLifetimeSeconds;
+  return read_unsigned_value(*member).value_or(kDefaultTokenLifetimeSeconds);
 }
 
 // The refresh proper, under both locks (steps 7 to 9).

@@ -150,10 +150,11 @@ bool decode_argument(Invocation& invocation, const CommandRow& row, std::string_
   return true;
 }
 
-// A record whose area writes its records in a form of its own (the
-// library's stores repair bytes that are not UTF-8 one by one) gives a
-// function `std::string json_text(const T&)` found by argument lookup;
-// lists and optionals of it are written around it.
+// A record whose area writes its records in a form of its own (the video
+// and music libraries name support::store_form::json_text, whose stores
+// repair bytes that are not UTF-8 one by one) gives a function
+// `std::string json_text(const T&)` found by argument lookup; lists and
+// optionals of it are written around it.
 template <class T>
 concept WritesOwnJsonText = requires(const T& value) {
   { json_text(value) } -> std::same_as<std::string>;

@@ -4,7 +4,7 @@
 #include "cloudqel/media_address.h"
 #include "cloudqel/video_qualities.h"
 #include "coreqel/blocking_work.h"
-#include "coreqel/command_support.h"
+#include "coreqel/live_session.h"
 #include "coreqel/open_coordinator.h"
 #include "support/text.h"
 

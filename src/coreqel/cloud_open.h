@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "command/command.h"
 #include "coreqel/playback_core_registry.h"
 #include "coreqel/session_slot.h"
 #include "support/clock.h"
@@ -68,15 +67,4 @@ CommandResult<PlaybackCoreStatus> open_playback_core_music(PlaybackCoreRegistry&
                                                            const CloudOpenPlace& place,
                                                            const CloudOpenArguments& arguments);
 
-namespace commands {
-
-CommandResult<PlaybackCoreStatus> open_playback_core_music(
-    const command::CommandContext& context, std::string pick_code, std::string file_name,
-    std::optional<bool> refresh_source, std::optional<double> start_position);
-CommandResult<PlaybackCoreStatus> open_playback_core_cloud_media(
-    const command::CommandContext& context, std::string pick_code, std::string file_name,
-    std::optional<std::string> quality_id, std::optional<bool> refresh_source,
-    std::optional<double> start_position);
-
-}  // namespace commands
 }  // namespace zoz::coreqel

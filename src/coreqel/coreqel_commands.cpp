@@ -8,12 +8,13 @@
 #include "cloudqel/cloud_state.h"
 #include "coreqel/blocking_work.h"
 #include "coreqel/cloud_open.h"
+#include "coreqel/command_bodies.h"
 #include "coreqel/command_rows.h"
-#include "coreqel/command_support.h"
+#include "coreqel/live_session.h"
 #include "coreqel/open_coordinator.h"
-#include "coreqel/playback_core_commands.h"
 #include "coreqel/subtitle_events.h"
 #include "coreqel/video_frames.h"
+#include "coreqel/window_playback.h"
 #include "support/text.h"
 
 namespace zoz::coreqel {

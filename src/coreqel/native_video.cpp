@@ -3,8 +3,8 @@
 // switch is kept for the process and read when an instance is created.
 #include <cmath>
 
-#include "coreqel/command_support.h"
-#include "coreqel/playback_core_commands.h"
+#include "coreqel/live_session.h"
+#include "coreqel/window_playback.h"
 
 namespace zoz::coreqel {
 

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "coreqel/blocking_work.h"
-#include "coreqel/command_support.h"
+#include "coreqel/live_session.h"
 #include "coreqel/open_coordinator.h"
-#include "coreqel/playback_core_commands.h"
 #include "coreqel/video_frames.h"
+#include "coreqel/window_playback.h"
 #include "support/clock.h"
 #include "support/text.h"
 

@@ -18,10 +18,10 @@
 #include "library/library_scan.h"
 #include "library/library_scrape.h"
 #include "library/library_snapshot.h"
+#include "library/library_sources.h"
 #include "library/metadata_edits.h"
 #include "library/nfo_files.h"
 #include "library/rename_history.h"
-#include "library/source_commands.h"
 #include "library/tmdb_search.h"
 #include "library/tmdb_settings.h"
 

@@ -84,12 +84,12 @@ support::Result<std::vector<LibraryKeptSidecar>, CommandError> rename_local(
   };
   LibraryRenameIntent intent;
   intent.kind = std::string(kRenameIntent);
-  if (!identify_move(path, target, intent.file)) return support::fail(failed(errno));
+  if (!support::identify_move(path, target, intent.file)) return support::fail(failed(errno));
   const std::vector<LibrarySidecarMove> planned = plan_sidecar_moves(path, target);
   std::vector<LibrarySidecarMove> companions;
   for (const LibrarySidecarMove& move : planned) {
-    LibraryPlannedMove one;
-    if (!identify_move(move.from, move.to, one)) continue;
+    support::PlannedMove one;
+    if (!support::identify_move(move.from, move.to, one)) continue;
     intent.sidecars.push_back(one);
     companions.push_back(move);
   }

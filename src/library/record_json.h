@@ -87,11 +87,12 @@ inline constexpr support::Codec<std::optional<double>> kShortestDoubleCodec{supp
     &support::record_detail::copy_value<std::optional<double>>,
     &support::record_detail::written_type_of<std::optional<double>>}};
 
-class JsonWriter : public support::JsonWriter {
+// The writer of the library's records: the stores' form
+// (support::StoreJsonWriter), indented or compact.
+class JsonWriter : public support::StoreJsonWriter {
  public:
   explicit JsonWriter(bool pretty)
-      : support::JsonWriter(pretty ? Form::indented : Form::compact,
-                            support::TextRepair::each_byte) {}
+      : support::StoreJsonWriter(pretty ? Form::indented : Form::compact) {}
 
   void f64(double value);
   void optional_u64(const std::optional<std::uint64_t>& value);
@@ -116,20 +117,15 @@ void write_record_list(JsonWriter& out, const std::vector<Record>& records) {
   out.end_array();
 }
 
-// The compact JSON text of one record (command results, event payloads).
-template <class Record>
-std::string record_json_text(const Record& record) {
-  JsonWriter out(false);
-  write_record(out, record);
-  return out.take();
-}
-
 // A command's answer of a library record (command/command.h finds it by
 // argument lookup): in the stores' own form, bytes that begin no UTF-8
 // sequence repaired one by one.
+using support::store_form::json_text;
+
+// The compact JSON text of one record (event payloads).
 template <support::Record R>
-std::string json_text(const R& record) {
-  return record_json_text(record);
+std::string record_json_text(const R& record) {
+  return json_text(record);
 }
 
 // Asks the kernel to back a large buffer that was just allocated, and not

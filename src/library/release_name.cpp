@@ -50,14 +50,9 @@ bool is_bracket(char c) {
 
 // An unsigned decimal of 16 bits: an optional "+", then digits.
 std::optional<std::uint16_t> number16(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !all_digits(text)) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
+  const std::optional<std::uint64_t> value = support::parse_decimal_u64(text);
+  if (!value || *value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 // Digits only, 16 bits.

@@ -425,11 +425,11 @@ CommandResult<LibrarySnapshot> rollback_library_rename(cloudqel::CloudState& clo
       LibraryRenameIntent planned;
       planned.kind = std::string(kRollbackIntent);
       planned.operation = op;
-      if (!identify_move(entry.source_path, old_path, planned.file)) return failed(errno);
+      if (!support::identify_move(entry.source_path, old_path, planned.file)) return failed(errno);
       std::vector<LibrarySidecarMove> back;
       for (const LibrarySidecarMove& move : op.sidecars) {
-        LibraryPlannedMove one;
-        if (!identify_move(move.to, move.from, one)) continue;  // gone since: nothing to bring back
+        support::PlannedMove one;
+        if (!support::identify_move(move.to, move.from, one)) continue;  // gone since: nothing to bring back
         planned.sidecars.push_back(one);
         back.push_back(LibrarySidecarMove{move.to, move.from});
       }

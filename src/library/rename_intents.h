@@ -1,38 +1,24 @@
-// The intents of local renames: before a re-match renames a local video (and
-// its companions) or a rollback renames them back, the whole change is
-// written to `library-rename-intents.json` (synced), and it is struck off
-// once the entry and the history follow. A program killed in between finds
-// the intent at its next start: when the video is at its new place (told by
-// its device and inode, not by its name alone), the companions that had not
-// moved yet are moved, the entry and the history are brought to the change;
-// when it is still where it was, nothing happened and the intent goes. So a
-// rename is either whole on disk, in the entry and in the history, or not
-// done, and a later scan finds what it expects.
+// The intents of local renames, in the journal of support/rename_journal.h:
+// before a re-match renames a local video (and its companions) or a
+// rollback renames them back, the whole change is written to
+// `library-rename-intents.json` (synced), and it is struck off once the
+// entry and the history follow. A program killed in between finds the
+// intent at its next start: when the video is at its new place, the
+// companions that had not moved yet are moved, the entry and the history
+// are brought to the change; when it is still where it was, nothing
+// happened and the intent goes. So a rename is either whole on disk, in the
+// entry and in the history, or not done, and a later scan finds what it
+// expects.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "library/rename_history.h"
+#include "support/rename_journal.h"
 
 namespace zoz::library {
-
-inline constexpr const char* kRenameIntentsFile = "library-rename-intents.json";
-
-// One file's move with the identity of the file moved.
-struct LibraryPlannedMove {
-  std::string from;
-  std::string to;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  friend bool operator==(const LibraryPlannedMove&, const LibraryPlannedMove&) = default;
-};
-
-const support::RecordTable<LibraryPlannedMove>& record_table(
-    support::RecordTag<LibraryPlannedMove>);
 
 inline constexpr std::string_view kRenameIntent = "rename";
 inline constexpr std::string_view kRollbackIntent = "rollback";
@@ -42,8 +28,8 @@ inline constexpr std::string_view kRollbackIntent = "rollback";
 struct LibraryRenameIntent {
   std::string kind;
   LibraryRenameOperation operation;
-  LibraryPlannedMove file;
-  std::vector<LibraryPlannedMove> sidecars;
+  support::PlannedMove file;
+  std::vector<support::PlannedMove> sidecars;
 
   friend bool operator==(const LibraryRenameIntent&, const LibraryRenameIntent&) = default;
 };
@@ -53,10 +39,6 @@ const support::RecordTable<LibraryRenameIntent>& record_table(
     support::RecordTag<LibraryRenameIntent>);
 
 std::filesystem::path library_rename_intents_path();
-
-// The planned move with the identity of what is at `from` now; false when
-// nothing is there.
-bool identify_move(const std::string& from, const std::string& to, LibraryPlannedMove& out);
 
 // Writes the intent (synced) before anything is renamed; the rename must
 // not start when this fails.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "support/directory_listing.h"
 #include "support/media_extensions.h"
 #include "support/text.h"
 
@@ -75,25 +76,23 @@ std::vector<std::string> list_regular_files(const std::filesystem::path& folder)
   std::vector<std::string> names;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
+  const auto entries = support::list_directory(fd);
+  if (!entries) {
     ::close(fd);
     return {};
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
+  // Listed in the bytes' order of their names.
+  for (const support::DirectoryEntry& entry : *entries) {
+    unsigned char type = entry.type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     // A name that is no UTF-8 has no text that names it: no sidecar.
-    if (type == DT_REG && support::is_valid_utf8(name)) names.emplace_back(name);
+    if (type == DT_REG && support::is_valid_utf8(entry.name)) names.push_back(entry.name);
   }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
+  ::close(fd);
   std::string prefix = folder.native();
   if (!support::is_valid_utf8(prefix)) return {};
   if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');

@@ -31,11 +31,11 @@ std::optional<std::map<std::uint16_t, std::string>> fetch_season(const TmdbServi
   auto body = support::parse_json(response->body);
   if (!body) return std::nullopt;
   std::map<std::uint16_t, std::string> titles;
-  const support::Json* episodes = tmdb_member(&*body, "episodes");
+  const support::Json* episodes = member_of(&*body, "episodes");
   if (episodes == nullptr || !episodes->is_array()) return titles;
   for (const support::Json& episode : *episodes) {
-    auto number = tmdb_i64(&episode, "episode_number");
-    const std::string* name = tmdb_string(&episode, "name");
+    auto number = integer_member(&episode, "episode_number");
+    const std::string* name = string_member(&episode, "name");
     if (!number || *number < 0 || *number > 65535 || name == nullptr) continue;
     const std::string_view trimmed = support::trim(*name);
     if (trimmed.empty()) continue;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "library/text_bounds.h"
+#include "support/environment.h"
 #include "support/text.h"
 
 namespace zoz::library {
@@ -17,37 +18,22 @@ std::string base_from_environment(const char* name, const char* fallback) {
   return text;
 }
 
-// Whole seconds, 1 to 999,999,999; anything else: none.
-std::optional<long> seconds_from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  std::string_view text = support::trim(value);
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  long seconds = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
-  }
-  if (seconds < 1) return std::nullopt;
-  return seconds;
-}
-
 }  // namespace
 
 TmdbServices tmdb_services_from_environment() {
   TmdbServices services;
   services.api_base = base_from_environment("ZOZIVEDED_TMDB_BASE", kDefaultTmdbBase);
   services.image_base = base_from_environment("ZOZIVEDED_TMDB_IMAGE_BASE", kDefaultTmdbImageBase);
-  if (auto connect = seconds_from_environment("ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS")) {
+  if (auto connect = support::seconds_from_environment("ZOZIVEDED_TMDB_CONNECT_TIMEOUT_SECONDS")) {
     services.connect_timeout = std::chrono::seconds(*connect);
   }
-  if (auto stall = seconds_from_environment("ZOZIVEDED_TMDB_STALL_SECONDS")) {
+  if (auto stall = support::seconds_from_environment("ZOZIVEDED_TMDB_STALL_SECONDS")) {
     services.stall_window = std::chrono::seconds(*stall);
   }
-  if (auto grace = seconds_from_environment("ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS")) {
+  if (auto grace = support::seconds_from_environment("ZOZIVEDED_TMDB_RATE_FLOOR_SECONDS")) {
     services.rate_floor.grace = std::chrono::seconds(*grace);
   }
-  if (auto deadline = seconds_from_environment("ZOZIVEDED_TMDB_DEADLINE_SECONDS")) {
+  if (auto deadline = support::seconds_from_environment("ZOZIVEDED_TMDB_DEADLINE_SECONDS")) {
     services.answer_deadline = std::chrono::seconds(*deadline);
   }
   return services;
@@ -113,29 +99,6 @@ std::optional<std::string> parse_tmdb_kind(std::string_view text) {
   if (kind.empty()) return std::nullopt;
   if (kind == "tv" || kind == "电视" || kind == "剧集" || kind == "电视剧") return "tv";
   if (kind == "movie" || kind == "电影") return "movie";
-  return std::nullopt;
-}
-
-const support::Json* tmdb_member(const support::Json* object, std::string_view key) {
-  if (object == nullptr) return nullptr;
-  return support::find_member(*object, key);
-}
-
-const std::string* tmdb_string(const support::Json* object, std::string_view key) {
-  const support::Json* value = tmdb_member(object, key);
-  if (value == nullptr || !value->is_string()) return nullptr;
-  return &value->get_ref<const std::string&>();
-}
-
-std::optional<std::int64_t> tmdb_i64(const support::Json* object, std::string_view key) {
-  const support::Json* value = tmdb_member(object, key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto n = value->get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
   return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include "support/command_error.h"
 #include "support/http_client.h"
 #include "support/json.h"
+#include "support/lenient_json.h"
 #include "support/url.h"
 
 namespace zoz::library {
@@ -94,12 +95,11 @@ std::string tmdb_error_text(std::uint16_t status, std::string_view body);
 // 电视, 剧集, 电视剧); none for anything else.
 std::optional<std::string> parse_tmdb_kind(std::string_view text);
 
-// Typed look-ups of TMDB answers: a member of the wrong JSON type counts as
-// absent.
-const support::Json* tmdb_member(const support::Json* object, std::string_view key);
-const std::string* tmdb_string(const support::Json* object, std::string_view key);
-// An integer within the signed 64-bit range (no fraction, no exponent).
-std::optional<std::int64_t> tmdb_i64(const support::Json* object, std::string_view key);
+// TMDB's answers are read by the lenient look-ups of support/lenient_json.h:
+// a member of the wrong JSON type counts as absent.
+using support::integer_member;
+using support::member_of;
+using support::string_member;
 // The first four bytes of a date text when they end on a character
 // boundary.
 std::optional<std::string> tmdb_year_of(std::string_view date);

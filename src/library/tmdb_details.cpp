@@ -9,7 +9,7 @@ namespace {
 using support::Json;
 
 const Json* array_member(const Json* object, std::string_view key) {
-  const Json* value = tmdb_member(object, key);
+  const Json* value = member_of(object, key);
   return value != nullptr && value->is_array() ? value : nullptr;
 }
 
@@ -18,27 +18,27 @@ const Json* array_member(const Json* object, std::string_view key) {
 std::optional<std::string> first_certification(const Json* items) {
   if (items == nullptr || !items->is_array()) return std::nullopt;
   for (const Json& item : *items) {
-    const std::string* text = tmdb_string(&item, "certification");
+    const std::string* text = string_member(&item, "certification");
     if (text != nullptr && !support::trim(*text).empty()) return *text;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> certification_of(const Json& details, bool series) {
-  const Json* ratings = array_member(tmdb_member(&details, series ? "content_ratings" : "release_dates"),
+  const Json* ratings = array_member(member_of(&details, series ? "content_ratings" : "release_dates"),
                                      "results");
   if (ratings == nullptr) return std::nullopt;
   auto read_country = [&](std::string_view country) -> std::optional<std::string> {
     for (const Json& item : *ratings) {
-      const std::string* code = tmdb_string(&item, "iso_3166_1");
+      const std::string* code = string_member(&item, "iso_3166_1");
       if (code == nullptr || *code != country) continue;
       // Only the first element of the country is read.
       if (series) {
-        const std::string* rating = tmdb_string(&item, "rating");
+        const std::string* rating = string_member(&item, "rating");
         if (rating != nullptr && !rating->empty()) return *rating;
         return std::nullopt;
       }
-      return first_certification(tmdb_member(&item, "release_dates"));
+      return first_certification(member_of(&item, "release_dates"));
     }
     return std::nullopt;
   };
@@ -50,10 +50,10 @@ std::optional<std::string> certification_of(const Json& details, bool series) {
 
 LibraryPerson make_tmdb_person(const TmdbServices& services, const Json& credit, std::string role) {
   LibraryPerson person;
-  const std::string* name = tmdb_string(&credit, "name");
+  const std::string* name = string_member(&credit, "name");
   person.name = name != nullptr ? *name : "未知";
   person.role = std::move(role);
-  person.profile_url = tmdb_image_url(services, "w185", tmdb_member(&credit, "profile_path"));
+  person.profile_url = tmdb_image_url(services, "w185", member_of(&credit, "profile_path"));
   return person;
 }
 
@@ -62,7 +62,7 @@ std::vector<std::string> tmdb_name_list(const Json& object, std::string_view key
   const Json* list = array_member(&object, key);
   if (list == nullptr) return names;
   for (const Json& item : *list) {
-    const std::string* name = tmdb_string(&item, "name");
+    const std::string* name = string_member(&item, "name");
     if (name != nullptr && !support::trim(*name).empty()) names.push_back(*name);
   }
   return names;
@@ -93,17 +93,17 @@ TmdbMatch parse_tmdb_details(const TmdbServices& services, const Json& details,
                              std::string_view kind) {
   const bool series = kind == "tv";
   TmdbMatch match;
-  const std::string* title = tmdb_string(&details, series ? "name" : "title");
+  const std::string* title = string_member(&details, series ? "name" : "title");
   match.title = title != nullptr ? *title : "未命名影片";
-  const std::string* original = tmdb_string(&details, series ? "original_name" : "original_title");
+  const std::string* original = string_member(&details, series ? "original_name" : "original_title");
   match.original_title = original != nullptr ? *original : match.title;
-  const std::string* date = tmdb_string(&details, series ? "first_air_date" : "release_date");
+  const std::string* date = string_member(&details, series ? "first_air_date" : "release_date");
   match.year = tmdb_year_of(date != nullptr ? *date : std::string()).value_or("未知年份");
 
-  const Json* credits = tmdb_member(&details, "credits");
+  const Json* credits = member_of(&details, "credits");
   if (const Json* crew = array_member(credits, "crew")) {
     for (const Json& member : *crew) {
-      const std::string* job = tmdb_string(&member, "job");
+      const std::string* job = string_member(&member, "job");
       if (member.is_object() && job != nullptr && *job == "Director") {
         match.director = make_tmdb_person(services, member, "导演");
         break;
@@ -113,40 +113,40 @@ TmdbMatch parse_tmdb_details(const TmdbServices& services, const Json& details,
   if (const Json* cast = array_member(credits, "cast")) {
     for (const Json& member : *cast) {
       if (match.cast.size() == 8) break;
-      const std::string* character = tmdb_string(&member, "character");
+      const std::string* character = string_member(&member, "character");
       match.cast.push_back(make_tmdb_person(services, member, character ? *character : "主演"));
     }
   }
 
   LibraryMetadata& metadata = match.metadata;
   metadata.certification = certification_of(details, series);
-  if (const Json* collection = tmdb_member(&details, "belongs_to_collection");
+  if (const Json* collection = member_of(&details, "belongs_to_collection");
       collection != nullptr && collection->is_object()) {
-    metadata.collection_id = tmdb_i64(collection, "id");
-    if (const std::string* name = tmdb_string(collection, "name")) metadata.collection_name = *name;
+    metadata.collection_id = integer_member(collection, "id");
+    if (const std::string* name = string_member(collection, "name")) metadata.collection_name = *name;
   }
   metadata.production_companies = tmdb_name_list(details, "production_companies");
   metadata.countries = tmdb_name_list(details, "production_countries");
-  if (const std::string* language = tmdb_string(&details, "original_language")) {
+  if (const std::string* language = string_member(&details, "original_language")) {
     metadata.original_language = *language;
   }
   metadata.languages = tmdb_name_list(details, "spoken_languages");
   metadata.media_role.clear();
 
-  match.tmdb_id = tmdb_i64(&details, "id").value_or(0);
+  match.tmdb_id = integer_member(&details, "id").value_or(0);
   match.kind = series ? "电视剧" : "电影";
-  if (const Json* vote = tmdb_member(&details, "vote_average"); vote != nullptr && vote->is_number()) {
+  if (const Json* vote = member_of(&details, "vote_average"); vote != nullptr && vote->is_number()) {
     match.rating = vote->get<double>();
   }
   if (const Json* genres = array_member(&details, "genres")) {
     for (const Json& genre : *genres) {
-      if (const std::string* name = tmdb_string(&genre, "name")) match.genres.push_back(*name);
+      if (const std::string* name = string_member(&genre, "name")) match.genres.push_back(*name);
     }
   }
-  const std::string* overview = tmdb_string(&details, "overview");
+  const std::string* overview = string_member(&details, "overview");
   match.overview = overview != nullptr ? *overview : "TMDB 暂未提供简介。";
-  match.poster_url = tmdb_image_url(services, "w780", tmdb_member(&details, "poster_path"));
-  match.backdrop_url = tmdb_image_url(services, "w1280", tmdb_member(&details, "backdrop_path"));
+  match.poster_url = tmdb_image_url(services, "w780", member_of(&details, "poster_path"));
+  match.backdrop_url = tmdb_image_url(services, "w1280", member_of(&details, "backdrop_path"));
   bound_tmdb_match(match);
   return match;
 }

@@ -22,8 +22,8 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 std::string normalized_member(const Json& result, std::string_view first, std::string_view second) {
-  if (const std::string* text = tmdb_string(&result, first)) return normalize_match_text(*text);
-  if (const std::string* text = tmdb_string(&result, second)) return normalize_match_text(*text);
+  if (const std::string* text = string_member(&result, first)) return normalize_match_text(*text);
+  if (const std::string* text = string_member(&result, second)) return normalize_match_text(*text);
   return {};
 }
 
@@ -47,12 +47,12 @@ support::Result<Json, support::CommandError> search_multi(const TmdbServices& se
 }
 
 const Json* results_of(const Json& body) {
-  const Json* results = tmdb_member(&body, "results");
+  const Json* results = member_of(&body, "results");
   return results != nullptr && results->is_array() ? results : nullptr;
 }
 
 std::optional<std::string> media_type(const Json& result) {
-  const std::string* type = tmdb_string(&result, "media_type");
+  const std::string* type = string_member(&result, "media_type");
   if (type == nullptr || (*type != "movie" && *type != "tv")) return std::nullopt;
   return *type;
 }
@@ -93,15 +93,15 @@ std::int32_t score_tmdb_result(const Json& result, const MatchQuery& query) {
     if (!word.empty() && (contains(t, word) || contains(o, word))) score += 8;
     start = blank + 1;
   }
-  const std::string* type = tmdb_string(&result, "media_type");
+  const std::string* type = string_member(&result, "media_type");
   if (query.series) {
     score += type != nullptr && *type == "tv" ? 30 : -18;
   } else if (type != nullptr && *type == "movie") {
     score += 8;
   }
   if (query.year) {
-    const std::string* date = tmdb_string(&result, "release_date");
-    if (date == nullptr) date = tmdb_string(&result, "first_air_date");
+    const std::string* date = string_member(&result, "release_date");
+    if (date == nullptr) date = string_member(&result, "first_air_date");
     if (date != nullptr && date->starts_with(*query.year)) score += 20;
   }
   return score;
@@ -116,20 +116,20 @@ std::optional<LibraryMatchCandidate> tmdb_candidate_from_result(const TmdbServic
   const bool series = *type == "tv";
   LibraryMatchCandidate candidate;
   candidate.score = score_tmdb_result(result, query);
-  const std::string* title = tmdb_string(&result, series ? "name" : "title");
+  const std::string* title = string_member(&result, series ? "name" : "title");
   if (title == nullptr) return std::nullopt;
   candidate.title = *title;
-  const std::string* original = tmdb_string(&result, series ? "original_name" : "original_title");
+  const std::string* original = string_member(&result, series ? "original_name" : "original_title");
   candidate.original_title = original != nullptr ? *original : *title;
-  if (const std::string* date = tmdb_string(&result, series ? "first_air_date" : "release_date")) {
+  if (const std::string* date = string_member(&result, series ? "first_air_date" : "release_date")) {
     candidate.year = tmdb_year_of(*date);
   }
-  auto id = tmdb_i64(&result, "id");
+  auto id = integer_member(&result, "id");
   if (!id) return std::nullopt;
   candidate.tmdb_id = *id;
   candidate.kind = series ? "电视剧" : "电影";
-  if (const std::string* overview = tmdb_string(&result, "overview")) candidate.overview = *overview;
-  candidate.poster_url = tmdb_image_url(services, "w342", tmdb_member(&result, "poster_path"));
+  if (const std::string* overview = string_member(&result, "overview")) candidate.overview = *overview;
+  candidate.poster_url = tmdb_image_url(services, "w342", member_of(&result, "poster_path"));
   bound_text(candidate.title, kMaxNameCharacters);
   bound_text(candidate.original_title, kMaxNameCharacters);
   bound_text(candidate.overview, kMaxOverviewCharacters);
@@ -214,7 +214,7 @@ TmdbSearchOutcome tmdb_search_multi(const TmdbServices& services, const TmdbSett
       }
     }
     if (best != nullptr && tmdb_score_is_match(best_score)) {
-      auto id = tmdb_i64(best, "id");
+      auto id = integer_member(best, "id");
       if (!id) {
         outcome.error = tmdb_error("tmdb_invalid_result", "TMDB 匹配结果缺少影片 ID", true);
       } else {

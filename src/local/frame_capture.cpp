@@ -8,7 +8,7 @@ extern "C" {
 #include "cache/image_codec.h"
 #include "command/area_states.h"
 #include "local/blocking_worker.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "support/base64.h"
 
 namespace zoz::local {

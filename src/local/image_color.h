@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "cache/image_codec.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 
 namespace zoz::local {
 

@@ -1,7 +1,7 @@
 // Local media's command bodies beside its rows: one-line adapters that hand
 // the arguments, the task runtime, the application handle and the calling
 // window's frame session to the logic of the area's own files.
-#include "local/local_commands.h"
+#include "local/command_bodies.h"
 
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "local/command_rows.h"
 #include "local/frame_capture.h"
 #include "local/image_color.h"
+#include "local/local_media.h"
 #include "local/local_scan.h"
 #include "local/video_thumbnail.h"
 

@@ -1,13 +1,13 @@
 // The cached poster of a local media file: a file of "cache/local-posters"
 // named by the digest of the file's identity.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "cache/cache_folders.h"
 #include "local/blocking_worker.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "local/local_paths.h"
 #include "local/media_identity.h"
+#include "support/directory_listing.h"
 #include "support/text.h"
 
 namespace zoz::local {
@@ -18,21 +18,18 @@ std::optional<std::string> find_poster(const std::filesystem::path& media) {
   if (!identity) return std::nullopt;
   const std::string prefix = media_identity_digest(*identity) + ".";
   const std::filesystem::path folder = cache::local_poster_folder();
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> poster;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
+  const auto entries = support::list_directory(folder);
+  if (!entries) return std::nullopt;
+  for (const support::DirectoryEntry& entry : *entries) {
+    const std::string_view name = entry.name;
     if (!support::is_valid_utf8(name) || !name.starts_with(prefix)) continue;
     struct stat st {};
-    const std::filesystem::path candidate = folder / entry->d_name;
+    const std::filesystem::path candidate = folder / entry.name;
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      poster = path_text(candidate);
-      break;
+      return path_text(candidate);
     }
   }
-  ::closedir(dir);
-  return poster;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "local/blocking_worker.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "local/local_paths.h"
 #include "support/clock.h"
 #include "support/directory_listing.h"

@@ -17,7 +17,7 @@ extern "C" {
 
 #include "cache/cache_folders.h"
 #include "cache/remote_image_cache.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "local/local_paths.h"
 #include "local/media_identity.h"
 #include "support/hash.h"

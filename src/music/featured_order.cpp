@@ -43,24 +43,7 @@ void complete_order_list(std::vector<std::int64_t>& order,
 }
 
 std::optional<std::int64_t> parse_order_id(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (negative) return magnitude == (std::uint64_t{1} << 63)
-                           ? INT64_MIN
-                           : -static_cast<std::int64_t>(magnitude);
-  return static_cast<std::int64_t>(magnitude);
+  return support::parse_decimal_i64(text);
 }
 
 CommandResult<MusicFeatured> music_set_featured_track(std::string_view file_id, bool featured) {

@@ -20,23 +20,15 @@ using support::JsonCursor;
 using support::read_document;
 using support::read_list;
 
-// The writer of the music records. A text that is not UTF-8 (a file name
-// may be any bytes) has each byte that begins no well-formed sequence
+// The writer of the music records: the stores' form
+// (support::StoreJsonWriter), in which a text that is not UTF-8 (a file
+// name may be any bytes) has each byte that begins no well-formed sequence
 // written as U+FFFD, as the stores have always held it.
-class JsonWriter : public support::JsonWriter {
- public:
-  explicit JsonWriter(Form form = Form::compact)
-      : support::JsonWriter(form, support::TextRepair::each_byte) {}
-};
+using JsonWriter = support::StoreJsonWriter;
 
 // A command's answer of a music record (command/command.h finds it by
-// argument lookup): written by the record's table with the stores' repair.
-template <support::Record R>
-std::string json_text(const R& record) {
-  JsonWriter out;
-  support::print_json(out, record);
-  return out.take();
-}
+// argument lookup): written by the record's table in the stores' form.
+using support::store_form::json_text;
 
 // The options of the music records' tables.
 inline constexpr support::RecordOptions kMusicRecordOptions = {

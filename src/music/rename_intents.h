@@ -1,13 +1,13 @@
-// The intents of the local renames of the music library: before a track's
-// file (with its lyric file) or an album's folder is renamed, the whole
-// change is written to `music-rename-intents.json` (synced), and struck off
-// once the stores follow. A program killed in between finds the intent at
-// its next start: when the file or folder is at its new place (told by its
-// device and inode), a lyric file that had not moved yet is moved and the
-// track index, the folders and the featured lists are brought to the
-// change; when it is still where it was, nothing happened and the intent
-// goes. So a scan after the start finds the tracks where the index says,
-// with their lyrics, covers and featured marks.
+// The intents of the local renames of the music library, in the journal of
+// support/rename_journal.h: before a track's file (with its lyric file) or
+// an album's folder is renamed, the whole change is written to
+// `music-rename-intents.json` (synced), and struck off once the stores
+// follow. A program killed in between finds the intent at its next start:
+// when the file or folder is at its new place, a lyric file that had not
+// moved yet is moved and the track index, the folders and the featured
+// lists are brought to the change; when it is still where it was, nothing
+// happened and the intent goes. So a scan after the start finds the tracks
+// where the index says, with their lyrics, covers and featured marks.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +18,9 @@
 
 #include "music/music_errors.h"
 #include "support/record.h"
+#include "support/rename_journal.h"
 
 namespace zoz::music {
-
-inline constexpr const char* kRenameIntentsFile = "music-rename-intents.json";
-
-// One file's or folder's move, with the identity of what moves.
-struct MusicPlannedMove {
-  std::string from;
-  std::string to;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-
-  friend bool operator==(const MusicPlannedMove&, const MusicPlannedMove&) = default;
-};
-
-const support::RecordTable<MusicPlannedMove>& record_table(support::RecordTag<MusicPlannedMove>);
 
 inline constexpr std::string_view kTrackIntent = "track";
 inline constexpr std::string_view kAlbumIntent = "album";
@@ -44,13 +31,13 @@ inline constexpr std::string_view kAlbumIntent = "album";
 // and as the page gave it).
 struct MusicRenameIntent {
   std::string kind;
-  MusicPlannedMove move;
+  support::PlannedMove move;
   std::string name;
   std::string file_id;
   std::vector<std::string> file_ids;
   std::int64_t old_album_id = 0;
   std::int64_t given_album_id = 0;
-  std::vector<MusicPlannedMove> sidecars;
+  std::vector<support::PlannedMove> sidecars;
 
   friend bool operator==(const MusicRenameIntent&, const MusicRenameIntent&) = default;
 };
@@ -60,12 +47,6 @@ struct MusicRenameIntent {
 const support::RecordTable<MusicRenameIntent>& record_table(support::RecordTag<MusicRenameIntent>);
 
 std::filesystem::path music_rename_intents_path();
-
-// The planned move with the identity of what is at `from` now; false when
-// nothing is there.
-bool identify_music_move(const std::string& from, const std::string& to, MusicPlannedMove& out);
-// Whether the thing the move names is at `path` now.
-bool holds_moved(const std::string& path, const MusicPlannedMove& move);
 
 // Writes the intent (synced) before anything is renamed; the rename must
 // not start when this fails.

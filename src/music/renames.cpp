@@ -1,6 +1,5 @@
 #include "music/renames.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "music/rename_intents.h"
 #include "music/track_names.h"
 #include "support/clock.h"
+#include "support/directory_listing.h"
 #include "support/failure_text.h"
 #include "support/text.h"
 
@@ -117,10 +117,10 @@ std::vector<std::pair<std::string, std::string>> lyric_moves(const std::string& 
   const std::string_view new_stem = name_stem(*target);
   if (stem == new_stem) return {};
   std::vector<std::pair<std::string, std::string>> moves;
-  DIR* dir = ::opendir(folder->c_str());
-  if (dir == nullptr) return {};
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view other = entry->d_name;
+  const auto entries = support::list_directory(*folder);
+  if (!entries) return {};
+  for (const support::DirectoryEntry& entry : *entries) {
+    const std::string_view other = entry.name;
     if (other.size() != stem.size() + 4 || !other.starts_with(stem) ||
         !support::ascii_iequals(other.substr(stem.size()), ".lrc")) {
       continue;
@@ -131,16 +131,15 @@ std::vector<std::pair<std::string, std::string>> lyric_moves(const std::string& 
     moves.emplace_back(from, join(*parent_of(destination),
                                   std::string(new_stem) + std::string(other.substr(stem.size()))));
   }
-  ::closedir(dir);
   std::sort(moves.begin(), moves.end());
   return moves;
 }
 
 // Moves the planned lyric files that have not moved yet, never replacing
 // one; a file that cannot move stays, and a diagnostic line says so.
-void move_lyric_files(const std::vector<MusicPlannedMove>& moves) {
-  for (const MusicPlannedMove& move : moves) {
-    if (holds_moved(move.to, move) || !holds_moved(move.from, move)) continue;
+void move_lyric_files(const std::vector<support::PlannedMove>& moves) {
+  for (const support::PlannedMove& move : moves) {
+    if (support::holds_moved(move.to, move) || !support::holds_moved(move.from, move)) continue;
     if (const int error = rename_no_replace(move.from, move.to); error != 0) {
       std::fprintf(stderr, "曲目的歌词文件未随之改名，留在原处: %s（%s）\n", move.from.c_str(),
                    error == EEXIST ? "目标文件名已被占用" : support::file_failure_reason(error).c_str());
@@ -231,7 +230,7 @@ CommandResult<TrackRow> music_rename_track(MusicRenameEnv& env, std::string_view
     if (path_exists(destination)) return exists;
     MusicRenameIntent intent;
     intent.kind = std::string(kTrackIntent);
-    if (!identify_music_move(*track.path, destination, intent.move)) {
+    if (!support::identify_move(*track.path, destination, intent.move)) {
       return support::new_flagged_command_error(
           "music_local_rename_failed",
           std::string("本地音乐文件重命名失败：") + support::file_failure_reason(ENOENT), true);
@@ -239,8 +238,8 @@ CommandResult<TrackRow> music_rename_track(MusicRenameEnv& env, std::string_view
     intent.name = target;
     intent.file_id = id;
     for (const auto& [from, to] : lyric_moves(*track.path, destination)) {
-      MusicPlannedMove lyric;
-      if (identify_music_move(from, to, lyric)) intent.sidecars.push_back(lyric);
+      support::PlannedMove lyric;
+      if (support::identify_move(from, to, lyric)) intent.sidecars.push_back(lyric);
     }
     if (auto renamed = rename_with_intent(intent, exists, "本地音乐文件重命名失败："); !renamed) {
       return renamed.error();
@@ -379,7 +378,7 @@ CommandResult<MusicAlbum> music_rename_album(MusicRenameEnv& env, std::int64_t a
     const CommandError exists =
         new_music_error("music_file_exists", "目标专辑目录已存在，请使用其他名称");
     if (path_exists(new_folder)) return exists;
-    if (!identify_music_move(old_folder, new_folder, intent.move)) {
+    if (!support::identify_move(old_folder, new_folder, intent.move)) {
       return support::new_flagged_command_error(
           "music_local_rename_failed",
           std::string("本地专辑目录重命名失败：") + support::file_failure_reason(ENOENT), true);

@@ -10,15 +10,9 @@ bool is_track_separator(char c) { return c == ' ' || c == '-' || c == '.'; }
 
 // An unsigned 32-bit decimal with an optional leading "+", digits only.
 std::optional<std::uint32_t> read_track_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  const std::optional<std::uint64_t> value = support::parse_decimal_u64(text);
+  if (!value || *value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 char closing_bracket(char open) {

@@ -28,7 +28,7 @@ std::optional<std::string> kuwo_lrc_line(const Json& element) {
   if (!text) return std::nullopt;
   const Json* time = support::find_member(element, "time");
   if (time == nullptr) return std::nullopt;
-  auto t = float_value(*time);
+  auto t = support::json_value_to_double(*time);
   if (!t || !std::isfinite(*t) || *t < 0) return std::nullopt;
   // Rounded to hundredths first, then split: 119.996 s is [02:00.00],
   // never [01:60.00].

@@ -35,7 +35,7 @@ std::optional<Json> success_json(const support::HttpResult& answer) {
 Duration record_length(const Json& record) {
   const Json* duration = support::find_member(record, "duration");
   if (duration == nullptr) return std::nullopt;
-  auto seconds = float_value(*duration);
+  auto seconds = support::json_value_to_double(*duration);
   if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return std::nullopt;
   double ms = std::round(*seconds * 1000.0);
   if (ms >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {

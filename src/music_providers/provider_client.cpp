@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "music_providers/reply_readers.h"
+#include "support/environment.h"
 #include "support/text.h"
 #include "support/url.h"
 
@@ -32,29 +33,6 @@ ProviderThrottle& provider_throttle() {
 
 namespace {
 
-std::string base_from_environment(const char* name, std::string fallback) {
-  const char* value = std::getenv(name);
-  std::string text(value != nullptr ? support::trim(value) : std::string_view());
-  if (text.empty() || !support::is_http_url(text)) return fallback;
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
-// Whole seconds, 1 to 999,999,999; anything else: none.
-std::optional<long> seconds_from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  std::string_view text = support::trim(value);
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  long seconds = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
-  }
-  if (seconds < 1) return std::nullopt;
-  return seconds;
-}
-
 // Why a look-up's request is not sent, if it is not.
 std::optional<support::HttpError> lookup_refusal(const MusicServices& services) {
   if (services.cancel && services.cancel->load()) {
@@ -66,28 +44,27 @@ std::optional<support::HttpError> lookup_refusal(const MusicServices& services) 
   return std::nullopt;
 }
 
-
 }  // namespace
 
 MusicServices music_services_from_environment() {
   MusicServices s;
-  s.lrclib = base_from_environment("ZOZIVEDED_LRCLIB_BASE", s.lrclib);
-  s.qqmusic = base_from_environment("ZOZIVEDED_QQMUSIC_BASE", s.qqmusic);
-  s.qqmusic_web = base_from_environment("ZOZIVEDED_QQMUSIC_WEB_BASE", s.qqmusic_web);
-  s.qqmusic_image = base_from_environment("ZOZIVEDED_QQMUSIC_IMAGE_BASE", s.qqmusic_image);
-  s.kuwo = base_from_environment("ZOZIVEDED_KUWO_BASE", s.kuwo);
-  s.kuwo_mobile = base_from_environment("ZOZIVEDED_KUWO_MOBILE_BASE", s.kuwo_mobile);
-  s.migu = base_from_environment("ZOZIVEDED_MIGU_BASE", s.migu);
-  s.migu_app = base_from_environment("ZOZIVEDED_MIGU_APP_BASE", s.migu_app);
-  s.migu_web = base_from_environment("ZOZIVEDED_MIGU_WEB_BASE", s.migu_web);
-  s.kugou_search = base_from_environment("ZOZIVEDED_KUGOU_SEARCH_BASE", s.kugou_search);
-  s.kugou_lyrics = base_from_environment("ZOZIVEDED_KUGOU_LYRICS_BASE", s.kugou_lyrics);
-  s.netease = base_from_environment("ZOZIVEDED_NETEASE_BASE", s.netease);
+  s.lrclib = support::service_base_from_environment("ZOZIVEDED_LRCLIB_BASE", s.lrclib);
+  s.qqmusic = support::service_base_from_environment("ZOZIVEDED_QQMUSIC_BASE", s.qqmusic);
+  s.qqmusic_web = support::service_base_from_environment("ZOZIVEDED_QQMUSIC_WEB_BASE", s.qqmusic_web);
+  s.qqmusic_image = support::service_base_from_environment("ZOZIVEDED_QQMUSIC_IMAGE_BASE", s.qqmusic_image);
+  s.kuwo = support::service_base_from_environment("ZOZIVEDED_KUWO_BASE", s.kuwo);
+  s.kuwo_mobile = support::service_base_from_environment("ZOZIVEDED_KUWO_MOBILE_BASE", s.kuwo_mobile);
+  s.migu = support::service_base_from_environment("ZOZIVEDED_MIGU_BASE", s.migu);
+  s.migu_app = support::service_base_from_environment("ZOZIVEDED_MIGU_APP_BASE", s.migu_app);
+  s.migu_web = support::service_base_from_environment("ZOZIVEDED_MIGU_WEB_BASE", s.migu_web);
+  s.kugou_search = support::service_base_from_environment("ZOZIVEDED_KUGOU_SEARCH_BASE", s.kugou_search);
+  s.kugou_lyrics = support::service_base_from_environment("ZOZIVEDED_KUGOU_LYRICS_BASE", s.kugou_lyrics);
+  s.netease = support::service_base_from_environment("ZOZIVEDED_NETEASE_BASE", s.netease);
   s.netease_interface =
-      base_from_environment("ZOZIVEDED_NETEASE_INTERFACE_BASE", s.netease_interface);
-  s.itunes = base_from_environment("ZOZIVEDED_ITUNES_BASE", s.itunes);
-  s.deezer = base_from_environment("ZOZIVEDED_DEEZER_BASE", s.deezer);
-  if (auto seconds = seconds_from_environment("ZOZIVEDED_LYRIC_SEARCH_DEADLINE_SECONDS")) {
+      support::service_base_from_environment("ZOZIVEDED_NETEASE_INTERFACE_BASE", s.netease_interface);
+  s.itunes = support::service_base_from_environment("ZOZIVEDED_ITUNES_BASE", s.itunes);
+  s.deezer = support::service_base_from_environment("ZOZIVEDED_DEEZER_BASE", s.deezer);
+  if (auto seconds = support::seconds_from_environment("ZOZIVEDED_LYRIC_SEARCH_DEADLINE_SECONDS")) {
     s.lookup_deadline = std::chrono::seconds(*seconds);
   }
   return s;

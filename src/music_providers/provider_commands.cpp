@@ -8,7 +8,7 @@
 #include "command/command.h"
 #include "music/music_jobs.h"
 #include "music/music_json.h"
-#include "music_providers/artwork_commands.h"
+#include "music_providers/artwork_choices.h"
 #include "music_providers/command_rows.h"
 #include "music_providers/cover_accent.h"
 #include "music_providers/lyric_walks.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cloudqel/cloud_response.h"
 #include "music/lyric_text.h"
 #include "support/base64.h"
 #include "support/text.h"
@@ -29,12 +28,9 @@ std::optional<Json> parse_embedded_json(std::string_view text) {
 std::optional<std::string> json_text_field(const Json& value, std::string_view name) {
   const Json* member = support::find_member(value, name);
   if (member == nullptr) return std::nullopt;
-  if (member->is_string()) return member->get<std::string>();
+  // Beyond the signed range too.
   if (member->is_number_unsigned()) return std::to_string(member->get<std::uint64_t>());
-  if (member->is_number_integer()) {
-    return cloudqel::json_value_to_string(member->get<std::int64_t>());
-  }
-  return std::nullopt;
+  return support::json_value_to_text(*member);
 }
 
 std::optional<std::string> trimmed_text(const Json& value, std::string_view name) {
@@ -45,25 +41,10 @@ std::optional<std::string> trimmed_text(const Json& value, std::string_view name
   return std::string(text);
 }
 
-std::optional<std::uint64_t> unsigned_of(const Json& value) {
-  return cloudqel::read_unsigned_value(value);
-}
-
 std::optional<std::uint64_t> unsigned_value(const Json& value, std::string_view name) {
   const Json* member = support::find_member(value, name);
   if (member == nullptr) return std::nullopt;
-  return unsigned_of(*member);
-}
-
-std::optional<double> float_value(const Json& value) {
-  if (value.is_number()) return value.get<double>();
-  if (!value.is_string()) return std::nullopt;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (text.empty()) return std::nullopt;
-  double out = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return out;
+  return support::read_unsigned_value(*member);
 }
 
 std::optional<std::string> join_artist_names(const Json& value,
@@ -93,12 +74,9 @@ const Json* json_at(const Json& value, std::initializer_list<std::string_view> p
       at = support::find_member(*at, step);
       if (at == nullptr) return nullptr;
     } else if (at->is_array()) {
-      std::size_t index = 0;
-      auto [end, error] = std::from_chars(step.data(), step.data() + step.size(), index);
-      if (error != std::errc() || end != step.data() + step.size() || index >= at->size()) {
-        return nullptr;
-      }
-      at = &(*at)[index];
+      const std::optional<std::uint64_t> index = support::parse_digits_u64(step);
+      if (!index || *index >= at->size()) return nullptr;
+      at = &(*at)[static_cast<std::size_t>(*index)];
     } else {
       return nullptr;
     }

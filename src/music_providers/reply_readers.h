@@ -1,6 +1,7 @@
-// The small readers the music services' replies need, and the duration test
-// every lyric service applies. All are pure and never fail: input of an
-// unexpected shape gives nothing.
+// The small readers the music services' replies need, over the lenient
+// readings of support/lenient_json.h, and the duration test every lyric
+// service applies. All are pure and never fail: input of an unexpected
+// shape gives nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/lenient_json.h"
 
 namespace zoz::music_providers {
 
@@ -33,12 +35,9 @@ std::optional<std::string> json_text_field(const Json& value, std::string_view n
 std::optional<std::string> trimmed_text(const Json& value, std::string_view name);
 
 // The member as an unsigned 64-bit integer: a non-negative integral JSON
-// number, or a string of an optional "+" and ASCII digits.
+// number, or a string of an optional "+" and ASCII digits
+// (support::read_unsigned_value).
 std::optional<std::uint64_t> unsigned_value(const Json& value, std::string_view name);
-std::optional<std::uint64_t> unsigned_of(const Json& value);
-
-// A number, or a string that reads as a decimal floating-point number.
-std::optional<double> float_value(const Json& value);
 
 // The trimmed non-empty "name" strings of the objects of the first array
 // among `keys` that gives any, joined with " / ".

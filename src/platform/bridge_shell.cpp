@@ -16,7 +16,7 @@
 #include "platform/known_folders.h"
 #include "platform/loopback_http.h"
 #include "platform/main_loop.h"
-#include "platform/plugin_commands.h"
+#include "platform/plugin_calls.h"
 #include "support/text.h"
 
 namespace zoz::platform {

@@ -14,7 +14,7 @@
 namespace zoz::platform {
 
 // "open" -> a path, a list of paths (multiple) or null; "save" -> a path or
-// null; "message" -> true for OK/Yes. Options as in plugin_commands.h.
+// null; "message" -> true for OK/Yes. Options as in plugin_calls.h.
 support::Result<support::Json, std::string> run_gtk_dialog(GtkWindow* parent, std::string_view kind,
                                                            const support::Json& options);
 

@@ -24,7 +24,7 @@
 #include "platform/loopback_http.h"
 #include "platform/main_loop.h"
 #include "platform/opener.h"
-#include "platform/plugin_commands.h"
+#include "platform/plugin_calls.h"
 #include "support/base64.h"
 #include "support/json.h"
 

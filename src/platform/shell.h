@@ -99,7 +99,7 @@ class Shell : public AppHandle {
   virtual ShellResult start_resize_dragging(std::string_view label, std::string_view edge) = 0;
 
   // File dialogs and message boxes. `kind` is "open", "save" or "message";
-  // the options and the answer are the page's JSON (see plugin_commands.h).
+  // the options and the answer are the page's JSON (see plugin_calls.h).
   virtual support::Result<support::Json, std::string> dialog(std::string_view label,
                                                              std::string_view kind,
                                                              const support::Json& options) = 0;

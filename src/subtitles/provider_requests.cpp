@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/environment.h"
 #include "support/failure_text.h"
 #include "support/http_status.h"
 #include "support/json.h"
@@ -20,29 +21,6 @@ using support::CommandError;
 using support::CommandResult;
 using support::fail;
 
-std::string base_from_environment(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  std::string text(value != nullptr ? support::trim(value) : std::string_view());
-  if (text.empty() || !support::is_http_url(text)) text = fallback;
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
-}
-
-std::optional<long> seconds_from_environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  std::string text(support::trim(value));
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  long seconds = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
-  }
-  if (seconds < 1) return std::nullopt;
-  return seconds;
-}
-
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
@@ -50,21 +28,21 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 SubtitleServices subtitle_services_from_environment() {
   SubtitleServices services;
   services.opensubtitles_base =
-      base_from_environment("ZOZIVEDED_OPENSUBTITLES_BASE", kDefaultOpenSubtitlesBase);
-  services.assrt_base = base_from_environment("ZOZIVEDED_ASSRT_BASE", kDefaultAssrtBase);
-  if (auto connect = seconds_from_environment("ZOZIVEDED_SUBTITLE_CONNECT_TIMEOUT_SECONDS")) {
+      support::service_base_from_environment("ZOZIVEDED_OPENSUBTITLES_BASE", kDefaultOpenSubtitlesBase);
+  services.assrt_base = support::service_base_from_environment("ZOZIVEDED_ASSRT_BASE", kDefaultAssrtBase);
+  if (auto connect = support::seconds_from_environment("ZOZIVEDED_SUBTITLE_CONNECT_TIMEOUT_SECONDS")) {
     services.connect_timeout = std::chrono::seconds(*connect);
   }
-  if (auto stall = seconds_from_environment("ZOZIVEDED_SUBTITLE_STALL_SECONDS")) {
+  if (auto stall = support::seconds_from_environment("ZOZIVEDED_SUBTITLE_STALL_SECONDS")) {
     services.stall_window = std::chrono::seconds(*stall);
   }
-  if (auto grace = seconds_from_environment("ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS")) {
+  if (auto grace = support::seconds_from_environment("ZOZIVEDED_SUBTITLE_RATE_FLOOR_SECONDS")) {
     services.rate_floor.grace = std::chrono::seconds(*grace);
   }
-  if (auto deadline = seconds_from_environment("ZOZIVEDED_SUBTITLE_DEADLINE_SECONDS")) {
+  if (auto deadline = support::seconds_from_environment("ZOZIVEDED_SUBTITLE_DEADLINE_SECONDS")) {
     services.answer_deadline = std::chrono::seconds(*deadline);
   }
-  if (auto deadline = seconds_from_environment("ZOZIVEDED_SUBTITLE_FILE_DEADLINE_SECONDS")) {
+  if (auto deadline = support::seconds_from_environment("ZOZIVEDED_SUBTITLE_FILE_DEADLINE_SECONDS")) {
     services.file_deadline = std::chrono::seconds(*deadline);
   }
   return services;

@@ -1,6 +1,7 @@
 #include "support/directory_listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,14 @@ std::optional<std::vector<DirectoryEntry>> list_directory(int fd) {
   ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<DirectoryEntry>> entries = list_directory(fd);
+  ::close(fd);
   return entries;
 }
 

@@ -4,6 +4,7 @@
 // each kind of entry.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct DirectoryEntry {
 // when it cannot be listed. The descriptor stays open and the caller's;
 // it is listed from where it stands (a descriptor just opened: the whole).
 std::optional<std::vector<DirectoryEntry>> list_directory(int fd);
+// The same for the directory at `path`, opened for the listing alone;
+// none when it cannot be opened or listed.
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& path);
 
 // Whether the directory open as `fd` holds any entry but "." and "..",
 // read only up to the first one; none when it cannot be read. The

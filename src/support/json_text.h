@@ -195,6 +195,16 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
+// The writer of the stores' form: each byte of a text that begins no
+// well-formed UTF-8 sequence is written as U+FFFD (a file name may be any
+// bytes). The video library's and the music library's records are written
+// by it wherever they go, stores, answers and events, as their stores have
+// always held them; support::store_form::json_text (record.h) answers them.
+class StoreJsonWriter : public JsonWriter {
+ public:
+  explicit StoreJsonWriter(Form form = Form::compact) : JsonWriter(form, TextRepair::each_byte) {}
+};
+
 // A list of values, each read by `read_one`.
 template <class Value>
 bool read_list(JsonCursor& in, std::vector<Value>& out, bool (*read_one)(JsonCursor&, Value&)) {

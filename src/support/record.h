@@ -866,6 +866,20 @@ void print_json(JsonWriter& out, const T& value) {
   record_detail::print_value(codec, &value, out);
 }
 
+// A record's compact text in the stores' form (StoreJsonWriter). An area
+// whose records are all written so names it in its namespace,
+//   using support::store_form::json_text;
+// and the command runner finds it there by argument lookup for every record
+// of the area (command/command.h, WritesOwnJsonText).
+namespace store_form {
+template <Record R>
+std::string json_text(const R& record) {
+  StoreJsonWriter out;
+  print_json(out, record);
+  return out.take();
+}
+}  // namespace store_form
+
 // Copies records from text to text: what `copy` writes of the record at
 // the cursor is byte for byte what print_json writes of the record that
 // scan_json reads there, and it fails where scan_json fails. A record in

@@ -291,6 +291,14 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
   return parse_digits_u64(text);
 }
 
+std::optional<long> parse_whole_seconds(std::string_view text) {
+  text = trim(text);
+  if (text.size() > 9) return std::nullopt;
+  const std::optional<std::uint64_t> seconds = parse_digits_u64(text);
+  if (!seconds || *seconds < 1) return std::nullopt;
+  return static_cast<long>(*seconds);
+}
+
 std::optional<std::uint64_t> parse_digits_u64(std::string_view text) {
   if (text.empty()) return std::nullopt;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

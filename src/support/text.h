@@ -59,5 +59,9 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
 // The same without the sign: at least one digit and nothing else, as HTTP
 // writes its lengths and byte positions.
 std::optional<std::uint64_t> parse_digits_u64(std::string_view text);
+// Whole seconds of a setting (a time limit from the environment): 1 to
+// 999,999,999 in digits only, Unicode white space around them allowed;
+// none for anything else.
+std::optional<long> parse_whole_seconds(std::string_view text);
 
 }  // namespace zoz::support

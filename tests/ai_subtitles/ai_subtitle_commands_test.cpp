@@ -9,7 +9,7 @@
 #include "ai_subtitles/cloud_window_audio.h"
 #include "ai_subtitles/job_table.h"
 #include "ai_subtitles/subtitle_cache.h"
-#include "ai_subtitles/tool_commands.h"
+#include "ai_subtitles/tool_invocations.h"
 #include "app/runtime_state.h"
 #include "command/dispatcher.h"
 #include "common/answer_recorder.h"

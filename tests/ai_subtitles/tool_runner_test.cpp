@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "ai_subtitles/tool_commands.h"
+#include "ai_subtitles/tool_invocations.h"
 #include "ai_subtitles/translation_settings.h"
+#include "common/env_guard.h"
 #include "common/process_probe.h"
 #include "common/temp_dir.h"
-#include "common/env_guard.h"
 
 namespace zoz::ai_subtitles {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ai_subtitles/cloud_window_audio.h"
 #include "ai_subtitles/subtitle_cache.h"
-#include "ai_subtitles/tool_commands.h"
+#include "ai_subtitles/tool_invocations.h"
 #include "app/runtime_state.h"
 #include "cache/cache_folders.h"
 #include "common/process_probe.h"

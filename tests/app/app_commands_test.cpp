@@ -1,4 +1,4 @@
-#include "app/app_commands.h"
+#include "app/command_bodies.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/command_bodies.h"
 #include "app/open_arguments.h"
 #include "common/file_bytes.h"
 #include "common/recording_app.h"

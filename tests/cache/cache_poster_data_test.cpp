@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cache/cache_commands.h"
+#include "cache/poster_data.h"
 #include "common/command_fixture.h"
 #include "image_fixtures.h"
 #include "support/base64.h"

@@ -12,10 +12,10 @@
 #include <set>
 #include <thread>
 
+#include "cloudqel/cloud_session.h"
 #include "cloudqel/cloud_state.h"
 #include "cloudqel/credentials.h"
 #include "cloudqel/device_login.h"
-#include "cloudqel/session_commands.h"
 #include "cloudqel/token_refresh.h"
 #include "common/temp_dir.h"
 #include "doubles/cloud/cloud_double.h"

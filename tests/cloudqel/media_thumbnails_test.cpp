@@ -5,8 +5,8 @@
 #include "cache/cache_folders.h"
 #include "cache/image_codec.h"
 #include "cache/remote_image_cache.h"
+#include "cloudqel/cloud_session.h"
 #include "cloudqel/media_thumbnails.h"
-#include "cloudqel/session_commands.h"
 #include "media_fixture.h"
 #include "support/hash.h"
 

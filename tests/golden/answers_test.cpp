@@ -15,7 +15,7 @@
 #include "cloudqel/login_state.h"
 #include "golden.h"
 #include "local/local_catalog.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "support/command_error.h"
 #include "support/json.h"
 

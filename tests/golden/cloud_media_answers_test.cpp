@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cloudqel/cloud_file_url.h"
 #include "cloudqel/cloud_history.h"
 #include "cloudqel/cloud_subtitles.h"
-#include "cloudqel/media_commands.h"
 #include "cloudqel/video_qualities.h"
 #include "golden.h"
 #include "support/json.h"

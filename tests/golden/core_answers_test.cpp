@@ -9,10 +9,10 @@
 
 #include "coreqel/audio_processing.h"
 #include "coreqel/media_info.h"
-#include "coreqel/playback_core_commands.h"
 #include "coreqel/playback_status.h"
 #include "coreqel/subtitle_events.h"
 #include "coreqel/video_frames.h"
+#include "coreqel/window_playback.h"
 #include "golden.h"
 #include "support/json.h"
 

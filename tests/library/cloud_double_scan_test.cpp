@@ -11,8 +11,8 @@
 #include "cloudqel/drive_fixture.h"
 #include "common/recording_app.h"
 #include "library/library_scan.h"
+#include "library/library_sources.h"
 #include "library/scan_checkpoint.h"
-#include "library/source_commands.h"
 #include "library_fixture.h"
 #include "support/json.h"
 

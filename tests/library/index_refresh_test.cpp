@@ -6,7 +6,7 @@
 
 #include "library/file_name_preview.h"
 #include "library/library_scan.h"
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 #include "library_fixture.h"
 
 namespace zoz::library {

@@ -10,8 +10,8 @@
 
 #include "common/recording_app.h"
 #include "fake_drive.h"
+#include "library/library_sources.h"
 #include "library/scan_checkpoint.h"
-#include "library/source_commands.h"
 #include "library_fixture.h"
 #include "support/json.h"
 

@@ -9,8 +9,8 @@
 #include "common/legacy_text.h"
 #include "common/recording_app.h"
 #include "library/library_scan.h"
+#include "library/library_sources.h"
 #include "library/nfo_files.h"
-#include "library/source_commands.h"
 #include "library_fixture.h"
 
 namespace zoz::library {

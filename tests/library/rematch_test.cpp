@@ -643,7 +643,7 @@ TEST_F(SidecarRenameTest, AStartFinishesOnlyTheRenamesThatHappened) {
     op.created_at = 1700000000;
     EXPECT_TRUE(identify_move(at(kVideo), at(new_stem + ".mkv"), intent.file));
     for (const char* suffix : {".chs.srt", ".srt"}) {
-      LibraryPlannedMove move;
+      support::PlannedMove move;
       EXPECT_TRUE(identify_move(at(std::string(kStem) + suffix), at(new_stem + suffix), move));
       intent.sidecars.push_back(move);
     }

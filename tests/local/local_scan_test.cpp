@@ -12,7 +12,7 @@
 #include "common/command_fixture.h"
 #include "common/ordinary_file_access.h"
 #include "image_fixtures.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "local/local_paths.h"
 #include "media_fixtures.h"
 #include "support/clock.h"

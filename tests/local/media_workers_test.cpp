@@ -6,8 +6,9 @@
 #include "cache/image_codec.h"
 #include "common/command_fixture.h"
 #include "image_fixtures.h"
+#include "local/command_bodies.h"
 #include "local/image_color.h"
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "media_fixtures.h"
 #include "support/hash.h"
 

@@ -6,7 +6,7 @@
 #include "music/albums_artists.h"
 #include "music/music_views.h"
 #include "music/track_edits.h"
-#include "music_providers/artwork_commands.h"
+#include "music_providers/artwork_choices.h"
 #include "music_providers/cover_services.h"
 #include "provider_fixture.h"
 

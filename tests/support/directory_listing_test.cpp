@@ -72,5 +72,23 @@ TEST(DirectoryListing, NoneForWhatIsNoOpenDirectory) {
   ::close(empty);
 }
 
+// A folder named by its path lists as its descriptor does; a path that is
+// missing, a file, or a FIFO (which must not hold the caller) lists as none.
+TEST(DirectoryListing, APathListsAsItsOpenFolderAndNothingElseLists) {
+  testing::TempDir dir;
+  const fs::path root = dir.path() / "listed";
+  fs::create_directories(root / "sub");
+  std::ofstream(root / "b") << "x";
+  std::ofstream(root / "a") << "x";
+  auto listed = list_directory(root);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"a", "b", "sub"}));
+
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  for (const fs::path& none : {dir.path() / "missing", root / "a", dir.path() / "fifo"}) {
+    EXPECT_FALSE(list_directory(none)) << none;
+  }
+}
+
 }  // namespace
 }  // namespace zoz::support

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace zoz::support {
 namespace {
@@ -138,6 +140,30 @@ TEST(Decimal, UnsignedSixtyFourBitsWithAndWithoutTheSign) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_decimal_u64(c.text), c.decimal) << '"' << c.text << '"';
     EXPECT_EQ(parse_digits_u64(c.text), c.digits) << '"' << c.text << '"';
+  }
+}
+
+// A setting's whole seconds: digits only, 1 to 999,999,999, white space
+// around them allowed.
+TEST(Decimal, WholeSecondsOfASetting) {
+  const std::pair<std::string, std::optional<long>> cases[] = {
+      {"1", 1},
+      {" 30\t", 30},
+      {"\xe3\x80\x80" "60" "\xe3\x80\x80", 60},  // ideographic spaces
+      {"999999999", 999999999},
+      {"000000001", 1},
+      {"1000000000", std::nullopt},
+      {"0000000001", std::nullopt},
+      {"0", std::nullopt},
+      {"+5", std::nullopt},
+      {"-5", std::nullopt},
+      {"5s", std::nullopt},
+      {"1.5", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+  };
+  for (const auto& [text, seconds] : cases) {
+    EXPECT_EQ(parse_whole_seconds(text), seconds) << '"' << text << '"';
   }
 }
 

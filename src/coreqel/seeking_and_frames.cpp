@@ -2,11 +2,11 @@
 #include <cmath>
 
 #include "coreqel/blocking_work.h"
-#include "coreqel/command_support.h"
-#include "coreqel/playback_core_commands.h"
+#include "coreqel/live_session.h"
 #include "coreqel/seek_landing.h"
 #include "coreqel/subtitle_events.h"
 #include "coreqel/video_frames.h"
+#include "coreqel/window_playback.h"
 
 namespace zoz::coreqel {
 

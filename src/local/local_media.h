@@ -1,7 +1,7 @@
-// The local media commands: the catalogue, local file checks, posters,
-// colours, thumbnails and frame capture. The logic takes what it needs
-// (the application handle, the task runtime, a frame session); the
-// `commands` adapters hand it over from the command context.
+// Local media: the catalogue, local file checks, posters, colours,
+// thumbnails and frame capture. Each operation takes what it needs (the
+// application handle, the task runtime, a frame session); the command
+// bodies (command_bodies.h) hand it over from the command context.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.h"
 #include "local/local_catalog.h"
 #include "platform/app_handle.h"
 #include "support/task_runtime.h"
@@ -69,33 +68,5 @@ CommandResult<std::optional<std::string>> get_local_media_thumbnail(support::Tas
 // null for a window without one.
 CommandResult<std::string> capture_native_video_frame(std::shared_ptr<PlaybackFrameSession> session,
                                                       support::TaskRuntime& runtime);
-
-namespace commands {
-
-using command::CommandContext;
-
-CommandResult<LocalCatalog> add_local_source(const CommandContext& context, std::string path);
-CommandResult<LocalCatalog> remove_local_source(const CommandContext& context,
-                                                std::string source_id);
-CommandResult<LocalCatalog> remove_local_sources(const CommandContext& context,
-                                                 std::vector<std::string> source_ids);
-CommandResult<LocalCatalog> remove_local_entry(const CommandContext& context, std::string entry_id);
-CommandResult<LocalCatalog> get_local_catalog(const CommandContext& context);
-CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(
-    const CommandContext& context, std::string path);
-CommandResult<bool> is_local_playback_media_available(const CommandContext& context,
-                                                      std::string path);
-CommandResult<LocalCatalogSnapshot> scan_local_source(const CommandContext& context,
-                                                      std::string source_id);
-CommandResult<std::optional<std::string>> get_local_media_poster(const CommandContext& context,
-                                                                 std::string path);
-CommandResult<std::optional<ImageColor>> get_cached_image_color(const CommandContext& context,
-                                                                std::string path);
-CommandResult<std::optional<std::string>> get_local_media_thumbnail(const CommandContext& context,
-                                                                    std::string path,
-                                                                    double position);
-CommandResult<std::string> capture_native_video_frame(const CommandContext& context);
-
-}  // namespace commands
 
 }  // namespace zoz::local

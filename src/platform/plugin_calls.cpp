@@ -1,4 +1,4 @@
-#include "platform/plugin_commands.h"
+#include "platform/plugin_calls.h"
 
 #include <filesystem>
 

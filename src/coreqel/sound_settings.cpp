@@ -1,8 +1,8 @@
 // Sound modes, the equaliser and the spectrum of the calling window.
 #include <cmath>
 
-#include "coreqel/command_support.h"
-#include "coreqel/playback_core_commands.h"
+#include "coreqel/live_session.h"
+#include "coreqel/window_playback.h"
 
 namespace zoz::coreqel {
 namespace {

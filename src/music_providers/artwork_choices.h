@@ -1,4 +1,4 @@
-// The artwork commands: the candidate lists the pages offer (by library id
+// The artwork choices: the candidate lists the pages offer (by library id
 // or by name), the automatic choices for one album, track or artist, and
 // the batch that gives every album without a cover a cover and every
 // artist without a picture a picture.

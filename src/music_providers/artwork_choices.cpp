@@ -1,4 +1,4 @@
-#include "music_providers/artwork_commands.h"
+#include "music_providers/artwork_choices.h"
 
 #include <map>
 #include <set>

@@ -1,14 +1,14 @@
-// The synchronous catalogue commands and the local file checks. None of
-// them touches media files or folders on disk.
-#include <dirent.h>
+// The catalogue's sources and entries as the page changes them, and the
+// local file checks. None of them touches media files or folders on disk.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
 
-#include "local/local_commands.h"
+#include "local/local_media.h"
 #include "local/local_paths.h"
 #include "support/clock.h"
+#include "support/directory_listing.h"
 #include "support/text.h"
 
 namespace zoz::local {
@@ -146,21 +146,19 @@ CommandResult<std::vector<LocalMediaSibling>> list_local_media_siblings(std::str
     return flagged("local_media_parent_missing", "无法读取本地媒体所在目录", false);
   }
   const fs::path parent = canonical->parent_path();
-  DIR* dir = ::opendir(parent.c_str());
-  if (dir == nullptr) {
+  const auto entries = support::list_directory(parent);
+  if (!entries) {
     return flagged("local_media_directory_unavailable", "无法读取本地媒体所在目录", true);
   }
   std::vector<LocalMediaSibling> siblings;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
+  for (const support::DirectoryEntry& item : *entries) {
+    const std::string& name = item.name;
     const fs::path item_path = parent / name;
     struct stat st {};
     if (::stat(item_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
     if (!is_local_media_file(item_path) || !support::is_valid_utf8(name)) continue;
     siblings.push_back({path_text(item_path), name, local_media_type(item_path)});
   }
-  ::closedir(dir);
   std::stable_sort(siblings.begin(), siblings.end(), sibling_less);
   return siblings;
 }

@@ -1,6 +1,6 @@
-// The library's synchronous source and entry commands: adding and removing
-// sources, removing entries, storing the group order and answering the
-// snapshot. Each reads the stores it changes under their locks and answers
+// The library's sources and entries as the page changes them, at once:
+// adding and removing sources, removing entries, storing the group order
+// and answering the snapshot. Each reads the stores it changes under their locks and answers
 // a fresh snapshot (the group order answers the keys it stored).
 #pragma once
 

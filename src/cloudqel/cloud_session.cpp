@@ -1,4 +1,4 @@
-#include "cloudqel/session_commands.h"
+#include "cloudqel/cloud_session.h"
 
 #include <mutex>
 
@@ -6,9 +6,7 @@
 #include "cloudqel/cloud_state.h"
 #include "cloudqel/credentials.h"
 #include "cloudqel/device_login.h"
-#include "cloudqel/file_commands.h"
 #include "cloudqel/login_state.h"
-#include "cloudqel/media_commands.h"
 #include "cloudqel/token_refresh.h"
 #include "cloudqel/user_profile.h"
 

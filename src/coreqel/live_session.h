@@ -1,4 +1,4 @@
-// What the playback commands' logic shares: the calling window's slot, and
+// What a window's playback operations share: the calling window's slot, and
 // its locked state with an instance in it.
 #pragma once
 

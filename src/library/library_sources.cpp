@@ -1,4 +1,4 @@
-#include "library/source_commands.h"
+#include "library/library_sources.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
-#include "cloudqel/file_commands.h"
+#include "cloudqel/cloud_folder_view.h"
 
 #include <chrono>
 
-#include "cloudqel/cloud_file_changes.h"
 #include "cloudqel/cloud_files.h"
 #include "cloudqel/cloud_state.h"
+#include "cloudqel/hidden_content.h"
 
 namespace zoz::cloudqel {
 

@@ -1,4 +1,4 @@
-#include "ai_subtitles/tool_commands.h"
+#include "ai_subtitles/tool_invocations.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 // Opening local media, the status, media info and projection, stop and close.
 #include "coreqel/blocking_work.h"
 #include "coreqel/cloud_open.h"
-#include "coreqel/command_support.h"
+#include "coreqel/live_session.h"
 #include "coreqel/open_coordinator.h"
 #include "coreqel/playback_core.h"
-#include "coreqel/playback_core_commands.h"
 #include "coreqel/session_close.h"
+#include "coreqel/window_playback.h"
 #include "support/text.h"
 
 namespace zoz::coreqel {

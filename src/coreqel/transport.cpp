@@ -4,9 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "coreqel/command_support.h"
-#include "coreqel/playback_core_commands.h"
+#include "coreqel/live_session.h"
 #include "coreqel/subtitle_events.h"
+#include "coreqel/window_playback.h"
 #include "support/text.h"
 
 namespace zoz::coreqel {

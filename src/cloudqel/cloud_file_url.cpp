@@ -1,4 +1,4 @@
-#include "cloudqel/media_commands.h"
+#include "cloudqel/cloud_file_url.h"
 
 #include "cloudqel/cloud_state.h"
 #include "cloudqel/media_address.h"
