@@ -239,6 +239,52 @@ describe("the music library page", () => {
     await page().getByRole("button", { name: "关闭媒体来源" }).click();
   });
 
+  it("never scrolls sideways at the window's minimum size or wider: each tab, both details and the search", async () => {
+    const { page: small, errors } = await openMainPage(music.browser, music.bridge, { viewport: { width: 1080, height: 680 } });
+    await openMusicView(small);
+    const smallTab = (name) => small.locator(".music-tabs").getByRole("button", { name, exact: true });
+    // 1080 is the window's minimum width; at 1180 the track table's old
+    // floors still outgrew the page.
+    const fits = async (what) => {
+      for (const width of [1080, 1180]) {
+        await small.setViewportSize({ width, height: 680 });
+        assert.deepEqual(await layoutProblems(small), [], `${what} at ${width} x 680`);
+      }
+      await small.setViewportSize({ width: 1080, height: 680 });
+    };
+
+    await small.locator(".music-featured-albums .music-entity-card").first().waitFor();
+    await small.locator(".music-featured-track-list .music-track-row").first().waitFor();
+    await shoot(small, "music-minimum-featured");
+    await fits("the featured tab");
+    for (const [name, shown] of [
+      ["专辑", ".music-entity-grid .music-entity-card-shell"],
+      ["艺人", ".music-artist-grid .music-entity-card-shell"],
+      ["未识别", ".music-list-state, .music-track-row"],
+      ["文件夹", ".music-folder-row"],
+    ]) {
+      await smallTab(name).click();
+      await small.locator(shown).first().waitFor();
+      await fits(`the tab ${name}`);
+    }
+    await smallTab("专辑").click();
+    await small.locator(".music-entity-card", { hasText: "Album Two" }).click();
+    await small.locator(".music-detail-page .music-track-row", { hasText: "Evening" }).waitFor();
+    await shoot(small, "music-minimum-album");
+    await fits("the album detail");
+    await small.locator(".music-detail-artist").click();
+    await small.locator(".music-artist-detail-hero h1", { hasText: "Artist A" }).waitFor();
+    await small.locator(".music-detail-page .music-track-row").first().waitFor();
+    await fits("the artist detail");
+    await small.getByRole("button", { name: "返回音乐库列表" }).click();
+    const search = small.locator(".desktop-search input, input[type=search]").first();
+    await search.fill("noon");
+    await small.locator(".music-search-results .music-track-row").first().waitFor();
+    await fits("the search results");
+    assert.deepEqual(errors, []);
+    await small.context().close();
+  });
+
   it("fits every dialog into the window's minimum size: its head and action row in view, only its body scrolls", async () => {
     // A cloud folder of 40 folders, and 24 cover candidates: the lists
     // outgrow the dialogs.
@@ -250,16 +296,14 @@ describe("the music library page", () => {
     });
     const { page: small, errors } = await openMainPage(music.browser, music.bridge, { viewport: { width: 1080, height: 680 } });
     await openMusicView(small);
-    // What the page behind the dialogs has of its own (the featured tab's
-    // track table scrolls sideways at this width): a dialog adds nothing.
-    let behind = [];
-    const pageAlone = async () => (behind = await layoutProblems(small));
+    // The page behind the dialogs fits the window by itself (the test
+    // above), and so does the page with a dialog over it.
+    const pageAlone = async () => assert.deepEqual(await layoutProblems(small), [], "the page behind the dialogs does not fit its window");
     const fits = async (selector, shot, parts) => {
       await small.locator(selector).waitFor();
       await shoot(small, shot);
       assert.deepEqual(await dialogProblems(small, selector, parts), [], `${shot} does not fit its window`);
-      const added = (await layoutProblems(small)).filter((problem) => !behind.includes(problem));
-      assert.deepEqual(added, [], `${shot} leaves a control outside its window`);
+      assert.deepEqual(await layoutProblems(small), [], `${shot} leaves a control outside its window`);
     };
 
     await pageAlone();

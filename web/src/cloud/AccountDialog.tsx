@@ -1,7 +1,7 @@
 // The account dialog: the signed-in account, or the QR code to scan, or the
 // invitation to sign in.
 import type { CloudLoginState } from "./account-commands";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 import { useImageCandidates } from "../ui/image-candidates";
 
 export interface AccountDialogProps {
@@ -90,12 +90,7 @@ export function AccountDialog(props: AccountDialogProps) {
   }
   return (
     <Dialog class="account-modal" label="Qel Lumo账号" layer={{ class: "modal-backdrop", press: "click" }} onClose={onClose}>
-      <header class="account-modal-header">
-        <h2>Qel Lumo账号</h2>
-        <button type="button" class="account-modal-close" aria-label="关闭" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <ModalHead look="account" title="Qel Lumo账号" onClose={onClose} />
       <p class="account-modal-note">登录状态由本机服务保管，令牌只存放在系统的安全凭据库中，页面不会接触。</p>
       {body}
     </Dialog>

@@ -7,7 +7,7 @@ import { fileIcon } from "../media/file-kinds";
 import { errorMessage } from "../shell/transport";
 import type { CloudFileItem, CloudShareResult } from "./cloud-commands";
 import { RENAME_MAX, renameParts, shareClipboardText, validateRename } from "./cloud-view";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 function Backdrop({ onPress, children, label }: { onPress: () => void; children: preact.ComponentChildren; label: string }) {
   return (
@@ -43,10 +43,7 @@ export function CloudRenameDialog({ item, running, error, onConfirm, onClose }: 
   };
   return (
     <Backdrop onPress={close} label="重命名">
-      <div class="modal-head">
-        <h2>重命名</h2>
-      </div>
-      <p class="modal-note">当前名称：{item.name}</p>
+      <ModalHead title="重命名" note={`当前名称：${item.name}`} />
       <form
         class="cloud-dialog-form"
         onSubmit={(event) => {
@@ -109,10 +106,7 @@ export function CloudCreateFolderDialog({ running, error, onConfirm, onClose }: 
   const trimmed = name.trim();
   return (
     <Backdrop onPress={close} label="新建文件夹">
-      <div class="modal-head">
-        <h2>新建文件夹</h2>
-      </div>
-      <p class="modal-note">将在当前目录中创建文件夹</p>
+      <ModalHead title="新建文件夹" note="将在当前目录中创建文件夹" />
       <form
         class="cloud-dialog-form"
         onSubmit={(event) => {
@@ -188,10 +182,7 @@ export function CloudFolderPicker({ title, signedIn, listFolder, onChoose, onClo
   }, [current?.id]);
   return (
     <Backdrop onPress={onClose} label={title}>
-      <div class="modal-head">
-        <h2>{title}</h2>
-      </div>
-      <p class="modal-note">移动和复制只能选择已有目录</p>
+      <ModalHead title={title} note="移动和复制只能选择已有目录" />
       <nav class="cloud-picker-breadcrumb" aria-label="目标目录路径">
         <button type="button" onClick={() => setPath([])}>
           根目录
@@ -278,10 +269,7 @@ export function CloudShareDialog({ items, createShare, copyText, onClose }: Shar
     : [];
   return (
     <Backdrop onPress={close} label="分享文件">
-      <div class="modal-head">
-        <h2>分享文件</h2>
-      </div>
-      <p class="modal-note">由 Qel 云端服务生成分享信息，结果留在客户端</p>
+      <ModalHead title="分享文件" note="由 Qel 云端服务生成分享信息，结果留在客户端" />
       <div class="cloud-share-items">
         <span>已选择 {items.length} 项</span>
         <ul>

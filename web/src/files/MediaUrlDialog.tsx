@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { CLOUD_PLAY_PROXY_PORT, mediaFromAddress } from "../media/media-builders";
 import type { MediaItem } from "../media/media-model";
 import { errorMessage } from "../shell/transport";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 export interface MediaUrlDialogProps {
   onClose: () => void;
@@ -34,12 +34,7 @@ export function MediaUrlDialog({ onClose, onSubmit }: MediaUrlDialogProps) {
   return (
     <Dialog class="login-modal url-modal" labelledBy="url-modal-title" layer={{ class: "modal-backdrop", press: "click" }} onClose={onClose}>
       <form onSubmit={submit}>
-      <header class="modal-head">
-        <h2 id="url-modal-title">打开媒体 URL</h2>
-        <button type="button" class="modal-close" aria-label="关闭" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <ModalHead title="打开媒体 URL" titleId="url-modal-title" onClose={onClose} />
       <p class="modal-note">支持 HTTP、HTTPS 媒体流；Qel 本地播放地址会自动接入当前账号的原画播放链路。</p>
       <input
         ref={input}

@@ -1,8 +1,8 @@
 // The frame every dialog of the library page shares: the backdrop that
-// closes it, the labelled dialog and its head (kicker, title, note and the
-// close button), the dialog's own body, and below it what stays in view
-// however long the body grows: a status (progress, the error of a
-// submission) and the action row. Only the body scrolls, so the head and
+// closes it, the labelled dialog and its head (kicker, title, note, the
+// head's buttons and the close button), the dialog's own body, and below
+// it what stays in view however long the body grows: a status (progress,
+// the error of a submission) and the action row. Only the body scrolls, so the head and
 // the actions never leave a small window.
 import type { ComponentChildren } from "preact";
 
@@ -16,7 +16,10 @@ export interface LibraryDialogProps {
   note?: ComponentChildren;
   // Shown under the note, inside the head's text.
   headExtra?: ComponentChildren;
+  // Buttons of the head, before its close button.
+  headActions?: ComponentChildren;
   busy?: boolean;
+  closeLabel?: string;
   onClose(): void;
   // Between the body and the action row.
   status?: ComponentChildren;
@@ -26,19 +29,20 @@ export interface LibraryDialogProps {
 }
 
 export function LibraryDialog(props: LibraryDialogProps) {
+  const { class: className, busy, headExtra, headActions, status, actions, children, ...head } = props;
   return (
     <Dialog
       as="section"
-      class={`scrolling-dialog ${props.class}`}
+      class={`scrolling-dialog ${className}`}
       labelledBy={props.titleId}
-      busy={props.busy}
+      busy={busy}
       layer={{ class: "modal-backdrop", press: "click" }}
       onClose={props.onClose}
     >
-      <ModalHead kicker={props.kicker} title={props.title} titleId={props.titleId} note={props.note} extra={props.headExtra} onClose={props.onClose} />
-      <div class="dialog-body">{props.children}</div>
-      {props.status}
-      {props.actions ? <div class="modal-actions">{props.actions}</div> : null}
+      <ModalHead {...head} extra={headExtra} actions={headActions} />
+      <div class="dialog-body">{children}</div>
+      {status}
+      {actions ? <div class="modal-actions">{actions}</div> : null}
     </Dialog>
   );
 }

@@ -11,7 +11,7 @@ import {
   sourceRowState,
   sourceStateWord,
 } from "./library-page-logic";
-import { Dialog } from "../ui/Dialog";
+import { LibraryDialog } from "./LibraryDialog";
 
 export interface SourceManagerProps {
   sources: LibrarySource[];
@@ -135,20 +135,14 @@ function SourceRow({ source, props }: { source: LibrarySource; props: SourceMana
 export function SourceManager(props: SourceManagerProps) {
   const sources = sortedSources(props.sources);
   return (
-    <Dialog
-      as="section"
-      class="scrolling-dialog library-source-panel library-source-manager"
-      labelledBy="library-source-manager-title"
-      layer={{ class: "modal-backdrop", press: "click" }}
-      onClose={props.onClose}
-    >
-      <header class="modal-head">
-        <div>
-          <span class="modal-kicker">媒体来源</span>
-          <h2 id="library-source-manager-title">已添加的存储</h2>
-          <p class="modal-note">每个文件源独立扫描和刮削，新目录不会触发其他源重复处理。</p>
-        </div>
-        <div class="library-source-head-actions">
+    <LibraryDialog
+      class="library-source-panel library-source-manager"
+      titleId="library-source-manager-title"
+      kicker="媒体来源"
+      title="已添加的存储"
+      note="每个文件源独立扫描和刮削，新目录不会触发其他源重复处理。"
+      headActions={
+        <>
           <button type="button" class="primary-button" onClick={props.onAdd}>
             添加存储
           </button>
@@ -162,25 +156,23 @@ export function SourceManager(props: SourceManagerProps) {
             {props.refreshing ? <Spinner /> : null}
             {props.refreshing ? "读取中" : "刷新"}
           </button>
-          <button type="button" class="modal-close" aria-label="关闭媒体来源" onClick={props.onClose}>
-            ×
-          </button>
+        </>
+      }
+      closeLabel="关闭媒体来源"
+      onClose={props.onClose}
+    >
+      {sources.length === 0 ? (
+        <div class="library-source-empty">
+          <strong>还没有添加文件源</strong>
+          <span>添加目录后点击对应源的“扫描”，再点击“开始刮削”。</span>
         </div>
-      </header>
-      <div class="dialog-body">
-        {sources.length === 0 ? (
-          <div class="library-source-empty">
-            <strong>还没有添加文件源</strong>
-            <span>添加目录后点击对应源的“扫描”，再点击“开始刮削”。</span>
-          </div>
-        ) : (
-          <ul class="library-source-list">
-            {sources.map((source) => (
-              <SourceRow key={source.id} source={source} props={props} />
-            ))}
-          </ul>
-        )}
-      </div>
-    </Dialog>
+      ) : (
+        <ul class="library-source-list">
+          {sources.map((source) => (
+            <SourceRow key={source.id} source={source} props={props} />
+          ))}
+        </ul>
+      )}
+    </LibraryDialog>
   );
 }

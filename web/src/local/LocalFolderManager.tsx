@@ -2,7 +2,7 @@
 import { AppIcon } from "../ui/AppIcon";
 import type { LocalSource } from "./local-commands";
 import { managerStateText } from "./local-media-logic";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 export interface LocalFolderManagerProps {
   sources: LocalSource[];
@@ -30,16 +30,14 @@ export function LocalFolderManager(props: LocalFolderManagerProps) {
       layer={{ class: "modal-backdrop", press: "click" }}
       onClose={props.onClose}
     >
-      <header class="modal-head">
-        <div>
-          <span class="modal-kicker">本地媒体</span>
-          <h2 id="local-folder-manager-title">管理文件夹</h2>
-          <p class="modal-note">{`已添加 ${sources.length} 个目录 · 移除只删除播放器索引，不会删除原文件。`}</p>
-        </div>
-        <button type="button" class="modal-close" aria-label="关闭文件夹管理" onClick={props.onClose}>
-          ×
-        </button>
-      </header>
+      <ModalHead
+        kicker="本地媒体"
+        title="管理文件夹"
+        titleId="local-folder-manager-title"
+        note={`已添加 ${sources.length} 个目录 · 移除只删除播放器索引，不会删除原文件。`}
+        closeLabel="关闭文件夹管理"
+        onClose={props.onClose}
+      />
       <div class="folder-manager-toolbar">
         <label class="check-field">
           <input

@@ -2,7 +2,7 @@
 // the candidates with their source and length, and the one being applied.
 import { formatClock } from "../music/music-logic";
 import type { LyricSearch } from "./lyric-search";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 export function LyricSearchDialog({ search }: { search: LyricSearch }) {
   const searching = search.searching;
@@ -15,12 +15,7 @@ export function LyricSearchDialog({ search }: { search: LyricSearch }) {
       layer={{ class: "music-lyrics-search-backdrop", press: "pointerdown-self" }}
       onClose={() => search.close()}
     >
-      <header>
-        <h2>搜索歌词</h2>
-        <button type="button" aria-label="关闭歌词搜索" onClick={() => search.close()}>
-          ×
-        </button>
-      </header>
+      <ModalHead look="player" title="搜索歌词" closeLabel="关闭歌词搜索" onClose={() => search.close()} />
       <form
         onSubmit={(event) => {
           event.preventDefault();

@@ -7,7 +7,7 @@ import { AppIcon } from "../ui/AppIcon";
 import { MusicCoverImage } from "./MusicParts";
 import { type CoverTarget, coverTargetName } from "./music-logic";
 import type { MusicCoverCandidate } from "./music-records";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 // ---- The cover chooser --------------------------------------------------
 
@@ -53,16 +53,14 @@ export function CoverChooser(props: CoverChooserProps) {
   };
   return (
     <Dialog as="section" class="scrolling-dialog music-cover-panel" label="查找封面" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
-      <header class="music-panel-head">
-        <div>
-          <span class="music-eyebrow">{CHOOSER_EYEBROW[props.target.type]}</span>
-          <h2>查找封面</h2>
-          <p>{`自动匹配未命中，可以为“${name}”按名称搜索，或手动粘贴图片地址。`}</p>
-        </div>
-        <button type="button" class="modal-close" aria-label="关闭" onClick={props.onClose}>
-          <AppIcon name="x" size={16} />
-        </button>
-      </header>
+      <ModalHead
+        look="music"
+        kicker={CHOOSER_EYEBROW[props.target.type]}
+        title="查找封面"
+        note={`自动匹配未命中，可以为“${name}”按名称搜索，或手动粘贴图片地址。`}
+        closeIcon={<AppIcon name="x" size={16} />}
+        onClose={props.onClose}
+      />
       <div class="dialog-body">
         <div class="music-manual-cover">
           <input class="text-field" type="url" inputMode="url" placeholder="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
@@ -135,9 +133,7 @@ export function TrackEditor(props: {
       layer={{ class: "music-modal-backdrop", press: "click-self" }}
       onClose={() => !props.saving && props.onCancel()}
     >
-      <span class="music-eyebrow">未识别曲目</span>
-      <h2>编辑曲目信息</h2>
-      <p>只修改音乐库本地索引，不会重命名或删除 Qel 云端文件。</p>
+      <ModalHead look="music" kicker="未识别曲目" title="编辑曲目信息" note="只修改音乐库本地索引，不会重命名或删除 Qel 云端文件。" />
       <label>
         曲名
         <input class="text-field" value={title} onInput={(event) => setTitle(event.currentTarget.value)} />
@@ -186,12 +182,7 @@ export function RenameDialog(props: RenameDialogProps) {
   };
   return (
     <Dialog as="section" class="music-edit-panel" label={props.heading} layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={close}>
-      <button type="button" class="modal-close" aria-label={props.closeLabel ?? "关闭"} onClick={close}>
-        ×
-      </button>
-      <span class="music-eyebrow">同步重命名</span>
-      <h2>{props.heading}</h2>
-      <p>{props.note}</p>
+      <ModalHead look="music" kicker="同步重命名" title={props.heading} note={props.note} closeLabel={props.closeLabel} onClose={close} />
       <label>
         {props.field}
         <input

@@ -10,7 +10,7 @@ import { PagedRegion } from "./MusicParts";
 import type { PickerMemory } from "./music-folders";
 import { folderDetailText, folderTypeText } from "./music-logic";
 import type { MusicFolder } from "./music-records";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 export type { PickerMemory } from "./music-folders";
 
@@ -30,24 +30,25 @@ export interface SourcesPanelProps {
 export function SourcesPanel(props: SourcesPanelProps) {
   return (
     <Dialog as="section" class="scrolling-dialog music-source-panel" label="媒体来源" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
-      <header class="music-panel-head">
-        <div>
-          <span class="music-eyebrow">媒体来源</span>
-          <h2>已添加的存储</h2>
-          <p>每个文件源独立扫描和整理，添加新目录不会触发其他源重复处理。</p>
-        </div>
-        <div class="music-panel-actions">
-          <button type="button" class="primary-button" onClick={props.onAdd}>
-            添加存储
-          </button>
-          <button type="button" class="secondary-button" onClick={props.onRefresh}>
-            刷新
-          </button>
-          <button type="button" class="modal-close" aria-label="关闭媒体来源" onClick={props.onClose}>
-            <AppIcon name="x" size={16} />
-          </button>
-        </div>
-      </header>
+      <ModalHead
+        look="music"
+        kicker="媒体来源"
+        title="已添加的存储"
+        note="每个文件源独立扫描和整理，添加新目录不会触发其他源重复处理。"
+        actions={
+          <>
+            <button type="button" class="primary-button" onClick={props.onAdd}>
+              添加存储
+            </button>
+            <button type="button" class="secondary-button" onClick={props.onRefresh}>
+              刷新
+            </button>
+          </>
+        }
+        closeLabel="关闭媒体来源"
+        closeIcon={<AppIcon name="x" size={16} />}
+        onClose={props.onClose}
+      />
       <div class="dialog-body">
         {props.folders.length === 0 ? (
           <div class="music-source-empty">
@@ -196,15 +197,7 @@ export function SourcePicker(props: SourcePickerProps) {
 
   return (
     <Dialog as="section" class="scrolling-dialog music-picker-panel" label="添加存储" layer={{ class: "music-modal-backdrop", press: "click-self" }} onClose={props.onClose}>
-      <header class="music-panel-head">
-        <div>
-          <span class="music-eyebrow">音乐库来源</span>
-          <h2>添加存储</h2>
-        </div>
-        <button type="button" class="modal-close" aria-label="关闭" onClick={props.onClose}>
-          <AppIcon name="x" size={16} />
-        </button>
-      </header>
+      <ModalHead look="music" kicker="音乐库来源" title="添加存储" closeIcon={<AppIcon name="x" size={16} />} onClose={props.onClose} />
       <div class="music-picker-tabs" role="tablist">
         {(["local", "cloud"] as const).map((name) => (
           <button

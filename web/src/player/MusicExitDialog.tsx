@@ -2,7 +2,7 @@
 // window's mini bar; the choice can be remembered.
 import { PlayerIcon } from "./PlayerIcon";
 import type { PlayerClosing } from "./closing";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 export function MusicExitDialog({ closing }: { closing: PlayerClosing }) {
   const { remember } = closing.exitDialog;
@@ -14,12 +14,13 @@ export function MusicExitDialog({ closing }: { closing: PlayerClosing }) {
       layer={{ class: "music-exit-layer", press: "pointerdown-self" }}
       onClose={() => closing.dismiss()}
     >
-      <header>
-        <h2>关闭音乐播放窗口</h2>
-        <button type="button" aria-label="取消关闭" onClick={() => closing.dismiss()}>
-          <PlayerIcon name="close" size={18} />
-        </button>
-      </header>
+      <ModalHead
+        look="player"
+        title="关闭音乐播放窗口"
+        closeLabel="取消关闭"
+        closeIcon={<PlayerIcon name="close" size={18} />}
+        onClose={() => closing.dismiss()}
+      />
       <p>选择是否继续在音乐库中使用迷你播放条控制当前音乐。</p>
       <label class="music-exit-remember">
         <input

@@ -1,22 +1,21 @@
 // The help dialog of the player's keys, group by group.
 import { PlayerIcon } from "./PlayerIcon";
 import { SHORTCUT_GROUPS } from "./shortcuts";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 const capsOf = (keys: string) => keys.split(" / ");
 
 export function ShortcutHelp({ onClose }: { onClose: () => void }) {
   return (
     <Dialog class="player-shortcut-dialog" label="播放器快捷键" modal={false} layer={{ class: "player-shortcut-layer", press: "pointerdown-self" }} onClose={onClose}>
-      <header>
-        <div>
-          <h2>播放器快捷键</h2>
-          <p>在播放窗口获得焦点时生效，输入框内不会触发</p>
-        </div>
-        <button type="button" aria-label="关闭快捷键说明" onClick={onClose}>
-          <PlayerIcon name="close" size={18} />
-        </button>
-      </header>
+      <ModalHead
+        look="player"
+        title="播放器快捷键"
+        note="在播放窗口获得焦点时生效，输入框内不会触发"
+        closeLabel="关闭快捷键说明"
+        closeIcon={<PlayerIcon name="close" size={18} />}
+        onClose={onClose}
+      />
       <div class="player-shortcut-groups">
         {SHORTCUT_GROUPS.map((group) => (
           <section key={group.title} class="player-shortcut-group">

@@ -1,5 +1,5 @@
 // The help centre of the application menu.
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 
 export function HelpDialog({ onClose }: { onClose: () => void }) {
   return (
@@ -11,12 +11,7 @@ export function HelpDialog({ onClose }: { onClose: () => void }) {
       escape="layer"
       onClose={onClose}
     >
-      <header class="modal-head">
-        <h2 id="help-dialog-title">帮助中心</h2>
-        <button type="button" class="modal-close" aria-label="关闭" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <ModalHead title="帮助中心" titleId="help-dialog-title" onClose={onClose} />
       <p>常用操作：</p>
       <ul>
         <li>首页可打开本地文件或输入媒体 URL。</li>

@@ -10,7 +10,7 @@ import { setHardwareAccelerationEnabled } from "../player/playback-core-commands
 import { type SubtitleProviderEntry, providerEntries } from "../player/subtitles/providers";
 import { getAppVersion } from "../shell/shell-commands";
 import { AppIcon } from "../ui/AppIcon";
-import { Dialog } from "../ui/Dialog";
+import { Dialog, ModalHead } from "../ui/Dialog";
 import {
   CACHE_CATEGORIES,
   RATE_TICKS,
@@ -455,15 +455,13 @@ function CacheConfirm({ session }: { session: SettingsSession }) {
       layer={{ class: "modal-backdrop settings-cache-confirm-backdrop", press: "click", nested: true }}
       onClose={() => session.cancelClearing()}
     >
-      <header class="modal-head">
-        <div>
-          <span class="modal-kicker">CACHE MANAGEMENT</span>
-          <h2 id="settings-cache-confirm-title">{`确认清理${label}`}</h2>
-        </div>
-        <button type="button" class="modal-close" aria-label="关闭确认弹窗" onClick={() => session.cancelClearing()}>
-          ×
-        </button>
-      </header>
+      <ModalHead
+        kicker="CACHE MANAGEMENT"
+        title={`确认清理${label}`}
+        titleId="settings-cache-confirm-title"
+        closeLabel="关闭确认弹窗"
+        onClose={() => session.cancelClearing()}
+      />
       <p class="modal-note">清理只会删除可重新生成的缓存，不会删除视频文件、影库记录或播放记录。请确认需要保留的内容。</p>
       {offersPreserveLibrary(confirmation.category) ? (
         <label class="settings-preserve">
@@ -538,15 +536,7 @@ export function SettingsDialog({ onClose, onRateChange, onShowProgressChange, co
       onEscape={() => (session.state.confirmation ? session.cancelClearing() : onClose())}
       beside={<CacheConfirm session={session} />}
     >
-      <header class="settings-head">
-        <div>
-          <span class="modal-kicker">ZOZIVEDED PREFERENCES</span>
-          <h2 id="settings-title">设置</h2>
-        </div>
-        <button type="button" class="modal-close" aria-label="关闭设置" onClick={onClose}>
-          ×
-        </button>
-      </header>
+      <ModalHead look="settings" kicker="ZOZIVEDED PREFERENCES" title="设置" titleId="settings-title" closeLabel="关闭设置" onClose={onClose} />
       <div class="settings-body">
         <nav class="settings-tabs" role="tablist" aria-label="设置分类">
           {TABS.map((entry) => (

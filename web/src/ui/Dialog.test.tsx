@@ -1,7 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/preact";
 import { describe, expect, it, vi } from "vitest";
 
-import { Dialog, type LayerPress } from "./Dialog";
+import { Dialog, type LayerPress, ModalHead } from "./Dialog";
 
 function shown(press: LayerPress, extra: Partial<Parameters<typeof Dialog>[0]> = {}) {
   const onClose = vi.fn();
@@ -121,5 +121,74 @@ describe("dialog frame", () => {
     expect(document.activeElement).toBe(panel);
     expect(panel.getAttribute("tabindex")).toBe("-1");
     expect(view.getByText("旁边").parentElement?.className).toBe("layer");
+  });
+});
+
+describe("dialog head", () => {
+  it("names the dialog through its title and closes through its labelled button, after the head's own buttons", () => {
+    const onClose = vi.fn();
+    const view = render(
+      <Dialog class="a" labelledBy="head-title">
+        <ModalHead
+          kicker="来源"
+          title="标题"
+          titleId="head-title"
+          note="说明"
+          extra={<em>补充</em>}
+          actions={<button type="button">添加</button>}
+          closeLabel="关闭来源"
+          onClose={onClose}
+        />
+      </Dialog>,
+    );
+    view.getByRole("dialog", { name: "标题" });
+    const head = view.container.querySelector("header")!;
+    expect(head.className).toBe("modal-head");
+    expect(head.querySelector(".modal-kicker")?.textContent).toBe("来源");
+    expect(head.querySelector("p.modal-note")?.textContent).toBe("说明");
+    expect(head.querySelector(".modal-note + em")?.textContent).toBe("补充");
+    const buttons = [...head.querySelectorAll(".modal-head-actions > button")].map((button) => button.getAttribute("aria-label") ?? button.textContent);
+    expect(buttons).toEqual(["添加", "关闭来源"]);
+    fireEvent.click(view.getByRole("button", { name: "关闭来源" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows only the parts it is given: no kicker, note or close button of its own", () => {
+    const view = render(<ModalHead title="新建文件夹" />);
+    const head = view.container.querySelector("header")!;
+    expect(head.querySelectorAll("span, p, button")).toHaveLength(0);
+    expect(head.querySelector("h2")?.hasAttribute("id")).toBe(false);
+    act(() => view.unmount());
+
+    const onClose = vi.fn();
+    const closable = render(<ModalHead title="帮助" onClose={onClose} />);
+    const close = closable.getByRole("button", { name: "关闭" });
+    expect(close.textContent).toBe("×");
+    expect(close.parentElement?.tagName).toBe("HEADER");
+  });
+
+  // Each look names the parts of the same head as its dialogs' styles
+  // expect; an empty name leaves the part without a class.
+  it.each([
+    ["settings", "settings-head", "modal-kicker", "modal-note", "modal-close"],
+    ["music", "music-panel-head", "music-eyebrow", null, "modal-close"],
+    ["account", "account-modal-header", "modal-kicker", "account-modal-note", "account-modal-close"],
+    ["player", null, "music-lyrics-eyebrow", null, null],
+    ["subtitles", "subtitle-search-head", null, null, "subtitle-search-close"],
+  ] as const)("the %s look", (look, head, kicker, note, close) => {
+    const view = render(<ModalHead look={look} kicker="小标" title="标题" note="说明" onClose={() => undefined} />);
+    const header = view.container.querySelector("header")!;
+    expect(header.getAttribute("class")).toBe(head);
+    expect(header.querySelector("span")?.getAttribute("class")).toBe(kicker);
+    expect(header.querySelector("p")?.getAttribute("class")).toBe(note);
+    expect(header.querySelector("button")?.getAttribute("class")).toBe(close);
+  });
+
+  it("shows the close button's own glyph, and disables it while asked", () => {
+    const view = render(<ModalHead title="封面" closeIcon={<svg data-testid="glyph" />} closeDisabled onClose={() => undefined} />);
+    const close = view.getByRole("button", { name: "关闭" }) as HTMLButtonElement;
+    expect(close.disabled).toBe(true);
+    expect(close.textContent).toBe("");
+    view.getByTestId("glyph");
   });
 });

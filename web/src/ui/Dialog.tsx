@@ -151,30 +151,68 @@ export function Dialog(props: DialogProps) {
   );
 }
 
+// How a head is styled: the common look, and those of the dialogs that
+// style the same head under class names of their own (the settings
+// window, the music page, the account dialog, the playback window's
+// dialogs and its subtitle search). An empty name leaves that part of the
+// head without a class, for a look that styles it by its element.
+const HEAD_LOOKS = {
+  modal: { head: "modal-head", kicker: "modal-kicker", note: "modal-note", close: "modal-close" },
+  settings: { head: "settings-head", kicker: "modal-kicker", note: "modal-note", close: "modal-close" },
+  music: { head: "music-panel-head", kicker: "music-eyebrow", note: "", close: "modal-close" },
+  account: { head: "account-modal-header", kicker: "modal-kicker", note: "account-modal-note", close: "account-modal-close" },
+  player: { head: "", kicker: "music-lyrics-eyebrow", note: "", close: "" },
+  subtitles: { head: "subtitle-search-head", kicker: "", note: "", close: "subtitle-search-close" },
+} as const;
+
+export type HeadLook = keyof typeof HEAD_LOOKS;
+
 export interface ModalHeadProps {
+  look?: HeadLook;
   kicker?: ComponentChildren;
   title: ComponentChildren;
   titleId?: string;
   note?: ComponentChildren;
   // Shown under the note, inside the head's text.
   extra?: ComponentChildren;
+  // Buttons shown before the close button.
+  actions?: ComponentChildren;
+  // Without it the head has no close button: the dialog closes through
+  // its own buttons.
+  onClose?(): void;
   closeLabel?: string;
-  onClose(): void;
+  // What the close button shows; "×" by default.
+  closeIcon?: ComponentChildren;
+  closeDisabled?: boolean;
 }
 
-// The common head of a modal: kicker, title and note, and the close button.
+const named = (name: string) => name || undefined;
+
+// The common head of a dialog: kicker, title and note, the head's own
+// buttons and the close button.
 export function ModalHead(props: ModalHeadProps) {
+  const look = HEAD_LOOKS[props.look ?? "modal"];
+  const close = props.onClose ? (
+    <button type="button" class={named(look.close)} aria-label={props.closeLabel ?? "关闭"} disabled={props.closeDisabled} onClick={props.onClose}>
+      {props.closeIcon ?? "×"}
+    </button>
+  ) : null;
   return (
-    <header class="modal-head">
+    <header class={named(look.head)}>
       <div>
-        {props.kicker !== undefined ? <span class="modal-kicker">{props.kicker}</span> : null}
+        {props.kicker !== undefined ? <span class={named(look.kicker)}>{props.kicker}</span> : null}
         <h2 id={props.titleId}>{props.title}</h2>
-        {props.note !== undefined ? <p class="modal-note">{props.note}</p> : null}
+        {props.note !== undefined ? <p class={named(look.note)}>{props.note}</p> : null}
         {props.extra}
       </div>
-      <button type="button" class="modal-close" aria-label={props.closeLabel ?? "关闭"} onClick={props.onClose}>
-        ×
-      </button>
+      {props.actions !== undefined ? (
+        <div class="modal-head-actions">
+          {props.actions}
+          {close}
+        </div>
+      ) : (
+        close
+      )}
     </header>
   );
 }

@@ -7,7 +7,7 @@ import { type MediaItem, resolveImageAddress, withoutMediaExtension } from "../.
 import { findMusicTrackCoverCandidates, setMusicTrackCover } from "../../music/music-commands";
 import type { MusicCoverCandidate } from "../../music/music-records";
 import { errorMessage } from "../../shell/transport";
-import { Dialog } from "../../ui/Dialog";
+import { TrackDialog } from "./TrackDialog";
 
 export interface TrackCoverDialogProps {
   track: MediaItem;
@@ -62,28 +62,16 @@ export function TrackCoverDialog({ track, onApplied, onClose }: TrackCoverDialog
       setApplying(false);
     }
   };
-  const close = () => {
-    if (!applying) onClose();
-  };
-
   return (
-    <Dialog
-      as="section"
-      class="music-cover-panel music-track-cover-dialog"
-      label="更换歌曲封面"
-      layer={{ class: "music-track-cover-backdrop", press: "pointerdown-self" }}
-      onClose={close}
+    <TrackDialog
+      class="music-cover-panel"
+      kicker="歌曲封面"
+      title="更换歌曲封面"
+      note={`为“${title}”按名称搜索封面，或粘贴图片地址直接应用。`}
+      locked={applying}
+      closeDisabledWhileLocked
+      onClose={onClose}
     >
-      <header>
-        <div>
-          <span class="music-lyrics-eyebrow">歌曲封面</span>
-          <h2>更换歌曲封面</h2>
-          <p>{`为“${title}”按名称搜索封面，或粘贴图片地址直接应用。`}</p>
-        </div>
-        <button type="button" aria-label="关闭" disabled={applying} onClick={close}>
-          ×
-        </button>
-      </header>
       <div class="music-track-cover-row">
         <input placeholder="粘贴图片地址" aria-label="粘贴图片地址" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
         <button type="button" disabled={!address.trim() || applying} onClick={() => void apply(address)}>
@@ -133,6 +121,6 @@ export function TrackCoverDialog({ track, onApplied, onClose }: TrackCoverDialog
           <p>输入歌曲名称后搜索，也可以直接应用图片地址。</p>
         </div>
       )}
-    </Dialog>
+    </TrackDialog>
   );
 }

@@ -5,8 +5,8 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { MediaItem } from "../../media/media-model";
 import { mediaSource } from "../../media/media-source";
 import { errorMessage } from "../../shell/transport";
+import { TrackDialog } from "./TrackDialog";
 import { type RenamedTrackUpdate, renameStartName, renameTrackFile } from "./track-rename";
-import { Dialog } from "../../ui/Dialog";
 
 export interface TrackRenameDialogProps {
   item: MediaItem;
@@ -33,27 +33,18 @@ export function TrackRenameDialog({ item, onRenamed, onClose }: TrackRenameDialo
       setSaving(false);
     }
   };
-  const close = () => {
+  const cancel = () => {
     if (!saving) onClose();
   };
   return (
-    <Dialog
-      as="section"
-      class="music-edit-panel music-track-cover-dialog"
-      label="修改音乐文件名"
-      layer={{ class: "music-track-cover-backdrop", press: "pointerdown-self" }}
-      onClose={close}
+    <TrackDialog
+      class="music-edit-panel"
+      kicker="同步重命名"
+      title="修改音乐文件名"
+      note={cloud ? "保存后会同步修改 Qel 云端真实文件名，并更新播放列表。" : "保存后会同步修改本地真实文件名，并更新播放列表。"}
+      locked={saving}
+      onClose={onClose}
     >
-      <header>
-        <div>
-          <span class="music-lyrics-eyebrow">同步重命名</span>
-          <h2>修改音乐文件名</h2>
-          <p>{cloud ? "保存后会同步修改 Qel 云端真实文件名，并更新播放列表。" : "保存后会同步修改本地真实文件名，并更新播放列表。"}</p>
-        </div>
-        <button type="button" aria-label="关闭" onClick={close}>
-          ×
-        </button>
-      </header>
       <div class="music-track-cover-row">
         <input
           ref={field}
@@ -72,13 +63,13 @@ export function TrackRenameDialog({ item, onRenamed, onClose }: TrackRenameDialo
         </p>
       ) : null}
       <div class="music-track-cover-row">
-        <button type="button" class="is-secondary" onClick={close}>
+        <button type="button" class="is-secondary" onClick={cancel}>
           取消
         </button>
         <button type="button" disabled={!name.trim() || saving} onClick={() => void save()}>
           {saving ? "正在同步" : "确认重命名"}
         </button>
       </div>
-    </Dialog>
+    </TrackDialog>
   );
 }

@@ -12,7 +12,7 @@ import {
   downloadButton,
 } from "./online-search";
 import { SUBTITLE_PROVIDER_INFO, type SubtitleProviderEntry, type SubtitleProviderId } from "./providers";
-import { Dialog } from "../../ui/Dialog";
+import { Dialog, ModalHead } from "../../ui/Dialog";
 
 function ProviderCard({ search, provider }: { search: OnlineSubtitleSearch; provider: SubtitleProviderEntry }) {
   const configured = provider.enabled && provider.credential.trim() !== "";
@@ -149,12 +149,7 @@ export function SubtitleSearchWindow({ search }: { search: OnlineSubtitleSearch 
   const classes = state.managerView ? "subtitle-search-window is-provider-manager" : "subtitle-search-window";
   return (
     <Dialog panelRef={windowRef} class={classes} label={state.managerView ? "管理字幕源" : "搜索在线字幕"} modal={false}>
-      <header class="subtitle-search-head">
-        <h2>{state.managerView ? "管理字幕源" : "搜索在线字幕"}</h2>
-        <button type="button" class="subtitle-search-close" aria-label="关闭" onClick={() => search.close()}>
-          ×
-        </button>
-      </header>
+      <ModalHead look="subtitles" title={state.managerView ? "管理字幕源" : "搜索在线字幕"} onClose={() => search.close()} />
       {state.managerView ? (
         <div class="subtitle-provider-manager">
           <button type="button" class="adjust-text-button" onClick={() => search.showManager(false)}>
