@@ -211,8 +211,10 @@ CommandResult<std::string> download_subtitle_file(const support::HttpClient& cli
   }
   switch (phase) {
     case Phase::waiting:
-      // A redirect whose body passed the cap: no file came.
-      if (!reply && reply.error().kind == support::HttpErrorKind::too_large) {
+      // A redirect whose body passed the cap, or ran out of time: no file
+      // came, and the message says why.
+      if (!reply && (reply.error().kind == support::HttpErrorKind::too_large ||
+                     reply.error().is_timeout())) {
         return fail(error("subtitle_file_network_failed",
                           std::string(step.rejected_label) + "：" +
                               std::string(support::http_failure_reason(reply.error().kind)),

@@ -77,6 +77,8 @@ TEST_F(HostileAnswersTest, AFileThatTricklesEndsTheDownload) {
 // the body no receiver sees is capped too, and the download ends at once
 // without following it.
 TEST_F(HostileAnswersTest, AFileBehindARedirectWhoseBodyNeverEndsEndsTheDownload) {
+  // The cap, not the rate floor, must end it, however busy the machine.
+  services.rate_floor = support::RateFloor{1000, std::chrono::seconds(15)};
   const std::string target = double_.host_file({"target.srt", srt_of(100), {}, "text/plain"});
   const std::string link = double_.host_file({"moved.srt", "1", {}, "text/plain"});
   Answer redirect = Answer::redirect(target);
